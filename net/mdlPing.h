@@ -1,0 +1,55 @@
+#pragma once
+// One ICMP echo to a dotted IPv4 address, and the words for its status.
+#include <QString>
+#include <cstddef>
+#include <cstdint>
+
+namespace mdlPing {
+
+struct EchoOptions {
+    std::uint8_t Ttl;
+    std::uint8_t Tos;
+    std::uint8_t Flags;
+    std::uint8_t OptionsSize;
+    std::uint32_t OptionsData;
+};
+
+inline constexpr std::size_t kReplyDataLength = 250;
+
+// The platform's 28-byte echo reply followed by a text area. Data and OptionsData are tokens
+// into SendEcho's own buffer and mean nothing once it has returned.
+struct EchoReply {
+    std::uint32_t Address;
+    std::int32_t Status;
+    std::int32_t RoundTripTime;
+    std::uint16_t DataSize;
+    std::uint16_t Reserved;
+    std::uint32_t Data;
+    EchoOptions Options;
+    char16_t ReplyData[kReplyDataLength];
+};
+static_assert(offsetof(EchoReply, ReplyData) == 28);
+
+// The main window's session counters, kept here.
+inline std::int16_t PingCount = 0;
+inline std::int16_t SuccessCount = 0;
+inline std::int16_t LossCount = 0;
+
+// RoundTripTime when a reply came back, else -Status. An address text that does not convert
+// throws numeric::Error before anything is started, and `reply` is left as it was.
+std::int32_t SendEcho(const QString &address, EchoReply &reply);
+
+// The address in network byte order as it lies in memory, or 0 for fewer than four parts.
+// Throws numeric::Error: Range for a fifth part, Type for an empty or non-numeric part,
+// Overflow for a part outside the 32-bit signed range.
+std::int32_t DottedQuadToAddress(QString address);
+
+QString EchoStatusText(const std::int32_t &status);
+
+bool StartSockets();
+bool StopSockets();
+
+std::int32_t HighByte(std::int16_t word);
+std::int32_t LowByte(std::int16_t word);
+
+} // namespace mdlPing

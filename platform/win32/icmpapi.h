@@ -1,0 +1,89 @@
+#pragma once
+// The ICMP helper library: one echo request per call, answered into the caller's buffer.
+#include "win32/types.h"
+
+#include <cstddef>
+
+namespace win32 {
+
+struct IP_OPTION_INFORMATION {
+    BYTE Ttl;
+    BYTE Tos;
+    BYTE Flags;
+    BYTE OptionsSize;
+    PTR32 OptionsData;
+};
+static_assert(sizeof(IP_OPTION_INFORMATION) == 8);
+
+struct ICMP_ECHO_REPLY {
+    IPAddr Address;
+    LONG Status;
+    LONG RoundTripTime;
+    WORD DataSize;
+    WORD Reserved;
+    PTR32 Data;
+    IP_OPTION_INFORMATION Options;
+};
+static_assert(sizeof(ICMP_ECHO_REPLY) == 28);
+static_assert(offsetof(ICMP_ECHO_REPLY, Data) == 16);
+static_assert(offsetof(ICMP_ECHO_REPLY, Options) == 20);
+
+inline constexpr LONG IP_SUCCESS = 0;
+inline constexpr LONG IP_BUF_TOO_SMALL = 11001;
+inline constexpr LONG IP_DEST_NET_UNREACHABLE = 11002;
+inline constexpr LONG IP_DEST_HOST_UNREACHABLE = 11003;
+inline constexpr LONG IP_DEST_PROT_UNREACHABLE = 11004;
+inline constexpr LONG IP_DEST_PORT_UNREACHABLE = 11005;
+inline constexpr LONG IP_NO_RESOURCES = 11006;
+inline constexpr LONG IP_BAD_OPTION = 11007;
+inline constexpr LONG IP_HW_ERROR = 11008;
+inline constexpr LONG IP_PACKET_TOO_BIG = 11009;
+inline constexpr LONG IP_REQ_TIMED_OUT = 11010;
+inline constexpr LONG IP_BAD_REQ = 11011;
+inline constexpr LONG IP_BAD_ROUTE = 11012;
+inline constexpr LONG IP_TTL_EXPIRED_TRANSIT = 11013;
+inline constexpr LONG IP_TTL_EXPIRED_REASSEM = 11014;
+inline constexpr LONG IP_PARAM_PROBLEM = 11015;
+inline constexpr LONG IP_SOURCE_QUENCH = 11016;
+inline constexpr LONG IP_OPTION_TOO_BIG = 11017;
+inline constexpr LONG IP_BAD_DESTINATION = 11018;
+inline constexpr LONG IP_GENERAL_FAILURE = 11050;
+
+HANDLE IcmpCreateFile();
+BOOL IcmpCloseHandle(HANDLE IcmpHandle);
+// Gives the number of replies in ReplyBuffer: 1 for an echo reply, 0 otherwise, with the
+// reason in the Status of the record at the start of the buffer (when it has room for one).
+DWORD IcmpSendEcho(HANDLE IcmpHandle, IPAddr DestinationAddress, const void *RequestData,
+                   WORD RequestSize, const IP_OPTION_INFORMATION *RequestOptions,
+                   void *ReplyBuffer, DWORD ReplySize, DWORD Timeout);
+
+class IcmpApi
+{
+public:
+    virtual ~IcmpApi() = default;
+    virtual HANDLE IcmpCreateFile() = 0;
+    virtual BOOL IcmpCloseHandle(HANDLE handle) = 0;
+    virtual DWORD IcmpSendEcho(HANDLE handle, IPAddr destination, const void *requestData,
+                               WORD requestSize, const IP_OPTION_INFORMATION *requestOptions,
+                               void *replyBuffer, DWORD replySize, DWORD timeout) = 0;
+};
+
+IcmpApi *InstallIcmpApi(IcmpApi *api);
+
+// Which sockets the real library may open: a test refuses one kind to drive the other path.
+enum class IcmpSocketKind { Datagram, Raw };
+
+class IcmpSocketFactory
+{
+public:
+    virtual ~IcmpSocketFactory() = default;
+    // A non-blocking, close-on-exec ICMP socket, or -1 with errno set.
+    virtual int Open(IcmpSocketKind kind) = 0;
+};
+
+IcmpSocketFactory *InstallIcmpSocketFactory(IcmpSocketFactory *factory);
+
+// The kind of socket the last successful IcmpCreateFile of this thread opened.
+IcmpSocketKind LastIcmpSocketKind();
+
+} // namespace win32

@@ -1,0 +1,98 @@
+#include "win32/resolver.h"
+#include "win32/seam.h"
+#include "win32/winsock.h"
+
+#include <arpa/inet.h>
+#include <cerrno>
+#include <climits>
+#include <cstring>
+#include <netdb.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace win32 {
+namespace {
+
+class SystemResolver final : public HostResolver
+{
+public:
+    int LocalHostName(std::string &name) override
+    {
+        char buffer[HOST_NAME_MAX + 1] = {};
+        if (::gethostname(buffer, sizeof buffer - 1) != 0)
+            return errno;
+        name = buffer;
+        return 0;
+    }
+
+    LookupResult LookupIPv4(const std::string &name) override
+    {
+        LookupResult result;
+        addrinfo hints{};
+        hints.ai_family = AF_INET;
+        hints.ai_socktype = SOCK_STREAM; // one entry per address, not one per socket type
+        hints.ai_flags = AI_CANONNAME;
+        addrinfo *list = nullptr;
+        errno = 0;
+        result.gaiError = ::getaddrinfo(name.c_str(), nullptr, &hints, &list);
+        if (result.gaiError != 0) {
+            result.sysErrno = errno;
+            return result;
+        }
+        if (list && list->ai_canonname)
+            result.canonicalName = list->ai_canonname;
+        for (addrinfo *ai = list; ai; ai = ai->ai_next) {
+            if (ai->ai_family != AF_INET || ai->ai_addrlen < sizeof(sockaddr_in))
+                continue;
+            sockaddr_in sin;
+            std::memcpy(&sin, ai->ai_addr, sizeof sin);
+            std::array<BYTE, 4> bytes;
+            std::memcpy(bytes.data(), &sin.sin_addr.s_addr, 4);
+            bool seen = false;
+            for (auto const &a : result.addresses)
+                seen = seen || a == bytes;
+            if (!seen)
+                result.addresses.push_back(bytes);
+        }
+        ::freeaddrinfo(list);
+        return result;
+    }
+};
+
+SystemResolver systemResolver;
+
+} // namespace
+
+Seam<HostResolver> &ResolverSeam()
+{
+    static Seam<HostResolver> seam(systemResolver);
+    return seam;
+}
+
+HostResolver *InstallHostResolver(HostResolver *resolver)
+{
+    return ResolverSeam().Install(resolver);
+}
+
+int WsaErrorFromLookup(int gaiError, int sysErrno)
+{
+    switch (gaiError) {
+    case EAI_NONAME:
+        return WSAHOST_NOT_FOUND;
+    case EAI_AGAIN:
+        return WSATRY_AGAIN;
+    case EAI_NODATA:
+    case EAI_ADDRFAMILY:
+        return WSANO_DATA;
+    case EAI_MEMORY:
+        return WSAENOBUFS;
+    case EAI_SYSTEM:
+        return sysErrno == ENOMEM ? WSAENOBUFS : WSANO_RECOVERY;
+    case EAI_FAIL:
+    default:
+        return WSANO_RECOVERY;
+    }
+}
+
+} // namespace win32

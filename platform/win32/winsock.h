@@ -1,0 +1,78 @@
+#pragma once
+// Windows Sockets 1.1, as much of it as this program calls, in its 32-bit record layouts.
+#include "win32/types.h"
+
+#include <cstddef>
+
+namespace win32 {
+
+inline constexpr int SOCKET_ERROR = -1;
+
+inline constexpr int WSAEFAULT = 10014;
+inline constexpr int WSAENOBUFS = 10055;
+inline constexpr int WSAENETDOWN = 10050;
+inline constexpr int WSAVERNOTSUPPORTED = 10092;
+inline constexpr int WSANOTINITIALISED = 10093;
+inline constexpr int WSAHOST_NOT_FOUND = 11001;
+inline constexpr int WSATRY_AGAIN = 11002;
+inline constexpr int WSANO_RECOVERY = 11003;
+inline constexpr int WSANO_DATA = 11004;
+
+inline constexpr short kAddressFamilyInet = 2;
+
+inline constexpr std::size_t WSADESCRIPTION_LEN = 256;
+inline constexpr std::size_t WSASYS_STATUS_LEN = 128;
+
+struct WSADATA {
+    WORD wVersion;
+    WORD wHighVersion;
+    char szDescription[WSADESCRIPTION_LEN + 1];
+    char szSystemStatus[WSASYS_STATUS_LEN + 1];
+    WORD iMaxSockets;
+    WORD iMaxUdpDg;
+    PTR32 lpVendorInfo;
+};
+static_assert(sizeof(WSADATA) == 400);
+static_assert(offsetof(WSADATA, szDescription) == 4);
+static_assert(offsetof(WSADATA, szSystemStatus) == 261);
+static_assert(offsetof(WSADATA, iMaxSockets) == 390);
+static_assert(offsetof(WSADATA, iMaxUdpDg) == 392);
+static_assert(offsetof(WSADATA, lpVendorInfo) == 396);
+
+// Every pointer is a PTR32 token: h_addr_list leads to a zero-terminated list of tokens, each
+// of h_length address bytes in network order.
+struct hostent {
+    PTR32 h_name;
+    PTR32 h_aliases;
+    short h_addrtype;
+    short h_length;
+    PTR32 h_addr_list;
+};
+static_assert(sizeof(hostent) == 16);
+static_assert(offsetof(hostent, h_length) == 10);
+static_assert(offsetof(hostent, h_addr_list) == 12);
+
+int WSAStartup(WORD wVersionRequested, WSADATA *lpWSAData);
+int WSACleanup();
+int gethostname(char *name, int namelen);
+// The entry lives in storage of the calling thread until that thread's next call.
+hostent *gethostbyname(const char *name);
+int WSAGetLastError();
+void WSASetLastError(int error);
+
+class SocketsApi
+{
+public:
+    virtual ~SocketsApi() = default;
+    virtual int WSAStartup(WORD wVersionRequested, WSADATA *lpWSAData) = 0;
+    virtual int WSACleanup() = 0;
+    virtual int gethostname(char *name, int namelen) = 0;
+    virtual hostent *gethostbyname(const char *name) = 0;
+    virtual int WSAGetLastError() = 0;
+    virtual void WSASetLastError(int error) = 0;
+};
+
+// nullptr puts back the real layer; gives the one replaced.
+SocketsApi *InstallSocketsApi(SocketsApi *api);
+
+} // namespace win32
