@@ -1,0 +1,227 @@
+// The real ICMP library against loopback, in the machine's own namespace: 127.0.0.1 only.
+#include "mdlPing.h"
+#include "support/fakes.h"
+#include "win32/icmpapi.h"
+
+#include <QTest>
+#include <arpa/inet.h>
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <unistd.h>
+
+using namespace win32;
+
+namespace {
+
+const IPAddr kLoopback = inet_addr("127.0.0.1");
+
+// Refuses the kinds it is told to, with the errno it is told; opens the rest for real.
+class RefusingFactory final : public IcmpSocketFactory
+{
+public:
+    int datagramErrno = 0;
+    int rawErrno = 0;
+    int opened = 0;
+
+    int Open(IcmpSocketKind kind) override
+    {
+        int refuse = kind == IcmpSocketKind::Datagram ? datagramErrno : rawErrno;
+        if (refuse) {
+            errno = refuse;
+            return -1;
+        }
+        IcmpSocketFactory *real = InstallIcmpSocketFactory(nullptr);
+        int fd = real->Open(kind);
+        int saved = errno;
+        InstallIcmpSocketFactory(this);
+        errno = saved;
+        if (fd >= 0)
+            ++opened;
+        return fd;
+    }
+};
+using InstalledFactory = fakes::Installed<IcmpSocketFactory, InstallIcmpSocketFactory>;
+
+// Standard error of the code run by `f`.
+template <class F>
+QByteArray CaptureStderr(F f)
+{
+    int pipes[2];
+    if (::pipe2(pipes, O_NONBLOCK) != 0)
+        return {};
+    int saved = ::dup(2);
+    ::dup2(pipes[1], 2);
+    f();
+    ::dup2(saved, 2);
+    ::close(saved);
+    ::close(pipes[1]);
+    QByteArray out;
+    char buf[1024];
+    ssize_t n;
+    while ((n = ::read(pipes[0], buf, sizeof buf)) > 0)
+        out.append(buf, n);
+    ::close(pipes[0]);
+    return out;
+}
+
+} // namespace
+
+class tst_IcmpLoopback : public QObject
+{
+    Q_OBJECT
+
+private:
+    fakes::MessageRecorder boxes;
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        HANDLE h = IcmpCreateFile();
+        if (h == INVALID_HANDLE_VALUE)
+            QP_SKIP_OR_FAIL("this machine lets the process open no ICMP socket");
+        IcmpCloseHandle(h);
+    }
+
+    void sendEchoToLoopback()
+    {
+        fakes::InstalledBoxes b(boxes);
+        mdlPing::EchoReply reply{};
+        std::int32_t result = mdlPing::SendEcho("127.0.0.1", reply);
+        QCOMPARE(reply.Status, 0);
+        QCOMPARE(result, reply.RoundTripTime);
+        QVERIFY(reply.RoundTripTime >= 0 && reply.RoundTripTime < 255);
+        QCOMPARE(reply.Address, kLoopback);
+        QCOMPARE(int(reply.DataSize), 9);
+        QCOMPARE(QString::fromUtf16(reply.ReplyData, 9), QString("Echo This"));
+        QVERIFY(reply.Options.Ttl > 0);
+        QVERIFY(boxes.boxes.empty());
+    }
+
+    void replyFillsTheBufferAndNoMore()
+    {
+        // Exactly room for the record, the data and 8 spare bytes, in a fenced area.
+        const DWORD size = sizeof(ICMP_ECHO_REPLY) + 9 + 8;
+        std::vector<unsigned char> area(size + 64, 0xAB);
+        HANDLE h = IcmpCreateFile();
+        QCOMPARE(IcmpSendEcho(h, kLoopback, "Echo This", 9, nullptr, area.data(), size, 255),
+                 DWORD{1});
+        IcmpCloseHandle(h);
+        ICMP_ECHO_REPLY head;
+        std::memcpy(&head, area.data(), sizeof head);
+        QCOMPARE(head.Status, 0);
+        QCOMPARE(head.Address, kLoopback);
+        QCOMPARE(ResolvePtr32(head.Data), static_cast<void *>(area.data() + sizeof head));
+        QCOMPARE(QByteArray(reinterpret_cast<char *>(area.data() + sizeof head), 9),
+                 QByteArray("Echo This"));
+        for (std::size_t i = size; i < area.size(); ++i)
+            QCOMPARE(int(area[i]), 0xAB);
+    }
+
+    void refusedRequests_data()
+    {
+        QTest::addColumn<quint32>("destination");
+        QTest::addColumn<int>("replySize");
+        QTest::addColumn<int>("status");
+        QTest::newRow("0.0.0.0") << quint32(0) << 278 << int(IP_BAD_DESTINATION);
+        QTest::newRow("limited broadcast") << quint32(0xFFFFFFFF) << 278 << int(IP_BAD_DESTINATION);
+        QTest::newRow("buffer without room for the data")
+            << quint32(kLoopback) << 40 << int(IP_BUF_TOO_SMALL);
+    }
+
+    void refusedRequests()
+    {
+        QFETCH(quint32, destination);
+        QFETCH(int, replySize);
+        QFETCH(int, status);
+        std::vector<unsigned char> buffer(278, 0);
+        HANDLE h = IcmpCreateFile();
+        QCOMPARE(IcmpSendEcho(h, destination, "Echo This", 9, nullptr, buffer.data(),
+                              DWORD(replySize), 255),
+                 DWORD{0});
+        IcmpCloseHandle(h);
+        ICMP_ECHO_REPLY head;
+        std::memcpy(&head, buffer.data(), sizeof head);
+        QCOMPARE(int(head.Status), status);
+    }
+
+    void bufferTooSmallForARecordIsLeftAlone()
+    {
+        unsigned char tiny[16];
+        std::memset(tiny, 0xAB, sizeof tiny);
+        HANDLE h = IcmpCreateFile();
+        QCOMPARE(IcmpSendEcho(h, kLoopback, "Echo This", 9, nullptr, tiny, sizeof tiny, 255),
+                 DWORD{0});
+        IcmpCloseHandle(h);
+        for (unsigned char c : tiny)
+            QCOMPARE(int(c), 0xAB);
+    }
+
+    void closedHandle()
+    {
+        HANDLE h = IcmpCreateFile();
+        QCOMPARE(IcmpCloseHandle(h), BOOL{1});
+        QCOMPARE(IcmpCloseHandle(h), BOOL{0});
+        std::vector<unsigned char> buffer(278, 0);
+        QCOMPARE(IcmpSendEcho(h, kLoopback, "Echo This", 9, nullptr, buffer.data(), 278, 255),
+                 DWORD{0});
+        LONG status;
+        std::memcpy(&status, buffer.data() + 4, 4);
+        QCOMPARE(status, IP_GENERAL_FAILURE);
+    }
+
+    void rawWhenDatagramIsRefused_data()
+    {
+        QTest::addColumn<int>("error");
+        QTest::newRow("EACCES") << EACCES;
+        QTest::newRow("EPROTONOSUPPORT") << EPROTONOSUPPORT;
+        QTest::newRow("EAFNOSUPPORT") << EAFNOSUPPORT;
+    }
+
+    void rawWhenDatagramIsRefused()
+    {
+        QFETCH(int, error);
+        RefusingFactory factory;
+        factory.datagramErrno = error;
+        InstalledFactory f(factory);
+        HANDLE h = IcmpCreateFile();
+        if (h == INVALID_HANDLE_VALUE)
+            QP_SKIP_OR_FAIL("raw ICMP sockets are not allowed to this process");
+        QCOMPARE(LastIcmpSocketKind(), IcmpSocketKind::Raw);
+        std::vector<unsigned char> buffer(278, 0);
+        QCOMPARE(IcmpSendEcho(h, kLoopback, "Echo This", 9, nullptr, buffer.data(), 278, 255),
+                 DWORD{1});
+        IcmpCloseHandle(h);
+    }
+
+    void otherDatagramErrorsDoNotFallBack()
+    {
+        RefusingFactory factory;
+        factory.datagramErrno = EMFILE;
+        InstalledFactory f(factory);
+        QCOMPARE(IcmpCreateFile(), INVALID_HANDLE_VALUE);
+        QCOMPARE(factory.opened, 0);
+    }
+
+    void noSocketAtAll()
+    {
+        RefusingFactory factory;
+        factory.datagramErrno = EACCES;
+        factory.rawErrno = EPERM;
+        InstalledFactory f(factory);
+        fakes::InstalledBoxes b(boxes);
+        mdlPing::EchoReply first{}, second{};
+        QByteArray said = CaptureStderr([&] {
+            mdlPing::SendEcho("127.0.0.1", first);
+            mdlPing::SendEcho("127.0.0.1", second);
+        });
+        QCOMPARE(first.Status, IP_GENERAL_FAILURE);
+        QCOMPARE(second.Status, IP_GENERAL_FAILURE);
+        QCOMPARE(mdlPing::EchoStatusText(first.Status), QString("[ ip general failure ]"));
+        QCOMPARE(said.count("ping_group_range"), 2); // one explanation, naming it twice
+        QVERIFY(said.contains("sysctl -w net.ipv4.ping_group_range=\"0 2147483647\""));
+    }
+};
+
+QTEST_GUILESS_MAIN(tst_IcmpLoopback)
+#include "tst_icmp_loopback.moc"

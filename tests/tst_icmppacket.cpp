@@ -1,0 +1,244 @@
+// The parser of received ICMP packets, over hand-made buffers: no network involved.
+#include "win32/icmp_packet.h"
+#include "win32/icmpapi.h"
+
+#include <QTest>
+#include <arpa/inet.h>
+#include <cerrno>
+
+using namespace win32;
+using icmp::Verdict;
+
+namespace {
+
+constexpr std::uint16_t kId = 0x4242;
+constexpr std::uint16_t kSeq = 7;
+const IPAddr kTarget = inet_addr("10.200.0.2");
+const IPAddr kRouter = inet_addr("10.200.0.9");
+const IPAddr kUs = inet_addr("10.200.0.1");
+
+QByteArray Bytes(const std::vector<std::uint8_t> &v)
+{
+    return QByteArray(reinterpret_cast<const char *>(v.data()), qsizetype(v.size()));
+}
+
+void Checksum(QByteArray &icmpPart)
+{
+    icmpPart[2] = icmpPart[3] = 0;
+    auto sum = icmp::InternetChecksum(
+        {reinterpret_cast<const std::uint8_t *>(icmpPart.constData()), std::size_t(icmpPart.size())});
+    icmpPart[2] = char(sum >> 8);
+    icmpPart[3] = char(sum);
+}
+
+QByteArray Ip(IPAddr from, IPAddr to, const QByteArray &payload, int ttl = 61, int tos = 0x10)
+{
+    QByteArray h(20, '\0');
+    h[0] = 0x45;
+    h[1] = char(tos);
+    int total = 20 + int(payload.size());
+    h[2] = char(total >> 8);
+    h[3] = char(total);
+    h[8] = char(ttl);
+    h[9] = 1;
+    std::memcpy(h.data() + 12, &from, 4);
+    std::memcpy(h.data() + 16, &to, 4);
+    return h + payload;
+}
+
+QByteArray Echo(int type, std::uint16_t id, std::uint16_t seq, const QByteArray &data = "Echo This")
+{
+    QByteArray p = Bytes(icmp::BuildEchoRequest(
+        id, seq, {reinterpret_cast<const std::uint8_t *>(data.constData()), std::size_t(data.size())}));
+    p[0] = char(type);
+    Checksum(p);
+    return p;
+}
+
+// An ICMP error quoting our request's IP header and its first 8 bytes.
+QByteArray Error(int type, int code, std::uint16_t id = kId, std::uint16_t seq = kSeq,
+                 int quotedBytes = 8)
+{
+    QByteArray original = Ip(kUs, kTarget, Echo(8, id, seq), 64, 0).left(20 + quotedBytes);
+    QByteArray p(8, '\0');
+    p[0] = char(type);
+    p[1] = char(code);
+    p += original;
+    Checksum(p);
+    return p;
+}
+
+icmp::Expectation Raw()
+{
+    icmp::Expectation e;
+    e.identifier = kId;
+    e.sequence = kSeq;
+    e.destination = kTarget;
+    return e;
+}
+
+icmp::Expectation Datagram()
+{
+    icmp::Expectation e = Raw();
+    e.matchIdentifier = e.matchSource = false;
+    return e;
+}
+
+} // namespace
+
+Q_DECLARE_METATYPE(icmp::Expectation)
+
+class tst_IcmpPacket : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void parse_data()
+    {
+        QTest::addColumn<QByteArray>("packet");
+        QTest::addColumn<bool>("withIpHeader");
+        QTest::addColumn<icmp::Expectation>("expect");
+        QTest::addColumn<int>("verdict");
+        QTest::addColumn<int>("status");
+        QTest::addColumn<quint32>("source");
+
+        auto row = [](const char *name, QByteArray p, bool ip, icmp::Expectation e, Verdict v,
+                      int status = 0, IPAddr source = 0) {
+            QTest::newRow(name) << p << ip << e << int(v) << status << quint32(source);
+        };
+        const QByteArray reply = Echo(0, kId, kSeq);
+        row("reply", Ip(kTarget, kUs, reply), true, Raw(), Verdict::EchoReply, 0, kTarget);
+        row("reply with link padding", Ip(kTarget, kUs, reply) + QByteArray(6, '\0'), true, Raw(),
+            Verdict::EchoReply, 0, kTarget);
+        row("foreign identifier", Ip(kTarget, kUs, Echo(0, kId + 1, kSeq)), true, Raw(),
+            Verdict::Ignored);
+        row("wrong sequence", Ip(kTarget, kUs, Echo(0, kId, kSeq + 1)), true, Raw(),
+            Verdict::Ignored);
+        row("wrong source", Ip(kRouter, kUs, reply), true, Raw(), Verdict::Ignored);
+        QByteArray corrupt = reply;
+        corrupt[10] = char(corrupt[10] ^ 0x01);
+        row("bad checksum", Ip(kTarget, kUs, corrupt), true, Raw(), Verdict::Ignored);
+        row("truncated ICMP", Ip(kTarget, kUs, reply.left(5)), true, Raw(), Verdict::Ignored);
+        row("truncated IP header", Ip(kTarget, kUs, reply).left(12), true, Raw(), Verdict::Ignored);
+        QByteArray v6 = Ip(kTarget, kUs, reply);
+        v6[0] = 0x65;
+        row("not IPv4", v6, true, Raw(), Verdict::Ignored);
+        QByteArray udp = Ip(kTarget, kUs, reply);
+        udp[9] = 17;
+        row("not ICMP", udp, true, Raw(), Verdict::Ignored);
+        row("our own echo request", Ip(kUs, kTarget, Echo(8, kId, kSeq)), true, Raw(),
+            Verdict::Ignored);
+        row("redirect", Ip(kRouter, kUs, Error(5, 1)), true, Raw(), Verdict::Ignored);
+
+        struct ErrorRow {
+            const char *name;
+            int type, code, status;
+        };
+        static const ErrorRow errors[] = {
+            {"net unreachable", 3, 0, IP_DEST_NET_UNREACHABLE},
+            {"host unreachable", 3, 1, IP_DEST_HOST_UNREACHABLE},
+            {"protocol unreachable", 3, 2, IP_DEST_PROT_UNREACHABLE},
+            {"port unreachable", 3, 3, IP_DEST_PORT_UNREACHABLE},
+            {"fragmentation needed", 3, 4, IP_PACKET_TOO_BIG},
+            {"source route failed", 3, 5, IP_BAD_ROUTE},
+            {"host prohibited", 3, 13, IP_DEST_HOST_UNREACHABLE},
+            {"ttl expired in transit", 11, 0, IP_TTL_EXPIRED_TRANSIT},
+            {"ttl expired in reassembly", 11, 1, IP_TTL_EXPIRED_REASSEM},
+            {"parameter problem", 12, 0, IP_PARAM_PROBLEM},
+            {"source quench", 4, 0, IP_SOURCE_QUENCH},
+        };
+        for (auto const &e : errors)
+            row(e.name, Ip(kRouter, kUs, Error(e.type, e.code)), true, Raw(), Verdict::Error,
+                e.status, kRouter);
+        row("error about a foreign echo", Ip(kRouter, kUs, Error(3, 1, kId + 1)), true, Raw(),
+            Verdict::Ignored);
+        row("error about another sequence", Ip(kRouter, kUs, Error(3, 1, kId, kSeq + 1)), true,
+            Raw(), Verdict::Ignored);
+        row("error with a short quote", Ip(kRouter, kUs, Error(3, 1, kId, kSeq, 4)), true, Raw(),
+            Verdict::Ignored);
+
+        row("datagram reply, kernel's identifier", Echo(0, 0x0101, kSeq), false, Datagram(),
+            Verdict::EchoReply, 0, kTarget);
+        row("datagram wrong sequence", Echo(0, 0x0101, kSeq + 2), false, Datagram(),
+            Verdict::Ignored);
+        row("datagram empty", QByteArray(), false, Datagram(), Verdict::Ignored);
+    }
+
+    void parse()
+    {
+        QFETCH(QByteArray, packet);
+        QFETCH(bool, withIpHeader);
+        QFETCH(icmp::Expectation, expect);
+        QFETCH(int, verdict);
+        QFETCH(int, status);
+        QFETCH(quint32, source);
+        std::span<const std::uint8_t> bytes(reinterpret_cast<const std::uint8_t *>(packet.constData()),
+                                            std::size_t(packet.size()));
+        icmp::Parsed p = icmp::ParseIcmpPacket(bytes, withIpHeader, expect, withIpHeader ? 0 : kTarget);
+        QCOMPARE(int(p.verdict), verdict);
+        if (p.verdict == Verdict::Ignored)
+            return;
+        QCOMPARE(int(p.status), status);
+        QCOMPARE(quint32(p.source), source);
+        if (withIpHeader) {
+            QVERIFY(p.hasIpHeader);
+            QCOMPARE(int(p.ttl), 61);
+            QCOMPARE(int(p.tos), 0x10);
+        }
+        if (p.verdict == Verdict::EchoReply) {
+            QCOMPARE(p.dataLength, std::size_t{9});
+            QCOMPARE(packet.mid(qsizetype(p.dataOffset), 9), QByteArray("Echo This"));
+        }
+    }
+
+    void checksumOfAKnownPacket()
+    {
+        // Type 8, id 1, seq 1, no data: the sum is 0xF7FD.
+        auto p = icmp::BuildEchoRequest(1, 1, {});
+        QCOMPARE(int(p[2]), 0xF7);
+        QCOMPARE(int(p[3]), 0xFD);
+        QCOMPARE(icmp::InternetChecksum(p), std::uint16_t{0});
+        std::vector<std::uint8_t> odd{0x01, 0x02, 0x03};
+        QCOMPARE(icmp::InternetChecksum(odd), std::uint16_t(~(0x0102 + 0x0300)));
+    }
+
+    void statusFromIcmp_data()
+    {
+        QTest::addColumn<int>("type");
+        QTest::addColumn<int>("code");
+        QTest::addColumn<int>("status");
+        QTest::newRow("net unknown") << 3 << 6 << int(IP_DEST_NET_UNREACHABLE);
+        QTest::newRow("host unknown") << 3 << 7 << int(IP_DEST_HOST_UNREACHABLE);
+        QTest::newRow("unknown code of 3") << 3 << 99 << int(IP_DEST_HOST_UNREACHABLE);
+        QTest::newRow("unknown type") << 42 << 0 << int(IP_GENERAL_FAILURE);
+    }
+
+    void statusFromIcmp()
+    {
+        QFETCH(int, type);
+        QFETCH(int, code);
+        QFETCH(int, status);
+        QCOMPARE(int(icmp::IpStatusFromIcmp(std::uint8_t(type), std::uint8_t(code))), status);
+    }
+
+    void statusFromErrno_data()
+    {
+        QTest::addColumn<int>("error");
+        QTest::addColumn<int>("status");
+        QTest::newRow("no route to host") << EHOSTUNREACH << int(IP_DEST_HOST_UNREACHABLE);
+        QTest::newRow("network unreachable") << ENETUNREACH << int(IP_DEST_NET_UNREACHABLE);
+        QTest::newRow("message too long") << EMSGSIZE << int(IP_PACKET_TOO_BIG);
+        QTest::newRow("no buffers") << ENOBUFS << int(IP_NO_RESOURCES);
+        QTest::newRow("unknown") << EBADF << int(IP_GENERAL_FAILURE);
+    }
+
+    void statusFromErrno()
+    {
+        QFETCH(int, error);
+        QFETCH(int, status);
+        QCOMPARE(int(icmp::IpStatusFromErrno(error)), status);
+    }
+};
+
+QTEST_GUILESS_MAIN(tst_IcmpPacket)
+#include "tst_icmppacket.moc"
