@@ -68,13 +68,13 @@ std::int32_t SendEcho(const QString &address, EchoReply &reply)
                        buffer.data() + sizeof(win32::ICMP_ECHO_REPLY), kReplyDataLength);
 
     std::string data = win32::ToAnsi(request);
-    win32::DWORD count = win32::IcmpSendEcho(
-        handle, static_cast<win32::IPAddr>(destination), data.data(),
-        static_cast<win32::WORD>(data.size()), nullptr, buffer.data(), kBufferSize, kTimeoutMs);
+    win32::DWORD count = win32::IcmpSendEcho(handle, static_cast<win32::IPAddr>(destination),
+                                             data.data(), static_cast<win32::WORD>(data.size()),
+                                             nullptr, buffer.data(), kBufferSize, kTimeoutMs);
 
     std::memcpy(&reply, buffer.data(), sizeof(win32::ICMP_ECHO_REPLY));
-    QString text = win32::FromAnsiFixed(buffer.data() + sizeof(win32::ICMP_ECHO_REPLY),
-                                        kReplyDataLength);
+    QString text =
+        win32::FromAnsiFixed(buffer.data() + sizeof(win32::ICMP_ECHO_REPLY), kReplyDataLength);
     std::memcpy(reply.ReplyData, text.utf16(), kReplyDataLength * sizeof(char16_t));
 
     long long result = count != 0 ? reply.RoundTripTime : -static_cast<long long>(reply.Status);
@@ -182,8 +182,14 @@ bool StopSockets()
     return false;
 }
 
-std::int32_t HighByte(std::int16_t word) { return (std::int32_t{word} / 256) & 255; }
+std::int32_t HighByte(std::int16_t word)
+{
+    return (std::int32_t{word} / 256) & 255;
+}
 
-std::int32_t LowByte(std::int16_t word) { return std::int32_t{word} & 255; }
+std::int32_t LowByte(std::int16_t word)
+{
+    return std::int32_t{word} & 255;
+}
 
 } // namespace mdlPing

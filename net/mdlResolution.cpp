@@ -102,8 +102,14 @@ void StopLookupSockets()
         win32::MsgBox(u"Socket error occurred in Cleanup."_qs);
 }
 
-std::int32_t HighByte(std::int16_t word) { return (std::int32_t{word} / 256) & 255; }
+std::int32_t HighByte(std::int16_t word)
+{
+    return (std::int32_t{word} / 256) & 255;
+}
 
-std::int32_t LowByte(std::int16_t word) { return std::int32_t{word} & 255; }
+std::int32_t LowByte(std::int16_t word)
+{
+    return std::int32_t{word} & 255;
+}
 
 } // namespace mdlResolution

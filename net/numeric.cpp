@@ -9,12 +9,9 @@ namespace {
 const char *Describe(Failure f)
 {
     switch (f) {
-    case Failure::Range:
-        return "subscript out of range";
-    case Failure::Type:
-        return "type mismatch";
-    case Failure::Overflow:
-        return "overflow";
+    case Failure::Range: return "subscript out of range";
+    case Failure::Type: return "type mismatch";
+    case Failure::Overflow: return "overflow";
     }
     return "failure";
 }
@@ -39,7 +36,10 @@ std::int32_t To32(long long value)
     return std::int32_t(value);
 }
 
-std::int16_t Add16(std::int16_t a, std::int16_t b) { return To16(static_cast<long long>(a) + b); }
+std::int16_t Add16(std::int16_t a, std::int16_t b)
+{
+    return To16(static_cast<long long>(a) + b);
+}
 
 long long RoundHalfEven(double value)
 {

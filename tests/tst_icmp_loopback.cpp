@@ -19,7 +19,7 @@ const IPAddr kLoopback = inet_addr("127.0.0.1");
 // Refuses the kinds it is told to, with the errno it is told; opens the rest for real.
 class RefusingFactory final : public IcmpSocketFactory
 {
-public:
+  public:
     int datagramErrno = 0;
     int rawErrno = 0;
     int opened = 0;
@@ -44,8 +44,7 @@ public:
 using InstalledFactory = fakes::Installed<IcmpSocketFactory, InstallIcmpSocketFactory>;
 
 // Standard error of the code run by `f`.
-template <class F>
-QByteArray CaptureStderr(F f)
+template <class F> QByteArray CaptureStderr(F f)
 {
     int pipes[2];
     if (::pipe2(pipes, O_NONBLOCK) != 0)
@@ -71,10 +70,10 @@ class tst_IcmpLoopback : public QObject
 {
     Q_OBJECT
 
-private:
+  private:
     fakes::MessageRecorder boxes;
 
-private Q_SLOTS:
+  private Q_SLOTS:
     void initTestCase()
     {
         HANDLE h = IcmpCreateFile();

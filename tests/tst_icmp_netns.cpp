@@ -20,9 +20,9 @@ using namespace win32;
 namespace {
 
 const char kUs[] = "10.200.0.1";
-const char kSilentPeer[] = "10.200.0.2";        // answers ARP, ignores echoes
-const char kUnreachableHere[] = "10.201.0.1";   // an "unreachable" route of our own
-const char kUnreachableThere[] = "10.202.0.1";  // the peer's "unreachable" route
+const char kSilentPeer[] = "10.200.0.2";       // answers ARP, ignores echoes
+const char kUnreachableHere[] = "10.201.0.1";  // an "unreachable" route of our own
+const char kUnreachableThere[] = "10.202.0.1"; // the peer's "unreachable" route
 
 bool WriteFile(const QString &path, const QByteArray &text)
 {
@@ -40,8 +40,10 @@ QString EnterNamespace()
     if (::unshare(CLONE_NEWUSER | CLONE_NEWNET) != 0)
         return QString("unshare: %1").arg(strerror(errno));
     WriteFile("/proc/self/setgroups", "deny");
-    if (!WriteFile("/proc/self/uid_map", QByteArray::number(0) + " " + QByteArray::number(uid) + " 1") ||
-        !WriteFile("/proc/self/gid_map", QByteArray::number(0) + " " + QByteArray::number(gid) + " 1"))
+    if (!WriteFile("/proc/self/uid_map",
+                   QByteArray::number(0) + " " + QByteArray::number(uid) + " 1") ||
+        !WriteFile("/proc/self/gid_map",
+                   QByteArray::number(0) + " " + QByteArray::number(gid) + " 1"))
         return "cannot map the user namespace";
     return {};
 }
@@ -65,7 +67,7 @@ long OutEchos()
 
 class RefuseDatagram final : public IcmpSocketFactory
 {
-public:
+  public:
     int Open(IcmpSocketKind kind) override
     {
         if (kind == IcmpSocketKind::Datagram) {
@@ -106,7 +108,7 @@ class tst_IcmpNetns : public QObject
 {
     Q_OBJECT
 
-private:
+  private:
     QProcess peer;
     QString peerPid;
     RefuseDatagram refuseDatagram;
@@ -118,8 +120,8 @@ private:
         p.start(command.first(), command.mid(1));
         if (!p.waitForFinished(10000) || p.exitStatus() != QProcess::NormalExit ||
             p.exitCode() != 0) {
-            *why = command.join(' ') + ": " + QString::fromLocal8Bit(p.readAllStandardError()).trimmed() +
-                   p.errorString();
+            *why = command.join(' ') + ": " +
+                   QString::fromLocal8Bit(p.readAllStandardError()).trimmed() + p.errorString();
             return false;
         }
         return true;
@@ -141,7 +143,8 @@ private:
         peerPid = QString::number(peer.processId());
         // Wait until the peer has left our namespace.
         QString ours = QFile::symLinkTarget("/proc/self/ns/net");
-        for (int i = 0; i < 200 && QFile::symLinkTarget("/proc/" + peerPid + "/ns/net") == ours; ++i)
+        for (int i = 0; i < 200 && QFile::symLinkTarget("/proc/" + peerPid + "/ns/net") == ours;
+             ++i)
             QTest::qWait(10);
         if (QFile::symLinkTarget("/proc/" + peerPid + "/ns/net") == ours)
             return "the peer did not enter its namespace";
@@ -184,7 +187,7 @@ private:
         QCOMPARE(LastIcmpSocketKind(), raw ? IcmpSocketKind::Raw : IcmpSocketKind::Datagram);
     }
 
-private Q_SLOTS:
+  private Q_SLOTS:
     void initTestCase()
     {
         if (QString why = Build(); !why.isEmpty())
@@ -228,7 +231,8 @@ private Q_SLOTS:
         CheckKind();
         QCOMPARE(o.count, DWORD{0});
         QCOMPARE(o.head.Status, IP_REQ_TIMED_OUT);
-        QVERIFY2(o.elapsedMs >= 250 && o.elapsedMs < 1000, qPrintable(QString::number(o.elapsedMs)));
+        QVERIFY2(o.elapsedMs >= 250 && o.elapsedMs < 1000,
+                 qPrintable(QString::number(o.elapsedMs)));
     }
 
     void unreachableRouteHere()

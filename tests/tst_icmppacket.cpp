@@ -25,8 +25,8 @@ QByteArray Bytes(const std::vector<std::uint8_t> &v)
 void Checksum(QByteArray &icmpPart)
 {
     icmpPart[2] = icmpPart[3] = 0;
-    auto sum = icmp::InternetChecksum(
-        {reinterpret_cast<const std::uint8_t *>(icmpPart.constData()), std::size_t(icmpPart.size())});
+    auto sum = icmp::InternetChecksum({reinterpret_cast<const std::uint8_t *>(icmpPart.constData()),
+                                       std::size_t(icmpPart.size())});
     icmpPart[2] = char(sum >> 8);
     icmpPart[3] = char(sum);
 }
@@ -49,7 +49,8 @@ QByteArray Ip(IPAddr from, IPAddr to, const QByteArray &payload, int ttl = 61, i
 QByteArray Echo(int type, std::uint16_t id, std::uint16_t seq, const QByteArray &data = "Echo This")
 {
     QByteArray p = Bytes(icmp::BuildEchoRequest(
-        id, seq, {reinterpret_cast<const std::uint8_t *>(data.constData()), std::size_t(data.size())}));
+        id, seq,
+        {reinterpret_cast<const std::uint8_t *>(data.constData()), std::size_t(data.size())}));
     p[0] = char(type);
     Checksum(p);
     return p;
@@ -92,7 +93,7 @@ class tst_IcmpPacket : public QObject
 {
     Q_OBJECT
 
-private Q_SLOTS:
+  private Q_SLOTS:
     void parse_data()
     {
         QTest::addColumn<QByteArray>("packet");
@@ -172,9 +173,10 @@ private Q_SLOTS:
         QFETCH(int, verdict);
         QFETCH(int, status);
         QFETCH(quint32, source);
-        std::span<const std::uint8_t> bytes(reinterpret_cast<const std::uint8_t *>(packet.constData()),
-                                            std::size_t(packet.size()));
-        icmp::Parsed p = icmp::ParseIcmpPacket(bytes, withIpHeader, expect, withIpHeader ? 0 : kTarget);
+        std::span<const std::uint8_t> bytes(
+            reinterpret_cast<const std::uint8_t *>(packet.constData()), std::size_t(packet.size()));
+        icmp::Parsed p =
+            icmp::ParseIcmpPacket(bytes, withIpHeader, expect, withIpHeader ? 0 : kTarget);
         QCOMPARE(int(p.verdict), verdict);
         if (p.verdict == Verdict::Ignored)
             return;

@@ -28,12 +28,12 @@ class tst_mdlPing : public QObject
 {
     Q_OBJECT
 
-private:
+  private:
     fakes::MessageRecorder boxes;
     fakes::FakeSockets sockets;
     fakes::FakeIcmp icmp;
 
-private Q_SLOTS:
+  private Q_SLOTS:
     void init()
     {
         CallLog().clear();
@@ -82,7 +82,8 @@ private Q_SLOTS:
         QTest::newRow("letters") << "a.b.c.d" << numeric::Failure::Type;
         QTest::newRow("hex prefix") << "&H1.2.3.4" << numeric::Failure::Type;
         QTest::newRow("just past 32 bits") << "2147483648.0.0.1" << numeric::Failure::Overflow;
-        QTest::newRow("very long part") << "1.2.3.99999999999999999999" << numeric::Failure::Overflow;
+        QTest::newRow("very long part")
+            << "1.2.3.99999999999999999999" << numeric::Failure::Overflow;
     }
 
     void dottedQuadFailures()
@@ -285,7 +286,8 @@ private Q_SLOTS:
         fakes::InstalledBoxes b(boxes);
         fakes::InstalledSockets s(sockets);
         QVERIFY(!mdlPing::StopSockets());
-        QCOMPARE(boxes.boxes.at(0).prompt, QString("Windows Sockets error 10093 occurred in Cleanup."));
+        QCOMPARE(boxes.boxes.at(0).prompt,
+                 QString("Windows Sockets error 10093 occurred in Cleanup."));
         QVERIFY(mdlPing::StopSockets());
     }
 };

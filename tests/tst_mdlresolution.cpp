@@ -10,7 +10,7 @@ class tst_mdlResolution : public QObject
 {
     Q_OBJECT
 
-private:
+  private:
     fakes::MessageRecorder boxes;
     fakes::FakeSockets sockets;
 
@@ -22,7 +22,7 @@ private:
         }
     }
 
-private Q_SLOTS:
+  private Q_SLOTS:
     void init()
     {
         CallLog().clear();
@@ -51,14 +51,16 @@ private Q_SLOTS:
             << QString();
         QTest::newRow("no sockets")
             << 0 << 0x0101 << 0 << 0 << true << QList<int>{}
-            << QStringList{start, "MsgBox 0: This application requires a minimum of 1 "
-                                  "supported sockets.",
+            << QStringList{start,
+                           "MsgBox 0: This application requires a minimum of 1 "
+                           "supported sockets.",
                            cleanup}
             << QString();
         QTest::newRow("no sockets, old version: count told first")
             << 0 << 0x0001 << 0 << 0 << true << QList<int>{}
-            << QStringList{start, "MsgBox 0: This application requires a minimum of 1 "
-                                  "supported sockets.",
+            << QStringList{start,
+                           "MsgBox 0: This application requires a minimum of 1 "
+                           "supported sockets.",
                            cleanup}
             << QString();
         QTest::newRow("version 1.0")
@@ -84,8 +86,7 @@ private Q_SLOTS:
         QTest::newRow("host name fails, negative error")
             << 0 << 0x0101 << 32767 << -5 << true << QList<int>{}
             << QStringList{start, name, "WSAGetLastError",
-                           "MsgBox 0: Windows Sockets error -5 has occurred. " + noHost,
-                           cleanup}
+                           "MsgBox 0: Windows Sockets error -5 has occurred. " + noHost, cleanup}
             << QString();
         QTest::newRow("lookup fails")
             << 0 << 0x0101 << 32767 << 0 << false << QList<int>{}
@@ -94,9 +95,9 @@ private Q_SLOTS:
             << QString();
         QTest::newRow("lookup fails, then clean-up")
             << 0 << 0x0101 << 32767 << 0 << false << QList<int>{-1}
-            << QStringList{start, name, lookup,
-                           "MsgBox 0: Windows Sockets are not responding. " + noHost, cleanup,
-                           "MsgBox 0: Socket error occurred in Cleanup."}
+            << QStringList{start,   name,
+                           lookup,  "MsgBox 0: Windows Sockets are not responding. " + noHost,
+                           cleanup, "MsgBox 0: Socket error occurred in Cleanup."}
             << QString();
         QTest::newRow("resolved") << 0 << 0x0101 << 32767 << 0 << true << QList<int>{}
                                   << QStringList{start, name, lookup, cleanup}

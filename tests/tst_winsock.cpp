@@ -53,10 +53,10 @@ class tst_Winsock : public QObject
 {
     Q_OBJECT
 
-private:
+  private:
     fakes::FakeResolver resolver;
 
-private Q_SLOTS:
+  private Q_SLOTS:
     void init()
     {
         CallLog().clear();
@@ -165,9 +165,7 @@ private Q_SLOTS:
     {
         QFETCH(QByteArray, name);
         QFETCH(QString, query);
-        resolver.lookup = [](const std::string &) {
-            return Found({{10, 0, 0, 1}, {10, 0, 0, 2}});
-        };
+        resolver.lookup = [](const std::string &) { return Found({{10, 0, 0, 1}, {10, 0, 0, 2}}); };
         fakes::InstalledResolver r(resolver);
         WSADATA data{};
         WSAStartup(0x0101, &data);
@@ -266,8 +264,8 @@ private Q_SLOTS:
         WSAStartup(0x0101, &data);
         win32::hostent *e = win32::gethostbyname("localhost");
         if (!e)
-            QP_SKIP_OR_FAIL(QString("localhost does not resolve here (error %1)")
-                                .arg(WSAGetLastError()));
+            QP_SKIP_OR_FAIL(
+                QString("localhost does not resolve here (error %1)").arg(WSAGetLastError()));
         QVERIFY(Address(e, 0).startsWith("127."));
         WSACleanup();
     }

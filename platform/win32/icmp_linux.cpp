@@ -26,7 +26,7 @@ using Clock = std::chrono::steady_clock;
 
 class SystemSocketFactory final : public IcmpSocketFactory
 {
-public:
+  public:
     int Open(IcmpSocketKind kind) override
     {
         int type = kind == IcmpSocketKind::Datagram ? SOCK_DGRAM : SOCK_RAW;
@@ -97,9 +97,9 @@ void ConfigureRaw(int fd)
 {
     // Let the kernel drop the ICMP traffic that can never concern an echo of ours.
     icmp_filter filter{};
-    filter.data = ~((1u << ICMP_ECHOREPLY) | (1u << ICMP_DEST_UNREACH) |
-                    (1u << ICMP_SOURCE_QUENCH) | (1u << ICMP_TIME_EXCEEDED) |
-                    (1u << ICMP_PARAMETERPROB));
+    filter.data =
+        ~((1u << ICMP_ECHOREPLY) | (1u << ICMP_DEST_UNREACH) | (1u << ICMP_SOURCE_QUENCH) |
+          (1u << ICMP_TIME_EXCEEDED) | (1u << ICMP_PARAMETERPROB));
     ::setsockopt(fd, SOL_RAW, ICMP_FILTER, &filter, sizeof filter);
 }
 
@@ -183,9 +183,8 @@ void FillReply(void *buffer, DWORD size, const Received &r, Clock::time_point se
     ICMP_ECHO_REPLY head{};
     head.Address = r.parsed.source;
     head.Status = r.parsed.status;
-    head.RoundTripTime = LONG(std::chrono::duration_cast<std::chrono::milliseconds>(
-                                  Clock::now() - sent)
-                                  .count());
+    head.RoundTripTime =
+        LONG(std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - sent).count());
     std::size_t room = size - sizeof head;
     std::size_t n = std::min(r.parsed.dataLength, room);
     if (r.parsed.verdict == icmp::Verdict::EchoReply) {
@@ -200,7 +199,7 @@ void FillReply(void *buffer, DWORD size, const Received &r, Clock::time_point se
 
 class LinuxIcmp final : public IcmpApi
 {
-public:
+  public:
     HANDLE IcmpCreateFile() override
     {
         IcmpSocketKind kind = IcmpSocketKind::Datagram;
@@ -241,9 +240,9 @@ public:
         return 1;
     }
 
-    DWORD IcmpSendEcho(HANDLE handle, IPAddr destination, const void *requestData,
-                       WORD requestSize, const IP_OPTION_INFORMATION *options, void *reply,
-                       DWORD replySize, DWORD timeout) override
+    DWORD IcmpSendEcho(HANDLE handle, IPAddr destination, const void *requestData, WORD requestSize,
+                       const IP_OPTION_INFORMATION *options, void *reply, DWORD replySize,
+                       DWORD timeout) override
     {
         if (!reply || replySize < sizeof(ICMP_ECHO_REPLY))
             return 0; // not even room to say why
@@ -276,9 +275,9 @@ public:
         expect.sequence = nextSequence.fetch_add(1);
         expect.destination = destination;
         expect.matchIdentifier = expect.matchSource = h->kind == IcmpSocketKind::Raw;
-        auto packet = icmp::BuildEchoRequest(
-            expect.identifier, expect.sequence,
-            {static_cast<const std::uint8_t *>(requestData), requestSize});
+        auto packet =
+            icmp::BuildEchoRequest(expect.identifier, expect.sequence,
+                                   {static_cast<const std::uint8_t *>(requestData), requestSize});
 
         sockaddr_in to{};
         to.sin_family = AF_INET;
@@ -320,15 +319,27 @@ Seam<IcmpApi> icmpApi(linuxIcmp);
 
 } // namespace
 
-IcmpApi *InstallIcmpApi(IcmpApi *api) { return icmpApi.Install(api); }
+IcmpApi *InstallIcmpApi(IcmpApi *api)
+{
+    return icmpApi.Install(api);
+}
 IcmpSocketFactory *InstallIcmpSocketFactory(IcmpSocketFactory *f)
 {
     return socketFactory.Install(f);
 }
-IcmpSocketKind LastIcmpSocketKind() { return lastKind; }
+IcmpSocketKind LastIcmpSocketKind()
+{
+    return lastKind;
+}
 
-HANDLE IcmpCreateFile() { return icmpApi->IcmpCreateFile(); }
-BOOL IcmpCloseHandle(HANDLE h) { return icmpApi->IcmpCloseHandle(h); }
+HANDLE IcmpCreateFile()
+{
+    return icmpApi->IcmpCreateFile();
+}
+BOOL IcmpCloseHandle(HANDLE h)
+{
+    return icmpApi->IcmpCloseHandle(h);
+}
 DWORD IcmpSendEcho(HANDLE h, IPAddr destination, const void *requestData, WORD requestSize,
                    const IP_OPTION_INFORMATION *options, void *reply, DWORD replySize,
                    DWORD timeout)

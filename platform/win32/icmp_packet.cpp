@@ -42,8 +42,8 @@ std::size_t IpHeaderLength(std::span<const std::uint8_t> b)
 
 bool IsErrorType(std::uint8_t type)
 {
-    return type == kDestinationUnreachable || type == kSourceQuench ||
-           type == kTimeExceeded || type == kParameterProblem;
+    return type == kDestinationUnreachable || type == kSourceQuench || type == kTimeExceeded ||
+           type == kParameterProblem;
 }
 
 } // namespace
@@ -146,25 +146,17 @@ LONG IpStatusFromIcmp(std::uint8_t type, std::uint8_t code)
         case 9:  // net administratively prohibited
         case 11: // net unreachable for TOS
             return IP_DEST_NET_UNREACHABLE;
-        case 2:
-            return IP_DEST_PROT_UNREACHABLE;
-        case 3:
-            return IP_DEST_PORT_UNREACHABLE;
-        case 4:
-            return IP_PACKET_TOO_BIG;
-        case 5:
-            return IP_BAD_ROUTE;
+        case 2: return IP_DEST_PROT_UNREACHABLE;
+        case 3: return IP_DEST_PORT_UNREACHABLE;
+        case 4: return IP_PACKET_TOO_BIG;
+        case 5: return IP_BAD_ROUTE;
         default: // host, host unknown, isolated, prohibited, filtered and the rest
             return IP_DEST_HOST_UNREACHABLE;
         }
-    case kTimeExceeded:
-        return code == 1 ? IP_TTL_EXPIRED_REASSEM : IP_TTL_EXPIRED_TRANSIT;
-    case kParameterProblem:
-        return IP_PARAM_PROBLEM;
-    case kSourceQuench:
-        return IP_SOURCE_QUENCH;
-    default:
-        return IP_GENERAL_FAILURE;
+    case kTimeExceeded: return code == 1 ? IP_TTL_EXPIRED_REASSEM : IP_TTL_EXPIRED_TRANSIT;
+    case kParameterProblem: return IP_PARAM_PROBLEM;
+    case kSourceQuench: return IP_SOURCE_QUENCH;
+    default: return IP_GENERAL_FAILURE;
     }
 }
 
@@ -174,17 +166,12 @@ LONG IpStatusFromErrno(int error)
     case EHOSTUNREACH:
     case EACCES: // a "prohibit" route
         return IP_DEST_HOST_UNREACHABLE;
-    case ENETUNREACH:
-        return IP_DEST_NET_UNREACHABLE;
-    case EMSGSIZE:
-        return IP_PACKET_TOO_BIG;
+    case ENETUNREACH: return IP_DEST_NET_UNREACHABLE;
+    case EMSGSIZE: return IP_PACKET_TOO_BIG;
     case ENOBUFS:
-    case ENOMEM:
-        return IP_NO_RESOURCES;
-    case EPROTO:
-        return IP_PARAM_PROBLEM;
-    default:
-        return IP_GENERAL_FAILURE;
+    case ENOMEM: return IP_NO_RESOURCES;
+    case EPROTO: return IP_PARAM_PROBLEM;
+    default: return IP_GENERAL_FAILURE;
     }
 }
 

@@ -30,8 +30,8 @@ enum class Verdict { Ignored, EchoReply, Error };
 struct Parsed {
     Verdict verdict = Verdict::Ignored;
     LONG status = 0;
-    IPAddr source = 0;          // who sent it (for an error, the router that complained)
-    bool hasIpHeader = false;   // ttl and tos known only then
+    IPAddr source = 0;        // who sent it (for an error, the router that complained)
+    bool hasIpHeader = false; // ttl and tos known only then
     BYTE ttl = 0;
     BYTE tos = 0;
     std::size_t dataOffset = 0; // the echoed bytes, within the parsed buffer

@@ -54,12 +54,12 @@ BOOL IcmpCloseHandle(HANDLE IcmpHandle);
 // Gives the number of replies in ReplyBuffer: 1 for an echo reply, 0 otherwise, with the
 // reason in the Status of the record at the start of the buffer (when it has room for one).
 DWORD IcmpSendEcho(HANDLE IcmpHandle, IPAddr DestinationAddress, const void *RequestData,
-                   WORD RequestSize, const IP_OPTION_INFORMATION *RequestOptions,
-                   void *ReplyBuffer, DWORD ReplySize, DWORD Timeout);
+                   WORD RequestSize, const IP_OPTION_INFORMATION *RequestOptions, void *ReplyBuffer,
+                   DWORD ReplySize, DWORD Timeout);
 
 class IcmpApi
 {
-public:
+  public:
     virtual ~IcmpApi() = default;
     virtual HANDLE IcmpCreateFile() = 0;
     virtual BOOL IcmpCloseHandle(HANDLE handle) = 0;
@@ -75,7 +75,7 @@ enum class IcmpSocketKind { Datagram, Raw };
 
 class IcmpSocketFactory
 {
-public:
+  public:
     virtual ~IcmpSocketFactory() = default;
     // A non-blocking, close-on-exec ICMP socket, or -1 with errno set.
     virtual int Open(IcmpSocketKind kind) = 0;

@@ -16,7 +16,7 @@ namespace {
 
 class SystemResolver final : public HostResolver
 {
-public:
+  public:
     int LocalHostName(std::string &name) override
     {
         char buffer[HOST_NAME_MAX + 1] = {};
@@ -78,20 +78,14 @@ HostResolver *InstallHostResolver(HostResolver *resolver)
 int WsaErrorFromLookup(int gaiError, int sysErrno)
 {
     switch (gaiError) {
-    case EAI_NONAME:
-        return WSAHOST_NOT_FOUND;
-    case EAI_AGAIN:
-        return WSATRY_AGAIN;
+    case EAI_NONAME: return WSAHOST_NOT_FOUND;
+    case EAI_AGAIN: return WSATRY_AGAIN;
     case EAI_NODATA:
-    case EAI_ADDRFAMILY:
-        return WSANO_DATA;
-    case EAI_MEMORY:
-        return WSAENOBUFS;
-    case EAI_SYSTEM:
-        return sysErrno == ENOMEM ? WSAENOBUFS : WSANO_RECOVERY;
+    case EAI_ADDRFAMILY: return WSANO_DATA;
+    case EAI_MEMORY: return WSAENOBUFS;
+    case EAI_SYSTEM: return sysErrno == ENOMEM ? WSAENOBUFS : WSANO_RECOVERY;
     case EAI_FAIL:
-    default:
-        return WSANO_RECOVERY;
+    default: return WSANO_RECOVERY;
     }
 }
 

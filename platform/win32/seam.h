@@ -4,10 +4,9 @@
 
 namespace win32 {
 
-template <class Api>
-class Seam
+template <class Api> class Seam
 {
-public:
+  public:
     explicit Seam(Api &real) : real_(real), current_(&real) {}
 
     Api &operator*() const { return *current_; }
@@ -21,7 +20,7 @@ public:
         return previous;
     }
 
-private:
+  private:
     Api &real_;
     Api *current_;
 };

@@ -48,7 +48,7 @@ bool ParseDottedQuad(QStringView text, std::array<BYTE, 4> &bytes)
 
 class LinuxSockets final : public SocketsApi
 {
-public:
+  public:
     int WSAStartup(WORD wVersionRequested, WSADATA *data) override
     {
         BYTE major = wVersionRequested & 0xFF;
@@ -62,8 +62,7 @@ public:
         std::memset(data, 0, sizeof *data);
         data->wVersion = granted;
         data->wHighVersion = 0x0101;
-        std::strncpy(data->szDescription, "Quintarel sockets layer over Linux",
-                     WSADESCRIPTION_LEN);
+        std::strncpy(data->szDescription, "Quintarel sockets layer over Linux", WSADESCRIPTION_LEN);
         std::strncpy(data->szSystemStatus, "Running", WSASYS_STATUS_LEN);
         data->iMaxSockets = 32767;
         data->iMaxUdpDg = 65467;
@@ -132,7 +131,7 @@ public:
     int WSAGetLastError() override { return lastError; }
     void WSASetLastError(int error) override { lastError = error; }
 
-private:
+  private:
     bool Started() const { return startups.load() > 0; }
 
     static int Fail(int error)
@@ -172,16 +171,34 @@ Seam<SocketsApi> sockets(linuxSockets);
 
 } // namespace
 
-SocketsApi *InstallSocketsApi(SocketsApi *api) { return sockets.Install(api); }
+SocketsApi *InstallSocketsApi(SocketsApi *api)
+{
+    return sockets.Install(api);
+}
 
 int WSAStartup(WORD wVersionRequested, WSADATA *lpWSAData)
 {
     return sockets->WSAStartup(wVersionRequested, lpWSAData);
 }
-int WSACleanup() { return sockets->WSACleanup(); }
-int gethostname(char *name, int namelen) { return sockets->gethostname(name, namelen); }
-hostent *gethostbyname(const char *name) { return sockets->gethostbyname(name); }
-int WSAGetLastError() { return sockets->WSAGetLastError(); }
-void WSASetLastError(int error) { sockets->WSASetLastError(error); }
+int WSACleanup()
+{
+    return sockets->WSACleanup();
+}
+int gethostname(char *name, int namelen)
+{
+    return sockets->gethostname(name, namelen);
+}
+hostent *gethostbyname(const char *name)
+{
+    return sockets->gethostbyname(name);
+}
+int WSAGetLastError()
+{
+    return sockets->WSAGetLastError();
+}
+void WSASetLastError(int error)
+{
+    sockets->WSASetLastError(error);
+}
 
 } // namespace win32

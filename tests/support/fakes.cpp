@@ -11,7 +11,10 @@ QStringList &CallLog()
     return log;
 }
 
-bool MustNotSkip() { return qEnvironmentVariable("CI") == QLatin1String("true"); }
+bool MustNotSkip()
+{
+    return qEnvironmentVariable("CI") == QLatin1String("true");
+}
 
 void MessageRecorder::Show(const QString &prompt, int style, const QString &title)
 {

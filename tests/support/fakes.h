@@ -20,16 +20,15 @@ namespace fakes {
 // Every fake appends here; tests clear it in init().
 QStringList &CallLog();
 
-template <class Api, Api *(*InstallFn)(Api *)>
-class Installed
+template <class Api, Api *(*InstallFn)(Api *)> class Installed
 {
-public:
+  public:
     explicit Installed(Api &api) : previous_(InstallFn(&api)) {}
     ~Installed() { InstallFn(previous_); }
     Installed(const Installed &) = delete;
     Installed &operator=(const Installed &) = delete;
 
-private:
+  private:
     Api *previous_;
 };
 
@@ -41,21 +40,21 @@ struct Box {
 
 class MessageRecorder final : public win32::MessageBoxService
 {
-public:
+  public:
     void Show(const QString &prompt, int style, const QString &title) override;
     std::vector<Box> boxes;
 };
 
 class FakeSockets final : public win32::SocketsApi
 {
-public:
+  public:
     int startupResult = 0;
     win32::WORD grantedVersion = 0x0101;
     win32::WORD maxSockets = 32767;
     int hostNameResult = 0;
-    int hostNameError = 0;                              // last error after a failed gethostname
+    int hostNameError = 0; // last error after a failed gethostname
     std::optional<std::vector<std::vector<win32::BYTE>>> addresses; // nullopt: lookup fails
-    std::deque<int> cleanupResults;                     // then 0
+    std::deque<int> cleanupResults;                                 // then 0
     std::vector<std::string> lookedUp;
 
     int WSAStartup(win32::WORD version, win32::WSADATA *data) override;
@@ -65,7 +64,7 @@ public:
     int WSAGetLastError() override;
     void WSASetLastError(int error) override { lastError_ = error; }
 
-private:
+  private:
     int lastError_ = 0;
     win32::hostent entry_{};
     std::vector<std::vector<win32::BYTE>> stored_;
@@ -84,7 +83,7 @@ struct EchoScript {
 
 class FakeIcmp final : public win32::IcmpApi
 {
-public:
+  public:
     win32::HANDLE handle = reinterpret_cast<win32::HANDLE>(0x1234);
     std::deque<EchoScript> scripts; // then a default success
     std::vector<win32::IPAddr> destinations;
@@ -95,13 +94,12 @@ public:
     win32::BOOL IcmpCloseHandle(win32::HANDLE h) override;
     win32::DWORD IcmpSendEcho(win32::HANDLE h, win32::IPAddr destination, const void *data,
                               win32::WORD size, const win32::IP_OPTION_INFORMATION *options,
-                              void *reply, win32::DWORD replySize,
-                              win32::DWORD timeout) override;
+                              void *reply, win32::DWORD replySize, win32::DWORD timeout) override;
 };
 
 class FakeResolver final : public win32::HostResolver
 {
-public:
+  public:
     int hostNameErrno = 0;
     std::string hostName = "workstation";
     std::function<win32::LookupResult(const std::string &)> lookup;
@@ -121,9 +119,10 @@ bool MustNotSkip();
 
 } // namespace fakes
 
-#define QP_SKIP_OR_FAIL(reason)                                                                \
-    do {                                                                                       \
-        if (fakes::MustNotSkip())                                                              \
-            QFAIL(qPrintable(QString(reason) + QStringLiteral(" (CI=true: a skip is a failure)"))); \
-        QSKIP(qPrintable(QString(reason)));                                                    \
+#define QP_SKIP_OR_FAIL(reason)                                                                    \
+    do {                                                                                           \
+        if (fakes::MustNotSkip())                                                                  \
+            QFAIL(                                                                                 \
+                qPrintable(QString(reason) + QStringLiteral(" (CI=true: a skip is a failure)")));  \
+        QSKIP(qPrintable(QString(reason)));                                                        \
     } while (0)

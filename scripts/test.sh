@@ -1,0 +1,21 @@
+#!/usr/bin/env bash
+# Set-up, then the whole test suite: a warnings-as-errors build, the same under ASan+UBSan,
+# and the formatting check.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+scripts/deps.sh
+
+jobs=$(nproc)
+run_suite() {
+  local dir=$1
+  shift
+  cmake -S . -B "$dir" -G Ninja -DQP_WERROR=ON "$@"
+  cmake --build "$dir" -j "$jobs"
+  ctest --test-dir "$dir" --output-on-failure -j "$jobs"
+}
+
+run_suite build-test -DCMAKE_BUILD_TYPE=Debug
+run_suite build-asan -DCMAKE_BUILD_TYPE=Debug -DQP_SANITIZE=ON
+
+git ls-files -- '*.cpp' '*.h' | xargs clang-format --dry-run --Werror
+echo "formatting: clean"
