@@ -1,0 +1,490 @@
+#include "toolkit/toolkit.h"
+#include "win32/msgbox.h"
+
+#include <QApplication>
+#include <QDialog>
+#include <QFocusEvent>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QMessageBox>
+#include <QPainter>
+#include <QPointer>
+#include <QPushButton>
+#include <QStyle>
+#include <QStyleFactory>
+#include <QStyledItemDelegate>
+#include <QTimer>
+#include <stdexcept>
+
+namespace toolkit {
+namespace {
+
+QColor Colour(Rgb c) { return QColor(c.red, c.green, c.blue); }
+
+int Pixels(int twips) { return qRound(twips / double(kTwipsPerPixel)); }
+
+QRect PixelRect(Twips t)
+{
+    return QRect(Pixels(t.left), Pixels(t.top), Pixels(t.width), Pixels(t.height));
+}
+
+void SetColours(QWidget *w, QPalette::ColorRole textRole, Rgb text,
+                std::optional<QPalette::ColorRole> backgroundRole, std::optional<Rgb> background)
+{
+    QPalette p = w->palette();
+    p.setColor(textRole, Colour(text));
+    if (backgroundRole && background)
+        p.setColor(*backgroundRole, Colour(*background));
+    w->setPalette(p);
+}
+
+class FormWindow final : public QDialog
+{
+protected:
+    // Escape would reject a dialog; this window closes only by its close box.
+    void keyPressEvent(QKeyEvent *e) override
+    {
+        if (e->key() == Qt::Key_Escape && e->modifiers() == Qt::NoModifier) {
+            e->ignore();
+            return;
+        }
+        QDialog::keyPressEvent(e);
+    }
+};
+
+class LineEdit final : public QLineEdit
+{
+public:
+    explicit LineEdit(QWidget *parent, TextBox &owner) : QLineEdit(parent), owner_(owner) {}
+
+protected:
+    void focusInEvent(QFocusEvent *e) override
+    {
+        QLineEdit::focusInEvent(e);
+        Raise(owner_.GotFocus);
+    }
+
+private:
+    TextBox &owner_;
+};
+
+class Picture final : public QLabel
+{
+public:
+    Picture(QWidget *parent, Image &owner) : QLabel(parent), owner_(owner) {}
+
+protected:
+    void mouseDoubleClickEvent(QMouseEvent *) override { Raise(owner_.DblClick); }
+
+private:
+    Image &owner_;
+};
+
+// Tab stops as a list box keeps them: in dialog units, a quarter of the font's average
+// character width each. No stops means one every 32 units; a single value is an interval.
+class TabbedDelegate final : public QStyledItemDelegate
+{
+public:
+    explicit TabbedDelegate(QObject *parent) : QStyledItemDelegate(parent) {}
+
+    std::vector<int> stops; // dialog units, ascending
+
+    std::vector<int> Offsets(const QString &text, const QFontMetrics &fm) const
+    {
+        static const QString letters =
+            QStringLiteral("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz");
+        double quarter = fm.horizontalAdvance(letters) / 52.0 / 4.0;
+        auto toPixels = [&](int units) { return int(units * quarter + 0.5); };
+        int interval = toPixels(stops.size() == 1 ? stops.front() : 32);
+        std::vector<int> offsets;
+        int x = 0;
+        const QStringList pieces = text.split(u'\t');
+        for (qsizetype i = 0; i < pieces.size(); ++i) {
+            if (i > 0) {
+                int next = -1;
+                if (stops.size() > 1) {
+                    for (int s : stops)
+                        if (toPixels(s) > x) {
+                            next = toPixels(s);
+                            break;
+                        }
+                    if (next < 0) // past the last stop: one blank
+                        next = x + fm.horizontalAdvance(u' ');
+                } else if (interval > 0) {
+                    next = (x / interval + 1) * interval;
+                } else {
+                    next = x;
+                }
+                x = next;
+            }
+            offsets.push_back(x);
+            x += fm.horizontalAdvance(pieces[i]);
+        }
+        return offsets;
+    }
+
+    void paint(QPainter *painter, const QStyleOptionViewItem &option,
+               const QModelIndex &index) const override
+    {
+        QStyleOptionViewItem opt = option;
+        initStyleOption(&opt, index);
+        const QString text = opt.text;
+        opt.text.clear();
+        QStyle *style = opt.widget ? opt.widget->style() : QApplication::style();
+        style->drawControl(QStyle::CE_ItemViewItem, &opt, painter, opt.widget);
+        QRect area = style->subElementRect(QStyle::SE_ItemViewItemText, &opt, opt.widget);
+        painter->save();
+        painter->setFont(opt.font);
+        bool selected = opt.state & QStyle::State_Selected;
+        painter->setPen(opt.palette.color(selected ? QPalette::HighlightedText : QPalette::Text));
+        const QStringList pieces = text.split(u'\t');
+        std::vector<int> offsets = Offsets(text, QFontMetrics(opt.font));
+        for (qsizetype i = 0; i < pieces.size(); ++i)
+            painter->drawText(area.adjusted(offsets[std::size_t(i)], 0, 0, 0),
+                              Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, pieces[i]);
+        painter->restore();
+    }
+};
+
+class MessageBoxOnQt final : public win32::MessageBoxService
+{
+public:
+    void Show(const QString &prompt, int style, const QString &title) override
+    {
+        // No parent: the box keeps the application's own colours, not the form's navy.
+        QMessageBox box(style == win32::vbExclamation ? QMessageBox::Warning : QMessageBox::NoIcon,
+                        title, prompt, QMessageBox::Ok);
+        box.setWindowModality(Qt::ApplicationModal);
+        box.exec();
+    }
+};
+
+MessageBoxOnQt qtMessageBox;
+
+} // namespace
+
+// ---------------------------------------------------------------------------------------
+
+void Raise(const Handler &handler)
+{
+    if (!handler)
+        return;
+    try {
+        handler();
+    } catch (const std::exception &e) {
+        win32::MsgBox(QStringLiteral("Run-time error: %1.").arg(QString::fromLocal8Bit(e.what())),
+                      win32::vbExclamation);
+    } catch (...) {
+        win32::MsgBox(QStringLiteral("Run-time error."), win32::vbExclamation);
+    }
+}
+
+void DoEvents() { QCoreApplication::processEvents(QEventLoop::AllEvents); }
+
+void InstallQtMessageBox() { win32::InstallMessageBoxService(&qtMessageBox); }
+
+Control::~Control() = default; // the widget belongs to its form's window
+
+// ---------------------------------------------------------------------------------------
+
+struct Form::Impl {
+    QPointer<FormWindow> window;
+    std::vector<Control *> tabOrder;
+};
+
+Form::Form(const Settings &s) : impl_(std::make_unique<Impl>())
+{
+    auto *w = new FormWindow;
+    impl_->window = w;
+    w->setWindowTitle(s.caption);
+    // Fixed single border, a close box, no minimise or maximise button.
+    w->setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                      Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint |
+                      Qt::MSWindowsFixedSizeDialogHint);
+    w->setFixedSize(Pixels(s.clientWidth), Pixels(s.clientHeight));
+    QPalette p = w->palette();
+    p.setColor(QPalette::Window, Colour(s.background));
+    w->setPalette(p);
+    w->setAutoFillBackground(true);
+    if (!s.icon.isEmpty())
+        w->setWindowIcon(QIcon(s.icon));
+}
+
+Form::~Form() { delete impl_->window.data(); }
+
+QWidget *Form::Native() const { return impl_->window; }
+
+void Form::SetTabOrder(const std::vector<Control *> &order)
+{
+    impl_->tabOrder = order;
+    QWidget *previous = nullptr;
+    for (Control *c : order) {
+        if (c->Native()->focusPolicy() == Qt::NoFocus)
+            continue;
+        if (previous)
+            QWidget::setTabOrder(previous, c->Native());
+        previous = c->Native();
+    }
+    // A label's access key moves the focus on to the next control that can take it.
+    for (std::size_t i = 0; i < order.size(); ++i) {
+        auto *label = qobject_cast<QLabel *>(order[i]->Native());
+        if (!label || !dynamic_cast<Label *>(order[i]))
+            continue;
+        for (std::size_t k = 1; k < order.size(); ++k) {
+            QWidget *next = order[(i + k) % order.size()]->Native();
+            if (next->focusPolicy() != Qt::NoFocus) {
+                label->setBuddy(next);
+                break;
+            }
+        }
+    }
+}
+
+void Form::SetDefaultButton(CommandButton &button)
+{
+    static_cast<QPushButton *>(button.Native())->setDefault(true);
+}
+
+void Form::Show()
+{
+    Raise(Load);
+    impl_->window->show();
+    for (Control *c : impl_->tabOrder) {
+        QWidget *w = c->Native();
+        if (w->focusPolicy() != Qt::NoFocus && w->isVisibleTo(impl_->window)) {
+            w->setFocus(Qt::TabFocusReason);
+            break;
+        }
+    }
+    impl_->window->activateWindow();
+}
+
+// ---------------------------------------------------------------------------------------
+
+Label::Label(Form &form, Twips where, const Settings &s) : Control(new QLabel(form.Native()))
+{
+    auto *label = static_cast<QLabel *>(widget_);
+    label->setGeometry(PixelRect(where));
+    label->setFocusPolicy(Qt::NoFocus);
+    label->setTextFormat(Qt::PlainText);
+    label->setAlignment((s.centred ? Qt::AlignHCenter : Qt::AlignLeft) | Qt::AlignTop);
+    if (s.flatBorder) {
+        label->setFrameShape(QFrame::Box);
+        label->setFrameShadow(QFrame::Plain);
+        label->setLineWidth(1);
+    }
+    SetColours(label, QPalette::WindowText, s.text, QPalette::Window, s.background);
+    label->setAutoFillBackground(s.background.has_value());
+    SetCaption(s.caption);
+}
+
+void Label::SetCaption(const QString &caption)
+{
+    caption_ = caption;
+    static_cast<QLabel *>(widget_)->setText(caption);
+}
+
+QString Label::Caption() const { return caption_; }
+
+TextBox::TextBox(Form &form, Twips where, const Settings &s)
+    : Control(new LineEdit(form.Native(), *this))
+{
+    auto *edit = static_cast<QLineEdit *>(widget_);
+    edit->setGeometry(PixelRect(where));
+    SetColours(edit, QPalette::Text, s.textColour, QPalette::Base, s.background);
+    edit->setText(s.text);
+    QObject::connect(edit, &QLineEdit::textChanged, edit, [this] { Raise(Change); });
+}
+
+QString TextBox::Text() const { return static_cast<QLineEdit *>(widget_)->text(); }
+
+void TextBox::SetSelStart(int start)
+{
+    auto *edit = static_cast<QLineEdit *>(widget_);
+    edit->setCursorPosition(qBound(0, start, int(edit->text().size())));
+}
+
+void TextBox::SetSelLength(int length)
+{
+    auto *edit = static_cast<QLineEdit *>(widget_);
+    int start = edit->hasSelectedText() ? edit->selectionStart() : edit->cursorPosition();
+    edit->setSelection(start, qBound(0, length, int(edit->text().size()) - start));
+}
+
+CommandButton::CommandButton(Form &form, Twips where, const QString &caption)
+    : Control(new QPushButton(caption, form.Native()))
+{
+    auto *button = static_cast<QPushButton *>(widget_);
+    button->setGeometry(PixelRect(where));
+    QObject::connect(button, &QPushButton::clicked, button, [this] { Raise(Click); });
+}
+
+QString CommandButton::Caption() const { return static_cast<QPushButton *>(widget_)->text(); }
+
+void CommandButton::SetCaption(const QString &caption)
+{
+    static_cast<QPushButton *>(widget_)->setText(caption);
+}
+
+// ---------------------------------------------------------------------------------------
+
+class ListBox::Procedure final : public win32::WindowProcedure
+{
+public:
+    Procedure(QListWidget *list, TabbedDelegate *delegate) : list_(list), delegate_(delegate) {}
+
+    win32::LRESULT HandleMessage(win32::UINT message, win32::WPARAM wParam,
+                                 win32::LPARAM lParam) override
+    {
+        if (!list_)
+            return 0;
+        switch (message) {
+        case win32::LB_SETTABSTOPS: {
+            std::vector<int> stops;
+            const auto *given = reinterpret_cast<const std::int32_t *>(lParam);
+            if (wParam > 0 && !given)
+                return 0;
+            for (win32::WPARAM i = 0; i < wParam; ++i) {
+                if (!stops.empty() && given[i] < stops.back())
+                    return 0; // backward stops are refused, the old ones kept
+                stops.push_back(given[i]);
+            }
+            delegate_->stops = std::move(stops);
+            list_->viewport()->update();
+            return 1;
+        }
+        case win32::WM_VSCROLL:
+            if (wParam == win32::SB_BOTTOM)
+                list_->scrollToBottom();
+            return 0;
+        default:
+            return 0;
+        }
+    }
+
+private:
+    QPointer<QListWidget> list_;
+    TabbedDelegate *delegate_;
+};
+
+ListBox::ListBox(Form &form, Twips where, const Settings &s)
+    : Control(new QListWidget(form.Native()))
+{
+    auto *list = static_cast<QListWidget *>(widget_);
+    list->setGeometry(PixelRect(where));
+    list->setUniformItemSizes(true);
+    list->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    SetColours(list, QPalette::Text, s.textColour, QPalette::Base, s.background);
+    auto *delegate = new TabbedDelegate(list);
+    list->setItemDelegate(delegate);
+    list->setVisible(s.visible);
+    procedure_ = std::make_unique<Procedure>(list, delegate);
+    hWnd_ = win32::RegisterWindow(procedure_.get());
+}
+
+ListBox::~ListBox() { win32::UnregisterWindow(hWnd_); }
+
+void ListBox::AddItem(const QString &item) { static_cast<QListWidget *>(widget_)->addItem(item); }
+
+void ListBox::Clear() { static_cast<QListWidget *>(widget_)->clear(); }
+
+std::int16_t ListBox::ListCount() const
+{
+    int n = static_cast<QListWidget *>(widget_)->count();
+    if (n > 32767)
+        throw std::overflow_error("overflow");
+    return std::int16_t(n);
+}
+
+void ListBox::SetVisible(bool visible) { widget_->setVisible(visible); }
+
+float ListBox::Width() const { return float(widget_->width() * kTwipsPerPixel); }
+
+void ListBox::Refresh() { static_cast<QListWidget *>(widget_)->viewport()->repaint(); }
+
+QString ListBox::Item(int index) const
+{
+    QListWidgetItem *item = static_cast<QListWidget *>(widget_)->item(index);
+    return item ? item->text() : QString();
+}
+
+std::vector<int> ListBox::PieceOffsets(int index) const
+{
+    auto *list = static_cast<QListWidget *>(widget_);
+    auto *delegate = static_cast<TabbedDelegate *>(list->itemDelegate());
+    return delegate->Offsets(Item(index), QFontMetrics(list->font()));
+}
+
+Image::Image(Form &form, Twips where, const QString &resource)
+    : Control(new Picture(form.Native(), *this))
+{
+    auto *picture = static_cast<QLabel *>(widget_);
+    picture->setGeometry(PixelRect(where));
+    picture->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    picture->setScaledContents(false);
+    picture->setFocusPolicy(Qt::NoFocus);
+    picture->setPixmap(QPixmap(resource));
+}
+
+// ---------------------------------------------------------------------------------------
+
+struct Timer::Impl {
+    QPointer<QTimer> timer;
+};
+
+Timer::Timer(Form &form, int intervalMs) : impl_(std::make_unique<Impl>())
+{
+    auto *t = new QTimer(form.Native());
+    t->setTimerType(Qt::PreciseTimer);
+    t->setInterval(intervalMs);
+    QObject::connect(t, &QTimer::timeout, t, [this] { Raise(Tick); });
+    impl_->timer = t;
+}
+
+Timer::~Timer() = default;
+
+void Timer::SetEnabled(bool enabled)
+{
+    if (!impl_->timer || enabled == impl_->timer->isActive())
+        return; // enabling a running timer does not restart its interval
+    if (enabled)
+        impl_->timer->start();
+    else
+        impl_->timer->stop();
+}
+
+bool Timer::Enabled() const { return impl_->timer && impl_->timer->isActive(); }
+
+// ---------------------------------------------------------------------------------------
+
+struct Application::Impl {
+    QApplication app;
+    Impl(int &argc, char **argv) : app(argc, argv) {}
+};
+
+Application::Application(int &argc, char **argv) : impl_(std::make_unique<Impl>(argc, argv))
+{
+    QApplication::setApplicationName(QStringLiteral("quintarel-ping"));
+    // The window's own colours need a style that honours palettes on every desktop.
+    if (QStyle *fusion = QStyleFactory::create(QStringLiteral("Fusion")))
+        QApplication::setStyle(fusion);
+    // The window is laid out in twips for the classic 8-point sans-serif dialog font; a
+    // metric-compatible face keeps every caption inside its control.
+    QFont font(QStringList{QStringLiteral("Liberation Sans"), QStringLiteral("Arial"),
+                           QStringLiteral("DejaVu Sans Condensed"), QStringLiteral("Sans Serif")},
+               8);
+    QApplication::setFont(font);
+    InstallQtMessageBox();
+}
+
+Application::~Application() { win32::InstallMessageBoxService(nullptr); }
+
+int Application::Run(Form &form)
+{
+    form.Show();
+    return QApplication::exec();
+}
+
+} // namespace toolkit

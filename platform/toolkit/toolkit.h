@@ -1,0 +1,206 @@
+#pragma once
+// The window toolkit the main window is written against: a fixed-size form, a few standard
+// controls with exactly the operations the window uses, a timer, the event pump and the
+// message box. Positions and sizes are in twips (15 to the pixel at 96 dpi); captions take
+// access-key marks ("&P" makes Alt+P, "&&" shows one "&"). Built on Qt Widgets, which stay
+// out of this header.
+#include "win32/user32.h"
+
+#include <QString>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <vector>
+
+class QWidget;
+
+namespace toolkit {
+
+inline constexpr int kTwipsPerPixel = 15;
+
+struct Rgb {
+    int red, green, blue;
+};
+
+struct Twips {
+    int left, top, width, height;
+};
+
+// An event handler. A failure it lets out goes to the toolkit, which tells the user and goes on.
+using Handler = std::function<void()>;
+
+class Form;
+
+class Control
+{
+public:
+    virtual ~Control();
+    Control(const Control &) = delete;
+    Control &operator=(const Control &) = delete;
+
+    // For tests and the adaptor itself; the window code never needs it.
+    QWidget *Native() const { return widget_; }
+
+protected:
+    explicit Control(QWidget *widget) : widget_(widget) {}
+    QWidget *widget_;
+};
+
+class Label final : public Control
+{
+public:
+    struct Settings {
+        QString caption;
+        Rgb text;
+        std::optional<Rgb> background; // none: transparent
+        bool centred = false;
+        bool flatBorder = false;
+    };
+    Label(Form &form, Twips where, const Settings &settings);
+    void SetCaption(const QString &caption);
+    QString Caption() const;
+
+private:
+    friend class Form;
+    QString caption_;
+};
+
+class TextBox final : public Control
+{
+public:
+    struct Settings {
+        QString text;
+        Rgb textColour;
+        Rgb background;
+    };
+    TextBox(Form &form, Twips where, const Settings &settings);
+    QString Text() const;
+    void SetSelStart(int start);
+    void SetSelLength(int length);
+
+    Handler Change;
+    Handler GotFocus;
+};
+
+class CommandButton final : public Control
+{
+public:
+    CommandButton(Form &form, Twips where, const QString &caption);
+    // Exactly the caption set, "&" marks included.
+    QString Caption() const;
+    void SetCaption(const QString &caption);
+
+    Handler Click;
+};
+
+class ListBox final : public Control
+{
+public:
+    struct Settings {
+        Rgb textColour;
+        Rgb background;
+        bool visible = true;
+    };
+    ListBox(Form &form, Twips where, const Settings &settings);
+    ~ListBox() override;
+    void AddItem(const QString &item);
+    void Clear();
+    // A 16-bit count: std::overflow_error once the list holds more than 32767 lines.
+    std::int16_t ListCount() const;
+    void SetVisible(bool visible);
+    float Width() const; // twips
+    void Refresh();
+    // Takes LB_SETTABSTOPS and WM_VSCROLL.
+    win32::HWND hWnd() const { return hWnd_; }
+
+    // The item as added, and where each of its tab-separated pieces is drawn: pixels from
+    // the start of the text.
+    QString Item(int index) const;
+    std::vector<int> PieceOffsets(int index) const;
+
+private:
+    class Procedure;
+    std::unique_ptr<Procedure> procedure_;
+    win32::HWND hWnd_;
+};
+
+class Image final : public Control
+{
+public:
+    // Shown at its own size from the top left of `where`, never stretched.
+    Image(Form &form, Twips where, const QString &resource);
+
+    Handler DblClick;
+};
+
+class Timer
+{
+public:
+    Timer(Form &form, int intervalMs);
+    ~Timer();
+    void SetEnabled(bool enabled);
+    bool Enabled() const;
+
+    Handler Tick;
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> impl_;
+};
+
+class Form
+{
+public:
+    struct Settings {
+        QString caption;
+        int clientWidth;  // twips
+        int clientHeight; // twips
+        Rgb background;
+        QString icon; // a resource path
+    };
+    explicit Form(const Settings &settings);
+    ~Form();
+    Form(const Form &) = delete;
+    Form &operator=(const Form &) = delete;
+
+    // Labels never take the focus; a label's access key focuses the control after it here.
+    void SetTabOrder(const std::vector<Control *> &order);
+    void SetDefaultButton(CommandButton &button);
+
+    // Raises Load, shows the window and gives the focus to the first control that takes it.
+    void Show();
+    QWidget *Native() const;
+
+    Handler Load;
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> impl_;
+};
+
+// Runs every event waiting on this thread, then returns.
+void DoEvents();
+
+// Runs a handler as the toolkit does: a failure that escapes is told in a box, and the program
+// goes on.
+void Raise(const Handler &handler);
+
+// The program's QApplication, with the real message box installed.
+class Application
+{
+public:
+    Application(int &argc, char **argv);
+    ~Application();
+    // Shows the form and runs the event loop until it is closed.
+    int Run(Form &form);
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> impl_;
+};
+
+// The real message box, for a QApplication that a test makes itself.
+void InstallQtMessageBox();
+
+} // namespace toolkit

@@ -1,0 +1,59 @@
+#include "win32/user32.h"
+#include "win32/seam.h"
+
+#include <mutex>
+#include <unordered_map>
+
+namespace win32 {
+namespace {
+
+std::mutex windowsLock;
+std::unordered_map<HWND, WindowProcedure *> windows;
+std::uintptr_t nextHandle = 0x10000;
+
+WindowProcedure *Find(HWND hWnd)
+{
+    std::lock_guard lock(windowsLock);
+    auto it = windows.find(hWnd);
+    return it == windows.end() ? nullptr : it->second;
+}
+
+class RealUser32 final : public User32Api
+{
+public:
+    LRESULT SendMessageA(HWND hWnd, UINT message, WPARAM wParam, LPARAM lParam) override
+    {
+        WindowProcedure *window = Find(hWnd);
+        return window ? window->HandleMessage(message, wParam, lParam) : 0;
+    }
+};
+
+RealUser32 realUser32;
+Seam<User32Api> user32(realUser32);
+
+} // namespace
+
+HWND RegisterWindow(WindowProcedure *window)
+{
+    std::lock_guard lock(windowsLock);
+    // Handles are numbers, not addresses, so a stale one never reaches freed memory.
+    auto hWnd = reinterpret_cast<HWND>(nextHandle);
+    nextHandle += 4;
+    windows.emplace(hWnd, window);
+    return hWnd;
+}
+
+void UnregisterWindow(HWND hWnd)
+{
+    std::lock_guard lock(windowsLock);
+    windows.erase(hWnd);
+}
+
+LRESULT SendMessageA(HWND hWnd, UINT message, WPARAM wParam, LPARAM lParam)
+{
+    return user32->SendMessageA(hWnd, message, wParam, lParam);
+}
+
+User32Api *InstallUser32Api(User32Api *api) { return user32.Install(api); }
+
+} // namespace win32

@@ -1,0 +1,165 @@
+#include "frmPing.h"
+
+#include "mdlPing.h"
+#include "mdlResolution.h"
+#include "numeric.h"
+
+#include "win32/user32.h"
+
+#include <cmath>
+#include <exception>
+
+namespace {
+
+constexpr toolkit::Rgb kNavy{13, 3, 97};
+constexpr toolkit::Rgb kCyan{0, 255, 255};
+constexpr toolkit::Rgb kWhite{255, 255, 255};
+const QString kPing = u"&Ping"_qs;
+const QString kStop = u"&Stop"_qs;
+const QString kNoResults = u"Results : 0% Success && 0% Loss."_qs;
+
+// One numbered step of the tick: a step that fails is passed over and the tick goes on.
+template <class F>
+void Step(F &&step)
+{
+    try {
+        step();
+    } catch (const std::exception &) {
+    }
+}
+
+// A percentage as the label shows it: the double product truncated toward zero.
+QString Percent(std::int16_t part, std::int16_t whole)
+{
+    double product = double(part) / double(whole) * 100.0;
+    if (!std::isfinite(product))
+        throw numeric::Error(numeric::Failure::Overflow);
+    return QString::number(static_cast<long long>(std::trunc(product)));
+}
+
+} // namespace
+
+frmPing::frmPing()
+    : form({u"Ping - Quintarel"_qs, 6645, 5205, kNavy, u":/quintarel-ping/icon.ico"_qs}),
+      Label1(form, {240, 930, 1725, 255},
+             {u"&IP Addresse to ping :"_qs, kCyan, kNavy, /*centred*/ true, /*flatBorder*/ true}),
+      Text1(form, {2100, 900, 2775, 315}, {QString::fromUtf16(kDefaultHost), kCyan, kNavy}),
+      Command1(form, {5040, 870, 1395, 345}, kPing),
+      List1(form, {180, 1380, 6255, 3375}, {kCyan, kNavy, /*visible*/ false}),
+      lblPerformance(form, {300, 4920, 2835, 255}, {kNoResults, kWhite, std::nullopt}),
+      lblAverage(form, {4740, 4890, 1755, 285}, {u"Average Time : 0ms"_qs, kWhite, std::nullopt}),
+      Image1(form, {180, 60, 5250, 750}, u":/quintarel-ping/banner.jpg"_qs), Timer1(form, 750)
+{
+    form.SetTabOrder({&Label1, &Text1, &Command1, &List1, &lblPerformance, &lblAverage});
+    form.SetDefaultButton(Command1);
+    form.Load = [this] { Form_Load(); };
+    Text1.Change = [this] { Text1_Change(); };
+    Text1.GotFocus = [this] { Text1_GotFocus(); };
+    Command1.Click = [this] { Command1_Click(); };
+    Timer1.Tick = [this] { Timer1_Timer(); };
+}
+
+std::array<std::int32_t, 3> frmPing::TabStopsFor(float width)
+{
+    double w = width; // the single-precision width, worked on in double
+    return {0, numeric::To32(numeric::RoundHalfEven(w / 50)),
+            numeric::To32(numeric::RoundHalfEven((w / 50) * 2 - 50))};
+}
+
+void frmPing::Form_Load() { SetTabs(); }
+
+void frmPing::SetTabs()
+{
+    std::array<std::int32_t, 3> stops{};
+    stops[0] = 0;
+    stops[1] = TabStopsFor(List1.Width())[1];
+    stops[2] = TabStopsFor(List1.Width())[2];
+    win32::SendMessageA(List1.hWnd(), win32::LB_SETTABSTOPS, 0, 0);
+    win32::SendMessageA(List1.hWnd(), win32::LB_SETTABSTOPS, 3,
+                        reinterpret_cast<win32::LPARAM>(stops.data()));
+    List1.Refresh();
+}
+
+void frmPing::Text1_Change()
+{
+    List1.SetVisible(false);
+    lblPerformance.SetCaption(kNoResults);
+    Timer1.SetEnabled(false);
+    Command1.SetCaption(kPing);
+}
+
+void frmPing::Text1_GotFocus()
+{
+    Text1.SetSelStart(0);
+    Text1.SetSelLength(int(Text1.Text().size()));
+}
+
+void frmPing::Command1_Click()
+{
+    if (Command1.Caption() == kPing) {
+        QString address = mdlResolution::ResolveHostAddress(Text1.Text());
+        List1.SetVisible(true);
+        TargetAddress = address;
+        Timer1.SetEnabled(true);
+        mdlPing::PingCount = 0;
+        mdlPing::SuccessCount = 0;
+        mdlPing::LossCount = 0;
+        ReplyTimes.clear(); // no time of an earlier session enters this one's averages
+        lblPerformance.SetCaption(kNoResults);
+        Command1.SetCaption(kStop);
+        List1.Clear();
+    } else {
+        Timer1.SetEnabled(false);
+        Command1.SetCaption(kPing);
+    }
+}
+
+void frmPing::Timer1_Timer()
+{
+    using namespace mdlPing;
+    EchoReply reply{};
+    std::int16_t average = 0;
+    std::int16_t n = 0;
+
+    Step([&] { toolkit::DoEvents(); });
+    Step([&] { SendEcho(TargetAddress, reply); });
+    Step([&] {
+        List1.AddItem(u"Reply from "_qs + TargetAddress + u'\t' +
+                      QString::number(reply.RoundTripTime) + u" ms"_qs + u'\t' +
+                      EchoStatusText(reply.Status));
+    });
+    Step([&] { win32::SendMessageA(List1.hWnd(), win32::WM_VSCROLL, win32::SB_BOTTOM, 0); });
+    Step([&] { PingCount = numeric::Add16(PingCount, 1); });
+    Step([&] {
+        if (reply.Status == 0)
+            SuccessCount = numeric::Add16(SuccessCount, 1);
+        else
+            LossCount = numeric::Add16(LossCount, 1);
+    });
+    Step([&] {
+        n = List1.ListCount();
+        ReplyTimes.resize(std::size_t(n) + 1, 0);
+    });
+    if (reply.RoundTripTime != 0) {
+        Step([&] { ReplyTimes.at(std::size_t(List1.ListCount())) = reply.RoundTripTime; });
+        // The running total is wide enough for every line; only the average is 16 bits.
+        long long total = 0;
+        Step([&] {
+            n = List1.ListCount();
+            for (std::int16_t i = 1; i <= n; ++i)
+                Step([&] { total += ReplyTimes.at(std::size_t(i)); });
+        });
+        Step([&] {
+            n = List1.ListCount();
+            if (n == 0)
+                throw numeric::Error(numeric::Failure::Overflow); // division by zero
+            average = numeric::To16(numeric::RoundHalfEven(double(total) / n));
+        });
+    }
+    Step([&] {
+        lblPerformance.SetCaption(u"Results : "_qs + Percent(SuccessCount, PingCount) +
+                                  u"% Success && "_qs + Percent(LossCount, PingCount) +
+                                  u"% Loss."_qs);
+    });
+    Step([&] { lblAverage.SetCaption(u"Average Time : "_qs + QString::number(average) + u"ms"_qs); });
+}

@@ -1,0 +1,45 @@
+#pragma once
+// The program's one window: the host box, the Ping/Stop button, the reply list and the two
+// summary labels, and the session that the 750 ms timer drives.
+#include "toolkit/toolkit.h"
+
+#include <QString>
+#include <array>
+#include <cstdint>
+#include <vector>
+
+class frmPing
+{
+public:
+    frmPing();
+
+    toolkit::Form &Form() { return form; }
+
+    // The default host name in the host box.
+    static constexpr char16_t kDefaultHost[] = u"localhost";
+
+    // Tab stops 0 to 2 of the reply list, in dialog units, for a list `width` twips wide.
+    static std::array<std::int32_t, 3> TabStopsFor(float width);
+
+    // Window-level state.
+    QString TargetAddress;
+    std::vector<std::int32_t> ReplyTimes; // index 0 unused; k: the k-th line's time
+
+    // The controls, declared after the form that owns their widgets.
+    toolkit::Form form;
+    toolkit::Label Label1;
+    toolkit::TextBox Text1;
+    toolkit::CommandButton Command1;
+    toolkit::ListBox List1;
+    toolkit::Label lblPerformance;
+    toolkit::Label lblAverage;
+    toolkit::Image Image1;
+    toolkit::Timer Timer1;
+
+    void Form_Load();
+    void SetTabs();
+    void Text1_Change();
+    void Text1_GotFocus();
+    void Command1_Click();
+    void Timer1_Timer();
+};
