@@ -19,8 +19,7 @@ const QString kStop = u"&Stop"_qs;
 const QString kNoResults = u"Results : 0% Success && 0% Loss."_qs;
 
 // One numbered step of the tick: a step that fails is passed over and the tick goes on.
-template <class F>
-void Step(F &&step)
+template <class F> void Step(F &&step)
 {
     try {
         step();
@@ -66,7 +65,10 @@ std::array<std::int32_t, 3> frmPing::TabStopsFor(float width)
             numeric::To32(numeric::RoundHalfEven((w / 50) * 2 - 50))};
 }
 
-void frmPing::Form_Load() { SetTabs(); }
+void frmPing::Form_Load()
+{
+    SetTabs();
+}
 
 void frmPing::SetTabs()
 {
@@ -161,5 +163,7 @@ void frmPing::Timer1_Timer()
                                   u"% Success && "_qs + Percent(LossCount, PingCount) +
                                   u"% Loss."_qs);
     });
-    Step([&] { lblAverage.SetCaption(u"Average Time : "_qs + QString::number(average) + u"ms"_qs); });
+    Step([&] {
+        lblAverage.SetCaption(u"Average Time : "_qs + QString::number(average) + u"ms"_qs);
+    });
 }

@@ -21,9 +21,15 @@
 namespace toolkit {
 namespace {
 
-QColor Colour(Rgb c) { return QColor(c.red, c.green, c.blue); }
+QColor Colour(Rgb c)
+{
+    return QColor(c.red, c.green, c.blue);
+}
 
-int Pixels(int twips) { return qRound(twips / double(kTwipsPerPixel)); }
+int Pixels(int twips)
+{
+    return qRound(twips / double(kTwipsPerPixel));
+}
 
 QRect PixelRect(Twips t)
 {
@@ -42,7 +48,7 @@ void SetColours(QWidget *w, QPalette::ColorRole textRole, Rgb text,
 
 class FormWindow final : public QDialog
 {
-protected:
+  protected:
     // Escape would reject a dialog; this window closes only by its close box.
     void keyPressEvent(QKeyEvent *e) override
     {
@@ -56,29 +62,29 @@ protected:
 
 class LineEdit final : public QLineEdit
 {
-public:
+  public:
     explicit LineEdit(QWidget *parent, TextBox &owner) : QLineEdit(parent), owner_(owner) {}
 
-protected:
+  protected:
     void focusInEvent(QFocusEvent *e) override
     {
         QLineEdit::focusInEvent(e);
         Raise(owner_.GotFocus);
     }
 
-private:
+  private:
     TextBox &owner_;
 };
 
 class Picture final : public QLabel
 {
-public:
+  public:
     Picture(QWidget *parent, Image &owner) : QLabel(parent), owner_(owner) {}
 
-protected:
+  protected:
     void mouseDoubleClickEvent(QMouseEvent *) override { Raise(owner_.DblClick); }
 
-private:
+  private:
     Image &owner_;
 };
 
@@ -86,7 +92,7 @@ private:
 // character width each. No stops means one every 32 units; a single value is an interval.
 class TabbedDelegate final : public QStyledItemDelegate
 {
-public:
+  public:
     explicit TabbedDelegate(QObject *parent) : QStyledItemDelegate(parent) {}
 
     std::vector<int> stops; // dialog units, ascending
@@ -150,7 +156,7 @@ public:
 
 class MessageBoxOnQt final : public win32::MessageBoxService
 {
-public:
+  public:
     void Show(const QString &prompt, int style, const QString &title) override
     {
         // No parent: the box keeps the application's own colours, not the form's navy.
@@ -181,9 +187,15 @@ void Raise(const Handler &handler)
     }
 }
 
-void DoEvents() { QCoreApplication::processEvents(QEventLoop::AllEvents); }
+void DoEvents()
+{
+    QCoreApplication::processEvents(QEventLoop::AllEvents);
+}
 
-void InstallQtMessageBox() { win32::InstallMessageBoxService(&qtMessageBox); }
+void InstallQtMessageBox()
+{
+    win32::InstallMessageBoxService(&qtMessageBox);
+}
 
 Control::~Control() = default; // the widget belongs to its form's window
 
@@ -212,9 +224,15 @@ Form::Form(const Settings &s) : impl_(std::make_unique<Impl>())
         w->setWindowIcon(QIcon(s.icon));
 }
 
-Form::~Form() { delete impl_->window.data(); }
+Form::~Form()
+{
+    delete impl_->window.data();
+}
 
-QWidget *Form::Native() const { return impl_->window; }
+QWidget *Form::Native() const
+{
+    return impl_->window;
+}
 
 void Form::SetTabOrder(const std::vector<Control *> &order)
 {
@@ -286,7 +304,10 @@ void Label::SetCaption(const QString &caption)
     static_cast<QLabel *>(widget_)->setText(caption);
 }
 
-QString Label::Caption() const { return caption_; }
+QString Label::Caption() const
+{
+    return caption_;
+}
 
 TextBox::TextBox(Form &form, Twips where, const Settings &s)
     : Control(new LineEdit(form.Native(), *this))
@@ -298,7 +319,10 @@ TextBox::TextBox(Form &form, Twips where, const Settings &s)
     QObject::connect(edit, &QLineEdit::textChanged, edit, [this] { Raise(Change); });
 }
 
-QString TextBox::Text() const { return static_cast<QLineEdit *>(widget_)->text(); }
+QString TextBox::Text() const
+{
+    return static_cast<QLineEdit *>(widget_)->text();
+}
 
 void TextBox::SetSelStart(int start)
 {
@@ -321,7 +345,10 @@ CommandButton::CommandButton(Form &form, Twips where, const QString &caption)
     QObject::connect(button, &QPushButton::clicked, button, [this] { Raise(Click); });
 }
 
-QString CommandButton::Caption() const { return static_cast<QPushButton *>(widget_)->text(); }
+QString CommandButton::Caption() const
+{
+    return static_cast<QPushButton *>(widget_)->text();
+}
 
 void CommandButton::SetCaption(const QString &caption)
 {
@@ -332,7 +359,7 @@ void CommandButton::SetCaption(const QString &caption)
 
 class ListBox::Procedure final : public win32::WindowProcedure
 {
-public:
+  public:
     Procedure(QListWidget *list, TabbedDelegate *delegate) : list_(list), delegate_(delegate) {}
 
     win32::LRESULT HandleMessage(win32::UINT message, win32::WPARAM wParam,
@@ -359,12 +386,11 @@ public:
             if (wParam == win32::SB_BOTTOM)
                 list_->scrollToBottom();
             return 0;
-        default:
-            return 0;
+        default: return 0;
         }
     }
 
-private:
+  private:
     QPointer<QListWidget> list_;
     TabbedDelegate *delegate_;
 };
@@ -384,11 +410,20 @@ ListBox::ListBox(Form &form, Twips where, const Settings &s)
     hWnd_ = win32::RegisterWindow(procedure_.get());
 }
 
-ListBox::~ListBox() { win32::UnregisterWindow(hWnd_); }
+ListBox::~ListBox()
+{
+    win32::UnregisterWindow(hWnd_);
+}
 
-void ListBox::AddItem(const QString &item) { static_cast<QListWidget *>(widget_)->addItem(item); }
+void ListBox::AddItem(const QString &item)
+{
+    static_cast<QListWidget *>(widget_)->addItem(item);
+}
 
-void ListBox::Clear() { static_cast<QListWidget *>(widget_)->clear(); }
+void ListBox::Clear()
+{
+    static_cast<QListWidget *>(widget_)->clear();
+}
 
 std::int16_t ListBox::ListCount() const
 {
@@ -398,11 +433,20 @@ std::int16_t ListBox::ListCount() const
     return std::int16_t(n);
 }
 
-void ListBox::SetVisible(bool visible) { widget_->setVisible(visible); }
+void ListBox::SetVisible(bool visible)
+{
+    widget_->setVisible(visible);
+}
 
-float ListBox::Width() const { return float(widget_->width() * kTwipsPerPixel); }
+float ListBox::Width() const
+{
+    return float(widget_->width() * kTwipsPerPixel);
+}
 
-void ListBox::Refresh() { static_cast<QListWidget *>(widget_)->viewport()->repaint(); }
+void ListBox::Refresh()
+{
+    static_cast<QListWidget *>(widget_)->viewport()->repaint();
+}
 
 QString ListBox::Item(int index) const
 {
@@ -455,7 +499,10 @@ void Timer::SetEnabled(bool enabled)
         impl_->timer->stop();
 }
 
-bool Timer::Enabled() const { return impl_->timer && impl_->timer->isActive(); }
+bool Timer::Enabled() const
+{
+    return impl_->timer && impl_->timer->isActive();
+}
 
 // ---------------------------------------------------------------------------------------
 
@@ -479,7 +526,10 @@ Application::Application(int &argc, char **argv) : impl_(std::make_unique<Impl>(
     InstallQtMessageBox();
 }
 
-Application::~Application() { win32::InstallMessageBoxService(nullptr); }
+Application::~Application()
+{
+    win32::InstallMessageBoxService(nullptr);
+}
 
 int Application::Run(Form &form)
 {

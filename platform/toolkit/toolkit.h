@@ -34,7 +34,7 @@ class Form;
 
 class Control
 {
-public:
+  public:
     virtual ~Control();
     Control(const Control &) = delete;
     Control &operator=(const Control &) = delete;
@@ -42,14 +42,14 @@ public:
     // For tests and the adaptor itself; the window code never needs it.
     QWidget *Native() const { return widget_; }
 
-protected:
+  protected:
     explicit Control(QWidget *widget) : widget_(widget) {}
     QWidget *widget_;
 };
 
 class Label final : public Control
 {
-public:
+  public:
     struct Settings {
         QString caption;
         Rgb text;
@@ -61,14 +61,14 @@ public:
     void SetCaption(const QString &caption);
     QString Caption() const;
 
-private:
+  private:
     friend class Form;
     QString caption_;
 };
 
 class TextBox final : public Control
 {
-public:
+  public:
     struct Settings {
         QString text;
         Rgb textColour;
@@ -85,7 +85,7 @@ public:
 
 class CommandButton final : public Control
 {
-public:
+  public:
     CommandButton(Form &form, Twips where, const QString &caption);
     // Exactly the caption set, "&" marks included.
     QString Caption() const;
@@ -96,7 +96,7 @@ public:
 
 class ListBox final : public Control
 {
-public:
+  public:
     struct Settings {
         Rgb textColour;
         Rgb background;
@@ -119,7 +119,7 @@ public:
     QString Item(int index) const;
     std::vector<int> PieceOffsets(int index) const;
 
-private:
+  private:
     class Procedure;
     std::unique_ptr<Procedure> procedure_;
     win32::HWND hWnd_;
@@ -127,7 +127,7 @@ private:
 
 class Image final : public Control
 {
-public:
+  public:
     // Shown at its own size from the top left of `where`, never stretched.
     Image(Form &form, Twips where, const QString &resource);
 
@@ -136,7 +136,7 @@ public:
 
 class Timer
 {
-public:
+  public:
     Timer(Form &form, int intervalMs);
     ~Timer();
     void SetEnabled(bool enabled);
@@ -144,14 +144,14 @@ public:
 
     Handler Tick;
 
-private:
+  private:
     struct Impl;
     std::unique_ptr<Impl> impl_;
 };
 
 class Form
 {
-public:
+  public:
     struct Settings {
         QString caption;
         int clientWidth;  // twips
@@ -174,7 +174,7 @@ public:
 
     Handler Load;
 
-private:
+  private:
     struct Impl;
     std::unique_ptr<Impl> impl_;
 };
@@ -189,13 +189,13 @@ void Raise(const Handler &handler);
 // The program's QApplication, with the real message box installed.
 class Application
 {
-public:
+  public:
     Application(int &argc, char **argv);
     ~Application();
     // Shows the form and runs the event loop until it is closed.
     int Run(Form &form);
 
-private:
+  private:
     struct Impl;
     std::unique_ptr<Impl> impl_;
 };

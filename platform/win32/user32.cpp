@@ -20,7 +20,7 @@ WindowProcedure *Find(HWND hWnd)
 
 class RealUser32 final : public User32Api
 {
-public:
+  public:
     LRESULT SendMessageA(HWND hWnd, UINT message, WPARAM wParam, LPARAM lParam) override
     {
         WindowProcedure *window = Find(hWnd);
@@ -54,6 +54,9 @@ LRESULT SendMessageA(HWND hWnd, UINT message, WPARAM wParam, LPARAM lParam)
     return user32->SendMessageA(hWnd, message, wParam, lParam);
 }
 
-User32Api *InstallUser32Api(User32Api *api) { return user32.Install(api); }
+User32Api *InstallUser32Api(User32Api *api)
+{
+    return user32.Install(api);
+}
 
 } // namespace win32

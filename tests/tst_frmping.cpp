@@ -1,0 +1,496 @@
+// The main window, offscreen, with the sockets, the ICMP library and the message boxes faked.
+#include "frmPing.h"
+#include "mdlPing.h"
+#include "support/fakes.h"
+#include "win32/user32.h"
+
+#include <QApplication>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPushButton>
+#include <QScrollBar>
+#include <QSignalSpy>
+#include <QTest>
+#include <QTimer>
+
+using fakes::CallLog;
+
+namespace {
+
+// Logs each message and hands it on to the real windows.
+class RecordingUser32 final : public win32::User32Api
+{
+  public:
+    RecordingUser32() : real_(win32::InstallUser32Api(this)) {}
+    ~RecordingUser32() override { win32::InstallUser32Api(real_); }
+
+    struct Sent {
+        win32::UINT message;
+        win32::WPARAM wParam;
+        std::vector<std::int32_t> stops;
+    };
+    std::vector<Sent> sent;
+
+    win32::LRESULT SendMessageA(win32::HWND h, win32::UINT m, win32::WPARAM w,
+                                win32::LPARAM l) override
+    {
+        Sent s{m, w, {}};
+        if (m == win32::LB_SETTABSTOPS && l)
+            s.stops.assign(reinterpret_cast<const std::int32_t *>(l),
+                           reinterpret_cast<const std::int32_t *>(l) + w);
+        sent.push_back(s);
+        return real_->SendMessageA(h, m, w, l);
+    }
+
+  private:
+    win32::User32Api *real_;
+};
+
+QListWidget *ListOf(frmPing &f)
+{
+    return static_cast<QListWidget *>(f.List1.Native());
+}
+QLineEdit *EditOf(frmPing &f)
+{
+    return static_cast<QLineEdit *>(f.Text1.Native());
+}
+QPushButton *ButtonOf(frmPing &f)
+{
+    return static_cast<QPushButton *>(f.Command1.Native());
+}
+QString LabelText(toolkit::Label &l)
+{
+    return static_cast<QLabel *>(l.Native())->text();
+}
+
+fakes::EchoScript Reply(int status, int ms)
+{
+    fakes::EchoScript s;
+    s.count = status == 0 ? 1 : 0;
+    s.status = status;
+    s.roundTripTime = ms;
+    return s;
+}
+
+} // namespace
+
+using Replies = QList<QPair<int, int>>; // status, milliseconds
+
+class tst_frmPing : public QObject
+{
+    Q_OBJECT
+
+  private:
+    fakes::MessageRecorder boxes;
+    fakes::FakeSockets sockets;
+    fakes::FakeIcmp icmp;
+    std::unique_ptr<fakes::InstalledBoxes> installedBoxes;
+    std::unique_ptr<fakes::InstalledSockets> installedSockets;
+    std::unique_ptr<fakes::InstalledIcmp> installedIcmp;
+    std::unique_ptr<frmPing> window;
+
+    frmPing &Shown()
+    {
+        window->Form().Show();
+        if (!QTest::qWaitForWindowActive(window->Form().Native()))
+            qWarning("the window did not become active");
+        return *window;
+    }
+
+    void Tick(const fakes::EchoScript &s)
+    {
+        icmp.scripts.push_back(s);
+        window->Timer1_Timer();
+    }
+
+  private Q_SLOTS:
+    void init()
+    {
+        CallLog().clear();
+        boxes = {};
+        sockets = {};
+        sockets.addresses = std::vector<std::vector<win32::BYTE>>{{10, 1, 2, 3}};
+        icmp = {};
+        installedBoxes = std::make_unique<fakes::InstalledBoxes>(boxes);
+        installedSockets = std::make_unique<fakes::InstalledSockets>(sockets);
+        installedIcmp = std::make_unique<fakes::InstalledIcmp>(icmp);
+        mdlPing::PingCount = mdlPing::SuccessCount = mdlPing::LossCount = 0;
+        window = std::make_unique<frmPing>();
+    }
+
+    void cleanup()
+    {
+        window.reset();
+        installedIcmp.reset();
+        installedSockets.reset();
+        installedBoxes.reset();
+    }
+
+    void startState()
+    {
+        frmPing &f = Shown();
+        QWidget *form = f.Form().Native();
+        QCOMPARE(form->windowTitle(), QString("Ping - Quintarel"));
+        QCOMPARE(form->size(), QSize(443, 347));
+        QCOMPARE(form->minimumSize(), form->maximumSize());
+        Qt::WindowFlags flags = form->windowFlags();
+        QVERIFY(flags & Qt::WindowCloseButtonHint);
+        QVERIFY(!(flags & Qt::WindowMinimizeButtonHint));
+        QVERIFY(!(flags & Qt::WindowMaximizeButtonHint));
+        QCOMPARE(form->palette().color(QPalette::Window), QColor(13, 3, 97));
+        QVERIFY(!form->windowIcon().isNull());
+        QCOMPARE(form->windowIcon().availableSizes(), (QList<QSize>{{32, 32}, {16, 16}}));
+
+        QVERIFY(!ListOf(f)->isVisible());
+        QVERIFY(!f.Timer1.Enabled());
+        QCOMPARE(f.Command1.Caption(), QString("&Ping"));
+        QVERIFY(ButtonOf(f)->isDefault());
+        QCOMPARE(f.lblPerformance.Caption(), QString("Results : 0% Success && 0% Loss."));
+        QCOMPARE(f.lblAverage.Caption(), QString("Average Time : 0ms"));
+        QCOMPARE(f.Label1.Caption(), QString("&IP Addresse to ping :"));
+        QCOMPARE(f.Text1.Text(), QString("localhost"));
+        QCOMPARE(QApplication::focusWidget(), EditOf(f));
+        QCOMPARE(EditOf(f)->selectedText(), QString("localhost"));
+        QVERIFY(f.TargetAddress.isEmpty());
+        QVERIFY(f.ReplyTimes.empty());
+    }
+
+    void layout_data()
+    {
+        QTest::addColumn<QString>("control");
+        QTest::addColumn<QRect>("pixels");
+        QTest::newRow("Label1") << "Label1" << QRect(16, 62, 115, 17);
+        QTest::newRow("Text1") << "Text1" << QRect(140, 60, 185, 21);
+        QTest::newRow("Command1") << "Command1" << QRect(336, 58, 93, 23);
+        QTest::newRow("List1") << "List1" << QRect(12, 92, 417, 225);
+        QTest::newRow("lblPerformance") << "lblPerformance" << QRect(20, 328, 189, 17);
+        QTest::newRow("lblAverage") << "lblAverage" << QRect(316, 326, 117, 19);
+        QTest::newRow("Image1") << "Image1" << QRect(12, 4, 350, 50);
+    }
+
+    void layout()
+    {
+        QFETCH(QString, control);
+        QFETCH(QRect, pixels);
+        frmPing &f = *window;
+        std::map<QString, toolkit::Control *> controls{{"Label1", &f.Label1},
+                                                       {"Text1", &f.Text1},
+                                                       {"Command1", &f.Command1},
+                                                       {"List1", &f.List1},
+                                                       {"lblPerformance", &f.lblPerformance},
+                                                       {"lblAverage", &f.lblAverage},
+                                                       {"Image1", &f.Image1}};
+        QCOMPARE(controls.at(control)->Native()->geometry(), pixels);
+    }
+
+    void colours()
+    {
+        frmPing &f = *window;
+        const QColor navy(13, 3, 97), cyan(0, 255, 255), white(255, 255, 255);
+        QCOMPARE(f.Label1.Native()->palette().color(QPalette::WindowText), cyan);
+        QCOMPARE(f.Label1.Native()->palette().color(QPalette::Window), navy);
+        QVERIFY(f.Label1.Native()->autoFillBackground());
+        QCOMPARE(static_cast<QLabel *>(f.Label1.Native())->frameShape(), QFrame::Box);
+        QCOMPARE(static_cast<QLabel *>(f.Label1.Native())->frameShadow(), QFrame::Plain);
+        QVERIFY(static_cast<QLabel *>(f.Label1.Native())->alignment() & Qt::AlignHCenter);
+        for (QWidget *w : {f.Text1.Native(), f.List1.Native()}) {
+            QCOMPARE(w->palette().color(QPalette::Text), cyan);
+            QCOMPARE(w->palette().color(QPalette::Base), navy);
+        }
+        for (toolkit::Label *l : {&f.lblPerformance, &f.lblAverage}) {
+            QCOMPARE(l->Native()->palette().color(QPalette::WindowText), white);
+            QVERIFY(!l->Native()->autoFillBackground()); // the navy form shows through
+        }
+        auto *banner = static_cast<QLabel *>(f.Image1.Native());
+        QCOMPARE(banner->pixmap().size(), QSize(350, 50));
+        QVERIFY(!banner->hasScaledContents());
+    }
+
+    void tabStops_data()
+    {
+        QTest::addColumn<float>("width");
+        QTest::addColumn<QList<int>>("stops");
+        QTest::newRow("designed 6255") << 6255.0f << QList<int>{0, 125, 200};
+        QTest::newRow("6275: 125.5 goes to even") << 6275.0f << QList<int>{0, 126, 201};
+        QTest::newRow("6225: 124.5 goes to even") << 6225.0f << QList<int>{0, 124, 199};
+    }
+
+    void tabStops()
+    {
+        QFETCH(float, width);
+        QFETCH(QList<int>, stops);
+        auto got = frmPing::TabStopsFor(width);
+        QCOMPARE((QList<int>{got[0], got[1], got[2]}), stops);
+    }
+
+    void loadSetsTheStops()
+    {
+        RecordingUser32 user32;
+        frmPing &f = Shown();
+        QCOMPARE(user32.sent.size(), std::size_t{2});
+        QCOMPARE(user32.sent[0].message, win32::LB_SETTABSTOPS);
+        QCOMPARE(user32.sent[0].wParam, win32::WPARAM{0});
+        QCOMPARE(user32.sent[1].wParam, win32::WPARAM{3});
+        QCOMPARE(user32.sent[1].stops, (std::vector<std::int32_t>{0, 125, 200}));
+        // The list now draws a line's pieces at the stops of 125 and 200 dialog units.
+        f.List1.AddItem("Reply from 10.1.2.3\t23 ms\t[ ip success ]");
+        std::vector<int> at = f.List1.PieceOffsets(0);
+        QCOMPARE(at.size(), std::size_t{3});
+        QCOMPARE(at[0], 0);
+        QVERIFY(at[1] > 0);
+        QCOMPARE(qRound(at[2] * 125.0 / at[1]), 200);
+    }
+
+    void pingStartsASession()
+    {
+        frmPing &f = Shown();
+        f.lblAverage.SetCaption("Average Time : 42ms");
+        f.List1.AddItem("old line");
+        mdlPing::PingCount = 5;
+        f.ReplyTimes = {0, 7};
+        CallLog().clear();
+        QTest::mouseClick(ButtonOf(f), Qt::LeftButton);
+        QCOMPARE(CallLog().first(), QString("WSAStartup 0x0101"));
+        QVERIFY(CallLog().contains("gethostbyname [localhost]"));
+        QCOMPARE(f.TargetAddress, QString("10.1.2.3"));
+        QVERIFY(ListOf(f)->isVisible());
+        QCOMPARE(ListOf(f)->count(), 0);
+        QVERIFY(f.Timer1.Enabled());
+        QCOMPARE(mdlPing::PingCount, std::int16_t{0});
+        QVERIFY(f.ReplyTimes.empty());
+        QCOMPARE(f.Command1.Caption(), QString("&Stop"));
+        QCOMPARE(f.lblPerformance.Caption(), QString("Results : 0% Success && 0% Loss."));
+        QCOMPARE(f.lblAverage.Caption(), QString("Average Time : 42ms")); // until the first tick
+    }
+
+    void stopKeepsTheResults()
+    {
+        frmPing &f = Shown();
+        f.Command1_Click();
+        Tick(Reply(0, 23));
+        f.Command1_Click();
+        QVERIFY(!f.Timer1.Enabled());
+        QCOMPARE(f.Command1.Caption(), QString("&Ping"));
+        QCOMPARE(ListOf(f)->count(), 1);
+        QVERIFY(ListOf(f)->isVisible());
+        QCOMPARE(f.lblPerformance.Caption(), QString("Results : 100% Success && 0% Loss."));
+        QCOMPARE(f.lblAverage.Caption(), QString("Average Time : 23ms"));
+    }
+
+    void editEndsTheSession()
+    {
+        frmPing &f = Shown();
+        f.Command1_Click();
+        Tick(Reply(0, 23));
+        QTest::keyClick(EditOf(f), Qt::Key_X);
+        QVERIFY(!ListOf(f)->isVisible());
+        QVERIFY(!f.Timer1.Enabled());
+        QCOMPARE(f.Command1.Caption(), QString("&Ping"));
+        QCOMPARE(f.lblPerformance.Caption(), QString("Results : 0% Success && 0% Loss."));
+        QCOMPARE(f.lblAverage.Caption(), QString("Average Time : 23ms"));
+        QCOMPARE(mdlPing::PingCount, std::int16_t{1});
+        QCOMPARE(ListOf(f)->count(), 1);
+    }
+
+    void tickLine()
+    {
+        RecordingUser32 user32;
+        frmPing &f = *window;
+        f.TargetAddress = "10.1.2.3";
+        Tick(Reply(0, 23));
+        QCOMPARE(f.List1.Item(0), QString("Reply from 10.1.2.3\t23 ms\t[ ip success ]"));
+        QCOMPARE(icmp.destinations, std::vector<win32::IPAddr>{0x0302010a});
+        QCOMPARE(user32.sent.back().message, win32::WM_VSCROLL);
+        QCOMPARE(user32.sent.back().wParam, win32::SB_BOTTOM);
+        QCOMPARE(f.lblPerformance.Caption(), QString("Results : 100% Success && 0% Loss."));
+        QCOMPARE(f.lblAverage.Caption(), QString("Average Time : 23ms"));
+        QCOMPARE(f.ReplyTimes, (std::vector<std::int32_t>{0, 23}));
+    }
+
+    void tickScrollsToTheEnd()
+    {
+        frmPing &f = Shown();
+        f.Command1_Click();
+        for (int i = 0; i < 40; ++i)
+            Tick(Reply(0, 1));
+        QScrollBar *bar = ListOf(f)->verticalScrollBar();
+        QVERIFY(bar->maximum() > 0);
+        QCOMPARE(bar->value(), bar->maximum());
+    }
+
+    void statistics_data()
+    {
+        QTest::addColumn<Replies>("replies");
+        QTest::addColumn<QString>("performance");
+        QTest::addColumn<QString>("average");
+        const int lost = 11010;
+        QTest::newRow("10, 11, lost")
+            << Replies{{0, 10}, {0, 11}, {lost, 0}} << "66% Success && 33%"
+            << "0";
+        QTest::newRow("10, 11, lost, 12")
+            << Replies{{0, 10}, {0, 11}, {lost, 0}, {0, 12}} << "75% Success && 25%"
+            << "8";
+        QTest::newRow("1 and 2 give 2") << Replies{{0, 1}, {0, 2}} << "100% Success && 0%"
+                                        << "2";
+        QTest::newRow("2 and 3 give 2") << Replies{{0, 2}, {0, 3}} << "100% Success && 0%"
+                                        << "2";
+        QTest::newRow("2 and 5 give 4") << Replies{{0, 2}, {0, 5}} << "100% Success && 0%"
+                                        << "4";
+        QTest::newRow("1 of 1") << Replies{{0, 4}} << "100% Success && 0%"
+                                << "4";
+        QTest::newRow("2 of 3") << Replies{{0, 0}, {lost, 0}, {0, 0}} << "66% Success && 33%"
+                                << "0";
+        Replies fifty;
+        for (int i = 0; i < 50; ++i)
+            fifty.append({i < 29 ? 0 : lost, 0});
+        QTest::newRow("29 of 50") << fifty << "57% Success && 42%"
+                                  << "0";
+        QTest::newRow("every time 0") << Replies(5, {0, 0}) << "100% Success && 0%"
+                                      << "0";
+        QTest::newRow("400 of 100 ms") << Replies(400, {0, 100}) << "100% Success && 0%"
+                                       << "100";
+        QTest::newRow("error status with a time") << Replies{{11003, 4}} << "0% Success && 100%"
+                                                  << "4";
+    }
+
+    void statistics()
+    {
+        QFETCH(Replies, replies);
+        QFETCH(QString, performance);
+        QFETCH(QString, average);
+        frmPing &f = *window;
+        f.Command1_Click();
+        for (auto const &[status, ms] : replies)
+            Tick(Reply(status, ms));
+        QCOMPARE(f.lblPerformance.Caption(), "Results : " + performance + " Loss.");
+        QCOMPARE(f.lblAverage.Caption(), "Average Time : " + average + "ms");
+        QCOMPARE(ListOf(f)->count(), int(replies.size()));
+    }
+
+    void earlierSessionTimesAreForgotten()
+    {
+        frmPing &f = *window;
+        f.Command1_Click();
+        Tick(Reply(0, 50));
+        f.Command1_Click(); // Stop
+        f.Command1_Click(); // Ping again
+        Tick(Reply(0, 0));
+        Tick(Reply(0, 10));
+        QCOMPARE(f.lblAverage.Caption(), QString("Average Time : 5ms")); // (0 + 10) / 2
+    }
+
+    void unconvertibleTargetSkipsTheEcho()
+    {
+        frmPing &f = *window;
+        f.TargetAddress = "1.2.3.4.5";
+        f.Timer1_Timer();
+        QVERIFY(icmp.destinations.empty());
+        QCOMPARE(f.List1.Item(0), QString("Reply from 1.2.3.4.5\t0 ms\t[ ip success ]"));
+        QCOMPARE(mdlPing::SuccessCount, std::int16_t{1});
+        QCOMPARE(f.lblPerformance.Caption(), QString("Results : 100% Success && 0% Loss."));
+    }
+
+    void unresolvedHostStillRuns()
+    {
+        sockets.addresses.reset();
+        frmPing &f = *window;
+        f.Command1_Click();
+        QCOMPARE(boxes.boxes.size(), std::size_t{1});
+        QVERIFY(f.TargetAddress.isEmpty());
+        QVERIFY(f.Timer1.Enabled());
+        Tick(Reply(11018, 0));
+        QCOMPARE(f.List1.Item(0), QString("Reply from \t0 ms\t[ ip bad destination ]"));
+        QCOMPARE(icmp.destinations, std::vector<win32::IPAddr>{0});
+    }
+
+    void countersStopAt32767()
+    {
+        frmPing &f = *window;
+        mdlPing::PingCount = 32767;
+        mdlPing::SuccessCount = 32766;
+        mdlPing::LossCount = 32767;
+        Tick(Reply(0, 0));
+        Tick(Reply(0, 0));
+        Tick(Reply(11010, 0));
+        QCOMPARE(mdlPing::PingCount, std::int16_t{32767});
+        QCOMPARE(mdlPing::SuccessCount, std::int16_t{32767});
+        QCOMPARE(mdlPing::LossCount, std::int16_t{32767});
+        QCOMPARE(f.lblPerformance.Caption(), QString("Results : 100% Success && 100% Loss."));
+        QCOMPARE(ListOf(f)->count(), 3);
+    }
+
+    void stopInsideTheTick()
+    {
+        frmPing &f = *window;
+        f.Command1_Click();
+        QMetaObject::invokeMethod(ButtonOf(f), &QPushButton::click, Qt::QueuedConnection);
+        Tick(Reply(0, 9));
+        QVERIFY(!f.Timer1.Enabled());
+        QCOMPARE(f.Command1.Caption(), QString("&Ping"));
+        QCOMPARE(ListOf(f)->count(), 1); // the tick still sent, listed and counted
+        QCOMPARE(f.lblAverage.Caption(), QString("Average Time : 9ms"));
+    }
+
+    void keyboard()
+    {
+        frmPing &f = Shown();
+        QWidget *form = f.Form().Native();
+        QTest::keyClick(EditOf(f), Qt::Key_Return); // the default button
+        QCOMPARE(f.Command1.Caption(), QString("&Stop"));
+        // An access key clicks the way a mouse does, a moment after the key.
+        QTest::keyClick(form, Qt::Key_S, Qt::AltModifier);
+        QTRY_COMPARE(f.Command1.Caption(), QString("&Ping"));
+        QTest::keyClick(form, Qt::Key_P, Qt::AltModifier);
+        QTRY_COMPARE(f.Command1.Caption(), QString("&Stop"));
+
+        ButtonOf(f)->setFocus(Qt::OtherFocusReason);
+        EditOf(f)->deselect();
+        QTest::keyClick(form, Qt::Key_I, Qt::AltModifier);
+        QCOMPARE(QApplication::focusWidget(), EditOf(f));
+        QCOMPARE(EditOf(f)->selectedText(), f.Text1.Text());
+    }
+
+    void tabOrder()
+    {
+        frmPing &f = Shown();
+        auto cycle = [&] {
+            QList<QWidget *> seen;
+            for (int i = 0; i < 4; ++i) {
+                seen << QApplication::focusWidget();
+                QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+            }
+            return seen;
+        };
+        QCOMPARE(cycle(), (QList<QWidget *>{EditOf(f), ButtonOf(f), EditOf(f), ButtonOf(f)}));
+        f.List1.SetVisible(true);
+        QCOMPARE(cycle(), (QList<QWidget *>{EditOf(f), ButtonOf(f), ListOf(f), EditOf(f)}));
+    }
+
+    void labelsShowOneAmpersand()
+    {
+        // Qt draws "&&" as one "&" in a label that has an access-key buddy; each label has one.
+        frmPing &f = *window;
+        for (toolkit::Label *l : {&f.Label1, &f.lblPerformance, &f.lblAverage})
+            QCOMPARE(static_cast<QLabel *>(l->Native())->buddy(), EditOf(f));
+        QCOMPARE(LabelText(f.lblPerformance), QString("Results : 0% Success && 0% Loss."));
+    }
+
+    void closingWhilePingingEnds()
+    {
+        frmPing &f = Shown();
+        f.Command1_Click();
+        icmp.onSend = [&] { f.Form().Native()->close(); }; // during the first echo
+        bool stuck = false;
+        QTimer::singleShot(5000, qApp, [&] {
+            stuck = true;
+            QApplication::exit(1);
+        });
+        QCOMPARE(QApplication::exec(), 0); // the event loop ended with the window
+        QVERIFY(!stuck);
+        QVERIFY(!f.Form().Native()->isVisible());
+    }
+};
+
+QTEST_MAIN(tst_frmPing)
+#include "tst_frmping.moc"

@@ -1,0 +1,265 @@
+// The toolkit adaptor on its own: list-box messages, text selection, the handler guard and the
+// real message box.
+#include "support/fakes.h"
+#include "toolkit/toolkit.h"
+#include "win32/user32.h"
+
+#include <QApplication>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QScrollBar>
+#include <QTest>
+#include <QTimer>
+#include <stdexcept>
+
+using namespace toolkit;
+
+namespace {
+
+constexpr Rgb kNavy{13, 3, 97}, kCyan{0, 255, 255};
+
+// Pixels of `units` dialog units in `list`'s font: a quarter of the average letter width each.
+int Units(const ListBox &list, int units)
+{
+    QFontMetrics fm(list.Native()->font());
+    double average =
+        fm.horizontalAdvance("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz") / 52.0;
+    return int(units * average / 4 + 0.5);
+}
+
+win32::LRESULT SetStops(ListBox &list, std::vector<std::int32_t> stops)
+{
+    return win32::SendMessageA(list.hWnd(), win32::LB_SETTABSTOPS, stops.size(),
+                               stops.empty() ? 0 : reinterpret_cast<win32::LPARAM>(stops.data()));
+}
+
+} // namespace
+
+class tst_Toolkit : public QObject
+{
+    Q_OBJECT
+
+  private:
+    std::unique_ptr<Form> form;
+
+    Form &MakeForm()
+    {
+        form = std::make_unique<Form>(Form::Settings{"Test", 6645, 5205, kNavy, {}});
+        return *form;
+    }
+
+  private Q_SLOTS:
+    void cleanup() { form.reset(); }
+
+    void tabStops_data()
+    {
+        QTest::addColumn<QList<int>>("stops");
+        QTest::addColumn<QString>("line");
+        QTest::addColumn<QList<int>>("units"); // where each piece starts, in dialog units
+        QTest::newRow("three stops, stop 0 passed over")
+            << QList<int>{0, 125, 200} << "a\tb\tc" << QList<int>{0, 125, 200};
+        QTest::newRow("default: every 32") << QList<int>{} << "a\tb\tc" << QList<int>{0, 32, 64};
+        QTest::newRow("one value is an interval") << QList<int>{20} << "a\tb" << QList<int>{0, 20};
+        QTest::newRow("leading tab") << QList<int>{10, 40} << "\tb" << QList<int>{0, 10};
+    }
+
+    void tabStops()
+    {
+        QFETCH(QList<int>, stops);
+        QFETCH(QString, line);
+        QFETCH(QList<int>, units);
+        MakeForm();
+        ListBox list(*form, {0, 0, 6255, 3375}, {kCyan, kNavy});
+        QCOMPARE(SetStops(list, std::vector<std::int32_t>(stops.begin(), stops.end())), 1);
+        list.AddItem(line);
+        std::vector<int> expected;
+        for (int u : units)
+            expected.push_back(Units(list, u));
+        QCOMPARE(list.PieceOffsets(0), expected);
+    }
+
+    void textPastAStopGoesToTheNext()
+    {
+        MakeForm();
+        ListBox list(*form, {0, 0, 6255, 3375}, {kCyan, kNavy});
+        SetStops(list, {0, 10, 200});
+        QString wide(15, u'W');
+        QVERIFY(QFontMetrics(list.Native()->font()).horizontalAdvance(wide) < Units(list, 200));
+        list.AddItem(wide + "\tx");
+        QCOMPARE(list.PieceOffsets(0).at(1), Units(list, 200));
+    }
+
+    void backwardStopsAreRefused()
+    {
+        MakeForm();
+        ListBox list(*form, {0, 0, 6255, 3375}, {kCyan, kNavy});
+        SetStops(list, {0, 50, 90});
+        QCOMPARE(SetStops(list, {0, 100, 60}), 0);
+        list.AddItem("a\tb");
+        QCOMPARE(list.PieceOffsets(0).at(1), Units(list, 50));
+    }
+
+    void scrollToBottom()
+    {
+        MakeForm();
+        ListBox list(*form, {0, 0, 6255, 1500}, {kCyan, kNavy});
+        form->Show();
+        for (int i = 0; i < 60; ++i)
+            list.AddItem(QString::number(i));
+        QScrollBar *bar = static_cast<QListWidget *>(list.Native())->verticalScrollBar();
+        QCOMPARE(bar->value(), 0);
+        win32::SendMessageA(list.hWnd(), win32::WM_VSCROLL, win32::SB_BOTTOM, 0);
+        QVERIFY(bar->maximum() > 0);
+        QCOMPARE(bar->value(), bar->maximum());
+    }
+
+    void handlesOutliveNothing()
+    {
+        MakeForm();
+        win32::HWND h;
+        {
+            ListBox list(*form, {0, 0, 600, 600}, {kCyan, kNavy});
+            h = list.hWnd();
+        }
+        QCOMPARE(SetStopsOn(h), win32::LRESULT{0});
+        QCOMPARE(win32::SendMessageA(nullptr, win32::WM_VSCROLL, win32::SB_BOTTOM, 0), 0);
+    }
+
+    void countIsSixteenBits()
+    {
+        MakeForm();
+        ListBox list(*form, {0, 0, 600, 600}, {kCyan, kNavy});
+        auto *widget = static_cast<QListWidget *>(list.Native());
+        QStringList many;
+        for (int i = 0; i < 32767; ++i)
+            many << QString();
+        widget->addItems(many);
+        QCOMPARE(list.ListCount(), std::int16_t{32767});
+        list.AddItem("one more");
+        QVERIFY_THROWS_EXCEPTION(std::overflow_error, list.ListCount());
+        QCOMPARE(list.Width(), 600.0f);
+    }
+
+    void selection()
+    {
+        MakeForm();
+        TextBox box(*form, {0, 0, 2775, 315}, {"localhost", kCyan, kNavy});
+        box.SetSelStart(0);
+        box.SetSelLength(9);
+        QCOMPARE(static_cast<QLineEdit *>(box.Native())->selectedText(), QString("localhost"));
+        box.SetSelStart(5);
+        box.SetSelLength(100);
+        QCOMPARE(static_cast<QLineEdit *>(box.Native())->selectedText(), QString("host"));
+    }
+
+    void changeOnEveryEdit()
+    {
+        MakeForm();
+        TextBox box(*form, {0, 0, 2775, 315}, {"abc", kCyan, kNavy});
+        int changes = 0;
+        box.Change = [&] { ++changes; };
+        auto *edit = static_cast<QLineEdit *>(box.Native());
+        QTest::keyClick(edit, Qt::Key_End);
+        QTest::keyClick(edit, Qt::Key_Backspace);
+        QTest::keyClicks(edit, "de");
+        QCOMPARE(changes, 3);
+        QCOMPARE(box.Text(), QString("abde"));
+    }
+
+    void escapeDoesNotClose()
+    {
+        MakeForm();
+        form->Show();
+        QVERIFY(QTest::qWaitForWindowActive(form->Native()));
+        QTest::keyClick(form->Native(), Qt::Key_Escape);
+        QVERIFY(form->Native()->isVisible());
+    }
+
+    void imageDoubleClick()
+    {
+        MakeForm();
+        Image image(*form, {180, 60, 5250, 750}, ":/no/such/image.png");
+        int clicks = 0;
+        image.DblClick = [&] { ++clicks; };
+        QTest::mouseClick(image.Native(), Qt::LeftButton);
+        QCOMPARE(clicks, 0);
+        QTest::mouseDClick(image.Native(), Qt::LeftButton);
+        QCOMPARE(clicks, 1);
+    }
+
+    void timerTicksWhileEnabled()
+    {
+        MakeForm();
+        Timer timer(*form, 10);
+        int ticks = 0;
+        timer.Tick = [&] { ++ticks; };
+        QVERIFY(!timer.Enabled());
+        timer.SetEnabled(true);
+        QTRY_VERIFY(ticks >= 2);
+        timer.SetEnabled(false);
+        int seen = ticks;
+        QTest::qWait(50);
+        QCOMPARE(ticks, seen);
+    }
+
+    void escapedFailureIsToldAndTheProgramGoesOn()
+    {
+        fakes::MessageRecorder boxes;
+        fakes::InstalledBoxes b(boxes);
+        bool after = false;
+        Raise([] { throw std::overflow_error("overflow"); });
+        Raise([&] { after = true; });
+        QVERIFY(after);
+        QCOMPARE(boxes.boxes.size(), std::size_t{1});
+        QCOMPARE(boxes.boxes[0].prompt, QString("Run-time error: overflow."));
+        QCOMPARE(boxes.boxes[0].style, 48);
+    }
+
+    void realMessageBox_data()
+    {
+        QTest::addColumn<int>("style");
+        QTest::addColumn<int>("icon");
+        QTest::newRow("plain") << 0 << int(QMessageBox::NoIcon);
+        QTest::newRow("exclamation") << 48 << int(QMessageBox::Warning);
+    }
+
+    void realMessageBox()
+    {
+        QFETCH(int, style);
+        QFETCH(int, icon);
+        InstallQtMessageBox();
+        QString title, text;
+        int seenIcon = -1;
+        int buttons = 0;
+        QTimer::singleShot(0, qApp, [&] {
+            auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
+            if (!box)
+                return;
+            title = box->windowTitle();
+            text = box->text();
+            seenIcon = box->icon();
+            buttons = int(box->buttons().size());
+            box->button(QMessageBox::Ok)->click();
+        });
+        win32::MsgBox("Something to say.", style);
+        win32::InstallMessageBoxService(nullptr);
+        QCOMPARE(title, QString("Ping"));
+        QCOMPARE(text, QString("Something to say."));
+        QCOMPARE(seenIcon, icon);
+        QCOMPARE(buttons, 1);
+    }
+
+  private:
+    static win32::LRESULT SetStopsOn(win32::HWND h)
+    {
+        std::int32_t stops[] = {0, 10};
+        return win32::SendMessageA(h, win32::LB_SETTABSTOPS, 2,
+                                   reinterpret_cast<win32::LPARAM>(stops));
+    }
+};
+
+QTEST_MAIN(tst_Toolkit)
+#include "tst_toolkit.moc"
