@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Makes the window's banner (a progressive JPEG, 350 x 50) and its icon (an .ico with 32 x 32
-# and 16 x 16 images of 16 colours). Needs ImageMagick, the DejaVu fonts and python3.
+# and 16 x 16 images of 16 colours), and a PNG of the icon for the desktop entry. Needs
+# ImageMagick, the DejaVu fonts and python3.
 set -euo pipefail
 cd "$(dirname "$0")"
 
@@ -53,3 +54,6 @@ for n, data in zip((32, 16), images):
 out += b''.join(images)
 open('icon.ico', 'wb').write(out)
 PY
+
+# The desktop entry's icon, from the icon's 32 x 32 image.
+convert 'icon.ico[0]' -strip icon-32.png

@@ -16,33 +16,6 @@ namespace {
 
 const IPAddr kLoopback = inet_addr("127.0.0.1");
 
-// Refuses the kinds it is told to, with the errno it is told; opens the rest for real.
-class RefusingFactory final : public IcmpSocketFactory
-{
-  public:
-    int datagramErrno = 0;
-    int rawErrno = 0;
-    int opened = 0;
-
-    int Open(IcmpSocketKind kind) override
-    {
-        int refuse = kind == IcmpSocketKind::Datagram ? datagramErrno : rawErrno;
-        if (refuse) {
-            errno = refuse;
-            return -1;
-        }
-        IcmpSocketFactory *real = InstallIcmpSocketFactory(nullptr);
-        int fd = real->Open(kind);
-        int saved = errno;
-        InstallIcmpSocketFactory(this);
-        errno = saved;
-        if (fd >= 0)
-            ++opened;
-        return fd;
-    }
-};
-using InstalledFactory = fakes::Installed<IcmpSocketFactory, InstallIcmpSocketFactory>;
-
 // Standard error of the code run by `f`.
 template <class F> QByteArray CaptureStderr(F f)
 {
@@ -180,9 +153,9 @@ class tst_IcmpLoopback : public QObject
     void rawWhenDatagramIsRefused()
     {
         QFETCH(int, error);
-        RefusingFactory factory;
+        fakes::RefusingSocketFactory factory;
         factory.datagramErrno = error;
-        InstalledFactory f(factory);
+        fakes::InstalledSocketFactory f(factory);
         HANDLE h = IcmpCreateFile();
         if (h == INVALID_HANDLE_VALUE)
             QP_SKIP_OR_FAIL("raw ICMP sockets are not allowed to this process");
@@ -195,19 +168,19 @@ class tst_IcmpLoopback : public QObject
 
     void otherDatagramErrorsDoNotFallBack()
     {
-        RefusingFactory factory;
+        fakes::RefusingSocketFactory factory;
         factory.datagramErrno = EMFILE;
-        InstalledFactory f(factory);
+        fakes::InstalledSocketFactory f(factory);
         QCOMPARE(IcmpCreateFile(), INVALID_HANDLE_VALUE);
         QCOMPARE(factory.opened, 0);
     }
 
     void noSocketAtAll()
     {
-        RefusingFactory factory;
+        fakes::RefusingSocketFactory factory;
         factory.datagramErrno = EACCES;
         factory.rawErrno = EPERM;
-        InstalledFactory f(factory);
+        fakes::InstalledSocketFactory f(factory);
         fakes::InstalledBoxes b(boxes);
         mdlPing::EchoReply first{}, second{};
         QByteArray said = CaptureStderr([&] {

@@ -65,23 +65,6 @@ long OutEchos()
     return -1;
 }
 
-class RefuseDatagram final : public IcmpSocketFactory
-{
-  public:
-    int Open(IcmpSocketKind kind) override
-    {
-        if (kind == IcmpSocketKind::Datagram) {
-            errno = EACCES;
-            return -1;
-        }
-        IcmpSocketFactory *real = InstallIcmpSocketFactory(nullptr);
-        int fd = real->Open(kind);
-        InstallIcmpSocketFactory(this);
-        return fd;
-    }
-};
-using InstalledFactory = fakes::Installed<IcmpSocketFactory, InstallIcmpSocketFactory>;
-
 struct Outcome {
     DWORD count;
     ICMP_ECHO_REPLY head;
@@ -111,7 +94,7 @@ class tst_IcmpNetns : public QObject
   private:
     QProcess peer;
     QString peerPid;
-    RefuseDatagram refuseDatagram;
+    fakes::RefusingSocketFactory refuseDatagram;
     IcmpSocketFactory *previousFactory = nullptr;
 
     bool Run(const QStringList &command, QString *why)
@@ -190,6 +173,7 @@ class tst_IcmpNetns : public QObject
   private Q_SLOTS:
     void initTestCase()
     {
+        refuseDatagram.datagramErrno = EACCES;
         if (QString why = Build(); !why.isEmpty())
             QP_SKIP_OR_FAIL("no test namespace here: " + why);
     }

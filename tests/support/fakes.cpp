@@ -1,6 +1,7 @@
 #include "fakes.h"
 
 #include <QtGlobal>
+#include <cerrno>
 #include <cstring>
 
 namespace fakes {
@@ -150,6 +151,23 @@ win32::LookupResult FakeResolver::LookupIPv4(const std::string &name)
     if (lookup)
         return lookup(name);
     return {};
+}
+
+int RefusingSocketFactory::Open(win32::IcmpSocketKind kind)
+{
+    int refuse = kind == win32::IcmpSocketKind::Datagram ? datagramErrno : rawErrno;
+    if (refuse) {
+        errno = refuse;
+        return -1;
+    }
+    win32::IcmpSocketFactory *real = win32::InstallIcmpSocketFactory(nullptr);
+    int fd = real->Open(kind);
+    int saved = errno;
+    win32::InstallIcmpSocketFactory(this);
+    errno = saved;
+    if (fd >= 0)
+        ++opened;
+    return fd;
 }
 
 } // namespace fakes

@@ -109,10 +109,22 @@ class FakeResolver final : public win32::HostResolver
     win32::LookupResult LookupIPv4(const std::string &name) override;
 };
 
+// Refuses the socket kinds it is told to, with the errno it is told; opens the rest for real.
+class RefusingSocketFactory final : public win32::IcmpSocketFactory
+{
+  public:
+    int datagramErrno = 0;
+    int rawErrno = 0;
+    int opened = 0;
+
+    int Open(win32::IcmpSocketKind kind) override;
+};
+
 using InstalledBoxes = Installed<win32::MessageBoxService, win32::InstallMessageBoxService>;
 using InstalledSockets = Installed<win32::SocketsApi, win32::InstallSocketsApi>;
 using InstalledIcmp = Installed<win32::IcmpApi, win32::InstallIcmpApi>;
 using InstalledResolver = Installed<win32::HostResolver, win32::InstallHostResolver>;
+using InstalledSocketFactory = Installed<win32::IcmpSocketFactory, win32::InstallIcmpSocketFactory>;
 
 // Under CI a test that cannot run is a failure, elsewhere a skip with the reason.
 bool MustNotSkip();
