@@ -301,9 +301,21 @@ class LinuxIcmp final : public IcmpApi
                 continue;
             if (ready <= 0)
                 break;
-            bool errorQueue = (p.revents & POLLERR) != 0;
-            if (!ReceiveOne(*h, expect, errorQueue, r))
+            if (p.revents & POLLNVAL) {
+                WriteStatus(reply, IP_GENERAL_FAILURE);
+                return 0;
+            }
+            // Only a datagram socket asks for the error queue; a raw one gets errors as packets.
+            bool errorQueue = (p.revents & POLLERR) && h->kind == IcmpSocketKind::Datagram;
+            if (!ReceiveOne(*h, expect, errorQueue, r)) {
+                if (p.revents & POLLERR) {
+                    // A pending error without a queued report would wake poll forever.
+                    int pending = 0;
+                    socklen_t length = sizeof pending;
+                    ::getsockopt(h->fd, SOL_SOCKET, SO_ERROR, &pending, &length);
+                }
                 continue;
+            }
             if (r.parsed.verdict == icmp::Verdict::Ignored)
                 continue;
             FillReply(reply, replySize, r, sent);
