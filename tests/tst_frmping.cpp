@@ -211,7 +211,7 @@ class tst_frmPing : public QObject
     {
         QTest::addColumn<float>("width");
         QTest::addColumn<QList<int>>("stops");
-        QTest::newRow("designed 6255") << 6255.0f << QList<int>{0, 125, 200};
+        QTest::newRow("the list's own 6255") << 6255.0f << QList<int>{0, 125, 200};
         QTest::newRow("6275: 125.5 goes to even") << 6275.0f << QList<int>{0, 126, 201};
         QTest::newRow("6225: 124.5 goes to even") << 6225.0f << QList<int>{0, 124, 199};
     }
