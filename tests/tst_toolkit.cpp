@@ -128,7 +128,7 @@ class tst_Toolkit : public QObject
         QCOMPARE(win32::SendMessageA(nullptr, win32::WM_VSCROLL, win32::SB_BOTTOM, 0), 0);
     }
 
-    void countIsSixteenBits()
+    void fullListLetsTheOldestGo()
     {
         MakeForm();
         ListBox list(*form, {0, 0, 600, 600}, {kCyan, kNavy});
@@ -137,9 +137,12 @@ class tst_Toolkit : public QObject
         for (int i = 0; i < 32767; ++i)
             many << QString();
         widget->addItems(many);
+        widget->item(0)->setText("first");
         QCOMPARE(list.ListCount(), std::int16_t{32767});
         list.AddItem("one more");
-        QVERIFY_THROWS_EXCEPTION(std::overflow_error, list.ListCount());
+        QCOMPARE(list.ListCount(), std::int16_t{32767}); // a full list lets the oldest go
+        QCOMPARE(list.Item(32766), QString("one more"));
+        QVERIFY(list.Item(0) != QString("first"));
         QCOMPARE(list.Width(), 600.0f);
     }
 

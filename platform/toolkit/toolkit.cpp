@@ -417,7 +417,12 @@ ListBox::~ListBox()
 
 void ListBox::AddItem(const QString &item)
 {
-    static_cast<QListWidget *>(widget_)->addItem(item);
+    auto *list = static_cast<QListWidget *>(widget_);
+    // The count is 16 bits; a list that is full lets its oldest line go, so that a session of
+    // many hours still shows its newest replies.
+    if (list->count() >= kMaxItems)
+        delete list->takeItem(0);
+    list->addItem(item);
 }
 
 void ListBox::Clear()
@@ -428,7 +433,7 @@ void ListBox::Clear()
 std::int16_t ListBox::ListCount() const
 {
     int n = static_cast<QListWidget *>(widget_)->count();
-    if (n > 32767)
+    if (n > kMaxItems)
         throw std::overflow_error("overflow");
     return std::int16_t(n);
 }

@@ -104,9 +104,11 @@ class ListBox final : public Control
     };
     ListBox(Form &form, Twips where, const Settings &settings);
     ~ListBox() override;
+    static constexpr int kMaxItems = 32767;
+    // After the last line; when the list already holds kMaxItems, the first line goes.
     void AddItem(const QString &item);
     void Clear();
-    // A 16-bit count: std::overflow_error once the list holds more than 32767 lines.
+    // A 16-bit count.
     std::int16_t ListCount() const;
     void SetVisible(bool visible);
     float Width() const; // twips
