@@ -432,6 +432,27 @@ class tst_frmPing : public QObject
         QCOMPARE(f.lblAverage.Caption(), QString("Average Time : 9ms"));
     }
 
+    void tickInsideATick()
+    {
+        // A tick that the toolkit delivers while another waits (in a box of the echo) runs in
+        // full inside it; each keeps its own reply.
+        frmPing &f = *window;
+        f.Command1_Click();
+        icmp.scripts = {Reply(0, 7), Reply(11010, 0)}; // the inner echo is answered first
+        bool nested = false;
+        icmp.onSend = [&] {
+            if (nested)
+                return;
+            nested = true;
+            f.Timer1_Timer();
+        };
+        f.Timer1_Timer();
+        QCOMPARE(ListOf(f)->count(), 2);
+        QCOMPARE(f.List1.Item(0), QString("Reply from 10.1.2.3\t7 ms\t[ ip success ]"));
+        QCOMPARE(f.List1.Item(1), QString("Reply from 10.1.2.3\t0 ms\t[ ip req timed out ]"));
+        QCOMPARE(f.lblPerformance.Caption(), QString("Results : 50% Success && 50% Loss."));
+    }
+
     void keyboard()
     {
         frmPing &f = Shown();

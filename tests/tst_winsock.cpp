@@ -258,6 +258,22 @@ class tst_Winsock : public QObject
         WSACleanup();
     }
 
+    void pointerTokens()
+    {
+        int a = 1, b = 2;
+        PTR32 ta = MakePtr32(&a);
+        QCOMPARE(MakePtr32(nullptr), PTR32{0});
+        QCOMPARE(ResolvePtr32(0), nullptr);
+        QCOMPARE(ResolvePtr32(ta), static_cast<void *>(&a));
+        void *elsewhere = &b;
+        std::thread other([&] { elsewhere = ResolvePtr32(ta); });
+        other.join();
+        QCOMPARE(elsewhere, nullptr); // a token means something on its own thread only
+        for (int i = 0; i < 5000; ++i)
+            MakePtr32(&b);
+        QCOMPARE(ResolvePtr32(ta), nullptr); // long recycled
+    }
+
     void realLocalhost()
     {
         WSADATA data{};
