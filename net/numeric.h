@@ -14,11 +14,11 @@ enum class Failure {
 
 class Error : public std::runtime_error
 {
-  public:
+public:
     explicit Error(Failure f);
     Failure failure() const { return failure_; }
 
-  private:
+private:
     Failure failure_;
 };
 

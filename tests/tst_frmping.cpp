@@ -21,7 +21,7 @@ namespace {
 // Logs each message and hands it on to the real windows.
 class RecordingUser32 final : public win32::User32Api
 {
-  public:
+public:
     RecordingUser32() : real_(win32::InstallUser32Api(this)) {}
     ~RecordingUser32() override { win32::InstallUser32Api(real_); }
 
@@ -43,7 +43,7 @@ class RecordingUser32 final : public win32::User32Api
         return real_->SendMessageA(h, m, w, l);
     }
 
-  private:
+private:
     win32::User32Api *real_;
 };
 
@@ -81,7 +81,7 @@ class tst_frmPing : public QObject
 {
     Q_OBJECT
 
-  private:
+private:
     fakes::MessageRecorder boxes;
     fakes::FakeSockets sockets;
     fakes::FakeIcmp icmp;
@@ -104,7 +104,7 @@ class tst_frmPing : public QObject
         window->Timer1_Timer();
     }
 
-  private Q_SLOTS:
+private Q_SLOTS:
     void init()
     {
         CallLog().clear();

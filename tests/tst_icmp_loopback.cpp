@@ -43,10 +43,10 @@ class tst_IcmpLoopback : public QObject
 {
     Q_OBJECT
 
-  private:
+private:
     fakes::MessageRecorder boxes;
 
-  private Q_SLOTS:
+private Q_SLOTS:
     void initTestCase()
     {
         HANDLE h = IcmpCreateFile();

@@ -91,7 +91,7 @@ class tst_IcmpNetns : public QObject
 {
     Q_OBJECT
 
-  private:
+private:
     QProcess peer;
     QString peerPid;
     fakes::RefusingSocketFactory refuseDatagram;
@@ -170,7 +170,7 @@ class tst_IcmpNetns : public QObject
         QCOMPARE(LastIcmpSocketKind(), raw ? IcmpSocketKind::Raw : IcmpSocketKind::Datagram);
     }
 
-  private Q_SLOTS:
+private Q_SLOTS:
     void initTestCase()
     {
         refuseDatagram.datagramErrno = EACCES;

@@ -93,7 +93,7 @@ class tst_IcmpPacket : public QObject
 {
     Q_OBJECT
 
-  private Q_SLOTS:
+private Q_SLOTS:
     void parse_data()
     {
         QTest::addColumn<QByteArray>("packet");

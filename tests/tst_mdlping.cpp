@@ -28,12 +28,12 @@ class tst_mdlPing : public QObject
 {
     Q_OBJECT
 
-  private:
+private:
     fakes::MessageRecorder boxes;
     fakes::FakeSockets sockets;
     fakes::FakeIcmp icmp;
 
-  private Q_SLOTS:
+private Q_SLOTS:
     void init()
     {
         CallLog().clear();

@@ -10,7 +10,7 @@ class tst_mdlResolution : public QObject
 {
     Q_OBJECT
 
-  private:
+private:
     fakes::MessageRecorder boxes;
     fakes::FakeSockets sockets;
 
@@ -22,7 +22,7 @@ class tst_mdlResolution : public QObject
         }
     }
 
-  private Q_SLOTS:
+private Q_SLOTS:
     void init()
     {
         CallLog().clear();

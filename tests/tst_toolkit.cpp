@@ -42,7 +42,7 @@ class tst_Toolkit : public QObject
 {
     Q_OBJECT
 
-  private:
+private:
     std::unique_ptr<Form> form;
 
     Form &MakeForm()
@@ -51,7 +51,7 @@ class tst_Toolkit : public QObject
         return *form;
     }
 
-  private Q_SLOTS:
+private Q_SLOTS:
     void cleanup() { form.reset(); }
 
     void tabStops_data()
@@ -255,7 +255,7 @@ class tst_Toolkit : public QObject
         QCOMPARE(buttons, 1);
     }
 
-  private:
+private:
     static win32::LRESULT SetStopsOn(win32::HWND h)
     {
         std::int32_t stops[] = {0, 10};

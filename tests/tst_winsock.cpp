@@ -53,10 +53,10 @@ class tst_Winsock : public QObject
 {
     Q_OBJECT
 
-  private:
+private:
     fakes::FakeResolver resolver;
 
-  private Q_SLOTS:
+private Q_SLOTS:
     void init()
     {
         CallLog().clear();

@@ -10,7 +10,7 @@
 
 class frmPing
 {
-  public:
+public:
     frmPing();
 
     toolkit::Form &Form() { return form; }

@@ -48,7 +48,7 @@ void SetColours(QWidget *w, QPalette::ColorRole textRole, Rgb text,
 
 class FormWindow final : public QDialog
 {
-  protected:
+protected:
     // Escape would reject a dialog; this window closes only by its close box.
     void keyPressEvent(QKeyEvent *e) override
     {
@@ -62,29 +62,29 @@ class FormWindow final : public QDialog
 
 class LineEdit final : public QLineEdit
 {
-  public:
+public:
     explicit LineEdit(QWidget *parent, TextBox &owner) : QLineEdit(parent), owner_(owner) {}
 
-  protected:
+protected:
     void focusInEvent(QFocusEvent *e) override
     {
         QLineEdit::focusInEvent(e);
         Raise(owner_.GotFocus);
     }
 
-  private:
+private:
     TextBox &owner_;
 };
 
 class Picture final : public QLabel
 {
-  public:
+public:
     Picture(QWidget *parent, Image &owner) : QLabel(parent), owner_(owner) {}
 
-  protected:
+protected:
     void mouseDoubleClickEvent(QMouseEvent *) override { Raise(owner_.DblClick); }
 
-  private:
+private:
     Image &owner_;
 };
 
@@ -92,43 +92,41 @@ class Picture final : public QLabel
 // character width each. No stops means one every 32 units; a single value is an interval.
 class TabbedDelegate final : public QStyledItemDelegate
 {
-  public:
+public:
     explicit TabbedDelegate(QObject *parent) : QStyledItemDelegate(parent) {}
 
     std::vector<int> stops; // dialog units, ascending
 
+    // Where each tab-separated piece of `text` starts, in pixels.
     std::vector<int> Offsets(const QString &text, const QFontMetrics &fm) const
     {
-        static const QString letters =
-            QStringLiteral("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz");
-        double quarter = fm.horizontalAdvance(letters) / 52.0 / 4.0;
-        auto toPixels = [&](int units) { return int(units * quarter + 0.5); };
-        int interval = toPixels(stops.size() == 1 ? stops.front() : 32);
         std::vector<int> offsets;
         int x = 0;
         const QStringList pieces = text.split(u'\t');
         for (qsizetype i = 0; i < pieces.size(); ++i) {
-            if (i > 0) {
-                int next = -1;
-                if (stops.size() > 1) {
-                    for (int s : stops)
-                        if (toPixels(s) > x) {
-                            next = toPixels(s);
-                            break;
-                        }
-                    if (next < 0) // past the last stop: one blank
-                        next = x + fm.horizontalAdvance(u' ');
-                } else if (interval > 0) {
-                    next = (x / interval + 1) * interval;
-                } else {
-                    next = x;
-                }
-                x = next;
-            }
+            if (i > 0)
+                x = NextStop(x, fm);
             offsets.push_back(x);
             x += fm.horizontalAdvance(pieces[i]);
         }
         return offsets;
+    }
+
+    // The first stop right of x.
+    int NextStop(int x, const QFontMetrics &fm) const
+    {
+        static const QString letters =
+            QStringLiteral("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz");
+        double quarter = fm.horizontalAdvance(letters) / 52.0 / 4.0;
+        auto pixels = [&](int units) { return int(units * quarter + 0.5); };
+        if (stops.size() > 1) {
+            for (int s : stops)
+                if (pixels(s) > x)
+                    return pixels(s);
+            return x + fm.horizontalAdvance(u' '); // past the last stop: one blank
+        }
+        int interval = pixels(stops.size() == 1 ? stops.front() : 32);
+        return interval > 0 ? (x / interval + 1) * interval : x;
     }
 
     void paint(QPainter *painter, const QStyleOptionViewItem &option,
@@ -156,7 +154,7 @@ class TabbedDelegate final : public QStyledItemDelegate
 
 class MessageBoxOnQt final : public win32::MessageBoxService
 {
-  public:
+public:
     void Show(const QString &prompt, int style, const QString &title) override
     {
         // No parent: the box keeps the application's own colours, not the form's navy.
@@ -359,7 +357,7 @@ void CommandButton::SetCaption(const QString &caption)
 
 class ListBox::Procedure final : public win32::WindowProcedure
 {
-  public:
+public:
     Procedure(QListWidget *list, TabbedDelegate *delegate) : list_(list), delegate_(delegate) {}
 
     win32::LRESULT HandleMessage(win32::UINT message, win32::WPARAM wParam,
@@ -390,7 +388,7 @@ class ListBox::Procedure final : public win32::WindowProcedure
         }
     }
 
-  private:
+private:
     QPointer<QListWidget> list_;
     TabbedDelegate *delegate_;
 };

@@ -34,7 +34,7 @@ class Form;
 
 class Control
 {
-  public:
+public:
     virtual ~Control();
     Control(const Control &) = delete;
     Control &operator=(const Control &) = delete;
@@ -42,14 +42,14 @@ class Control
     // For tests and the adaptor itself; the window code never needs it.
     QWidget *Native() const { return widget_; }
 
-  protected:
+protected:
     explicit Control(QWidget *widget) : widget_(widget) {}
     QWidget *widget_;
 };
 
 class Label final : public Control
 {
-  public:
+public:
     struct Settings {
         QString caption;
         Rgb text;
@@ -61,14 +61,14 @@ class Label final : public Control
     void SetCaption(const QString &caption);
     QString Caption() const;
 
-  private:
+private:
     friend class Form;
     QString caption_;
 };
 
 class TextBox final : public Control
 {
-  public:
+public:
     struct Settings {
         QString text;
         Rgb textColour;
@@ -85,7 +85,7 @@ class TextBox final : public Control
 
 class CommandButton final : public Control
 {
-  public:
+public:
     CommandButton(Form &form, Twips where, const QString &caption);
     // Exactly the caption set, "&" marks included.
     QString Caption() const;
@@ -96,7 +96,7 @@ class CommandButton final : public Control
 
 class ListBox final : public Control
 {
-  public:
+public:
     struct Settings {
         Rgb textColour;
         Rgb background;
@@ -121,7 +121,7 @@ class ListBox final : public Control
     QString Item(int index) const;
     std::vector<int> PieceOffsets(int index) const;
 
-  private:
+private:
     class Procedure;
     std::unique_ptr<Procedure> procedure_;
     win32::HWND hWnd_;
@@ -129,7 +129,7 @@ class ListBox final : public Control
 
 class Image final : public Control
 {
-  public:
+public:
     // Shown at its own size from the top left of `where`, never stretched.
     Image(Form &form, Twips where, const QString &resource);
 
@@ -138,7 +138,7 @@ class Image final : public Control
 
 class Timer
 {
-  public:
+public:
     Timer(Form &form, int intervalMs);
     ~Timer();
     void SetEnabled(bool enabled);
@@ -146,14 +146,14 @@ class Timer
 
     Handler Tick;
 
-  private:
+private:
     struct Impl;
     std::unique_ptr<Impl> impl_;
 };
 
 class Form
 {
-  public:
+public:
     struct Settings {
         QString caption;
         int clientWidth;  // twips
@@ -176,7 +176,7 @@ class Form
 
     Handler Load;
 
-  private:
+private:
     struct Impl;
     std::unique_ptr<Impl> impl_;
 };
@@ -191,13 +191,13 @@ void Raise(const Handler &handler);
 // The program's QApplication, with the real message box installed.
 class Application
 {
-  public:
+public:
     Application(int &argc, char **argv);
     ~Application();
     // Shows the form and runs the event loop until it is closed.
     int Run(Form &form);
 
-  private:
+private:
     struct Impl;
     std::unique_ptr<Impl> impl_;
 };

@@ -26,7 +26,7 @@ using Clock = std::chrono::steady_clock;
 
 class SystemSocketFactory final : public IcmpSocketFactory
 {
-  public:
+public:
     int Open(IcmpSocketKind kind) override
     {
         int type = kind == IcmpSocketKind::Datagram ? SOCK_DGRAM : SOCK_RAW;
@@ -199,7 +199,7 @@ void FillReply(void *buffer, DWORD size, const Received &r, Clock::time_point se
 
 class LinuxIcmp final : public IcmpApi
 {
-  public:
+public:
     HANDLE IcmpCreateFile() override
     {
         IcmpSocketKind kind = IcmpSocketKind::Datagram;

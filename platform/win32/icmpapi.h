@@ -59,7 +59,7 @@ DWORD IcmpSendEcho(HANDLE IcmpHandle, IPAddr DestinationAddress, const void *Req
 
 class IcmpApi
 {
-  public:
+public:
     virtual ~IcmpApi() = default;
     virtual HANDLE IcmpCreateFile() = 0;
     virtual BOOL IcmpCloseHandle(HANDLE handle) = 0;
@@ -75,7 +75,7 @@ enum class IcmpSocketKind { Datagram, Raw };
 
 class IcmpSocketFactory
 {
-  public:
+public:
     virtual ~IcmpSocketFactory() = default;
     // A non-blocking, close-on-exec ICMP socket, or -1 with errno set.
     virtual int Open(IcmpSocketKind kind) = 0;

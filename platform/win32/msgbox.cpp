@@ -9,7 +9,7 @@ namespace {
 
 class StderrMessageBox final : public MessageBoxService
 {
-  public:
+public:
     void Show(const QString &prompt, int style, const QString &title) override
     {
         std::fprintf(stderr, "%s%s: %s\n", qUtf8Printable(title),

@@ -12,7 +12,7 @@ inline constexpr char16_t kApplicationTitle[] = u"Ping";
 
 class MessageBoxService
 {
-  public:
+public:
     virtual ~MessageBoxService() = default;
     virtual void Show(const QString &prompt, int style, const QString &title) = 0;
 };

@@ -18,7 +18,7 @@ struct LookupResult {
 
 class HostResolver
 {
-  public:
+public:
     virtual ~HostResolver() = default;
     // 0 and the name, or an errno value.
     virtual int LocalHostName(std::string &name) = 0;

@@ -16,7 +16,7 @@ namespace {
 
 class SystemResolver final : public HostResolver
 {
-  public:
+public:
     int LocalHostName(std::string &name) override
     {
         char buffer[HOST_NAME_MAX + 1] = {};

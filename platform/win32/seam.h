@@ -6,7 +6,7 @@ namespace win32 {
 
 template <class Api> class Seam
 {
-  public:
+public:
     explicit Seam(Api &real) : real_(real), current_(&real) {}
 
     Api &operator*() const { return *current_; }
@@ -20,7 +20,7 @@ template <class Api> class Seam
         return previous;
     }
 
-  private:
+private:
     Api &real_;
     Api *current_;
 };

@@ -20,7 +20,7 @@ WindowProcedure *Find(HWND hWnd)
 
 class RealUser32 final : public User32Api
 {
-  public:
+public:
     LRESULT SendMessageA(HWND hWnd, UINT message, WPARAM wParam, LPARAM lParam) override
     {
         WindowProcedure *window = Find(hWnd);

@@ -20,7 +20,7 @@ inline constexpr LRESULT LB_ERR = -1;
 // What a window of the toolkit does with a message sent to its handle.
 class WindowProcedure
 {
-  public:
+public:
     virtual ~WindowProcedure() = default;
     virtual LRESULT HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) = 0;
 };
@@ -34,7 +34,7 @@ LRESULT SendMessageA(HWND hWnd, UINT message, WPARAM wParam, LPARAM lParam);
 
 class User32Api
 {
-  public:
+public:
     virtual ~User32Api() = default;
     virtual LRESULT SendMessageA(HWND hWnd, UINT message, WPARAM wParam, LPARAM lParam) = 0;
 };

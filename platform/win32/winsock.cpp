@@ -48,7 +48,7 @@ bool ParseDottedQuad(QStringView text, std::array<BYTE, 4> &bytes)
 
 class LinuxSockets final : public SocketsApi
 {
-  public:
+public:
     int WSAStartup(WORD wVersionRequested, WSADATA *data) override
     {
         BYTE major = wVersionRequested & 0xFF;
@@ -131,7 +131,7 @@ class LinuxSockets final : public SocketsApi
     int WSAGetLastError() override { return lastError; }
     void WSASetLastError(int error) override { lastError = error; }
 
-  private:
+private:
     bool Started() const { return startups.load() > 0; }
 
     static int Fail(int error)

@@ -62,7 +62,7 @@ void WSASetLastError(int error);
 
 class SocketsApi
 {
-  public:
+public:
     virtual ~SocketsApi() = default;
     virtual int WSAStartup(WORD wVersionRequested, WSADATA *lpWSAData) = 0;
     virtual int WSACleanup() = 0;

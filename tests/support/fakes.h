@@ -22,13 +22,13 @@ QStringList &CallLog();
 
 template <class Api, Api *(*InstallFn)(Api *)> class Installed
 {
-  public:
+public:
     explicit Installed(Api &api) : previous_(InstallFn(&api)) {}
     ~Installed() { InstallFn(previous_); }
     Installed(const Installed &) = delete;
     Installed &operator=(const Installed &) = delete;
 
-  private:
+private:
     Api *previous_;
 };
 
@@ -40,14 +40,14 @@ struct Box {
 
 class MessageRecorder final : public win32::MessageBoxService
 {
-  public:
+public:
     void Show(const QString &prompt, int style, const QString &title) override;
     std::vector<Box> boxes;
 };
 
 class FakeSockets final : public win32::SocketsApi
 {
-  public:
+public:
     int startupResult = 0;
     win32::WORD grantedVersion = 0x0101;
     win32::WORD maxSockets = 32767;
@@ -64,7 +64,7 @@ class FakeSockets final : public win32::SocketsApi
     int WSAGetLastError() override;
     void WSASetLastError(int error) override { lastError_ = error; }
 
-  private:
+private:
     int lastError_ = 0;
     win32::hostent entry_{};
     std::vector<std::vector<win32::BYTE>> stored_;
@@ -83,7 +83,7 @@ struct EchoScript {
 
 class FakeIcmp final : public win32::IcmpApi
 {
-  public:
+public:
     win32::HANDLE handle = reinterpret_cast<win32::HANDLE>(0x1234);
     std::deque<EchoScript> scripts; // then a default success
     std::vector<win32::IPAddr> destinations;
@@ -99,7 +99,7 @@ class FakeIcmp final : public win32::IcmpApi
 
 class FakeResolver final : public win32::HostResolver
 {
-  public:
+public:
     int hostNameErrno = 0;
     std::string hostName = "workstation";
     std::function<win32::LookupResult(const std::string &)> lookup;
@@ -112,7 +112,7 @@ class FakeResolver final : public win32::HostResolver
 // Refuses the socket kinds it is told to, with the errno it is told; opens the rest for real.
 class RefusingSocketFactory final : public win32::IcmpSocketFactory
 {
-  public:
+public:
     int datagramErrno = 0;
     int rawErrno = 0;
     int opened = 0;
