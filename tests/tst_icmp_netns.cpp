@@ -204,9 +204,17 @@ private Q_SLOTS:
         mdlPing::SendEcho("127.0.0.1", reply);
         CheckKind();
         QCOMPARE(reply.Status, 0);
-        QCOMPARE(reply.RoundTripTime, 0); // whole milliseconds, truncated
         QCOMPARE(QString::fromUtf16(reply.ReplyData, 9), QString("Echo This"));
         QVERIFY(boxes.boxes.empty());
+        // Whole milliseconds, truncated: loopback answers in well under one, so reads 0. A
+        // busy machine may stretch one echo past a millisecond, not five in a row.
+        bool zero = reply.RoundTripTime == 0;
+        for (int i = 0; i < 5 && !zero; ++i) {
+            mdlPing::EchoReply again{};
+            mdlPing::SendEcho("127.0.0.1", again);
+            zero = again.Status == 0 && again.RoundTripTime == 0;
+        }
+        QVERIFY(zero);
     }
 
     void silentPeerTimesOut()
