@@ -368,6 +368,22 @@ private Q_SLOTS:
         QCOMPARE(ListOf(f)->count(), int(replies.size()));
     }
 
+    void fullList()
+    {
+        frmPing &f = *window;
+        f.TargetAddress = "10.1.2.3";
+        QStringList lines;
+        for (int i = 0; i < toolkit::ListBox::kMaxItems; ++i)
+            lines << QString("line %1").arg(i);
+        ListOf(f)->addItems(lines);
+        f.ReplyTimes.assign(std::size_t(toolkit::ListBox::kMaxItems) + 1, 10);
+        Tick(Reply(0, 10));
+        QCOMPARE(ListOf(f)->count(), toolkit::ListBox::kMaxItems);
+        QCOMPARE(f.List1.Item(toolkit::ListBox::kMaxItems - 1),
+                 QString("Reply from 10.1.2.3\t10 ms\t[ ip success ]"));
+        QCOMPARE(f.lblAverage.Caption(), QString("Average Time : 10ms"));
+    }
+
     void earlierSessionTimesAreForgotten()
     {
         frmPing &f = *window;

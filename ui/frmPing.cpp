@@ -148,7 +148,7 @@ void frmPing::Timer1_Timer()
         long long total = 0;
         Step([&] {
             n = List1.ListCount();
-            for (std::int16_t i = 1; i <= n; ++i)
+            for (int i = 1; i <= n; ++i) // an int: a 16-bit counter would wrap after 32767
                 Step([&] { total += ReplyTimes.at(std::size_t(i)); });
         });
         Step([&] {
