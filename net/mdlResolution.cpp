@@ -62,7 +62,7 @@ QString ResolveHostAddress(const QString &host)
     }
 
     QString text;
-    for (std::int16_t i = 1; i <= entry.h_length; ++i)
+    for (int i = 1; i <= entry.h_length; ++i)
         text += QString::number(bytes[static_cast<std::size_t>(i)]) + u"."_qs;
     text.chop(1);
 
