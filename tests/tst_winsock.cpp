@@ -216,6 +216,18 @@ private Q_SLOTS:
         QCOMPARE(WSAGetLastError(), wsa); // a clean-up leaves the error being reported
     }
 
+    void thisMachineUnknown()
+    {
+        resolver.hostNameErrno = EIO;
+        fakes::InstalledResolver r(resolver);
+        WSADATA data{};
+        WSAStartup(0x0101, &data);
+        QCOMPARE(win32::gethostbyname(""), nullptr);
+        QCOMPARE(WSAGetLastError(), WSANO_RECOVERY);
+        QVERIFY(resolver.queries.empty());
+        WSACleanup();
+    }
+
     void noAddressIsNoData()
     {
         resolver.lookup = [](const std::string &) { return LookupResult{}; };

@@ -7,6 +7,7 @@
 #include <arpa/inet.h>
 #include <atomic>
 #include <cstring>
+#include <netdb.h>
 #include <string>
 #include <vector>
 
@@ -109,14 +110,14 @@ public:
         std::string query;
         if (text.isEmpty()) {
             // As on Windows, the empty name stands for this machine.
-            if (ResolverSeam()->LocalHostName(query) != 0)
-                return FailNull(WSANO_RECOVERY);
+            if (int error = ResolverSeam()->LocalHostName(query); error != 0)
+                return FailNull(WsaErrorFromLookup(EAI_SYSTEM, error));
         } else if (IsAscii(text)) {
             query = text.toStdString();
         } else {
             QByteArray ace = QUrl::toAce(text);
-            if (ace.isEmpty())
-                return FailNull(WSAHOST_NOT_FOUND);
+            if (ace.isEmpty()) // not a name any resolver could know
+                return FailNull(WsaErrorFromLookup(EAI_NONAME, 0));
             query = ace.toStdString();
         }
         LookupResult found = ResolverSeam()->LookupIPv4(query);
