@@ -184,12 +184,12 @@ bool StopSockets()
 
 std::int32_t HighByte(std::int16_t word)
 {
-    return (std::int32_t{word} / 256) & 255;
+    return (word / 256) & 255; // int arithmetic: the quotient truncates toward zero
 }
 
 std::int32_t LowByte(std::int16_t word)
 {
-    return std::int32_t{word} & 255;
+    return word & 255;
 }
 
 } // namespace mdlPing

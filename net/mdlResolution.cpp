@@ -104,12 +104,12 @@ void StopLookupSockets()
 
 std::int32_t HighByte(std::int16_t word)
 {
-    return (std::int32_t{word} / 256) & 255;
+    return (word / 256) & 255; // int arithmetic: the quotient truncates toward zero
 }
 
 std::int32_t LowByte(std::int16_t word)
 {
-    return std::int32_t{word} & 255;
+    return word & 255;
 }
 
 } // namespace mdlResolution
