@@ -42,6 +42,7 @@ public:
         sent.push_back(s);
         return real_->SendMessageA(h, m, w, l);
     }
+    win32::HWND GetDesktopWindow() override { return real_->GetDesktopWindow(); }
 
 private:
     win32::User32Api *real_;
@@ -85,7 +86,9 @@ private:
     fakes::MessageRecorder boxes;
     fakes::FakeSockets sockets;
     fakes::FakeIcmp icmp;
+    fakes::FakeShell shell;
     std::unique_ptr<fakes::InstalledBoxes> installedBoxes;
+    std::unique_ptr<fakes::InstalledShell> installedShell;
     std::unique_ptr<fakes::InstalledSockets> installedSockets;
     std::unique_ptr<fakes::InstalledIcmp> installedIcmp;
     std::unique_ptr<frmPing> window;
@@ -115,6 +118,8 @@ private Q_SLOTS:
         installedBoxes = std::make_unique<fakes::InstalledBoxes>(boxes);
         installedSockets = std::make_unique<fakes::InstalledSockets>(sockets);
         installedIcmp = std::make_unique<fakes::InstalledIcmp>(icmp);
+        shell = {};
+        installedShell = std::make_unique<fakes::InstalledShell>(shell);
         mdlPing::PingCount = mdlPing::SuccessCount = mdlPing::LossCount = 0;
         window = std::make_unique<frmPing>();
     }
@@ -122,6 +127,7 @@ private Q_SLOTS:
     void cleanup()
     {
         window.reset();
+        installedShell.reset();
         installedIcmp.reset();
         installedSockets.reset();
         installedBoxes.reset();
@@ -511,6 +517,92 @@ private Q_SLOTS:
         for (toolkit::Label *l : {&f.Label1, &f.lblPerformance, &f.lblAverage})
             QCOMPARE(static_cast<QLabel *>(l->Native())->buddy(), EditOf(f));
         QCOMPARE(LabelText(f.lblPerformance), QString("Results : 0% Success && 0% Loss."));
+    }
+
+    void bannerClicksOpenNothing_data()
+    {
+        QTest::addColumn<int>("clicks");
+        QTest::addColumn<int>("apartMs");
+        QTest::newRow("one click") << 1 << 0;
+        QTest::newRow("two clicks a second apart") << 2 << 1000;
+    }
+
+    void bannerClicksOpenNothing()
+    {
+        QFETCH(int, clicks);
+        QFETCH(int, apartMs);
+        frmPing &f = Shown();
+        for (int i = 0; i < clicks; ++i)
+            QTest::mouseClick(f.Image1.Native(), Qt::LeftButton, {}, QPoint(20, 20),
+                              i ? apartMs : -1);
+        QCoreApplication::processEvents();
+        QVERIFY(shell.requests.empty());
+    }
+
+    void bannerDoubleClickOpensTheHomePage()
+    {
+        fakes::FakeDesktop desktop;
+        frmPing &f = Shown();
+        CallLog().clear();
+        QTest::mouseDClick(f.Image1.Native(), Qt::LeftButton, {}, QPoint(20, 20));
+        QCOMPARE(shell.requests.size(), std::size_t{1});
+        const fakes::ShellRequest &r = shell.requests[0];
+        QCOMPARE(r.owner, desktop.desktop);
+        QCOMPARE(r.operation, std::optional<std::string>("Open"));
+        QCOMPARE(r.file, std::optional<std::string>("https://quintarel.example/"));
+        QCOMPARE(r.parameters, std::nullopt);
+        QCOMPARE(r.directory, std::nullopt);
+        QCOMPARE(r.showCommand, 1);
+        QCOMPARE(CallLog(), (QStringList{"GetDesktopWindow",
+                                         "ShellExecuteA \"Open\" \"https://quintarel.example/\" "
+                                         "null null 1"}));
+    }
+
+    void bannerDoubleClickWhilePinging()
+    {
+        frmPing &f = Shown();
+        f.Command1_Click();
+        Tick(Reply(0, 10));
+        Tick(Reply(11010, 0));
+        const QString performance = f.lblPerformance.Caption(), average = f.lblAverage.Caption();
+        QTest::mouseDClick(f.Image1.Native(), Qt::LeftButton, {}, QPoint(20, 20));
+        QCOMPARE(shell.requests.size(), std::size_t{1});
+        QVERIFY(f.Timer1.Enabled());
+        QCOMPARE(f.Command1.Caption(), QString("&Stop"));
+        QCOMPARE(mdlPing::PingCount, std::int16_t{2});
+        QCOMPARE(mdlPing::SuccessCount, std::int16_t{1});
+        QCOMPARE(mdlPing::LossCount, std::int16_t{1});
+        QCOMPARE(f.lblPerformance.Caption(), performance);
+        QCOMPARE(f.lblAverage.Caption(), average);
+        QCOMPARE(f.TargetAddress, QString("10.1.2.3"));
+        QCOMPARE(ListOf(f)->count(), 2);
+        Tick(Reply(0, 20));
+        QCOMPARE(ListOf(f)->count(), 3);
+        QCOMPARE(f.List1.Item(2), QString("Reply from 10.1.2.3\t20 ms\t[ ip success ]"));
+        QCOMPARE(f.lblAverage.Caption(), QString("Average Time : 10ms"));
+    }
+
+    void failingShellIsSilent_data()
+    {
+        QTest::addColumn<int>("result");
+        QTest::newRow("no association") << win32::SE_ERR_NOASSOC;
+        QTest::newRow("not found") << win32::SE_ERR_FNF;
+        QTest::newRow("out of memory") << 0;
+    }
+
+    void failingShellIsSilent()
+    {
+        QFETCH(int, result);
+        shell.results = {result};
+        frmPing &f = Shown();
+        QTest::mouseDClick(f.Image1.Native(), Qt::LeftButton, {}, QPoint(20, 20));
+        QCOMPARE(shell.requests.size(), std::size_t{1});
+        QVERIFY(boxes.boxes.empty());
+        // The window goes on working: a session starts and ticks.
+        QTest::mouseClick(ButtonOf(f), Qt::LeftButton);
+        Tick(Reply(0, 5));
+        QCOMPARE(f.List1.Item(0), QString("Reply from 10.1.2.3\t5 ms\t[ ip success ]"));
+        QVERIFY(boxes.boxes.empty());
     }
 
     void closingWhilePingingEnds()

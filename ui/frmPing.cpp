@@ -1,5 +1,6 @@
 #include "frmPing.h"
 
+#include "Module1.h"
 #include "mdlPing.h"
 #include "mdlResolution.h"
 #include "numeric.h"
@@ -56,6 +57,7 @@ frmPing::frmPing()
     Text1.GotFocus = [this] { Text1_GotFocus(); };
     Command1.Click = [this] { Command1_Click(); };
     Timer1.Tick = [this] { Timer1_Timer(); };
+    Image1.DblClick = [this] { Image1_DblClick(); };
 }
 
 std::array<std::int32_t, 3> frmPing::TabStopsFor(float width)
@@ -166,4 +168,10 @@ void frmPing::Timer1_Timer()
     Step([&] {
         lblAverage.SetCaption(u"Average Time : "_qs + QString::number(average) + u"ms"_qs);
     });
+}
+
+void frmPing::Image1_DblClick()
+{
+    Module1::ShellOpenDocument(u"Open"_qs, QString::fromUtf16(HomePageAddress), std::nullopt,
+                               std::nullopt, 1);
 }

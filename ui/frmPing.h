@@ -1,6 +1,7 @@
 #pragma once
 // The program's one window: the host box, the Ping/Stop button, the reply list and the two
 // summary labels, and the session that the 750 ms timer drives.
+#include "homepage.h"
 #include "toolkit/toolkit.h"
 
 #include <QString>
@@ -17,6 +18,8 @@ public:
 
     // The default host name in the host box.
     static constexpr char16_t kDefaultHost[] = u"localhost";
+    // The maker's home page, opened by a double-click on the banner.
+    static constexpr char16_t HomePageAddress[] = QP_HOME_PAGE_ADDRESS;
 
     // Tab stops 0 to 2 of the reply list, in dialog units, for a list `width` twips wide.
     static std::array<std::int32_t, 3> TabStopsFor(float width);
@@ -42,4 +45,5 @@ public:
     void Text1_GotFocus();
     void Command1_Click();
     void Timer1_Timer();
+    void Image1_DblClick();
 };

@@ -10,6 +10,8 @@ namespace {
 std::mutex windowsLock;
 std::unordered_map<HWND, WindowProcedure *> windows;
 std::uintptr_t nextHandle = 0x10000;
+// Below the range of registered windows, so it can never name one.
+const HWND desktopWindow = reinterpret_cast<HWND>(std::uintptr_t{0x0010});
 
 WindowProcedure *Find(HWND hWnd)
 {
@@ -26,6 +28,8 @@ public:
         WindowProcedure *window = Find(hWnd);
         return window ? window->HandleMessage(message, wParam, lParam) : 0;
     }
+
+    HWND GetDesktopWindow() override { return desktopWindow; }
 };
 
 RealUser32 realUser32;
@@ -52,6 +56,11 @@ void UnregisterWindow(HWND hWnd)
 LRESULT SendMessageA(HWND hWnd, UINT message, WPARAM wParam, LPARAM lParam)
 {
     return user32->SendMessageA(hWnd, message, wParam, lParam);
+}
+
+HWND GetDesktopWindow()
+{
+    return user32->GetDesktopWindow();
 }
 
 User32Api *InstallUser32Api(User32Api *api)

@@ -32,11 +32,16 @@ void UnregisterWindow(HWND hWnd);
 // 0 for a handle that names no window.
 LRESULT SendMessageA(HWND hWnd, UINT message, WPARAM wParam, LPARAM lParam);
 
+// The handle of the desktop, the owner for requests that belong to no window of this program.
+// It names no window of the toolkit, so messages sent to it are answered with 0.
+HWND GetDesktopWindow();
+
 class User32Api
 {
 public:
     virtual ~User32Api() = default;
     virtual LRESULT SendMessageA(HWND hWnd, UINT message, WPARAM wParam, LPARAM lParam) = 0;
+    virtual HWND GetDesktopWindow() = 0;
 };
 
 User32Api *InstallUser32Api(User32Api *api);

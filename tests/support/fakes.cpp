@@ -1,8 +1,13 @@
 #include "fakes.h"
 
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
 #include <QtGlobal>
 #include <cerrno>
 #include <cstring>
+#include <unistd.h>
 
 namespace fakes {
 
@@ -10,6 +15,118 @@ QStringList &CallLog()
 {
     static QStringList log;
     return log;
+}
+
+namespace {
+std::optional<std::string> Text(const char *p)
+{
+    return p ? std::optional<std::string>(p) : std::nullopt;
+}
+QString Shown(const char *p)
+{
+    return p ? QStringLiteral("\"%1\"").arg(QString::fromLocal8Bit(p)) : QStringLiteral("null");
+}
+} // namespace
+
+win32::HINSTANCE FakeShell::ShellExecuteA(win32::HWND hwnd, win32::LPCSTR lpOperation,
+                                          win32::LPCSTR lpFile, win32::LPCSTR lpParameters,
+                                          win32::LPCSTR lpDirectory, win32::INT nShowCmd)
+{
+    requests.push_back(
+        {hwnd, Text(lpOperation), Text(lpFile), Text(lpParameters), Text(lpDirectory), nShowCmd});
+    CallLog() << QStringLiteral("ShellExecuteA %1 %2 %3 %4 %5")
+                     .arg(Shown(lpOperation), Shown(lpFile), Shown(lpParameters),
+                          Shown(lpDirectory))
+                     .arg(nShowCmd);
+    int result = win32::kShellExecuteStarted;
+    if (!results.empty()) {
+        result = results.front();
+        results.pop_front();
+    }
+    return reinterpret_cast<win32::HINSTANCE>(std::intptr_t{result});
+}
+
+FakeDesktop::FakeDesktop() : real_(win32::InstallUser32Api(this)) {}
+
+FakeDesktop::~FakeDesktop()
+{
+    win32::InstallUser32Api(real_);
+}
+
+win32::LRESULT FakeDesktop::SendMessageA(win32::HWND h, win32::UINT m, win32::WPARAM w,
+                                         win32::LPARAM l)
+{
+    return real_->SendMessageA(h, m, w, l);
+}
+
+win32::HWND FakeDesktop::GetDesktopWindow()
+{
+    CallLog() << QStringLiteral("GetDesktopWindow");
+    return desktop;
+}
+
+StandInOpener::StandInOpener(bool lingers) : savedPath_(qgetenv("PATH"))
+{
+    static int made = 0;
+    directory_ = QDir::temp().filePath(
+        QStringLiteral("qp-opener-%1-%2").arg(QCoreApplication::applicationPid()).arg(++made));
+    QDir().mkpath(directory_ + "/records");
+    QFile script(directory_ + "/xdg-open");
+    script.open(QIODevice::WriteOnly);
+    // Written under a temporary name and renamed, so a record is never seen half done.
+    QString body =
+        QStringLiteral("#!/bin/sh\n"
+                       "r='%1/records'/$$\n"
+                       "printf '%s\\0' \"$(pwd)\" \"$@\" > \"$r.tmp\" && mv \"$r.tmp\" \"$r\"\n")
+            .arg(directory_);
+    if (lingers)
+        body += QStringLiteral("exec sleep 600\n");
+    script.write(body.toUtf8());
+    script.close();
+    script.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    qputenv("PATH", directory_.toLocal8Bit() + ":" + savedPath_);
+}
+
+StandInOpener::~StandInOpener()
+{
+    qputenv("PATH", savedPath_);
+    QDir(directory_).removeRecursively();
+}
+
+std::vector<StandInOpener::Start> StandInOpener::Starts() const
+{
+    std::vector<Start> starts;
+    QDir records(directory_ + "/records");
+    for (const QString &name : records.entryList({"[0-9]*"}, QDir::Files, QDir::Name)) {
+        if (name.endsWith(".tmp"))
+            continue;
+        QFile f(records.filePath(name));
+        f.open(QIODevice::ReadOnly);
+        QList<QByteArray> fields = f.readAll().split('\0');
+        fields.removeLast(); // after the last terminator
+        Start s{QString::fromLocal8Bit(fields.value(0)), {}, name.toInt()};
+        for (qsizetype i = 1; i < fields.size(); ++i)
+            s.arguments << QString::fromLocal8Bit(fields[i]);
+        starts.push_back(s);
+    }
+    return starts;
+}
+
+int ZombieChildren()
+{
+    int zombies = 0;
+    const QString self = QString::number(getpid());
+    for (const QString &pid : QDir("/proc").entryList({"[0-9]*"}, QDir::Dirs)) {
+        QFile f("/proc/" + pid + "/stat");
+        if (!f.open(QIODevice::ReadOnly))
+            continue;
+        // pid (comm) state ppid ...; comm may hold blanks and parentheses.
+        QByteArray stat = f.readAll();
+        QList<QByteArray> rest = stat.mid(stat.lastIndexOf(')') + 2).split(' ');
+        if (rest.size() > 1 && rest[1] == self.toLatin1() && rest[0] == "Z")
+            ++zombies;
+    }
+    return zombies;
 }
 
 bool MustNotSkip()

@@ -4,6 +4,8 @@
 #include "win32/icmpapi.h"
 #include "win32/msgbox.h"
 #include "win32/resolver.h"
+#include "win32/shell32.h"
+#include "win32/user32.h"
 #include "win32/winsock.h"
 
 #include <QString>
@@ -120,11 +122,76 @@ public:
     int Open(win32::IcmpSocketKind kind) override;
 };
 
+// One request as ShellExecuteA received it; nullopt for a null pointer.
+struct ShellRequest {
+    win32::HWND owner;
+    std::optional<std::string> operation, file, parameters, directory;
+    win32::INT showCommand;
+};
+
+class FakeShell final : public win32::ShellApi
+{
+public:
+    std::deque<int> results; // then a start (42)
+    std::vector<ShellRequest> requests;
+
+    win32::HINSTANCE ShellExecuteA(win32::HWND hwnd, win32::LPCSTR lpOperation,
+                                   win32::LPCSTR lpFile, win32::LPCSTR lpParameters,
+                                   win32::LPCSTR lpDirectory, win32::INT nShowCmd) override;
+};
+
+// Gives its own desktop handle and logs the request; messages go on to the real windows.
+class FakeDesktop final : public win32::User32Api
+{
+public:
+    FakeDesktop();
+    ~FakeDesktop() override;
+    FakeDesktop(const FakeDesktop &) = delete;
+    FakeDesktop &operator=(const FakeDesktop &) = delete;
+
+    win32::HWND desktop = reinterpret_cast<win32::HWND>(std::uintptr_t{0xDE5C});
+
+    win32::LRESULT SendMessageA(win32::HWND h, win32::UINT m, win32::WPARAM w,
+                                win32::LPARAM l) override;
+    win32::HWND GetDesktopWindow() override;
+
+private:
+    win32::User32Api *real_;
+};
+
 using InstalledBoxes = Installed<win32::MessageBoxService, win32::InstallMessageBoxService>;
 using InstalledSockets = Installed<win32::SocketsApi, win32::InstallSocketsApi>;
 using InstalledIcmp = Installed<win32::IcmpApi, win32::InstallIcmpApi>;
 using InstalledResolver = Installed<win32::HostResolver, win32::InstallHostResolver>;
+using InstalledShell = Installed<win32::ShellApi, win32::InstallShellApi>;
 using InstalledSocketFactory = Installed<win32::IcmpSocketFactory, win32::InstallIcmpSocketFactory>;
+
+// An `xdg-open` of the test's own, first on PATH while it lives. Each start leaves a record of
+// its working directory and its arguments, and its process id. With `lingers` it stays until
+// killed, as an opener that waits for the browser would.
+class StandInOpener
+{
+public:
+    explicit StandInOpener(bool lingers = false);
+    ~StandInOpener();
+    StandInOpener(const StandInOpener &) = delete;
+    StandInOpener &operator=(const StandInOpener &) = delete;
+
+    struct Start {
+        QString directory;
+        QStringList arguments;
+        int pid;
+    };
+    std::vector<Start> Starts() const;
+    QString Directory() const { return directory_; }
+
+private:
+    QString directory_;
+    QByteArray savedPath_;
+};
+
+// Children of this process that have ended and not been collected.
+int ZombieChildren();
 
 // Under CI a test that cannot run is a failure, elsewhere a skip with the reason.
 bool MustNotSkip();
