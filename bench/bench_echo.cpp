@@ -19,7 +19,7 @@ int main(int argc, char **argv)
         QElapsedTimer clock;
         clock.start();
         mdlPing::SendEcho(QStringLiteral("127.0.0.1"), reply);
-        samples.push_back(clock.nsecsElapsed() / 1000);
+        samples.push_back(clock.nsecsElapsed());
         answered += reply.Status == 0;
     }
     std::sort(samples.begin(), samples.end());

@@ -3,6 +3,7 @@
 #include "support/fakes.h"
 #include "win32/icmpapi.h"
 
+#include <QDir>
 #include <QTest>
 #include <arpa/inet.h>
 #include <cerrno>
@@ -192,6 +193,50 @@ private Q_SLOTS:
         QCOMPARE(mdlPing::EchoStatusText(first.Status), QString("[ ip general failure ]"));
         QCOMPARE(said.count("ping_group_range"), 2); // one explanation, naming it twice
         QVERIFY(said.contains("sysctl -w net.ipv4.ping_group_range=\"0 2147483647\""));
+    }
+
+    void handlesShareNoState()
+    {
+        // Closed handles hand their socket on to the next one; each handle must still see only
+        // its own replies.
+        std::vector<unsigned char> a(sizeof(ICMP_ECHO_REPLY) + 64), b(a.size());
+        HANDLE h1 = IcmpCreateFile();
+        HANDLE h2 = IcmpCreateFile();
+        QVERIFY(h1 != h2);
+        IP_OPTION_INFORMATION ttl{};
+        ttl.Ttl = 7;
+        QCOMPARE(IcmpSendEcho(h1, kLoopback, "one", 3, &ttl, a.data(), DWORD(a.size()), 255),
+                 DWORD{1});
+        QCOMPARE(IcmpSendEcho(h2, kLoopback, "two", 3, nullptr, b.data(), DWORD(b.size()), 255),
+                 DWORD{1});
+        QCOMPARE(QByteArray(reinterpret_cast<char *>(b.data()) + sizeof(ICMP_ECHO_REPLY), 3),
+                 QByteArray("two"));
+        QCOMPARE(IcmpCloseHandle(h1), BOOL{1});
+        QCOMPARE(IcmpCloseHandle(h2), BOOL{1});
+        QCOMPARE(IcmpCloseHandle(h2), BOOL{0}); // closed once only
+        HANDLE h3 = IcmpCreateFile();
+        QCOMPARE(IcmpSendEcho(h3, kLoopback, "three", 5, nullptr, a.data(), DWORD(a.size()), 255),
+                 DWORD{1});
+        QCOMPARE(QByteArray(reinterpret_cast<char *>(a.data()) + sizeof(ICMP_ECHO_REPLY), 5),
+                 QByteArray("three"));
+        IcmpCloseHandle(h3);
+    }
+
+    void manyHandlesKeepAtMostOneSocket()
+    {
+        auto openDescriptors = [] {
+            return QDir("/proc/self/fd").entryList(QDir::Files | QDir::System).size();
+        };
+        HANDLE warm = IcmpCreateFile();
+        IcmpCloseHandle(warm);
+        const auto before = openDescriptors();
+        mdlPing::EchoReply reply{};
+        for (int i = 0; i < 200; ++i) {
+            reply = {};
+            mdlPing::SendEcho("127.0.0.1", reply);
+            QCOMPARE(reply.Status, 0);
+        }
+        QCOMPARE(openDescriptors(), before);
     }
 };
 

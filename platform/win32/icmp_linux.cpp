@@ -11,18 +11,22 @@
 #include <fstream>
 #include <linux/errqueue.h>
 #include <linux/icmp.h>
+#include <memory>
 #include <mutex>
 #include <netinet/in.h>
 #include <poll.h>
 #include <set>
+#include <span>
 #include <string>
 #include <sys/socket.h>
 #include <unistd.h>
+#include <utility>
 
 namespace win32 {
 namespace {
 
 using Clock = std::chrono::steady_clock;
+constexpr std::size_t kReceiveBufferSize = 65536;
 
 class SystemSocketFactory final : public IcmpSocketFactory
 {
@@ -42,13 +46,43 @@ struct IcmpHandle {
     int fd;
     IcmpSocketKind kind;
     std::uint16_t identifier;
+    bool optionsSet = false; // TTL or TOS changed: the socket is not handed on
 };
+
+// The socket of the last closed handle, kept for the next one: opening and closing a socket
+// is a third of an echo's cost, and a handle is opened for every echo. Only sockets of the
+// system's factory are kept, and only with their default options.
+struct IdleSocket {
+    int fd = -1;
+    IcmpSocketKind kind = IcmpSocketKind::Datagram;
+};
+std::mutex idleLock;
+IdleSocket idle;
+
+IdleSocket TakeIdle()
+{
+    std::lock_guard lock(idleLock);
+    return std::exchange(idle, IdleSocket{});
+}
+
+// False when the slot is taken; the caller closes the socket then.
+bool KeepIdle(int fd, IcmpSocketKind kind)
+{
+    std::lock_guard lock(idleLock);
+    if (idle.fd >= 0)
+        return false;
+    idle = {fd, kind};
+    return true;
+}
 
 std::mutex handlesLock;
 std::set<IcmpHandle *> liveHandles;
 std::atomic<std::uint16_t> nextSequence{1};
 std::atomic<std::uint16_t> nextIdentifier{0};
 std::once_flag explained;
+const pid_t processId = ::getpid();
+// The factory that refused a datagram socket (only ever the system's).
+std::atomic<IcmpSocketFactory *> datagramRefusedBy{nullptr};
 
 bool Live(IcmpHandle *h)
 {
@@ -111,17 +145,25 @@ void WriteStatus(void *buffer, LONG status)
 
 struct Received {
     icmp::Parsed parsed;
-    std::vector<std::uint8_t> bytes;
+    std::span<const std::uint8_t> bytes; // in the thread's receive buffer
 };
 
-// One datagram, or one entry of the error queue, read and judged.
+// Large enough for any datagram; left uninitialised, since only what arrives is read.
+std::uint8_t *ReceiveBuffer()
+{
+    thread_local std::unique_ptr<std::uint8_t[]> buffer(new std::uint8_t[kReceiveBufferSize]);
+    return buffer.get();
+}
+
+// One datagram, or one entry of the error queue, read and judged. False when nothing was
+// waiting.
 bool ReceiveOne(const IcmpHandle &h, const icmp::Expectation &expect, bool errorQueue,
                 Received &out)
 {
-    out.bytes.assign(65536, 0);
+    std::uint8_t *buffer = ReceiveBuffer();
     sockaddr_in from{};
     alignas(cmsghdr) char control[512];
-    iovec iov{out.bytes.data(), out.bytes.size()};
+    iovec iov{buffer, kReceiveBufferSize};
     msghdr msg{};
     msg.msg_name = &from;
     msg.msg_namelen = sizeof from;
@@ -132,7 +174,7 @@ bool ReceiveOne(const IcmpHandle &h, const icmp::Expectation &expect, bool error
     ssize_t n = ::recvmsg(h.fd, &msg, errorQueue ? MSG_ERRQUEUE : 0);
     if (n < 0)
         return false;
-    out.bytes.resize(static_cast<std::size_t>(n));
+    out.bytes = {buffer, static_cast<std::size_t>(n)};
 
     if (h.kind == IcmpSocketKind::Raw) {
         out.parsed = icmp::ParseIcmpPacket(out.bytes, true, expect);
@@ -167,7 +209,7 @@ bool ReceiveOne(const IcmpHandle &h, const icmp::Expectation &expect, bool error
         sockaddr_in offender;
         std::memcpy(&offender, SO_EE_OFFENDER(ee), sizeof offender);
         out.parsed.source = offender.sin_family == AF_INET ? offender.sin_addr.s_addr : 0;
-        out.bytes.clear();
+        out.bytes = {};
     }
     if (ttl >= 0 && tos >= 0) {
         out.parsed.hasIpHeader = true;
@@ -199,31 +241,50 @@ void FillReply(void *buffer, DWORD size, const Received &r, Clock::time_point se
 
 class LinuxIcmp final : public IcmpApi
 {
+    static HANDLE NewHandle(int fd, IcmpSocketKind kind)
+    {
+        lastKind = kind;
+        std::uint16_t id = std::uint16_t(processId + nextIdentifier.fetch_add(1));
+        auto *h = new IcmpHandle{fd, kind, id};
+        std::lock_guard lock(handlesLock);
+        liveHandles.insert(h);
+        return h;
+    }
+
 public:
     HANDLE IcmpCreateFile() override
     {
+        IcmpSocketFactory *factory = &*socketFactory;
+        if (factory == &systemFactory) {
+            IdleSocket kept = TakeIdle();
+            if (kept.fd >= 0)
+                return NewHandle(kept.fd, kept.kind);
+        }
         IcmpSocketKind kind = IcmpSocketKind::Datagram;
-        int fd = socketFactory->Open(kind);
+        // Once the datagram kind is refused, straight to raw: one failing socket call less per
+        // echo. The permission is only read again by a process started after it changed.
+        bool skipDatagram = datagramRefusedBy.load() == factory;
+        int fd = skipDatagram ? -1 : factory->Open(kind);
         if (fd < 0) {
-            int datagramError = errno;
+            int datagramError = skipDatagram ? EACCES : errno;
             if (!Refused(datagramError))
                 return INVALID_HANDLE_VALUE;
             kind = IcmpSocketKind::Raw;
-            fd = socketFactory->Open(kind);
+            fd = factory->Open(kind);
             if (fd < 0) {
                 ExplainOnce(datagramError, errno);
                 return INVALID_HANDLE_VALUE;
             }
+            if (factory == &systemFactory)
+                datagramRefusedBy = factory;
         }
         if (kind == IcmpSocketKind::Datagram)
             ConfigureDatagram(fd);
         else
             ConfigureRaw(fd);
-        lastKind = kind;
-        std::uint16_t id = std::uint16_t(::getpid() + nextIdentifier.fetch_add(1));
-        auto *h = new IcmpHandle{fd, kind, id};
-        std::lock_guard lock(handlesLock);
-        liveHandles.insert(h);
+        HANDLE h = NewHandle(fd, kind);
+        if (factory != &systemFactory)
+            static_cast<IcmpHandle *>(h)->optionsSet = true; // never kept
         return h;
     }
 
@@ -235,7 +296,8 @@ public:
             if (!liveHandles.erase(h))
                 return 0;
         }
-        ::close(h->fd);
+        if (h->optionsSet || !KeepIdle(h->fd, h->kind))
+            ::close(h->fd);
         delete h;
         return 1;
     }
@@ -264,6 +326,7 @@ public:
             return 0;
         }
         if (options) {
+            h->optionsSet = true;
             int ttl = options->Ttl, tos = options->Tos;
             if (ttl)
                 ::setsockopt(h->fd, IPPROTO_IP, IP_TTL, &ttl, sizeof ttl);
@@ -291,6 +354,11 @@ public:
         }
 
         Received r;
+        // Over loopback the answer is often queued before sendto returns: look before waiting.
+        if (ReceiveOne(*h, expect, false, r) && r.parsed.verdict != icmp::Verdict::Ignored) {
+            FillReply(reply, replySize, r, sent);
+            return r.parsed.verdict == icmp::Verdict::EchoReply ? 1 : 0;
+        }
         for (;;) {
             auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
             if (left.count() <= 0)
