@@ -4,10 +4,10 @@
 #include "support/fakes.h"
 #include "win32/user32.h"
 
+#include <QAbstractScrollArea>
 #include <QApplication>
 #include <QLabel>
 #include <QLineEdit>
-#include <QListWidget>
 #include <QPushButton>
 #include <QScrollBar>
 #include <QSignalSpy>
@@ -48,9 +48,13 @@ private:
     win32::User32Api *real_;
 };
 
-QListWidget *ListOf(frmPing &f)
+QAbstractScrollArea *ListOf(frmPing &f)
 {
-    return static_cast<QListWidget *>(f.List1.Native());
+    return static_cast<QAbstractScrollArea *>(f.List1.Native());
+}
+int Lines(frmPing &f)
+{
+    return f.List1.ListCount();
 }
 QLineEdit *EditOf(frmPing &f)
 {
@@ -261,7 +265,7 @@ private Q_SLOTS:
         QVERIFY(CallLog().contains("gethostbyname [localhost]"));
         QCOMPARE(f.TargetAddress, QString("10.1.2.3"));
         QVERIFY(ListOf(f)->isVisible());
-        QCOMPARE(ListOf(f)->count(), 0);
+        QCOMPARE(Lines(f), 0);
         QVERIFY(f.Timer1.Enabled());
         QCOMPARE(mdlPing::PingCount, std::int16_t{0});
         QVERIFY(f.ReplyTimes.empty());
@@ -278,7 +282,7 @@ private Q_SLOTS:
         f.Command1_Click();
         QVERIFY(!f.Timer1.Enabled());
         QCOMPARE(f.Command1.Caption(), QString("&Ping"));
-        QCOMPARE(ListOf(f)->count(), 1);
+        QCOMPARE(Lines(f), 1);
         QVERIFY(ListOf(f)->isVisible());
         QCOMPARE(f.lblPerformance.Caption(), QString("Results : 100% Success && 0% Loss."));
         QCOMPARE(f.lblAverage.Caption(), QString("Average Time : 23ms"));
@@ -296,7 +300,7 @@ private Q_SLOTS:
         QCOMPARE(f.lblPerformance.Caption(), QString("Results : 0% Success && 0% Loss."));
         QCOMPARE(f.lblAverage.Caption(), QString("Average Time : 23ms"));
         QCOMPARE(mdlPing::PingCount, std::int16_t{1});
-        QCOMPARE(ListOf(f)->count(), 1);
+        QCOMPARE(Lines(f), 1);
     }
 
     void tickLine()
@@ -371,20 +375,20 @@ private Q_SLOTS:
             Tick(Reply(status, ms));
         QCOMPARE(f.lblPerformance.Caption(), "Results : " + performance + " Loss.");
         QCOMPARE(f.lblAverage.Caption(), "Average Time : " + average + "ms");
-        QCOMPARE(ListOf(f)->count(), int(replies.size()));
+        QCOMPARE(Lines(f), int(replies.size()));
     }
 
     void fullList()
     {
         frmPing &f = *window;
         f.TargetAddress = "10.1.2.3";
-        QStringList lines;
         for (int i = 0; i < toolkit::ListBox::kMaxItems; ++i)
-            lines << QString("line %1").arg(i);
-        ListOf(f)->addItems(lines);
+            f.List1.AddItem(QString("line %1").arg(i));
         f.ReplyTimes.assign(std::size_t(toolkit::ListBox::kMaxItems) + 1, 10);
+        f.ReplyTimes.set(1, 32000); // the first line's, which the full list lets go
         Tick(Reply(0, 10));
-        QCOMPARE(ListOf(f)->count(), toolkit::ListBox::kMaxItems);
+        QCOMPARE(f.ReplyTimes.size(), std::size_t(toolkit::ListBox::kMaxItems) + 1);
+        QCOMPARE(Lines(f), toolkit::ListBox::kMaxItems);
         QCOMPARE(f.List1.Item(toolkit::ListBox::kMaxItems - 1),
                  QString("Reply from 10.1.2.3\t10 ms\t[ ip success ]"));
         QCOMPARE(f.lblAverage.Caption(), QString("Average Time : 10ms"));
@@ -439,7 +443,7 @@ private Q_SLOTS:
         QCOMPARE(mdlPing::SuccessCount, std::int16_t{32767});
         QCOMPARE(mdlPing::LossCount, std::int16_t{32767});
         QCOMPARE(f.lblPerformance.Caption(), QString("Results : 100% Success && 100% Loss."));
-        QCOMPARE(ListOf(f)->count(), 3);
+        QCOMPARE(Lines(f), 3);
     }
 
     void stopInsideTheTick()
@@ -450,7 +454,7 @@ private Q_SLOTS:
         Tick(Reply(0, 9));
         QVERIFY(!f.Timer1.Enabled());
         QCOMPARE(f.Command1.Caption(), QString("&Ping"));
-        QCOMPARE(ListOf(f)->count(), 1); // the tick still sent, listed and counted
+        QCOMPARE(Lines(f), 1); // the tick still sent, listed and counted
         QCOMPARE(f.lblAverage.Caption(), QString("Average Time : 9ms"));
     }
 
@@ -469,7 +473,7 @@ private Q_SLOTS:
             f.Timer1_Timer();
         };
         f.Timer1_Timer();
-        QCOMPARE(ListOf(f)->count(), 2);
+        QCOMPARE(Lines(f), 2);
         QCOMPARE(f.List1.Item(0), QString("Reply from 10.1.2.3\t7 ms\t[ ip success ]"));
         QCOMPARE(f.List1.Item(1), QString("Reply from 10.1.2.3\t0 ms\t[ ip req timed out ]"));
         QCOMPARE(f.lblPerformance.Caption(), QString("Results : 50% Success && 50% Loss."));
@@ -575,9 +579,9 @@ private Q_SLOTS:
         QCOMPARE(f.lblPerformance.Caption(), performance);
         QCOMPARE(f.lblAverage.Caption(), average);
         QCOMPARE(f.TargetAddress, QString("10.1.2.3"));
-        QCOMPARE(ListOf(f)->count(), 2);
+        QCOMPARE(Lines(f), 2);
         Tick(Reply(0, 20));
-        QCOMPARE(ListOf(f)->count(), 3);
+        QCOMPARE(Lines(f), 3);
         QCOMPARE(f.List1.Item(2), QString("Reply from 10.1.2.3\t20 ms\t[ ip success ]"));
         QCOMPARE(f.lblAverage.Caption(), QString("Average Time : 10ms"));
     }

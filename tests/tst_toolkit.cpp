@@ -4,10 +4,10 @@
 #include "toolkit/toolkit.h"
 #include "win32/user32.h"
 
+#include <QAbstractScrollArea>
 #include <QApplication>
 #include <QLabel>
 #include <QLineEdit>
-#include <QListWidget>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QScrollBar>
@@ -109,7 +109,7 @@ private Q_SLOTS:
         form->Show();
         for (int i = 0; i < 60; ++i)
             list.AddItem(QString::number(i));
-        QScrollBar *bar = static_cast<QListWidget *>(list.Native())->verticalScrollBar();
+        QScrollBar *bar = static_cast<QAbstractScrollArea *>(list.Native())->verticalScrollBar();
         QCOMPARE(bar->value(), 0);
         win32::SendMessageA(list.hWnd(), win32::WM_VSCROLL, win32::SB_BOTTOM, 0);
         QVERIFY(bar->maximum() > 0);
@@ -132,12 +132,9 @@ private Q_SLOTS:
     {
         MakeForm();
         ListBox list(*form, {0, 0, 600, 600}, {kCyan, kNavy});
-        auto *widget = static_cast<QListWidget *>(list.Native());
-        QStringList many;
-        for (int i = 0; i < 32767; ++i)
-            many << QString();
-        widget->addItems(many);
-        widget->item(0)->setText("first");
+        list.AddItem("first");
+        for (int i = 1; i < 32767; ++i)
+            list.AddItem(QString());
         QCOMPARE(list.ListCount(), std::int16_t{32767});
         list.AddItem("one more");
         QCOMPARE(list.ListCount(), std::int16_t{32767}); // a full list lets the oldest go

@@ -7,6 +7,7 @@
 
 #include "win32/user32.h"
 
+#include <algorithm>
 #include <cmath>
 #include <exception>
 
@@ -128,9 +129,12 @@ void frmPing::Timer1_Timer()
     Step([&] { toolkit::DoEvents(); });
     Step([&] { SendEcho(TargetAddress, reply); });
     Step([&] {
+        const bool full = List1.ListCount() == toolkit::ListBox::kMaxItems;
         List1.AddItem(u"Reply from "_qs + TargetAddress + u'\t' +
                       QString::number(reply.RoundTripTime) + u" ms"_qs + u'\t' +
                       EchoStatusText(reply.Status));
+        if (full) // the list let its first line go; the times follow the lines
+            ReplyTimes.DropFirstLine();
     });
     Step([&] { win32::SendMessageA(List1.hWnd(), win32::WM_VSCROLL, win32::SB_BOTTOM, 0); });
     Step([&] { PingCount = numeric::Add16(PingCount, 1); });
@@ -145,13 +149,13 @@ void frmPing::Timer1_Timer()
         ReplyTimes.resize(std::size_t(n) + 1, 0);
     });
     if (reply.RoundTripTime != 0) {
-        Step([&] { ReplyTimes.at(std::size_t(List1.ListCount())) = reply.RoundTripTime; });
-        // The running total is wide enough for every line; only the average is 16 bits.
+        Step([&] { ReplyTimes.set(std::size_t(List1.ListCount()), reply.RoundTripTime); });
+        // The running total is wide enough for every line; only the average is 16 bits. The
+        // list keeps it up to date, so a full list costs no more than a short one.
         long long total = 0;
         Step([&] {
             n = List1.ListCount();
-            for (int i = 1; i <= n; ++i) // an int: a 16-bit counter would wrap after 32767
-                Step([&] { total += ReplyTimes.at(std::size_t(i)); });
+            total = ReplyTimes.TotalOfLines(std::size_t(std::max<std::int16_t>(n, 0)));
         });
         Step([&] {
             n = List1.ListCount();

@@ -1,6 +1,7 @@
 #pragma once
 // The program's one window: the host box, the Ping/Stop button, the reply list and the two
 // summary labels, and the session that the 750 ms timer drives.
+#include "TimeList.h"
 #include "homepage.h"
 #include "toolkit/toolkit.h"
 
@@ -26,7 +27,7 @@ public:
 
     // Window-level state.
     QString TargetAddress;
-    std::vector<std::int32_t> ReplyTimes; // index 0 unused; k: the k-th line's time
+    TimeList ReplyTimes;
 
     // The controls, declared after the form that owns their widgets.
     toolkit::Form form;

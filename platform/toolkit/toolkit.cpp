@@ -1,4 +1,5 @@
 #include "toolkit/toolkit.h"
+#include "toolkit/lineview.h"
 #include "win32/msgbox.h"
 
 #include <QApplication>
@@ -7,14 +8,12 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
-#include <QListWidget>
 #include <QMessageBox>
 #include <QPainter>
 #include <QPointer>
 #include <QPushButton>
 #include <QStyle>
 #include <QStyleFactory>
-#include <QStyledItemDelegate>
 #include <QTimer>
 #include <stdexcept>
 
@@ -90,68 +89,6 @@ private:
 
 // Tab stops as a list box keeps them: in dialog units, a quarter of the font's average
 // character width each. No stops means one every 32 units; a single value is an interval.
-class TabbedDelegate final : public QStyledItemDelegate
-{
-public:
-    explicit TabbedDelegate(QObject *parent) : QStyledItemDelegate(parent) {}
-
-    std::vector<int> stops; // dialog units, ascending
-
-    // Where each tab-separated piece of `text` starts, in pixels.
-    std::vector<int> Offsets(const QString &text, const QFontMetrics &fm) const
-    {
-        std::vector<int> offsets;
-        int x = 0;
-        const QStringList pieces = text.split(u'\t');
-        for (qsizetype i = 0; i < pieces.size(); ++i) {
-            if (i > 0)
-                x = NextStop(x, fm);
-            offsets.push_back(x);
-            x += fm.horizontalAdvance(pieces[i]);
-        }
-        return offsets;
-    }
-
-    // The first stop right of x.
-    int NextStop(int x, const QFontMetrics &fm) const
-    {
-        static const QString letters =
-            QStringLiteral("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz");
-        double quarter = fm.horizontalAdvance(letters) / 52.0 / 4.0;
-        auto pixels = [&](int units) { return int(units * quarter + 0.5); };
-        if (stops.size() > 1) {
-            for (int s : stops)
-                if (pixels(s) > x)
-                    return pixels(s);
-            return x + fm.horizontalAdvance(u' '); // past the last stop: one blank
-        }
-        int interval = pixels(stops.size() == 1 ? stops.front() : 32);
-        return interval > 0 ? (x / interval + 1) * interval : x;
-    }
-
-    void paint(QPainter *painter, const QStyleOptionViewItem &option,
-               const QModelIndex &index) const override
-    {
-        QStyleOptionViewItem opt = option;
-        initStyleOption(&opt, index);
-        const QString text = opt.text;
-        opt.text.clear();
-        QStyle *style = opt.widget ? opt.widget->style() : QApplication::style();
-        style->drawControl(QStyle::CE_ItemViewItem, &opt, painter, opt.widget);
-        QRect area = style->subElementRect(QStyle::SE_ItemViewItemText, &opt, opt.widget);
-        painter->save();
-        painter->setFont(opt.font);
-        bool selected = opt.state & QStyle::State_Selected;
-        painter->setPen(opt.palette.color(selected ? QPalette::HighlightedText : QPalette::Text));
-        const QStringList pieces = text.split(u'\t');
-        std::vector<int> offsets = Offsets(text, QFontMetrics(opt.font));
-        for (qsizetype i = 0; i < pieces.size(); ++i)
-            painter->drawText(area.adjusted(offsets[std::size_t(i)], 0, 0, 0),
-                              Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, pieces[i]);
-        painter->restore();
-    }
-};
-
 class MessageBoxOnQt final : public win32::MessageBoxService
 {
 public:
@@ -358,7 +295,7 @@ void CommandButton::SetCaption(const QString &caption)
 class ListBox::Procedure final : public win32::WindowProcedure
 {
 public:
-    Procedure(QListWidget *list, TabbedDelegate *delegate) : list_(list), delegate_(delegate) {}
+    explicit Procedure(LineView *list) : list_(list) {}
 
     win32::LRESULT HandleMessage(win32::UINT message, win32::WPARAM wParam,
                                  win32::LPARAM lParam) override
@@ -376,35 +313,28 @@ public:
                     return 0; // backward stops are refused, the old ones kept
                 stops.push_back(given[i]);
             }
-            delegate_->stops = std::move(stops);
-            list_->viewport()->update();
+            list_->SetTabStops(std::move(stops));
             return 1;
         }
         case win32::WM_VSCROLL:
             if (wParam == win32::SB_BOTTOM)
-                list_->scrollToBottom();
+                list_->ScrollToBottom();
             return 0;
         default: return 0;
         }
     }
 
 private:
-    QPointer<QListWidget> list_;
-    TabbedDelegate *delegate_;
+    QPointer<LineView> list_;
 };
 
-ListBox::ListBox(Form &form, Twips where, const Settings &s)
-    : Control(new QListWidget(form.Native()))
+ListBox::ListBox(Form &form, Twips where, const Settings &s) : Control(new LineView(form.Native()))
 {
-    auto *list = static_cast<QListWidget *>(widget_);
+    auto *list = static_cast<LineView *>(widget_);
     list->setGeometry(PixelRect(where));
-    list->setUniformItemSizes(true);
-    list->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     SetColours(list, QPalette::Text, s.textColour, QPalette::Base, s.background);
-    auto *delegate = new TabbedDelegate(list);
-    list->setItemDelegate(delegate);
     list->setVisible(s.visible);
-    procedure_ = std::make_unique<Procedure>(list, delegate);
+    procedure_ = std::make_unique<Procedure>(list);
     hWnd_ = win32::RegisterWindow(procedure_.get());
 }
 
@@ -415,22 +345,20 @@ ListBox::~ListBox()
 
 void ListBox::AddItem(const QString &item)
 {
-    auto *list = static_cast<QListWidget *>(widget_);
+    auto *list = static_cast<LineView *>(widget_);
     // The count is 16 bits; a list that is full lets its oldest line go, so that a session of
     // many hours still shows its newest replies.
-    if (list->count() >= kMaxItems)
-        delete list->takeItem(0);
-    list->addItem(item);
+    list->Append(item, list->Count() >= kMaxItems);
 }
 
 void ListBox::Clear()
 {
-    static_cast<QListWidget *>(widget_)->clear();
+    static_cast<LineView *>(widget_)->Clear();
 }
 
 std::int16_t ListBox::ListCount() const
 {
-    int n = static_cast<QListWidget *>(widget_)->count();
+    int n = static_cast<LineView *>(widget_)->Count();
     if (n > kMaxItems)
         throw std::overflow_error("overflow");
     return std::int16_t(n);
@@ -448,20 +376,18 @@ float ListBox::Width() const
 
 void ListBox::Refresh()
 {
-    static_cast<QListWidget *>(widget_)->viewport()->repaint();
+    static_cast<LineView *>(widget_)->viewport()->repaint();
 }
 
 QString ListBox::Item(int index) const
 {
-    QListWidgetItem *item = static_cast<QListWidget *>(widget_)->item(index);
-    return item ? item->text() : QString();
+    auto *list = static_cast<LineView *>(widget_);
+    return index >= 0 && index < list->Count() ? list->Line(index) : QString();
 }
 
 std::vector<int> ListBox::PieceOffsets(int index) const
 {
-    auto *list = static_cast<QListWidget *>(widget_);
-    auto *delegate = static_cast<TabbedDelegate *>(list->itemDelegate());
-    return delegate->Offsets(Item(index), QFontMetrics(list->font()));
+    return static_cast<LineView *>(widget_)->Offsets(Item(index));
 }
 
 Image::Image(Form &form, Twips where, const QString &resource)

@@ -1,0 +1,75 @@
+#pragma once
+// The list box's widget: a scrolled column of single-line texts with tab stops. It is drawn
+// line by line from its own store, so adding a line, dropping the oldest and scrolling to the
+// end cost the same with ten lines as with thirty thousand, and each line holds little more
+// than a shared string.
+#include <QAbstractScrollArea>
+#include <QHash>
+#include <QSet>
+#include <QStaticText>
+#include <deque>
+#include <vector>
+
+namespace toolkit {
+
+class LineView final : public QAbstractScrollArea
+{
+public:
+    explicit LineView(QWidget *parent);
+
+    // With `dropFirst` the first line goes as this one comes, in one step.
+    void Append(const QString &line, bool dropFirst = false);
+    void Clear();
+    int Count() const { return int(lines_.size()); }
+    const QString &Line(int index) const { return lines_[std::size_t(index)]; }
+
+    // Stops in dialog units, ascending; none: one every 32 units; one: that interval.
+    void SetTabStops(std::vector<int> stops);
+    // Where each tab-separated piece of `text` starts, in pixels from the start of the text.
+    std::vector<int> Offsets(const QString &text);
+
+    void ScrollToBottom();
+    int TopLine() const { return top_; }
+    int RowHeight() const;
+    // The selected lines: from the anchor to the current line; -1 when there is none.
+    int Current() const { return current_; }
+    int Anchor() const { return anchor_; }
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
+    void scrollContentsBy(int dx, int dy) override;
+    void mousePressEvent(QMouseEvent *event) override;
+    void mouseMoveEvent(QMouseEvent *event) override;
+    void keyPressEvent(QKeyEvent *event) override;
+    void changeEvent(QEvent *event) override;
+    void focusInEvent(QFocusEvent *event) override;
+    void focusOutEvent(QFocusEvent *event) override;
+
+private:
+    struct Piece {
+        QStaticText text;
+        int advance;
+    };
+    const Piece &PieceFor(const QString &text);
+    int NextStop(int x);
+    int VisibleRows() const;
+    void UpdateBar();
+    void SetTop(int top);
+    void MoveCurrent(int line, bool extend);
+    void ShiftSelectionUp();
+    void EnsureVisible(int line);
+    int LineAt(int y) const;
+
+    std::deque<QString> lines_;
+    // Lines that repeat share one string; forgotten when it grows large.
+    QSet<QString> interned_;
+    QHash<QString, Piece> pieces_;
+    std::vector<int> stops_;
+    double quarter_ = 0; // a dialog unit in pixels, for the current font
+    int top_ = 0;
+    int current_ = -1;
+    int anchor_ = -1;
+};
+
+} // namespace toolkit

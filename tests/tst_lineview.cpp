@@ -1,0 +1,177 @@
+// The list box's widget: what it shows after lines come and go must be what a freshly drawn
+// view of the same lines shows, read back from the window's own pixels.
+#include "toolkit/lineview.h"
+
+#include <QApplication>
+#include <QImage>
+#include <QScreen>
+#include <QScrollBar>
+#include <QTest>
+#include <QWindow>
+
+using toolkit::LineView;
+
+namespace {
+
+QString LineText(int i)
+{
+    return QStringLiteral("Reply from 127.0.0.1\t%1 ms\t[ ip success ]").arg(i);
+}
+
+// What the window shows of `view`, taken from its backing store, not drawn again.
+QImage OnScreen(QWidget &top, LineView &view)
+{
+    QCoreApplication::processEvents();
+    QPoint at = view.viewport()->mapTo(&top, QPoint(0, 0));
+    QSize size = view.viewport()->size();
+    return top.screen()
+        ->grabWindow(top.winId(), at.x(), at.y(), size.width(), size.height())
+        .toImage()
+        .convertToFormat(QImage::Format_RGB32);
+}
+
+struct Shown {
+    QWidget top;
+    LineView *view;
+    Shown()
+    {
+        top.resize(420, 240);
+        view = new LineView(&top);
+        view->setGeometry(10, 10, 400, 200);
+        top.show();
+    }
+};
+
+} // namespace
+
+class tst_LineView : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void drawnLikeAFreshView_data()
+    {
+        QTest::addColumn<int>("before");   // lines added plainly
+        QTest::addColumn<int>("dropping"); // lines added while the first goes
+        QTest::addColumn<int>("scrollTo"); // -1: follow the end
+        QTest::newRow("growing, following the end") << 40 << 0 << -1;
+        QTest::newRow("full, following the end") << 40 << 25 << -1;
+        QTest::newRow("full, scrolled back") << 40 << 5 << 6;
+        QTest::newRow("full, at the top") << 40 << 3 << 0;
+        QTest::newRow("fewer lines than rows") << 4 << 2 << -1;
+    }
+
+    void drawnLikeAFreshView()
+    {
+        QFETCH(int, before);
+        QFETCH(int, dropping);
+        QFETCH(int, scrollTo);
+        Shown live;
+        QVERIFY(QTest::qWaitForWindowExposed(&live.top));
+        int next = 0;
+        for (; next < before; ++next) {
+            live.view->Append(LineText(next));
+            live.view->ScrollToBottom();
+            QCoreApplication::processEvents();
+        }
+        if (scrollTo >= 0)
+            live.view->verticalScrollBar()->setValue(scrollTo);
+        for (int k = 0; k < dropping; ++k, ++next) {
+            live.view->Append(LineText(next), true);
+            if (scrollTo < 0)
+                live.view->ScrollToBottom();
+            QCoreApplication::processEvents();
+        }
+        QCOMPARE(live.view->Count(), before);
+        QCOMPARE(live.view->Line(0), LineText(next - before));
+        QCOMPARE(live.view->Line(before - 1), LineText(next - 1));
+
+        const QImage shown = OnScreen(live.top, *live.view);
+        Shown fresh;
+        QVERIFY(QTest::qWaitForWindowExposed(&fresh.top));
+        for (int i = next - before; i < next; ++i)
+            fresh.view->Append(LineText(i));
+        fresh.view->verticalScrollBar()->setValue(live.view->TopLine());
+        QCOMPARE(fresh.view->TopLine(), live.view->TopLine());
+        if (scrollTo > 0) // scrolled back, the same lines stay in view
+            QCOMPARE(live.view->TopLine(), scrollTo - dropping);
+        QCOMPARE(shown, OnScreen(fresh.top, *fresh.view));
+    }
+
+    void selectionFollowsItsLines()
+    {
+        Shown s;
+        for (int i = 0; i < 30; ++i)
+            s.view->Append(LineText(i));
+        s.view->setFocus();
+        QTest::keyClick(s.view, Qt::Key_Home);
+        for (int i = 0; i < 5; ++i)
+            QTest::keyClick(s.view, Qt::Key_Down);
+        QTest::keyClick(s.view, Qt::Key_Down, Qt::ShiftModifier);
+        QCOMPARE(s.view->Anchor(), 5);
+        QCOMPARE(s.view->Current(), 6);
+        s.view->Append(LineText(30), true);
+        s.view->Append(LineText(31), true);
+        QCOMPARE(s.view->Line(s.view->Anchor()), LineText(5));
+        QCOMPARE(s.view->Line(s.view->Current()), LineText(6));
+        for (int k = 0; k < 4; ++k)
+            s.view->Append(LineText(32 + k), true); // line 5 goes: the selection starts at 0
+        QCOMPARE(s.view->Anchor(), 0);
+        QCOMPARE(s.view->Current(), 0);
+        QCOMPARE(s.view->Line(0), LineText(6));
+    }
+
+    void keys_data()
+    {
+        QTest::addColumn<QList<int>>("keys");
+        QTest::addColumn<bool>("shift");
+        QTest::addColumn<int>("anchor");
+        QTest::addColumn<int>("current");
+        QTest::newRow("down from nothing") << QList<int>{Qt::Key_Down} << false << 0 << 0;
+        QTest::newRow("end") << QList<int>{Qt::Key_End} << false << 99 << 99;
+        QTest::newRow("end, up") << QList<int>{Qt::Key_End, Qt::Key_Up} << false << 98 << 98;
+        QTest::newRow("shift end") << QList<int>{Qt::Key_Down, Qt::Key_End} << true << 0 << 99;
+        QTest::newRow("past the top")
+            << QList<int>{Qt::Key_Home, Qt::Key_PageUp} << false << 0 << 0;
+        QTest::newRow("past the end")
+            << QList<int>{Qt::Key_End, Qt::Key_PageDown} << false << 99 << 99;
+    }
+
+    void keys()
+    {
+        QFETCH(QList<int>, keys);
+        QFETCH(bool, shift);
+        QFETCH(int, anchor);
+        QFETCH(int, current);
+        Shown s;
+        for (int i = 0; i < 100; ++i)
+            s.view->Append(LineText(i));
+        for (qsizetype k = 0; k < keys.size(); ++k)
+            QTest::keyClick(s.view, Qt::Key(keys[k]),
+                            shift && k > 0 ? Qt::ShiftModifier : Qt::NoModifier);
+        QCOMPARE(s.view->Anchor(), anchor);
+        QCOMPARE(s.view->Current(), current);
+        // The current line is in view.
+        QVERIFY(current >= s.view->TopLine());
+        QVERIFY(current < s.view->TopLine() + s.view->viewport()->height() / s.view->RowHeight());
+    }
+
+    void clickSelects()
+    {
+        Shown s;
+        for (int i = 0; i < 10; ++i)
+            s.view->Append(LineText(i));
+        const int h = s.view->RowHeight();
+        QTest::mouseClick(s.view->viewport(), Qt::LeftButton, {}, QPoint(20, 2 * h + 2));
+        QCOMPARE(s.view->Current(), 2);
+        QTest::mouseClick(s.view->viewport(), Qt::LeftButton, Qt::ShiftModifier,
+                          QPoint(20, 4 * h + 2));
+        QCOMPARE(s.view->Anchor(), 2);
+        QCOMPARE(s.view->Current(), 4);
+        QTest::mouseClick(s.view->viewport(), Qt::LeftButton, {}, QPoint(20, 150)); // no line
+        QCOMPARE(s.view->Current(), 4);
+    }
+};
+
+QTEST_MAIN(tst_LineView)
+#include "tst_lineview.moc"
