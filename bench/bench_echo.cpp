@@ -1,5 +1,5 @@
 // Real echoes to 127.0.0.1 through SendEcho, the whole per-tick cycle of the network module:
-// sockets start-up, handle, send, receive, close. Prints the median and worst time.
+// sockets start-up, handle, send, receive, close, clean-up. Prints "name: value" lines.
 #include "mdlPing.h"
 
 #include <QCoreApplication>
@@ -11,7 +11,7 @@
 int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
-    const int rounds = argc > 1 ? std::max(1, atoi(argv[1])) : 500;
+    const int rounds = argc > 1 ? std::max(1, atoi(argv[1])) : 2000;
     std::vector<qint64> samples;
     int answered = 0;
     for (int k = 0; k < rounds; ++k) {
@@ -23,8 +23,8 @@ int main(int argc, char **argv)
         answered += reply.Status == 0;
     }
     std::sort(samples.begin(), samples.end());
-    std::printf("%d echoes to 127.0.0.1, %d answered: median %lld us, p99 %lld us, max %lld us\n",
-                rounds, answered, samples[samples.size() / 2], samples[samples.size() * 99 / 100],
-                samples.back());
+    std::printf("echo_us: %.2f\n", double(samples[samples.size() / 2]) / 1000.0);
+    std::printf("echo_p99_us: %.2f\n", double(samples[samples.size() * 99 / 100]) / 1000.0);
+    std::printf("echo_answered: %d/%d\n", answered, rounds);
     return answered == rounds ? 0 : 1;
 }
