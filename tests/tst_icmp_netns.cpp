@@ -3,6 +3,7 @@
 // the namespaces, which vanish with the process.
 #include "mdlPing.h"
 #include "support/fakes.h"
+#include "support/netns.h"
 #include "win32/icmpapi.h"
 
 #include <QElapsedTimer>
@@ -23,30 +24,6 @@ const char kUs[] = "10.200.0.1";
 const char kSilentPeer[] = "10.200.0.2";       // answers ARP, ignores echoes
 const char kUnreachableHere[] = "10.201.0.1";  // an "unreachable" route of our own
 const char kUnreachableThere[] = "10.202.0.1"; // the peer's "unreachable" route
-
-bool WriteFile(const QString &path, const QByteArray &text)
-{
-    QFile f(path);
-    return f.open(QIODevice::WriteOnly) && f.write(text) == text.size();
-}
-
-// Into a new network namespace, as root or through a user namespace.
-QString EnterNamespace()
-{
-    if (::unshare(CLONE_NEWNET) == 0)
-        return {};
-    uid_t uid = ::getuid();
-    gid_t gid = ::getgid();
-    if (::unshare(CLONE_NEWUSER | CLONE_NEWNET) != 0)
-        return QString("unshare: %1").arg(strerror(errno));
-    WriteFile("/proc/self/setgroups", "deny");
-    if (!WriteFile("/proc/self/uid_map",
-                   QByteArray::number(0) + " " + QByteArray::number(uid) + " 1") ||
-        !WriteFile("/proc/self/gid_map",
-                   QByteArray::number(0) + " " + QByteArray::number(gid) + " 1"))
-        return "cannot map the user namespace";
-    return {};
-}
 
 long OutEchos()
 {
@@ -92,68 +69,32 @@ class tst_IcmpNetns : public QObject
     Q_OBJECT
 
 private:
-    QProcess peer;
-    QString peerPid;
+    netns::Peer peer;
     fakes::RefusingSocketFactory refuseDatagram;
     IcmpSocketFactory *previousFactory = nullptr;
 
-    bool Run(const QStringList &command, QString *why)
-    {
-        QProcess p;
-        p.start(command.first(), command.mid(1));
-        if (!p.waitForFinished(10000) || p.exitStatus() != QProcess::NormalExit ||
-            p.exitCode() != 0) {
-            *why = command.join(' ') + ": " +
-                   QString::fromLocal8Bit(p.readAllStandardError()).trimmed() + p.errorString();
-            return false;
-        }
-        return true;
-    }
-
-    bool InPeer(const QString &shell, QString *why)
-    {
-        return Run({"nsenter", "-t", peerPid, "-n", "sh", "-c", shell}, why);
-    }
-
     QString Build()
     {
-        QString why = EnterNamespace();
+        QString why = netns::EnterNamespace();
         if (!why.isEmpty())
             return why;
-        peer.start("unshare", {"-n", "sleep", "600"});
-        if (!peer.waitForStarted(5000))
-            return "cannot start the peer namespace: " + peer.errorString();
-        peerPid = QString::number(peer.processId());
-        // Wait until the peer has left our namespace.
-        QString ours = QFile::symLinkTarget("/proc/self/ns/net");
-        for (int i = 0; i < 200 && QFile::symLinkTarget("/proc/" + peerPid + "/ns/net") == ours;
-             ++i)
-            QTest::qWait(10);
-        if (QFile::symLinkTarget("/proc/" + peerPid + "/ns/net") == ours)
-            return "the peer did not enter its namespace";
-
+        if (why = peer.Start(kUs, kSilentPeer); !why.isEmpty())
+            return why;
         const QStringList steps[] = {
-            {"ip", "link", "set", "lo", "up"},
-            {"ip", "link", "add", "qpA", "type", "veth", "peer", "name", "qpB"},
-            {"ip", "link", "set", "qpB", "netns", peerPid},
-            {"ip", "addr", "add", QString(kUs) + "/24", "dev", "qpA"},
-            {"ip", "link", "set", "qpA", "up"},
             {"ip", "route", "add", "unreachable", "10.201.0.0/24"},
             {"ip", "route", "add", "10.202.0.0/24", "via", kSilentPeer},
         };
         for (auto const &step : steps)
-            if (!Run(step, &why))
+            if (!netns::Run(step, &why))
                 return why;
-        if (!InPeer(QString("ip link set lo up && ip addr add %1/24 dev qpB && ip link set qpB up"
-                            " && ip route add unreachable 10.202.0.0/24"
-                            " && echo 1 > /proc/sys/net/ipv4/icmp_echo_ignore_all"
-                            " && echo 1 > /proc/sys/net/ipv4/ip_forward"
-                            " && echo 0 > /proc/sys/net/ipv4/icmp_ratelimit")
-                        .arg(kSilentPeer),
-                    &why))
+        if (!peer.Shell("ip route add unreachable 10.202.0.0/24"
+                        " && echo 1 > /proc/sys/net/ipv4/icmp_echo_ignore_all"
+                        " && echo 1 > /proc/sys/net/ipv4/ip_forward"
+                        " && echo 0 > /proc/sys/net/ipv4/icmp_ratelimit",
+                        &why))
             return why;
         // Datagram ping sockets for everyone, in this namespace only.
-        if (!WriteFile("/proc/sys/net/ipv4/ping_group_range", "0 2147483647"))
+        if (!netns::WriteFile("/proc/sys/net/ipv4/ping_group_range", "0 2147483647"))
             return "cannot open ping_group_range inside the namespace";
         return {};
     }
@@ -178,13 +119,7 @@ private Q_SLOTS:
             QP_SKIP_OR_FAIL("no test namespace here: " + why);
     }
 
-    void cleanupTestCase()
-    {
-        if (peer.state() != QProcess::NotRunning) {
-            peer.kill();
-            peer.waitForFinished(5000);
-        }
-    }
+    void cleanupTestCase() { peer.Kill(); }
 
     void initTestCase_data()
     {
