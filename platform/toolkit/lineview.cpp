@@ -197,7 +197,6 @@ void LineView::paintEvent(QPaintEvent *event)
     QPainter painter(viewport());
     const int height = RowHeight();
     const int width = viewport()->width();
-    const int margin = style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, this) + 1;
     const int textTop = (height - fontMetrics().height()) / 2;
     const QRect area = event->rect();
     const int first = top_ + area.top() / height;
@@ -210,14 +209,14 @@ void LineView::paintEvent(QPaintEvent *event)
         if (selected)
             painter.fillRect(row, palette().brush(QPalette::Highlight));
         painter.setPen(palette().color(selected ? QPalette::HighlightedText : QPalette::Text));
-        painter.setClipRect(row.adjusted(margin, 0, -margin, 0));
+        painter.setClipRect(row);
         const QString &text = Line(line);
         const std::vector<int> offsets = Offsets(text);
         qsizetype start = 0;
         for (int x : offsets) {
             qsizetype tab = text.indexOf(u'\t', start);
             const Piece &piece = PieceFor(text.mid(start, tab < 0 ? -1 : tab - start));
-            painter.drawStaticText(margin + x, row.top() + textTop, piece.text);
+            painter.drawStaticText(x, row.top() + textTop, piece.text);
             start = tab + 1;
         }
         painter.setClipping(false);
