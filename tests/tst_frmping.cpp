@@ -6,13 +6,20 @@
 
 #include <QAbstractScrollArea>
 #include <QApplication>
+#include <QClipboard>
+#include <QContextMenuEvent>
+#include <QDateTime>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QScrollBar>
 #include <QSignalSpy>
 #include <QTest>
+#include <QThread>
 #include <QTimer>
+#include <QToolTip>
 
 using fakes::CallLog;
 
@@ -607,6 +614,131 @@ private Q_SLOTS:
         Tick(Reply(0, 5));
         QCOMPARE(f.List1.Item(0), QString("Reply from 10.1.2.3\t5 ms\t[ ip success ]"));
         QVERIFY(boxes.boxes.empty());
+    }
+
+    void copy_data()
+    {
+        QTest::addColumn<QList<int>>("select"); // lines clicked, the second with Shift
+        QTest::addColumn<bool>("withTimes");
+        QTest::addColumn<QList<int>>("copied");
+        QTest::newRow("none selected: all") << QList<int>{} << false << QList<int>{0, 1, 2};
+        QTest::newRow("one line") << QList<int>{1} << false << QList<int>{1};
+        QTest::newRow("a range") << QList<int>{2, 1} << false << QList<int>{1, 2};
+        QTest::newRow("with times") << QList<int>{0, 1} << true << QList<int>{0, 1};
+    }
+
+    void copy()
+    {
+        QFETCH(QList<int>, select);
+        QFETCH(bool, withTimes);
+        QFETCH(QList<int>, copied);
+        frmPing &f = Shown();
+        f.Command1_Click();
+        Tick(Reply(0, 10));
+        Tick(Reply(11010, 0));
+        Tick(Reply(0, 30));
+        QWidget *viewport = ListOf(f)->viewport();
+        const int row = QFontMetrics(ListOf(f)->font()).height() + 1;
+        for (qsizetype i = 0; i < select.size(); ++i)
+            QTest::mouseClick(viewport, Qt::LeftButton, i ? Qt::ShiftModifier : Qt::NoModifier,
+                              QPoint(20, select[i] * row + row / 2));
+        QApplication::clipboard()->clear();
+        QTest::keyClick(ListOf(f), Qt::Key_C,
+                        withTimes ? Qt::ControlModifier | Qt::ShiftModifier : Qt::ControlModifier);
+        QString expected;
+        for (int line : copied) {
+            if (withTimes) {
+                QDateTime local = QDateTime::fromMSecsSinceEpoch(f.List1.ItemTime(line));
+                expected +=
+                    local.toOffsetFromUtc(local.offsetFromUtc()).toString(Qt::ISODate) + u'\t';
+            }
+            expected += f.List1.Item(line) + u'\n';
+        }
+        expected += u"Results : 66% Success & 33% Loss.\nAverage Time : 13ms\n"_qs;
+        QCOMPARE(QApplication::clipboard()->text(), expected);
+        if (withTimes)
+            QVERIFY(QRegularExpression(
+                        "^\\d{4}-\\d\\d-\\d\\dT\\d\\d:\\d\\d:\\d\\d([+-]\\d\\d:\\d\\d|Z)\\t"
+                        "Reply from ")
+                        .match(expected)
+                        .hasMatch());
+        QVERIFY(f.Timer1.Enabled());
+    }
+
+    void eachLineKeepsTheTimeOfItsEcho()
+    {
+        frmPing &f = *window;
+        f.TargetAddress = "10.1.2.3";
+        qint64 sent = 0;
+        icmp.onSend = [&] {
+            sent = QDateTime::currentMSecsSinceEpoch();
+            QThread::msleep(60); // an answer that takes its time
+        };
+        Tick(Reply(0, 60));
+        const qint64 when = f.List1.ItemTime(0);
+        QVERIFY2(when <= sent && sent - when < 60, qPrintable(QString::number(sent - when)));
+        // Hovering the line shows it.
+        QWidget *viewport = ListOf(f)->viewport();
+        f.Form().Show();
+        QHelpEvent hover(QEvent::ToolTip, QPoint(20, 3), viewport->mapToGlobal(QPoint(20, 3)));
+        QApplication::sendEvent(viewport, &hover);
+        QDateTime local = QDateTime::fromMSecsSinceEpoch(when);
+        QTRY_COMPARE(QToolTip::text(),
+                     local.toOffsetFromUtc(local.offsetFromUtc()).toString(Qt::ISODate));
+    }
+
+    void selectingDoesNotDisturbTheSession()
+    {
+        frmPing &f = Shown();
+        f.Command1_Click();
+        for (int i = 0; i < 40; ++i)
+            Tick(Reply(0, i + 1));
+        QWidget *viewport = ListOf(f)->viewport();
+        QTest::mouseClick(viewport, Qt::LeftButton, {}, QPoint(20, 5));
+        ListOf(f)->setFocus();
+        QTest::keyClick(ListOf(f), Qt::Key_Down, Qt::ShiftModifier);
+        const QString copiedBefore = f.List1.CopyText(false, false);
+        for (int i = 0; i < 5; ++i)
+            Tick(Reply(0, 7));
+        QVERIFY(f.Timer1.Enabled());
+        QCOMPARE(f.Command1.Caption(), QString("&Stop"));
+        QCOMPARE(Lines(f), 45);
+        QCOMPARE(mdlPing::PingCount, std::int16_t{45});
+        QScrollBar *bar = ListOf(f)->verticalScrollBar();
+        QCOMPARE(bar->value(), bar->maximum()); // still following the end
+        // The same two lines stay selected; only the summary moved on.
+        QCOMPARE(f.List1.CopyText(false, false).section(u'\n', 0, 1),
+                 copiedBefore.section(u'\n', 0, 1));
+    }
+
+    void contextMenu()
+    {
+        frmPing &f = Shown();
+        f.Command1_Click();
+        Tick(Reply(0, 4));
+        Tick(Reply(0, 6));
+        QTest::keyClick(ListOf(f), Qt::Key_Escape); // no Shift held from an earlier test
+        QApplication::clipboard()->clear();
+        QStringList entries;
+        QTimer::singleShot(0, qApp, [&] {
+            auto *menu = qobject_cast<QMenu *>(QApplication::activePopupWidget());
+            if (!menu)
+                return;
+            for (QAction *a : menu->actions())
+                if (!a->isSeparator())
+                    entries << a->text();
+            for (QAction *a : menu->actions())
+                if (a->text() == "Copy A&ll")
+                    a->trigger();
+            menu->close();
+        });
+        QContextMenuEvent event(QContextMenuEvent::Keyboard, QPoint(10, 10),
+                                ListOf(f)->mapToGlobal(QPoint(10, 10)));
+        QApplication::sendEvent(ListOf(f), &event);
+        QCOMPARE(entries, (QStringList{"&Copy", "Copy A&ll", "Select &All"}));
+        QCOMPARE(QApplication::clipboard()->text(),
+                 f.List1.Item(0) + u'\n' + f.List1.Item(1) +
+                     u"\nResults : 100% Success & 0% Loss.\nAverage Time : 5ms\n"_qs);
     }
 
     void closingWhilePingingEnds()

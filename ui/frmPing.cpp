@@ -7,6 +7,7 @@
 
 #include "win32/user32.h"
 
+#include <QDateTime>
 #include <algorithm>
 #include <cmath>
 #include <exception>
@@ -59,6 +60,10 @@ frmPing::frmPing()
     Command1.Click = [this] { Command1_Click(); };
     Timer1.Tick = [this] { Timer1_Timer(); };
     Image1.DblClick = [this] { Image1_DblClick(); };
+    // Copied results end with the summary as it reads on screen.
+    List1.SetCopyFooter([this] {
+        return std::vector<QString>{lblPerformance.ShownText(), lblAverage.ShownText()};
+    });
 }
 
 std::array<std::int32_t, 3> frmPing::TabStopsFor(float width)
@@ -126,13 +131,18 @@ void frmPing::Timer1_Timer()
     std::int16_t average = 0;
     std::int16_t n = 0;
 
+    std::int64_t sentAt = -1; // the local time of the echo, kept with its line
     Step([&] { toolkit::DoEvents(); });
-    Step([&] { SendEcho(TargetAddress, reply); });
+    Step([&] {
+        sentAt = QDateTime::currentMSecsSinceEpoch();
+        SendEcho(TargetAddress, reply);
+    });
     Step([&] {
         const bool full = List1.ListCount() == toolkit::ListBox::kMaxItems;
         List1.AddItem(u"Reply from "_qs + TargetAddress + u'\t' +
-                      QString::number(reply.RoundTripTime) + u" ms"_qs + u'\t' +
-                      EchoStatusText(reply.Status));
+                          QString::number(reply.RoundTripTime) + u" ms"_qs + u'\t' +
+                          EchoStatusText(reply.Status),
+                      sentAt);
         if (full) // the list let its first line go; the times follow the lines
             ReplyTimes.DropFirstLine();
     });

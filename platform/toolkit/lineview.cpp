@@ -1,11 +1,17 @@
 #include "toolkit/lineview.h"
 
+#include <QApplication>
+#include <QClipboard>
+#include <QContextMenuEvent>
+#include <QDateTime>
 #include <QKeyEvent>
+#include <QMenu>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QScrollBar>
 #include <QStyle>
 #include <QStyleOptionFocusRect>
+#include <QToolTip>
 #include <algorithm>
 #include <cstdlib>
 
@@ -72,7 +78,7 @@ void LineView::scrollContentsBy(int, int)
         viewport()->update();
 }
 
-void LineView::Append(const QString &line, bool dropFirst)
+void LineView::Append(const QString &line, bool dropFirst, qint64 when)
 {
     if (interned_.size() > kMaxInterned)
         interned_.clear();
@@ -81,7 +87,7 @@ void LineView::Append(const QString &line, bool dropFirst)
         it = interned_.insert(line);
     if (dropFirst && !lines_.empty()) {
         lines_.pop_front();
-        lines_.push_back(*it);
+        lines_.push_back({*it, when});
         ShiftSelectionUp();
         const int height = RowHeight();
         if (top_ + VisibleRows() >= Count()) {
@@ -98,7 +104,7 @@ void LineView::Append(const QString &line, bool dropFirst)
         }
         return;
     }
-    lines_.push_back(*it);
+    lines_.push_back({*it, when});
     const int row = Count() - 1 - top_;
     UpdateBar();
     if (row >= 0 && row <= VisibleRows())
@@ -296,8 +302,86 @@ void LineView::mouseMoveEvent(QMouseEvent *event)
     }
 }
 
+QString LineView::TimeText(qint64 when)
+{
+    QDateTime local = QDateTime::fromMSecsSinceEpoch(when);
+    return local.toOffsetFromUtc(local.offsetFromUtc()).toString(Qt::ISODate);
+}
+
+QString LineView::CopyText(bool all, bool withTimes) const
+{
+    int from = 0, to = Count() - 1;
+    if (!all && current_ >= 0) {
+        from = std::min(anchor_, current_);
+        to = std::max(anchor_, current_);
+    }
+    QStringList out;
+    for (int i = from; i <= to; ++i)
+        out << (withTimes ? TimeText(When(i)) + u'\t' + Line(i) : Line(i));
+    if (footer)
+        out << footer();
+    return out.join(u'\n') + u'\n';
+}
+
+void LineView::Copy(bool all, bool withTimes) const
+{
+    QApplication::clipboard()->setText(CopyText(all, withTimes));
+}
+
+void LineView::SelectAll()
+{
+    if (Count() == 0)
+        return;
+    anchor_ = 0;
+    current_ = Count() - 1;
+    viewport()->update();
+}
+
+bool LineView::viewportEvent(QEvent *event)
+{
+    if (event->type() == QEvent::ToolTip) {
+        auto *help = static_cast<QHelpEvent *>(event);
+        int line = LineAt(help->pos().y());
+        if (line >= 0)
+            QToolTip::showText(help->globalPos(), TimeText(When(line)), viewport());
+        else
+            QToolTip::hideText();
+        return true;
+    }
+    return QAbstractScrollArea::viewportEvent(event);
+}
+
+void LineView::contextMenuEvent(QContextMenuEvent *event)
+{
+    QMenu menu(this);
+    // Shift held when an entry is chosen puts each line's time in front of it.
+    auto shift = [] { return bool(QGuiApplication::keyboardModifiers() & Qt::ShiftModifier); };
+    QAction *copy =
+        menu.addAction(QStringLiteral("&Copy"), this, [this, shift] { Copy(false, shift()); });
+    copy->setShortcut(QKeySequence::Copy);
+    menu.addAction(QStringLiteral("Copy A&ll"), this, [this, shift] { Copy(true, shift()); });
+    menu.addSeparator();
+    QAction *all = menu.addAction(QStringLiteral("Select &All"), this, [this] { SelectAll(); });
+    all->setShortcut(QKeySequence::SelectAll);
+    copy->setEnabled(Count() > 0);
+    all->setEnabled(Count() > 0);
+    menu.exec(event->globalPos());
+}
+
 void LineView::keyPressEvent(QKeyEvent *event)
 {
+    if (event->matches(QKeySequence::Copy) ||
+        (event->key() == Qt::Key_C &&
+         event->modifiers() == (Qt::ControlModifier | Qt::ShiftModifier))) {
+        Copy(false, event->modifiers() & Qt::ShiftModifier);
+        event->accept();
+        return;
+    }
+    if (event->matches(QKeySequence::SelectAll)) {
+        SelectAll();
+        event->accept();
+        return;
+    }
     const bool extend = event->modifiers() & Qt::ShiftModifier;
     const int page = VisibleRows();
     switch (event->key()) {

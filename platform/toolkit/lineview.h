@@ -8,6 +8,7 @@
 #include <QSet>
 #include <QStaticText>
 #include <deque>
+#include <functional>
 #include <vector>
 
 namespace toolkit {
@@ -17,11 +18,22 @@ class LineView final : public QAbstractScrollArea
 public:
     explicit LineView(QWidget *parent);
 
-    // With `dropFirst` the first line goes as this one comes, in one step.
-    void Append(const QString &line, bool dropFirst = false);
+    // With `dropFirst` the first line goes as this one comes, in one step. `when`: what the
+    // line reports, in milliseconds since the epoch.
+    void Append(const QString &line, bool dropFirst = false, qint64 when = 0);
     void Clear();
     int Count() const { return int(lines_.size()); }
-    const QString &Line(int index) const { return lines_[std::size_t(index)]; }
+    const QString &Line(int index) const { return lines_[std::size_t(index)].text; }
+    qint64 When(int index) const { return lines_[std::size_t(index)].when; }
+    // Local time with its offset from UTC, to the second: 2026-12-22T06:37:05+01:00.
+    static QString TimeText(qint64 when);
+
+    // What Copy puts on the clipboard: the selected lines, or every line when none is
+    // selected, each with its time first when `withTimes`, then the lines `footer` gives.
+    QString CopyText(bool all, bool withTimes) const;
+    void Copy(bool all, bool withTimes) const;
+    void SelectAll();
+    std::function<QStringList()> footer;
 
     // Stops in dialog units, ascending; none: one every 32 units; one: that interval.
     void SetTabStops(std::vector<int> stops);
@@ -36,6 +48,8 @@ public:
     int Anchor() const { return anchor_; }
 
 protected:
+    bool viewportEvent(QEvent *event) override;
+    void contextMenuEvent(QContextMenuEvent *event) override;
     void paintEvent(QPaintEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
     void scrollContentsBy(int dx, int dy) override;
@@ -61,7 +75,11 @@ private:
     void EnsureVisible(int line);
     int LineAt(int y) const;
 
-    std::deque<QString> lines_;
+    struct Entry {
+        QString text;
+        qint64 when;
+    };
+    std::deque<Entry> lines_;
     // Lines that repeat share one string; forgotten when it grows large.
     QSet<QString> interned_;
     QHash<QString, Piece> pieces_;

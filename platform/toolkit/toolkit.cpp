@@ -3,6 +3,7 @@
 #include "win32/msgbox.h"
 
 #include <QApplication>
+#include <QDateTime>
 #include <QDialog>
 #include <QFocusEvent>
 #include <QKeyEvent>
@@ -244,6 +245,17 @@ QString Label::Caption() const
     return caption_;
 }
 
+QString Label::ShownText() const
+{
+    QString shown;
+    for (qsizetype i = 0; i < caption_.size(); ++i) {
+        if (caption_[i] == u'&' && i + 1 < caption_.size())
+            ++i; // "&&" is one "&"; "&x" is an underlined x
+        shown += caption_[i];
+    }
+    return shown;
+}
+
 TextBox::TextBox(Form &form, Twips where, const Settings &s)
     : Control(new LineEdit(form.Native(), *this))
 {
@@ -343,12 +355,35 @@ ListBox::~ListBox()
     win32::UnregisterWindow(hWnd_);
 }
 
-void ListBox::AddItem(const QString &item)
+void ListBox::AddItem(const QString &item, std::int64_t sentAt)
 {
     auto *list = static_cast<LineView *>(widget_);
+    if (sentAt < 0)
+        sentAt = QDateTime::currentMSecsSinceEpoch();
     // The count is 16 bits; a list that is full lets its oldest line go, so that a session of
     // many hours still shows its newest replies.
-    list->Append(item, list->Count() >= kMaxItems);
+    list->Append(item, list->Count() >= kMaxItems, sentAt);
+}
+
+std::int64_t ListBox::ItemTime(int index) const
+{
+    auto *list = static_cast<LineView *>(widget_);
+    return index >= 0 && index < list->Count() ? list->When(index) : -1;
+}
+
+void ListBox::SetCopyFooter(std::function<std::vector<QString>()> footer)
+{
+    static_cast<LineView *>(widget_)->footer = [footer = std::move(footer)] {
+        QStringList lines;
+        for (const QString &line : footer())
+            lines << line;
+        return lines;
+    };
+}
+
+QString ListBox::CopyText(bool all, bool withTimes) const
+{
+    return static_cast<LineView *>(widget_)->CopyText(all, withTimes);
 }
 
 void ListBox::Clear()

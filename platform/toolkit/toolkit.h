@@ -60,6 +60,8 @@ public:
     Label(Form &form, Twips where, const Settings &settings);
     void SetCaption(const QString &caption);
     QString Caption() const;
+    // The caption as it reads on screen: "&&" shows as "&", other "&" marks not at all.
+    QString ShownText() const;
 
 private:
     friend class Form;
@@ -106,7 +108,8 @@ public:
     ~ListBox() override;
     static constexpr int kMaxItems = 32767;
     // After the last line; when the list already holds kMaxItems, the first line goes.
-    void AddItem(const QString &item);
+    // `sentAt`: the local time the line reports (milliseconds since the epoch); -1 is now.
+    void AddItem(const QString &item, std::int64_t sentAt = -1);
     void Clear();
     // A 16-bit count.
     std::int16_t ListCount() const;
@@ -120,6 +123,13 @@ public:
     // the start of the text.
     QString Item(int index) const;
     std::vector<int> PieceOffsets(int index) const;
+    std::int64_t ItemTime(int index) const;
+
+    // Copy (Ctrl+C, the context menu) puts the selected lines on the clipboard, or all of
+    // them when none is selected, followed by the lines this gives.
+    void SetCopyFooter(std::function<std::vector<QString>()> footer);
+    // What Copy would put on the clipboard; Shift puts each line's time in front of it.
+    QString CopyText(bool all, bool withTimes) const;
 
 private:
     class Procedure;
