@@ -1,18 +1,26 @@
 #!/usr/bin/env bash
-# Makes the window's banner (a progressive JPEG, 350 x 50) and its icon (an .ico with 32 x 32
-# and 16 x 16 images of 16 colours), and a PNG of the icon for the desktop entry. Needs
+# Makes the window's banner (a progressive JPEG, 350 x 50, and the same drawn at twice the size
+# for high-density screens) and its icon (an .ico with 32 x 32 and 16 x 16 images of 16
+# colours), and PNGs of the icon at 16, 32, 48 and 256 pixels for the desktop. Needs
 # ImageMagick, the DejaVu fonts and python3.
 set -euo pipefail
 cd "$(dirname "$0")"
 
 font=/usr/share/fonts/truetype/dejavu/DejaVuSans-Bold.ttf
-convert -size 350x50 gradient:'rgb(13,3,97)-rgb(0,60,140)' \
-  -fill 'rgb(0,255,255)' -font "$font" -pointsize 24 -annotate +62+30 'Quintarel Ping' \
-  -fill white -font "${font/-Bold/}" -pointsize 10 -annotate +64+44 'ICMP echo, answered and timed' \
-  -stroke 'rgb(0,255,255)' -strokewidth 2 -fill none \
-  -draw 'circle 28,25 28,9' -draw 'circle 28,25 28,16' \
-  -stroke none -fill white -draw 'circle 28,25 28,22' \
-  -strip -interlace JPEG -quality 90 banner.jpg
+# banner SCALE OUT: the one drawing, at SCALE times 350 x 50.
+banner() {
+  local k=$1
+  convert -size $((350 * k))x$((50 * k)) gradient:'rgb(13,3,97)-rgb(0,60,140)' \
+    -fill 'rgb(0,255,255)' -font "$font" -pointsize $((24 * k)) -annotate +$((62 * k))+$((30 * k)) 'Quintarel Ping' \
+    -fill white -font "${font/-Bold/}" -pointsize $((10 * k)) -annotate +$((64 * k))+$((44 * k)) 'ICMP echo, answered and timed' \
+    -stroke 'rgb(0,255,255)' -strokewidth $((2 * k)) -fill none \
+    -draw "circle $((28 * k)),$((25 * k)) $((28 * k)),$((9 * k))" \
+    -draw "circle $((28 * k)),$((25 * k)) $((28 * k)),$((16 * k))" \
+    -stroke none -fill white -draw "circle $((28 * k)),$((25 * k)) $((28 * k)),$((22 * k))" \
+    -strip -interlace JPEG -quality 90 "$2"
+}
+banner 1 banner.jpg
+banner 2 banner@2x.jpg
 
 python3 - <<'PY'
 import struct
@@ -53,7 +61,17 @@ for n, data in zip((32, 16), images):
     offset += len(data)
 out += b''.join(images)
 open('icon.ico', 'wb').write(out)
+
+# The same drawing at the desktop's larger sizes, as plain pixel maps for ImageMagick.
+for n in (48, 256):
+    rows = b''.join(bytes(palette[pixel(x, y, n)]) for y in range(n) for x in range(n))
+    open('icon-%d.ppm' % n, 'wb').write(b'P6 %d %d 255\n' % (n, n) + rows)
 PY
 
-# The desktop entry's icon, from the icon's 32 x 32 image.
+# The desktop's icons: the .ico's own two images, and the larger drawings.
 convert 'icon.ico[0]' -strip icon-32.png
+convert 'icon.ico[1]' -strip icon-16.png
+for n in 48 256; do
+  convert "icon-$n.ppm" -strip "icon-$n.png"
+  rm "icon-$n.ppm"
+done

@@ -9,9 +9,11 @@
 #include <QClipboard>
 #include <QContextMenuEvent>
 #include <QDateTime>
+#include <QIcon>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QPixmap>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QScrollBar>
@@ -157,7 +159,11 @@ private Q_SLOTS:
         QVERIFY(!(flags & Qt::WindowMaximizeButtonHint));
         QCOMPARE(form->palette().color(QPalette::Window), QColor(13, 3, 97));
         QVERIFY(!form->windowIcon().isNull());
-        QCOMPARE(form->windowIcon().availableSizes(), (QList<QSize>{{32, 32}, {16, 16}}));
+        // The icon resource holds its two images; the window adds larger drawings of it.
+        QCOMPARE(QIcon(u":/quintarel-ping/icon.ico"_qs).availableSizes(),
+                 (QList<QSize>{{32, 32}, {16, 16}}));
+        QCOMPARE(form->windowIcon().availableSizes(),
+                 (QList<QSize>{{32, 32}, {16, 16}, {48, 48}, {256, 256}}));
 
         QVERIFY(!ListOf(f)->isVisible());
         QVERIFY(!f.Timer1.Enabled());
@@ -739,6 +745,28 @@ private Q_SLOTS:
         QCOMPARE(QApplication::clipboard()->text(),
                  f.List1.Item(0) + u'\n' + f.List1.Item(1) +
                      u"\nResults : 100% Success & 0% Loss.\nAverage Time : 5ms\n"_qs);
+    }
+
+    void sharpPictures_data()
+    {
+        QTest::addColumn<double>("ratio");
+        QTest::addColumn<QSize>("pixels");
+        QTest::addColumn<double>("drawnAt");
+        QTest::newRow("1") << 1.0 << QSize(350, 50) << 1.0;
+        QTest::newRow("1.5") << 1.5 << QSize(700, 100) << 2.0;
+        QTest::newRow("2") << 2.0 << QSize(700, 100) << 2.0;
+    }
+
+    void sharpPictures()
+    {
+        // Each shows the banner at its designed size in window pixels, from enough pixels.
+        QFETCH(double, ratio);
+        QFETCH(QSize, pixels);
+        QFETCH(double, drawnAt);
+        QPixmap banner = toolkit::SharpPixmap(u":/quintarel-ping/banner.jpg"_qs, ratio);
+        QCOMPARE(banner.size(), pixels);
+        QCOMPARE(banner.devicePixelRatio(), drawnAt);
+        QCOMPARE(banner.deviceIndependentSize().toSize(), QSize(350, 50));
     }
 
     void closingWhilePingingEnds()

@@ -42,7 +42,12 @@ QString Percent(std::int16_t part, std::int16_t whole)
 } // namespace
 
 frmPing::frmPing()
-    : form({u"Ping - Quintarel"_qs, 6645, 5205, kNavy, u":/quintarel-ping/icon.ico"_qs}),
+    : form({u"Ping - Quintarel"_qs,
+            6645,
+            5205,
+            kNavy,
+            u":/quintarel-ping/icon.ico"_qs,
+            {u":/quintarel-ping/icon-48.png"_qs, u":/quintarel-ping/icon-256.png"_qs}}),
       Label1(form, {240, 930, 1725, 255},
              {u"&IP Addresse to ping :"_qs, kCyan, kNavy, /*centred*/ true, /*flatBorder*/ true}),
       Text1(form, {2100, 900, 2775, 315}, {QString::fromUtf16(kDefaultHost), kCyan, kNavy}),

@@ -156,8 +156,12 @@ Form::Form(const Settings &s) : impl_(std::make_unique<Impl>())
     p.setColor(QPalette::Window, Colour(s.background));
     w->setPalette(p);
     w->setAutoFillBackground(true);
-    if (!s.icon.isEmpty())
-        w->setWindowIcon(QIcon(s.icon));
+    if (!s.icon.isEmpty()) {
+        QIcon icon(s.icon);
+        for (const QString &larger : s.largerIcons)
+            icon.addFile(larger);
+        w->setWindowIcon(icon);
+    }
 }
 
 Form::~Form()
@@ -433,7 +437,22 @@ Image::Image(Form &form, Twips where, const QString &resource)
     picture->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     picture->setScaledContents(false);
     picture->setFocusPolicy(Qt::NoFocus);
-    picture->setPixmap(QPixmap(resource));
+    picture->setPixmap(SharpPixmap(resource, qApp->devicePixelRatio()));
+}
+
+QPixmap SharpPixmap(const QString &resource, double devicePixelRatio)
+{
+    if (devicePixelRatio > 1.0) {
+        qsizetype dot = resource.lastIndexOf(u'.');
+        QString doubled =
+            dot < 0 ? resource + u"@2x"_qs : resource.left(dot) + u"@2x"_qs + resource.mid(dot);
+        QPixmap sharp(doubled);
+        if (!sharp.isNull()) {
+            sharp.setDevicePixelRatio(2.0);
+            return sharp;
+        }
+    }
+    return QPixmap(resource);
 }
 
 // ---------------------------------------------------------------------------------------

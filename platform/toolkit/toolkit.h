@@ -13,6 +13,7 @@
 #include <optional>
 #include <vector>
 
+class QPixmap;
 class QWidget;
 
 namespace toolkit {
@@ -140,11 +141,16 @@ private:
 class Image final : public Control
 {
 public:
-    // Shown at its own size from the top left of `where`, never stretched.
+    // Shown at its own size from the top left of `where`, never stretched. On a screen of
+    // more than one device pixel per pixel, "name@2x.ext" is drawn instead when it exists.
     Image(Form &form, Twips where, const QString &resource);
 
     Handler DblClick;
 };
+
+// The picture in `resource` for a screen of `devicePixelRatio`: its "@2x" rendering where
+// there is one and the screen is denser than one device pixel per pixel.
+QPixmap SharpPixmap(const QString &resource, double devicePixelRatio);
 
 class Timer
 {
@@ -170,6 +176,8 @@ public:
         int clientHeight; // twips
         Rgb background;
         QString icon; // a resource path
+        // Larger renderings of the icon, for desktops and screens that show it bigger.
+        std::vector<QString> largerIcons = {};
     };
     explicit Form(const Settings &settings);
     ~Form();
