@@ -6,6 +6,7 @@ packages=(
   cmake ninja-build g++ clang pkg-config clang-format
   qt6-base-dev qt6-base-dev-tools libgl-dev fonts-dejavu-core fonts-liberation2
   iproute2 util-linux procps xdg-utils iputils-ping libx11-dev libxdamage-dev
+  desktop-file-utils appstream dpkg-dev
   xvfb xauth x11-apps imagemagick xdotool
 )
 

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Set-up, then the whole test suite: a warnings-as-errors build, the same under ASan+UBSan,
-# a short run of every fuzzer, and the formatting check.
+# a short run of every fuzzer, the Debian package built and checked, and the formatting check.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/deps.sh
@@ -18,6 +18,7 @@ run_suite build-test -DCMAKE_BUILD_TYPE=Debug
 run_suite build-asan -DCMAKE_BUILD_TYPE=Debug -DQP_SANITIZE=ON
 
 scripts/fuzz.sh 15
+scripts/package.sh
 
 git ls-files -- '*.cpp' '*.h' | xargs clang-format --dry-run --Werror
 echo "formatting: clean"
