@@ -65,6 +65,8 @@ frmPing::frmPing()
     Command1.Click = [this] { Command1_Click(); };
     Timer1.Tick = [this] { Timer1_Timer(); };
     Image1.DblClick = [this] { Image1_DblClick(); };
+    List1.SetAccessibleName(u"Replies"_qs);
+    Image1.SetAccessibleName(u"Quintarel Ping"_qs, u"Double-click opens the maker's home page"_qs);
     // Copied results end with the summary as it reads on screen.
     List1.SetCopyFooter([this] {
         return std::vector<QString>{lblPerformance.ShownText(), lblAverage.ShownText()};

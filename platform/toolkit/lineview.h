@@ -4,6 +4,7 @@
 // end cost the same with ten lines as with thirty thousand, and each line holds little more
 // than a shared string.
 #include <QAbstractScrollArea>
+#include <QAccessible>
 #include <QHash>
 #include <QSet>
 #include <QStaticText>
@@ -13,10 +14,17 @@
 
 namespace toolkit {
 
+// Where a list's news goes: the screen reader, or a test's recorder. nullptr puts the screen
+// reader back; gives the one replaced.
+using Announcer = void (*)(QObject *list, const QString &news);
+Announcer InstallAnnouncer(Announcer announce);
+
 class LineView final : public QAbstractScrollArea
 {
-public:
-    explicit LineView(QWidget *parent);
+    Q_OBJECT // a class name of its own, for the screen-reader interface below
+
+        public : explicit LineView(QWidget *parent);
+    ~LineView() override;
 
     // With `dropFirst` the first line goes as this one comes, in one step. `when`: what the
     // line reports, in milliseconds since the epoch.
@@ -34,6 +42,14 @@ public:
     void Copy(bool all, bool withTimes) const;
     void SelectAll();
     std::function<QStringList()> footer;
+
+    // A line as a screen reader says it: its pieces as a phrase, without brackets.
+    static QString Spoken(const QString &line);
+    // Where line `index` is drawn, in the viewport's coordinates.
+    QRect LineRect(int index) const;
+    bool Selected(int index) const;
+    // The screen reader's handle of line `index`, made when first asked for.
+    QAccessibleInterface *AccessibleLine(int index) const;
 
     // Stops in dialog units, ascending; none: one every 32 units; one: that interval.
     void SetTabStops(std::vector<int> stops);
@@ -74,6 +90,8 @@ private:
     void ShiftSelectionUp();
     void EnsureVisible(int line);
     int LineAt(int y) const;
+    void ForgetAccessibleLines();
+    void Announce(const QString &line);
 
     struct Entry {
         QString text;
@@ -88,6 +106,7 @@ private:
     int top_ = 0;
     int current_ = -1;
     int anchor_ = -1;
+    mutable QHash<int, unsigned> accessibleLines_;
 };
 
 } // namespace toolkit

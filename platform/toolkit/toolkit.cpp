@@ -133,6 +133,12 @@ void InstallQtMessageBox()
     win32::InstallMessageBoxService(&qtMessageBox);
 }
 
+void Control::SetAccessibleName(const QString &name, const QString &description)
+{
+    widget_->setAccessibleName(name);
+    widget_->setAccessibleDescription(description);
+}
+
 Control::~Control() = default; // the widget belongs to its form's window
 
 // ---------------------------------------------------------------------------------------
@@ -197,6 +203,16 @@ void Form::SetTabOrder(const std::vector<Control *> &order)
                 break;
             }
         }
+        // A screen reader names the control right after a label by that label.
+        if (i + 1 < order.size() && !dynamic_cast<Label *>(order[i + 1])) {
+            QWidget *named = order[i + 1]->Native();
+            if (named->accessibleName().isEmpty()) {
+                QString name = static_cast<Label *>(order[i])->ShownText().trimmed();
+                if (name.endsWith(u':'))
+                    name = name.chopped(1).trimmed();
+                named->setAccessibleName(name);
+            }
+        }
     }
 }
 
@@ -242,6 +258,7 @@ void Label::SetCaption(const QString &caption)
 {
     caption_ = caption;
     static_cast<QLabel *>(widget_)->setText(caption);
+    widget_->setAccessibleName(ShownText()); // read as shown: one "&", no access-key marks
 }
 
 QString Label::Caption() const

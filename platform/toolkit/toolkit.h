@@ -42,6 +42,8 @@ public:
 
     // For tests and the adaptor itself; the window code never needs it.
     QWidget *Native() const { return widget_; }
+    // What a screen reader calls the control, and what it says of it.
+    void SetAccessibleName(const QString &name, const QString &description = {});
 
 protected:
     explicit Control(QWidget *widget) : widget_(widget) {}

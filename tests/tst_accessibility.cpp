@@ -1,0 +1,206 @@
+// What a screen reader finds in the window (offscreen): a name and a role for every control,
+// the host box named by its label, the reply lines as list items, a word when the replies
+// change and silence while they repeat, and every function within reach of the keyboard.
+#include "frmPing.h"
+#include "mdlPing.h"
+#include "support/fakes.h"
+#include "toolkit/lineview.h"
+
+#include <QAbstractScrollArea>
+#include <QAccessible>
+#include <QApplication>
+#include <QClipboard>
+#include <QLineEdit>
+#include <QMenu>
+#include <QTest>
+#include <QTimer>
+
+namespace {
+
+std::vector<QString> descriptionsOfList; // what the list said, in order
+QObject *listObject = nullptr;
+
+void Listen(QObject *list, const QString &news)
+{
+    if (list == listObject) {
+        descriptionsOfList.push_back(news);
+        // What a screen reader that asks afterwards finds.
+        QCOMPARE(QAccessible::queryAccessibleInterface(list)->text(QAccessible::Description), news);
+    }
+}
+
+fakes::EchoScript Reply(int status, int ms)
+{
+    fakes::EchoScript s;
+    s.count = status == 0 ? 1 : 0;
+    s.status = status;
+    s.roundTripTime = ms;
+    return s;
+}
+
+} // namespace
+
+class tst_Accessibility : public QObject
+{
+    Q_OBJECT
+
+    fakes::MessageRecorder boxes;
+    fakes::FakeSockets sockets;
+    fakes::FakeIcmp icmp;
+    std::unique_ptr<fakes::InstalledBoxes> installedBoxes;
+    std::unique_ptr<fakes::InstalledSockets> installedSockets;
+    std::unique_ptr<fakes::InstalledIcmp> installedIcmp;
+    std::unique_ptr<frmPing> window;
+
+    void Tick(const fakes::EchoScript &s)
+    {
+        icmp.scripts.push_back(s);
+        window->Timer1_Timer();
+    }
+
+private Q_SLOTS:
+    void init()
+    {
+        sockets = {};
+        sockets.addresses = std::vector<std::vector<win32::BYTE>>{{10, 1, 2, 3}};
+        icmp = {};
+        installedBoxes = std::make_unique<fakes::InstalledBoxes>(boxes);
+        installedSockets = std::make_unique<fakes::InstalledSockets>(sockets);
+        installedIcmp = std::make_unique<fakes::InstalledIcmp>(icmp);
+        mdlPing::PingCount = mdlPing::SuccessCount = mdlPing::LossCount = 0;
+        window = std::make_unique<frmPing>();
+        window->Form().Show();
+        QVERIFY(QTest::qWaitForWindowActive(window->Form().Native()));
+    }
+
+    void cleanup()
+    {
+        toolkit::InstallAnnouncer(nullptr);
+        window.reset();
+        installedIcmp.reset();
+        installedSockets.reset();
+        installedBoxes.reset();
+    }
+
+    void namesAndRoles_data()
+    {
+        QTest::addColumn<QString>("control");
+        QTest::addColumn<int>("role");
+        QTest::addColumn<QString>("name");
+        QTest::newRow("window") << "form" << int(QAccessible::Dialog) << "Ping - Quintarel";
+        QTest::newRow("label") << "Label1" << int(QAccessible::StaticText)
+                               << "IP Addresse to ping :";
+        QTest::newRow("host box") << "Text1" << int(QAccessible::EditableText)
+                                  << "IP Addresse to ping";
+        QTest::newRow("button") << "Command1" << int(QAccessible::Button) << "Ping";
+        QTest::newRow("list") << "List1" << int(QAccessible::List) << "Replies";
+        QTest::newRow("percentages") << "lblPerformance" << int(QAccessible::StaticText)
+                                     << "Results : 0% Success & 0% Loss.";
+        QTest::newRow("average") << "lblAverage" << int(QAccessible::StaticText)
+                                 << "Average Time : 0ms";
+        QTest::newRow("banner") << "Image1" << int(QAccessible::Graphic) << "Quintarel Ping";
+    }
+
+    void namesAndRoles()
+    {
+        QFETCH(QString, control);
+        QFETCH(int, role);
+        QFETCH(QString, name);
+        frmPing &f = *window;
+        const QHash<QString, QWidget *> widgets{
+            {"form", f.Form().Native()},           {"Label1", f.Label1.Native()},
+            {"Text1", f.Text1.Native()},           {"Command1", f.Command1.Native()},
+            {"List1", f.List1.Native()},           {"lblPerformance", f.lblPerformance.Native()},
+            {"lblAverage", f.lblAverage.Native()}, {"Image1", f.Image1.Native()}};
+        QAccessibleInterface *iface = QAccessible::queryAccessibleInterface(widgets[control]);
+        QVERIFY(iface && iface->isValid());
+        QCOMPARE(int(iface->role()), role);
+        QCOMPARE(iface->text(QAccessible::Name), name);
+    }
+
+    void labelsReadAsShownAfterEveryChange()
+    {
+        frmPing &f = *window;
+        f.Command1_Click();
+        Tick(Reply(0, 12));
+        QAccessibleInterface *iface =
+            QAccessible::queryAccessibleInterface(f.lblPerformance.Native());
+        QCOMPARE(iface->text(QAccessible::Name), QString("Results : 100% Success & 0% Loss."));
+        QCOMPARE(
+            QAccessible::queryAccessibleInterface(f.Command1.Native())->text(QAccessible::Name),
+            QString("Stop"));
+    }
+
+    void linesAreListItems()
+    {
+        frmPing &f = *window;
+        f.Command1_Click();
+        Tick(Reply(0, 12));
+        Tick(Reply(11010, 0));
+        QAccessibleInterface *list = QAccessible::queryAccessibleInterface(f.List1.Native());
+        QCOMPARE(list->childCount(), 2);
+        QAccessibleInterface *second = list->child(1);
+        QVERIFY(second && second->isValid());
+        QCOMPARE(int(second->role()), int(QAccessible::ListItem));
+        QCOMPARE(second->text(QAccessible::Name),
+                 QString("Reply from 10.1.2.3, 0 ms, ip req timed out"));
+        QCOMPARE(second->parent(), list);
+        QCOMPARE(list->indexOfChild(second), 1);
+        QVERIFY(!second->state().selected);
+        auto *view = static_cast<QAbstractScrollArea *>(f.List1.Native());
+        view->setFocus();
+        QTest::keyClick(view, Qt::Key_End);
+        QVERIFY(list->child(1)->state().selected);
+        QVERIFY(list->child(1)->state().focused);
+        QCOMPARE(list->childAt(second->rect().center().x(), second->rect().center().y()),
+                 list->child(1));
+    }
+
+    void changesAreToldRepeatsAreNot()
+    {
+        frmPing &f = *window;
+        listObject = f.List1.Native();
+        descriptionsOfList.clear();
+        toolkit::InstallAnnouncer(Listen);
+        f.Command1_Click();
+        for (int status : {0, 0, 0, 11010, 11010, 11010, 0, 0})
+            Tick(Reply(status, status ? 0 : 5));
+        QCOMPARE(descriptionsOfList,
+                 (std::vector<QString>{"Reply from 10.1.2.3, 5 ms, ip success",
+                                       "Reply from 10.1.2.3, 0 ms, ip req timed out",
+                                       "Reply from 10.1.2.3, 5 ms, ip success"}));
+    }
+
+    void keyboardAlone()
+    {
+        // Type a host, start, reach the list, select, copy, open the menu, stop: no mouse.
+        frmPing &f = *window;
+        QCOMPARE(QApplication::focusWidget(), f.Text1.Native());
+        QTest::keyClicks(f.Text1.Native(), "10.1.2.3");
+        QTest::keyClick(f.Text1.Native(), Qt::Key_Return);
+        QCOMPARE(f.Command1.Caption(), QString("&Stop"));
+        Tick(Reply(0, 3));
+        Tick(Reply(0, 4));
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab); // the button
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab); // the list
+        QCOMPARE(QApplication::focusWidget(), f.List1.Native());
+        QTest::keyClick(f.List1.Native(), Qt::Key_A, Qt::ControlModifier);
+        QTest::keyClick(f.List1.Native(), Qt::Key_C, Qt::ControlModifier);
+        QVERIFY(QApplication::clipboard()->text().startsWith(f.List1.Item(0) + u'\n' +
+                                                             f.List1.Item(1) + u'\n'));
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_S, Qt::AltModifier);
+        QTRY_COMPARE(f.Command1.Caption(), QString("&Ping"));
+        bool menuShown = false;
+        QTimer::singleShot(0, qApp, [&] {
+            if (auto *menu = qobject_cast<QMenu *>(QApplication::activePopupWidget())) {
+                menuShown = true;
+                menu->close();
+            }
+        });
+        QTest::keyClick(f.List1.Native(), Qt::Key_F10, Qt::ShiftModifier);
+        QVERIFY(menuShown);
+    }
+};
+
+QTEST_MAIN(tst_Accessibility)
+#include "tst_accessibility.moc"
