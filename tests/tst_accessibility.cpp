@@ -29,14 +29,7 @@ void Listen(QObject *list, const QString &news)
     }
 }
 
-fakes::EchoScript Reply(int status, int ms)
-{
-    fakes::EchoScript s;
-    s.count = status == 0 ? 1 : 0;
-    s.status = status;
-    s.roundTripTime = ms;
-    return s;
-}
+using fakes::Reply;
 
 } // namespace
 

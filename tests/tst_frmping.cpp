@@ -78,14 +78,7 @@ QString LabelText(toolkit::Label &l)
     return static_cast<QLabel *>(l.Native())->text();
 }
 
-fakes::EchoScript Reply(int status, int ms)
-{
-    fakes::EchoScript s;
-    s.count = status == 0 ? 1 : 0;
-    s.status = status;
-    s.roundTripTime = ms;
-    return s;
-}
+using fakes::Reply;
 
 } // namespace
 

@@ -48,13 +48,7 @@ private:
     fakes::MessageRecorder boxes;
 
 private Q_SLOTS:
-    void initTestCase()
-    {
-        HANDLE h = IcmpCreateFile();
-        if (h == INVALID_HANDLE_VALUE)
-            QP_SKIP_OR_FAIL("this machine lets the process open no ICMP socket");
-        IcmpCloseHandle(h);
-    }
+    void initTestCase() { QP_REQUIRE_ICMP(); }
 
     void sendEchoToLoopback()
     {

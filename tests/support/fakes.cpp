@@ -129,6 +129,24 @@ int ZombieChildren()
     return zombies;
 }
 
+EchoScript Reply(int status, int ms)
+{
+    EchoScript s;
+    s.count = status == 0 ? 1 : 0;
+    s.status = status;
+    s.roundTripTime = ms;
+    return s;
+}
+
+bool IcmpAvailable()
+{
+    win32::HANDLE h = win32::IcmpCreateFile();
+    if (h == win32::INVALID_HANDLE_VALUE)
+        return false;
+    win32::IcmpCloseHandle(h);
+    return true;
+}
+
 bool MustNotSkip()
 {
     return qEnvironmentVariable("CI") == QLatin1String("true");

@@ -83,6 +83,9 @@ struct EchoScript {
     bool statusOnly = false;
 };
 
+// An answer (status 0) or a loss, the way IcmpSendEcho reports each.
+EchoScript Reply(int status, int ms);
+
 class FakeIcmp final : public win32::IcmpApi
 {
 public:
@@ -196,7 +199,16 @@ int ZombieChildren();
 // Under CI a test that cannot run is a failure, elsewhere a skip with the reason.
 bool MustNotSkip();
 
+// Whether the real ICMP library can open a socket on this machine.
+bool IcmpAvailable();
+
 } // namespace fakes
+
+#define QP_REQUIRE_ICMP()                                                                          \
+    do {                                                                                           \
+        if (!fakes::IcmpAvailable())                                                               \
+            QP_SKIP_OR_FAIL("this machine lets the process open no ICMP socket");                  \
+    } while (0)
 
 #define QP_SKIP_OR_FAIL(reason)                                                                    \
     do {                                                                                           \
