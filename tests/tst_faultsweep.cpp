@@ -1,7 +1,7 @@
 // Every platform call on the echo and lookup paths fails in turn, the failing call stepped
-// forward until a run has none left to fail. Each run must end with the designed messages and
-// result, and leave no descriptor open. The real backends answer every call not failed:
-// loopback and `localhost` only.
+// forward until a run has none left to fail. Each run must end with the messages and result
+// that failure calls for, and leave no descriptor open. The real backends answer every call
+// not failed: loopback and `localhost` only.
 #include "mdlPing.h"
 #include "mdlResolution.h"
 #include "support/fakes.h"

@@ -752,7 +752,7 @@ private Q_SLOTS:
 
     void sharpPictures()
     {
-        // Each shows the banner at its designed size in window pixels, from enough pixels.
+        // Each shows the banner at 350 x 50 window pixels, from enough device pixels.
         QFETCH(double, ratio);
         QFETCH(QSize, pixels);
         QFETCH(double, drawnAt);

@@ -1,6 +1,6 @@
 // Whatever is typed into the host box: the real window (offscreen) and the real sockets layer,
-// the resolver faked, echoes real but allowed only to loopback. Each text gives the designed
-// messages or a session, and no packet goes anywhere else.
+// the resolver faked, echoes real but allowed only to loopback. Each text gives the lookup's
+// own message or a session, and no packet goes anywhere else.
 #include "frmPing.h"
 #include "mdlPing.h"
 #include "support/fakes.h"
@@ -131,7 +131,7 @@ private Q_SLOTS:
         f.Timer1_Timer();
         f.Timer1_Timer();
 
-        // A session in every case, as designed: the lookup only says what failed.
+        // A session in every case: the lookup only says what failed.
         QCOMPARE(f.Command1.Caption(), QString("&Stop"));
         QCOMPARE(f.TargetAddress, target);
         QCOMPARE(f.List1.ListCount(), std::int16_t{2});
