@@ -358,22 +358,28 @@ int LineView::NextStop(int x)
     return interval > 0 ? (x / interval + 1) * interval : x;
 }
 
-std::vector<int> LineView::Offsets(const QString &text)
+void LineView::LayOut(const QString &text, const std::function<void(int, const Piece &)> &each)
 {
-    std::vector<int> offsets;
     int x = 0;
     qsizetype start = 0;
     for (;;) {
         qsizetype tab = text.indexOf(u'\t', start);
         if (start > 0)
             x = NextStop(x);
-        offsets.push_back(x);
-        const QString piece = text.mid(start, tab < 0 ? -1 : tab - start);
-        x += PieceFor(piece).advance;
+        const Piece &piece = PieceFor(text.mid(start, tab < 0 ? -1 : tab - start));
+        each(x, piece);
+        x += piece.advance;
         if (tab < 0)
-            return offsets;
+            return;
         start = tab + 1;
     }
+}
+
+std::vector<int> LineView::Offsets(const QString &text)
+{
+    std::vector<int> offsets;
+    LayOut(text, [&](int x, const Piece &) { offsets.push_back(x); });
+    return offsets;
 }
 
 void LineView::paintEvent(QPaintEvent *event)
@@ -395,14 +401,9 @@ void LineView::paintEvent(QPaintEvent *event)
         painter.setPen(palette().color(selected ? QPalette::HighlightedText : QPalette::Text));
         painter.setClipRect(row);
         const QString &text = Line(line);
-        const std::vector<int> offsets = Offsets(text);
-        qsizetype start = 0;
-        for (int x : offsets) {
-            qsizetype tab = text.indexOf(u'\t', start);
-            const Piece &piece = PieceFor(text.mid(start, tab < 0 ? -1 : tab - start));
+        LayOut(text, [&](int x, const Piece &piece) {
             painter.drawStaticText(x, row.top() + textTop, piece.text);
-            start = tab + 1;
-        }
+        });
         painter.setClipping(false);
         if (line == current_ && hasFocus()) {
             QStyleOptionFocusRect focus;

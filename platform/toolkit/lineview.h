@@ -82,6 +82,8 @@ private:
         int advance;
     };
     const Piece &PieceFor(const QString &text);
+    // Each tab-separated piece of `text` with where it starts, in pixels.
+    void LayOut(const QString &text, const std::function<void(int, const Piece &)> &each);
     int NextStop(int x);
     int VisibleRows() const;
     void UpdateBar();
