@@ -76,6 +76,7 @@ void ReapLater(pid_t pid)
             }
         }).detach();
     } catch (const std::system_error &) {
+        // No thread to be had: collect it if it is already done, else it waits for our exit.
         waitpid(pid, nullptr, WNOHANG);
     }
 }
