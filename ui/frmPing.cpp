@@ -168,7 +168,7 @@ void frmPing::Timer1_Timer()
     if (reply.RoundTripTime != 0) {
         Step([&] { ReplyTimes.set(std::size_t(List1.ListCount()), reply.RoundTripTime); });
         // The running total is wide enough for every line; only the average is 16 bits. The
-        // list keeps it up to date, so a full list costs no more than a short one.
+        // times keep it up to date, so a full list costs no more than a short one.
         long long total = 0;
         Step([&] {
             n = List1.ListCount();
