@@ -4,7 +4,7 @@ set -euo pipefail
 
 packages=(
   cmake ninja-build g++ clang libclang-rt-14-dev pkg-config clang-format
-  qt6-base-dev qt6-base-dev-tools libgl-dev fonts-dejavu-core fonts-liberation2
+  qt6-base-dev qt6-base-dev-tools libgl-dev libfontconfig-dev fonts-dejavu-core fonts-liberation2
   iproute2 util-linux procps xdg-utils iputils-ping libx11-dev libxdamage-dev
   desktop-file-utils appstream dpkg-dev
   xvfb xauth x11-apps imagemagick xdotool

@@ -151,10 +151,11 @@ private Q_SLOTS:
         QVERIFY(!(flags & Qt::WindowMinimizeButtonHint));
         QVERIFY(!(flags & Qt::WindowMaximizeButtonHint));
         QCOMPARE(form->palette().color(QPalette::Window), QColor(13, 3, 97));
-        QVERIFY(!form->windowIcon().isNull());
-        // The icon resource holds its two images; the window adds larger drawings of it.
+        // The icon resource holds its two images; the window adds larger drawings of it, once
+        // it is drawn.
         QCOMPARE(QIcon(u":/quintarel-ping/icon.ico"_qs).availableSizes(),
                  (QList<QSize>{{32, 32}, {16, 16}}));
+        QTRY_VERIFY(!form->windowIcon().isNull());
         QCOMPARE(form->windowIcon().availableSizes(),
                  (QList<QSize>{{32, 32}, {16, 16}, {48, 48}, {256, 256}}));
 

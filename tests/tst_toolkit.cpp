@@ -6,11 +6,14 @@
 
 #include <QAbstractScrollArea>
 #include <QApplication>
+#include <QIcon>
+#include <QImage>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QScrollBar>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 #include <stdexcept>
@@ -188,6 +191,28 @@ private Q_SLOTS:
         QCOMPARE(clicks, 0);
         QTest::mouseDClick(image.Native(), Qt::LeftButton);
         QCOMPARE(clicks, 1);
+    }
+
+    void iconFollowsTheWindow_data()
+    {
+        QTest::addColumn<bool>("drawn");
+        QTest::newRow("drawn") << true;
+        QTest::newRow("hidden before it is drawn") << false;
+    }
+
+    void iconFollowsTheWindow()
+    {
+        QFETCH(bool, drawn);
+        QTemporaryDir dir;
+        const QString path = dir.filePath("icon.png");
+        QImage image(32, 32, QImage::Format_ARGB32);
+        image.fill(Qt::red);
+        QVERIFY(image.save(path));
+        form = std::make_unique<Form>(Form::Settings{"Test", 6645, 5205, kNavy, path});
+        form->Show();
+        if (!drawn)
+            form->Native()->hide();
+        QTRY_COMPARE(form->Native()->windowIcon().availableSizes(), (QList<QSize>{{32, 32}}));
     }
 
     void timerTicksWhileEnabled()

@@ -55,7 +55,7 @@ frmPing::frmPing()
       List1(form, {180, 1380, 6255, 3375}, {kCyan, kNavy, /*visible*/ false}),
       lblPerformance(form, {300, 4920, 2835, 255}, {kNoResults, kWhite, std::nullopt}),
       lblAverage(form, {4740, 4890, 1755, 285}, {u"Average Time : 0ms"_qs, kWhite, std::nullopt}),
-      Image1(form, {180, 60, 5250, 750}, u":/quintarel-ping/banner.jpg"_qs), Timer1(form, 750)
+      Image1(form, {180, 60, 5250, 750}, QString::fromUtf16(kBanner)), Timer1(form, 750)
 {
     form.SetTabOrder({&Label1, &Text1, &Command1, &List1, &lblPerformance, &lblAverage});
     form.SetDefaultButton(Command1);

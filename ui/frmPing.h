@@ -19,6 +19,8 @@ public:
 
     // The default host name in the host box.
     static constexpr char16_t kDefaultHost[] = u"localhost";
+    // The banner picture, which the program reads ahead while the window is built.
+    static constexpr char16_t kBanner[] = u":/quintarel-ping/banner.jpg";
     // The maker's home page, opened by a double-click on the banner.
     static constexpr char16_t HomePageAddress[] = QP_HOME_PAGE_ADDRESS;
 

@@ -2,7 +2,7 @@
 
 int main(int argc, char **argv)
 {
-    toolkit::Application app(argc, argv);
+    toolkit::Application app(argc, argv, {QString::fromUtf16(frmPing::kBanner)});
     frmPing window;
     return app.Run(window.Form());
 }

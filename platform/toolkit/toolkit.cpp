@@ -16,7 +16,13 @@
 #include <QStyle>
 #include <QStyleFactory>
 #include <QTimer>
+#include <fontconfig/fontconfig.h>
+#include <future>
+#include <map>
+#include <mutex>
+#include <optional>
 #include <stdexcept>
+#include <thread>
 
 namespace toolkit {
 namespace {
@@ -146,7 +152,55 @@ Control::~Control() = default; // the widget belongs to its form's window
 struct Form::Impl {
     QPointer<FormWindow> window;
     std::vector<Control *> tabOrder;
+    QString icon;
+    std::vector<QString> largerIcons;
 };
+
+namespace {
+
+// Reading the icon's images and handing them to the window system takes longer than drawing
+// the whole window; the icon follows the first frame instead of holding it up.
+class IconAfterFirstFrame final : public QObject
+{
+public:
+    IconAfterFirstFrame(QWidget *window, QString icon, std::vector<QString> larger)
+        : QObject(window), window_(window), icon_(std::move(icon)), larger_(std::move(larger))
+    {
+        window->installEventFilter(this);
+        // A window that is never drawn (started minimised) gets its icon all the same.
+        QTimer::singleShot(250, this, [this] { Apply(); });
+    }
+
+protected:
+    bool eventFilter(QObject *, QEvent *e) override
+    {
+        if (e->type() == QEvent::Paint)
+            QMetaObject::invokeMethod(
+                this, [this] { Apply(); }, Qt::QueuedConnection);
+        return false;
+    }
+
+private:
+    void Apply()
+    {
+        if (applied_)
+            return;
+        applied_ = true;
+        window_->removeEventFilter(this);
+        QIcon icon(icon_);
+        for (const QString &larger : larger_)
+            icon.addFile(larger);
+        window_->setWindowIcon(icon);
+        deleteLater();
+    }
+
+    QWidget *window_;
+    QString icon_;
+    std::vector<QString> larger_;
+    bool applied_ = false;
+};
+
+} // namespace
 
 Form::Form(const Settings &s) : impl_(std::make_unique<Impl>())
 {
@@ -162,12 +216,8 @@ Form::Form(const Settings &s) : impl_(std::make_unique<Impl>())
     p.setColor(QPalette::Window, Colour(s.background));
     w->setPalette(p);
     w->setAutoFillBackground(true);
-    if (!s.icon.isEmpty()) {
-        QIcon icon(s.icon);
-        for (const QString &larger : s.largerIcons)
-            icon.addFile(larger);
-        w->setWindowIcon(icon);
-    }
+    impl_->icon = s.icon;
+    impl_->largerIcons = s.largerIcons;
 }
 
 Form::~Form()
@@ -224,6 +274,10 @@ void Form::SetDefaultButton(CommandButton &button)
 void Form::Show()
 {
     Raise(Load);
+    if (!impl_->icon.isEmpty()) {
+        new IconAfterFirstFrame(impl_->window, std::exchange(impl_->icon, QString()),
+                                std::exchange(impl_->largerIcons, {}));
+    }
     impl_->window->show();
     for (Control *c : impl_->tabOrder) {
         QWidget *w = c->Native();
@@ -457,19 +511,53 @@ Image::Image(Form &form, Twips where, const QString &resource)
     picture->setPixmap(SharpPixmap(resource, qApp->devicePixelRatio()));
 }
 
-QPixmap SharpPixmap(const QString &resource, double devicePixelRatio)
+namespace {
+
+// The image drawn for a picture: the double-size drawing on a dense screen, when there is one.
+QImage SharpImage(const QString &resource, double devicePixelRatio)
 {
     if (devicePixelRatio > 1.0) {
         qsizetype dot = resource.lastIndexOf(u'.');
         QString doubled =
             dot < 0 ? resource + u"@2x"_qs : resource.left(dot) + u"@2x"_qs + resource.mid(dot);
-        QPixmap sharp(doubled);
+        QImage sharp(doubled);
         if (!sharp.isNull()) {
             sharp.setDevicePixelRatio(2.0);
             return sharp;
         }
     }
-    return QPixmap(resource);
+    return QImage(resource);
+}
+
+// Pictures that the application reads on a second core while the first builds the window.
+struct ReadAhead {
+    std::mutex lock;
+    std::map<std::pair<QString, double>, std::shared_future<QImage>> pictures;
+};
+
+ReadAhead &Ahead()
+{
+    static ReadAhead ahead;
+    return ahead;
+}
+
+} // namespace
+
+QPixmap SharpPixmap(const QString &resource, double devicePixelRatio)
+{
+    std::shared_future<QImage> ahead;
+    {
+        std::lock_guard<std::mutex> hold(Ahead().lock);
+        auto found = Ahead().pictures.find({resource, devicePixelRatio});
+        if (found != Ahead().pictures.end()) {
+            ahead = found->second;
+            Ahead().pictures.erase(found);
+        }
+    }
+    QImage image = ahead.valid() ? ahead.get() : QImage();
+    if (image.isNull())
+        image = SharpImage(resource, devicePixelRatio);
+    return QPixmap::fromImage(std::move(image));
 }
 
 // ---------------------------------------------------------------------------------------
@@ -507,11 +595,59 @@ bool Timer::Enabled() const
 // ---------------------------------------------------------------------------------------
 
 struct Application::Impl {
-    QApplication app;
-    Impl(int &argc, char **argv) : app(argc, argv) {}
+    // Set once the application is up: the screen's device pixel ratio, or 0 to read nothing.
+    std::promise<double> up;
+    std::vector<std::pair<QString, std::promise<QImage>>> pictures;
+    // Work that the window does not need at once: the font configuration, which takes a few
+    // milliseconds to read, from the start; the pictures once the screen is known.
+    std::thread early;
+    std::optional<QApplication> app;
+
+    Impl(int &argc, char **argv, const std::vector<QString> &names)
+    {
+        for (const QString &name : names)
+            pictures.emplace_back(name, std::promise<QImage>());
+        std::future<double> ratio = up.get_future();
+        early = std::thread([this, ratio = std::move(ratio)]() mutable {
+            FcInit();
+            const double dpr = ratio.get();
+            for (auto &[name, picture] : pictures) {
+                QImage image;
+                if (dpr > 0) {
+                    try {
+                        image = SharpImage(name, dpr);
+                    } catch (...) { // the window reads it itself
+                    }
+                }
+                picture.set_value(std::move(image));
+            }
+        });
+        try {
+            app.emplace(argc, argv);
+        } catch (...) {
+            up.set_value(0);
+            early.join();
+            throw;
+        }
+        const double dpr = app->devicePixelRatio();
+        {
+            std::lock_guard<std::mutex> hold(Ahead().lock);
+            for (auto &[name, picture] : pictures)
+                Ahead().pictures[{name, dpr}] = picture.get_future().share();
+        }
+        up.set_value(dpr);
+    }
+
+    ~Impl()
+    {
+        early.join();
+        std::lock_guard<std::mutex> hold(Ahead().lock);
+        Ahead().pictures.clear();
+    }
 };
 
-Application::Application(int &argc, char **argv) : impl_(std::make_unique<Impl>(argc, argv))
+Application::Application(int &argc, char **argv, const std::vector<QString> &pictures)
+    : impl_(std::make_unique<Impl>(argc, argv, pictures))
 {
     QApplication::setApplicationName(QStringLiteral("quintarel-ping"));
     // The window's own colours need a style that honours palettes on every desktop.

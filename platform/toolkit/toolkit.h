@@ -208,11 +208,12 @@ void DoEvents();
 // goes on.
 void Raise(const Handler &handler);
 
-// The program's QApplication, with the real message box installed.
+// The program's QApplication, with the real message box installed. The pictures named are
+// read ahead on a second core, for SharpPixmap to hand over when the window asks for them.
 class Application
 {
 public:
-    Application(int &argc, char **argv);
+    Application(int &argc, char **argv, const std::vector<QString> &pictures = {});
     ~Application();
     // Shows the form and runs the event loop until it is closed.
     int Run(Form &form);
