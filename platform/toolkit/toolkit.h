@@ -191,6 +191,7 @@ public:
     void SetDefaultButton(CommandButton &button);
 
     // Raises Load, shows the window and gives the focus to the first control that takes it.
+    // The window's icon follows its first frame.
     void Show();
     QWidget *Native() const;
 
