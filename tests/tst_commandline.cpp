@@ -1,7 +1,9 @@
 // The command line: what each one asks for, and what the real program does with it when there
 // is no display to open a window on.
 #include "CommandLine.h"
+#include "support/fakes.h"
 
+#include <QFile>
 #include <QProcess>
 #include <QTest>
 
@@ -39,10 +41,12 @@ struct Run {
     QByteArray out, err;
 };
 
-Run RunProgram(const QStringList &arguments)
+Run RunProgram(const QStringList &arguments, const QString &outputFile = {})
 {
     QProcess p;
     p.setProcessEnvironment(NoDisplay());
+    if (!outputFile.isEmpty())
+        p.setStandardOutputFile(outputFile);
     p.start(QStringLiteral(QP_PROGRAM), arguments);
     p.closeWriteChannel();
     const bool finished = p.waitForFinished(20000);
@@ -226,6 +230,28 @@ private Q_SLOTS:
         QCOMPARE(run.status, expected.exitStatus);
         QCOMPARE(run.out, QByteArray::fromStdString(expected.output));
         QCOMPARE(run.err, QByteArray::fromStdString(expected.error));
+    }
+
+    // Help or version into a full disk is not a success; a complaint keeps its own status.
+    void outputThatCannotBeWritten_data()
+    {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<int>("status");
+        QTest::newRow("--help") << QStringList{u"--help"_qs} << 1;
+        QTest::newRow("--version") << QStringList{u"-v"_qs} << 1;
+        QTest::newRow("unknown option") << QStringList{u"--bogus"_qs} << 2;
+    }
+
+    void outputThatCannotBeWritten()
+    {
+        QFETCH(QStringList, arguments);
+        QFETCH(int, status);
+        if (!QFile::exists(u"/dev/full"_qs))
+            QP_SKIP_OR_FAIL("this machine has no /dev/full");
+        const Run run = RunProgram(arguments, u"/dev/full"_qs);
+        QVERIFY(run.finished);
+        QCOMPARE(run.how, QProcess::NormalExit);
+        QCOMPARE(run.status, status);
     }
 
     // The control for the rows above: the same program asked for its window, with no display,
