@@ -1,14 +1,34 @@
 #!/usr/bin/env bash
-# Builds the Debian package and checks it: the desktop entry and the AppStream data validate,
-# the package unpacks into a throw-away root with every file where the desktop looks for it,
-# apt would accept it here, and the program it holds starts. Leaves the .deb in build-pkg/.
+# Builds the Debian package and checks it: the manual page renders without a warning, the
+# desktop entry and the AppStream data validate, the package unpacks into a throw-away root
+# with every file where the desktop and man look for it, lintian finds no error and no warning,
+# apt would accept it here, and the program it holds answers --version and starts. Leaves the
+# .deb in build-pkg/.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/deps.sh
+fail() {
+  echo "package: $*" >&2
+  exit 1
+}
+
+# groff names every doubtful request, macro and character with -ww; the page must give none.
+warnings=$(groff -ww -z -man docs/quintarel-ping.1 2>&1)
+[ -z "$warnings" ] || fail "the manual page draws warnings:"$'\n'"$warnings"
+# The licence in the copyright file is the one at the top, word for word.
+licence=$(awk 'text { sub(/^ /, ""); sub(/^\.$/, ""); print } /^License: Expat$/ { text = 1 }' \
+  <(tail -n +"$(grep -n '^License: Expat$' packaging/copyright | tail -n 1 | cut -d: -f1)" \
+    packaging/copyright))
+[ "$licence" = "$(tail -n +5 LICENSE)" ] || fail "packaging/copyright differs from LICENSE"
+
 build=build-pkg
+# The flags Debian builds its own packages with, every hardening feature on.
+export DEB_BUILD_MAINT_OPTIONS=hardening=+all
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF \
-  -DCMAKE_INSTALL_PREFIX=/usr >/dev/null
-cmake --build "$build" --target quintarel-ping >/dev/null
+  -DCMAKE_INSTALL_PREFIX=/usr \
+  -DCMAKE_CXX_FLAGS="$(dpkg-buildflags --get CPPFLAGS) $(dpkg-buildflags --get CXXFLAGS)" \
+  -DCMAKE_EXE_LINKER_FLAGS="$(dpkg-buildflags --get LDFLAGS)" >/dev/null
+cmake --build "$build" --target quintarel-ping qp_docs >/dev/null
 rm -f "$build"/quintarel-ping_*.deb
 (cd "$build" && cpack -G DEB >/dev/null)
 deb=$(ls "$build"/quintarel-ping_*.deb)
@@ -17,6 +37,9 @@ root=$(mktemp -d)
 trap 'rm -rf "$root"' EXIT
 dpkg-deb -x "$deb" "$root"
 for f in usr/bin/quintarel-ping \
+  usr/share/man/man1/quintarel-ping.1.gz \
+  usr/share/doc/quintarel-ping/copyright \
+  usr/share/doc/quintarel-ping/changelog.gz \
   usr/share/applications/quintarel-ping.desktop \
   usr/share/metainfo/example.quintarel.Ping.metainfo.xml \
   usr/share/icons/hicolor/{16x16,32x32,48x48,256x256}/apps/quintarel-ping.png; do
@@ -27,12 +50,24 @@ for n in 16 32 48 256; do
   [ "$size" = "${n}x${n}" ] || { echo "package: the ${n}x${n} icon is $size" >&2; exit 1; }
 done
 desktop-file-validate "$root/usr/share/applications/quintarel-ping.desktop"
+# Menus find it by these words too.
+grep -qx 'Keywords=ping;ICMP;latency;network;' "$root/usr/share/applications/quintarel-ping.desktop" ||
+  fail "the desktop entry lacks its keywords"
 appstreamcli validate --no-net "$root/usr/share/metainfo/example.quintarel.Ping.metainfo.xml"
 depends=$(dpkg-deb -f "$deb" Depends)
 for lib in libqt6widgets6 libqt6gui6 libqt6core6; do
   [[ $depends == *"$lib"* ]] || { echo "package: Depends lacks $lib: $depends" >&2; exit 1; }
 done
+# The installed page, as man shows it: no warning either.
+warnings=$(man --warnings -E UTF-8 -l -Tutf8 -Z "$root/usr/share/man/man1/quintarel-ping.1.gz" 2>&1 >/dev/null)
+[ -z "$warnings" ] || fail "man warns about the installed page:"$'\n'"$warnings"
+# Debian's own checks: any error or warning fails the package (informational notes do not).
+report=$(lintian --fail-on error,warning --tag-display-limit 0 "$deb" 2>&1) ||
+  fail "lintian:"$'\n'"$report"
+! echo "$report" | grep -q '^[EW]: ' || fail "lintian:"$'\n'"$report"
 apt-get install --simulate "./$deb" >/dev/null
+version=$("$root/usr/bin/quintarel-ping" --version | head -n 1)
+[ "$version" = "quintarel-ping $(dpkg-deb -f "$deb" Version)" ] || fail "--version says '$version'"
 # It starts: still running after two seconds, on the offscreen platform.
 status=0
 QT_QPA_PLATFORM=offscreen timeout 2 "$root/usr/bin/quintarel-ping" 2>/dev/null || status=$?

@@ -1,8 +1,26 @@
-#include "frmPing.h"
+#include "CommandLine.h"
+#include "Startup.h"
+
+#include <cstdio>
 
 int main(int argc, char **argv)
 {
-    toolkit::Application app(argc, argv, {QString::fromUtf16(frmPing::kBanner)});
-    frmPing window;
-    return app.Run(window.Form());
+    // Read before anything needs a display: --help and --version work over a bare ssh.
+    const CommandLine::Outcome outcome = CommandLine::Read(CommandLine::Arguments(argc, argv));
+    if (!outcome.openWindow) {
+        std::fputs(outcome.output.c_str(), stdout);
+        std::fputs(outcome.error.c_str(), stderr);
+        // A help that could not be written (a full disk, a closed pipe) is not a success.
+        if (std::fflush(stdout) != 0 && outcome.exitStatus == 0)
+            return 1;
+        return outcome.exitStatus;
+    }
+    // The toolkit sees the program's name only: a host given after "--" that reads like one
+    // of its own options ("-style") stays a host.
+    char name[] = "quintarel-ping";
+    int toolkitArgc = 1;
+    char *toolkitArgv[] = {argc > 0 && argv[0] ? argv[0] : name, nullptr};
+    toolkit::Application app(toolkitArgc, toolkitArgv, {QString::fromUtf16(frmPing::kBanner)});
+    Startup startup(outcome.host);
+    return startup.Run(app);
 }

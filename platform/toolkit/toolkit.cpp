@@ -346,6 +346,11 @@ QString TextBox::Text() const
     return static_cast<QLineEdit *>(widget_)->text();
 }
 
+void TextBox::SetText(const QString &text)
+{
+    static_cast<QLineEdit *>(widget_)->setText(text);
+}
+
 void TextBox::SetSelStart(int start)
 {
     auto *edit = static_cast<QLineEdit *>(widget_);

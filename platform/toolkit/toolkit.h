@@ -81,6 +81,8 @@ public:
     };
     TextBox(Form &form, Twips where, const Settings &settings);
     QString Text() const;
+    // The text replaced as typing would replace it: Change is raised when it differs.
+    void SetText(const QString &text);
     void SetSelStart(int start);
     void SetSelLength(int length);
 

@@ -1,0 +1,115 @@
+#include "CommandLine.h"
+
+#include <cstdio>
+#include <utility>
+
+namespace CommandLine {
+
+namespace {
+
+constexpr char kProgram[] = "quintarel-ping";
+
+// The second line of every complaint.
+std::string Hint()
+{
+    return std::string("Usage: ") + kProgram + " [HOST]; '" + kProgram + " --help' tells more.\n";
+}
+
+// An argument as a complaint names it: one line whatever it holds, so control characters are
+// shown as \xNN.
+std::string Quoted(const std::string &argument)
+{
+    std::string text = "'";
+    for (unsigned char c : argument) {
+        if (c < 0x20 || c == 0x7F) {
+            char escaped[5];
+            std::snprintf(escaped, sizeof escaped, "\\x%02X", c);
+            text += escaped;
+        } else {
+            text += char(c);
+        }
+    }
+    return text + "'";
+}
+
+Outcome Complaint(const std::string &what)
+{
+    Outcome o;
+    o.error = std::string(kProgram) + ": " + what + "\n" + Hint();
+    o.exitStatus = kUsageError;
+    return o;
+}
+
+Outcome Told(std::string text)
+{
+    Outcome o;
+    o.output = std::move(text);
+    return o;
+}
+
+} // namespace
+
+std::string HelpText()
+{
+    return std::string("Usage: ") + kProgram +
+           " [HOST]\n"
+           "Opens the Quintarel Ping window, which sends an ICMP echo request every\n"
+           "750 ms and lists each reply with its time and status. With HOST, a host name\n"
+           "or a dotted IPv4 address, the window pings it at once, as if it had been typed\n"
+           "into the host box and Ping pressed.\n"
+           "\n"
+           "  -h, --help     print this help and exit\n"
+           "  -v, --version  print the version and exit\n"
+           "  --             take what follows as the host, even when it starts with '-'\n"
+           "\n"
+           "Exit status: 0 when the window is closed or after --help and --version, 2 for a\n"
+           "command line it cannot read. The manual page quintarel-ping(1) tells more.\n";
+}
+
+std::string VersionText()
+{
+    return std::string(kProgram) + " " + QP_VERSION +
+           "\n"
+           "Copyright (c) 2026 Quintarel Ping developers.\n"
+           "MIT licence: free to use, change and share; no warranty.\n";
+}
+
+Outcome Read(const std::vector<std::string> &arguments)
+{
+    std::optional<std::string> host;
+    bool optionsEnd = false;
+    // Left to right: --help and --version answer at once, a fault before them is told instead.
+    for (const std::string &a : arguments) {
+        if (!optionsEnd && a == "--") {
+            optionsEnd = true;
+            continue;
+        }
+        if (!optionsEnd && !a.empty() && a[0] == '-') {
+            if (a == "-h" || a == "--help")
+                return Told(HelpText());
+            if (a == "-v" || a == "--version")
+                return Told(VersionText());
+            return Complaint("unknown option " + Quoted(a));
+        }
+        if (a.empty())
+            return Complaint("the host is empty");
+        if (host)
+            return Complaint("a second host " + Quoted(a) + " after " + Quoted(*host) +
+                             " (one host at a time)");
+        host = a;
+    }
+    Outcome o;
+    o.openWindow = true;
+    o.host = host;
+    return o;
+}
+
+std::vector<std::string> Arguments(int argc, const char *const *argv)
+{
+    std::vector<std::string> arguments;
+    for (int i = 1; i < argc; ++i)
+        arguments.emplace_back(argv[i] ? argv[i] : "");
+    return arguments;
+}
+
+} // namespace CommandLine

@@ -1,0 +1,26 @@
+#pragma once
+// The window as the command line asks for it. With a host, the host is typed into the host box
+// and Ping pressed once the event loop runs, after the window is shown, so that the lookup,
+// its message boxes and the lines are those of a user who typed it.
+#include "frmPing.h"
+
+#include <optional>
+#include <string>
+
+class Startup
+{
+public:
+    // `host` in the system's local encoding, as it came on the command line.
+    explicit Startup(const std::optional<std::string> &host);
+
+    // Shows the window and runs until it is closed; the program's exit status.
+    int Run(toolkit::Application &app);
+
+    frmPing window;
+
+private:
+    void TypeHostAndPing();
+
+    std::optional<QString> host_;
+    toolkit::Timer begin_;
+};
