@@ -1,6 +1,7 @@
 // The real ICMP library inside a network namespace that this test makes for itself: a veth pair
-// to a peer namespace whose host ignores echoes and routes one subnet to nowhere. Nothing leaves
-// the namespaces, which vanish with the process.
+// to a peer namespace whose host ignores echoes, routes one subnet to nowhere and another to a
+// link where nobody answers ARP; a responder of the test's own answers there as each test needs.
+// Nothing leaves the namespaces, which vanish with the process.
 #include "mdlPing.h"
 #include "support/fakes.h"
 #include "support/netns.h"
@@ -10,10 +11,12 @@
 #include <QFile>
 #include <QProcess>
 #include <QTest>
+#include <QThread>
 #include <arpa/inet.h>
 #include <cerrno>
 #include <fcntl.h>
 #include <sched.h>
+#include <thread>
 #include <unistd.h>
 
 using namespace win32;
@@ -24,6 +27,9 @@ const char kUs[] = "10.200.0.1";
 const char kSilentPeer[] = "10.200.0.2";       // answers ARP, ignores echoes
 const char kUnreachableHere[] = "10.201.0.1";  // an "unreachable" route of our own
 const char kUnreachableThere[] = "10.202.0.1"; // the peer's "unreachable" route
+const char kOtherPeer[] = "10.200.0.3";        // a second address of the peer
+const char kNoArpAnswer[] = "10.203.0.7";      // behind the peer, on a link without that host
+const char kGroup[] = "224.0.0.1";             // all hosts on the link
 
 long OutEchos()
 {
@@ -48,17 +54,27 @@ struct Outcome {
     qint64 elapsedMs;
 };
 
+Outcome EchoOn(HANDLE h, const char *to, const QByteArray &data = "Echo This",
+               QByteArray *echoed = nullptr)
+{
+    std::vector<unsigned char> buffer(sizeof(ICMP_ECHO_REPLY) + 64, 0);
+    QElapsedTimer clock;
+    clock.start();
+    DWORD n = IcmpSendEcho(h, inet_addr(to), data.constData(), WORD(data.size()), nullptr,
+                           buffer.data(), DWORD(buffer.size()), 255);
+    Outcome o{n, {}, clock.elapsed()};
+    std::memcpy(&o.head, buffer.data(), sizeof o.head);
+    if (echoed)
+        *echoed = QByteArray(reinterpret_cast<const char *>(buffer.data()) + sizeof o.head,
+                             o.head.DataSize);
+    return o;
+}
+
 Outcome Echo(const char *to)
 {
-    std::vector<unsigned char> buffer(278, 0);
-    QElapsedTimer clock;
     HANDLE h = IcmpCreateFile();
-    clock.start();
-    DWORD n = IcmpSendEcho(h, inet_addr(to), "Echo This", 9, nullptr, buffer.data(), 278, 255);
-    qint64 ms = clock.elapsed();
+    Outcome o = EchoOn(h, to);
     IcmpCloseHandle(h);
-    Outcome o{n, {}, ms};
-    std::memcpy(&o.head, buffer.data(), sizeof o.head);
     return o;
 }
 
@@ -83,11 +99,20 @@ private:
         const QStringList steps[] = {
             {"ip", "route", "add", "unreachable", "10.201.0.0/24"},
             {"ip", "route", "add", "10.202.0.0/24", "via", kSilentPeer},
+            {"ip", "route", "add", "10.203.0.0/24", "via", kSilentPeer},
+            {"ip", "route", "add", "224.0.0.0/4", "dev", "qpA"},
         };
         for (auto const &step : steps)
             if (!netns::Run(step, &why))
                 return why;
+        // qpC's link has no other host: ARP for 10.203.0.7 fails after three tries 200 ms
+        // apart, and the peer's "host unreachable" comes that late.
         if (!peer.Shell("ip route add unreachable 10.202.0.0/24"
+                        " && ip addr add 10.200.0.3/24 dev qpB"
+                        " && ip link add qpC type veth peer name qpD"
+                        " && ip addr add 10.203.0.1/24 dev qpC"
+                        " && ip link set qpC up && ip link set qpD up"
+                        " && echo 200 > /proc/sys/net/ipv4/neigh/qpC/retrans_time_ms"
                         " && echo 1 > /proc/sys/net/ipv4/icmp_echo_ignore_all"
                         " && echo 1 > /proc/sys/net/ipv4/ip_forward"
                         " && echo 0 > /proc/sys/net/ipv4/icmp_ratelimit",
@@ -176,6 +201,128 @@ private Q_SLOTS:
         QCOMPARE(o.head.Status, IP_DEST_HOST_UNREACHABLE);
         QCOMPARE(o.head.Address, inet_addr(kSilentPeer));
         QVERIFY(o.elapsedMs < 250);
+    }
+
+    // A responder on the peer answers each echo in its own way; every outcome must be the true
+    // one: advice before the reply does not end the echo, a reply or error that is not about our
+    // packet is not taken for one.
+    void judgedAnswers_data()
+    {
+        using Mode = netns::Responder::Mode;
+        QTest::addColumn<int>("mode");
+        QTest::addColumn<QString>("to");
+        QTest::addColumn<bool>("answered");
+        QTest::newRow("reply") << int(Mode::Reply) << kSilentPeer << true;
+        QTest::newRow("source quench, then the reply")
+            << int(Mode::QuenchThenReply) << kSilentPeer << true;
+        QTest::newRow("redirect, then the reply")
+            << int(Mode::RedirectThenReply) << kSilentPeer << true;
+        QTest::newRow("group member's reply") << int(Mode::Reply) << kGroup << true;
+        QTest::newRow("reply from another host")
+            << int(Mode::ReplyFromOther) << kSilentPeer << false;
+        QTest::newRow("error about another destination")
+            << int(Mode::ErrorAboutOther) << kSilentPeer << false;
+        QTest::newRow("error about an older sequence")
+            << int(Mode::ErrorAboutOlder) << kSilentPeer << false;
+    }
+
+    void judgedAnswers()
+    {
+        QFETCH(int, mode);
+        QFETCH(QString, to);
+        QFETCH(bool, answered);
+        netns::Responder responder;
+        QString why = responder.Start(peer, netns::Responder::Mode(mode), to, kOtherPeer);
+        if (!why.isEmpty())
+            QP_SKIP_OR_FAIL("no responder: " + why);
+        for (int i = 0; i < 3; ++i) {
+            Outcome o = Echo(qPrintable(to));
+            CheckKind();
+            QCOMPARE(int(o.head.Status), answered ? int(IP_SUCCESS) : int(IP_REQ_TIMED_OUT));
+            QCOMPARE(o.count, DWORD(answered));
+            if (answered) {
+                QCOMPARE(o.head.Address, inet_addr(kSilentPeer));
+                // Its real time: the advice rows answer 2 ms after the request.
+                QVERIFY2(o.head.RoundTripTime <= o.elapsedMs && o.elapsedMs < 250,
+                         qPrintable(QString("%1 ms, %2 ms elapsed")
+                                        .arg(o.head.RoundTripTime)
+                                        .arg(o.elapsedMs)));
+            } else {
+                QVERIFY2(o.elapsedMs >= 250, qPrintable(QString::number(o.elapsedMs)));
+            }
+        }
+        QCOMPARE(responder.Requests(), 3);
+    }
+
+    // The peer's "host unreachable" for an echo arrives long after that echo timed out, on the
+    // socket kept for the next handle; the next echo, to a host that answers, is still sent
+    // and answered.
+    void lateErrorDoesNotFailTheNextEcho()
+    {
+        const long unreachables = netns::IcmpCounter("InDestUnreachs");
+        QVERIFY(unreachables >= 0);
+        Outcome first = Echo(kNoArpAnswer);
+        QCOMPARE(first.count, DWORD{0});
+        QCOMPARE(first.head.Status, IP_REQ_TIMED_OUT);
+        QElapsedTimer waited;
+        waited.start();
+        while (netns::IcmpCounter("InDestUnreachs") == unreachables && waited.elapsed() < 5000)
+            QThread::msleep(20);
+        QVERIFY2(netns::IcmpCounter("InDestUnreachs") > unreachables,
+                 "the peer never reported the host unreachable");
+        QThread::msleep(20);
+        Outcome next = Echo("127.0.0.1");
+        QCOMPARE(next.head.Status, IP_SUCCESS);
+        QCOMPARE(next.count, DWORD{1});
+        QCOMPARE(next.head.Address, inet_addr("127.0.0.1"));
+    }
+
+    // Four threads at once on one handle: each gets the reply to its own echo.
+    void threadsShareAHandle_data()
+    {
+        QTest::addColumn<QString>("to");
+        QTest::newRow("loopback") << "127.0.0.1";
+        QTest::newRow("peer") << kSilentPeer;
+    }
+
+    void threadsShareAHandle()
+    {
+        QFETCH(QString, to);
+        netns::Responder responder;
+        if (QString why = responder.Start(peer, netns::Responder::Mode::Reply, kSilentPeer);
+            !why.isEmpty())
+            QP_SKIP_OR_FAIL("no responder: " + why);
+        constexpr int kThreads = 4, kEchoes = 25;
+        HANDLE h = IcmpCreateFile();
+        QVERIFY(h != INVALID_HANDLE_VALUE);
+        std::atomic<int> go{0};
+        std::vector<QStringList> faults(kThreads);
+        std::vector<std::thread> threads;
+        const QByteArray target = to.toLatin1();
+        for (int t = 0; t < kThreads; ++t)
+            threads.emplace_back([&, t] {
+                ++go;
+                while (go < kThreads) {
+                }
+                for (int k = 0; k < kEchoes; ++k) {
+                    QByteArray data =
+                        QByteArray("thread ") + char('0' + t) + " echo " + QByteArray::number(k);
+                    QByteArray echoed;
+                    Outcome o = EchoOn(h, target.constData(), data, &echoed);
+                    if (o.count != 1 || o.head.Status != IP_SUCCESS || echoed != data)
+                        faults[t] << QString("echo %1: count %2, status %3, data \"%4\"")
+                                         .arg(k)
+                                         .arg(o.count)
+                                         .arg(o.head.Status)
+                                         .arg(QString::fromLatin1(echoed));
+                }
+            });
+        for (auto &t : threads)
+            t.join();
+        IcmpCloseHandle(h);
+        for (int t = 0; t < kThreads; ++t)
+            QVERIFY2(faults[t].isEmpty(),
+                     qPrintable(QString("thread %1: ").arg(t) + faults[t].join("; ")));
     }
 
     void zeroDestinationSendsNothing()
