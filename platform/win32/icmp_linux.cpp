@@ -31,6 +31,9 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 constexpr std::size_t kReceiveBufferSize = 65536;
+// What can reach a socket in less time than this neither fills its receive queue nor, being
+// judged like any other arrival, passes for an answer.
+constexpr auto kQuietEnough = std::chrono::milliseconds(1);
 
 class SystemSocketFactory final : public IcmpSocketFactory
 {
@@ -65,6 +68,7 @@ struct IcmpHandle {
     std::condition_variable handedOver;
     bool reading = false;
     std::vector<Waiter *> waiters;
+    Clock::time_point lastRead; // when a call last stopped reading the socket
 };
 
 // One call waiting for its answer, which whoever reads the socket writes into its buffer.
@@ -83,6 +87,7 @@ struct Waiter {
 struct IdleSocket {
     int fd = -1;
     IcmpSocketKind kind = IcmpSocketKind::Datagram;
+    Clock::time_point lastRead;
 };
 std::mutex idleLock;
 IdleSocket idle;
@@ -94,12 +99,12 @@ IdleSocket TakeIdle()
 }
 
 // False when the slot is taken; the caller closes the socket then.
-bool KeepIdle(int fd, IcmpSocketKind kind)
+bool KeepIdle(int fd, IcmpSocketKind kind, Clock::time_point lastRead)
 {
     std::lock_guard lock(idleLock);
     if (idle.fd >= 0)
         return false;
-    idle = {fd, kind};
+    idle = {fd, kind, lastRead};
     return true;
 }
 
@@ -356,35 +361,42 @@ bool Deliver(IcmpHandle &h, const Arrival &a, const Waiter *me)
     return false;
 }
 
-// Reads all that is waiting, handing each to its call; true once `me` is answered.
+// Reads what is waiting, handing each to its call, until `me` is answered (true) or nothing
+// is left.
 bool DeliverWaiting(IcmpHandle &h, bool errorQueue, const Waiter *me)
 {
-    bool mine = false;
     Arrival a;
     while (ReceiveOne(h, errorQueue, a))
-        mine = Deliver(h, a, me) || mine;
-    return mine;
+        if (Deliver(h, a, me))
+            return true;
+    return false;
 }
 
 // A socket handed from an earlier handle, or idle between echoes, carries nothing into this
 // echo: replies and errors that came late, and ICMP traffic of others (a raw socket sees all of
-// it, and a full receive queue would drop our reply). One poll in the usual case of nothing.
+// it, and a full receive queue would drop our reply). In the usual case of nothing that is one
+// failing read for a raw socket; a datagram socket asks poll about both of its queues.
 void Discard(IcmpHandle &h)
 {
+    std::uint8_t *buffer = ReceiveBuffer();
+    if (h.kind == IcmpSocketKind::Raw) {
+        while (::recv(h.fd, buffer, kReceiveBufferSize, 0) >= 0) {
+        }
+        return;
+    }
     pollfd p{h.fd, POLLIN, 0};
     if (::poll(&p, 1, 0) <= 0)
         return;
-    Arrival a;
     if (p.revents & POLLERR) {
-        if (h.kind == IcmpSocketKind::Datagram)
-            while (ReceiveOne(h, true, a)) {
-            }
+        Arrival a;
+        while (ReceiveOne(h, true, a)) {
+        }
         int pending = 0;
         socklen_t length = sizeof pending;
         ::getsockopt(h.fd, SOL_SOCKET, SO_ERROR, &pending, &length);
     }
     if (p.revents & POLLIN)
-        while (::recv(h.fd, ReceiveBuffer(), kReceiveBufferSize, 0) >= 0) {
+        while (::recv(h.fd, buffer, kReceiveBufferSize, 0) >= 0) {
         }
 }
 
@@ -422,15 +434,15 @@ void ReadFor(IcmpHandle &h, Waiter &me, Clock::time_point deadline)
             socklen_t length = sizeof pending;
             ::getsockopt(h.fd, SOL_SOCKET, SO_ERROR, &pending, &length);
         }
-        if (p.revents & POLLIN)
-            mine = DeliverWaiting(h, false, &me) || mine;
+        if (!mine && (p.revents & POLLIN))
+            mine = DeliverWaiting(h, false, &me);
         if (mine)
             return;
     }
 }
 class LinuxIcmp final : public IcmpApi
 {
-    static HANDLE NewHandle(int fd, IcmpSocketKind kind)
+    static HANDLE NewHandle(int fd, IcmpSocketKind kind, Clock::time_point lastRead)
     {
         lastKind = kind;
         // Unpredictable, and each handle's own: other programs on the machine (in containers
@@ -438,6 +450,7 @@ class LinuxIcmp final : public IcmpApi
         // their own makes even a shared identifier tell their replies from ours.
         std::uint32_t random = KernelRandom::instance->Next();
         auto *h = new IcmpHandle{fd, kind, std::uint16_t(random), std::uint16_t(random >> 16)};
+        h->lastRead = lastRead;
         std::lock_guard lock(handlesLock);
         liveHandles.insert(h);
         return h;
@@ -450,7 +463,7 @@ public:
         if (factory == &systemFactory) {
             IdleSocket kept = TakeIdle();
             if (kept.fd >= 0)
-                return NewHandle(kept.fd, kept.kind);
+                return NewHandle(kept.fd, kept.kind, kept.lastRead);
         }
         IcmpSocketKind kind = IcmpSocketKind::Datagram;
         // Once the datagram kind is refused, straight to raw: one failing socket call less per
@@ -474,7 +487,7 @@ public:
             ConfigureDatagram(fd);
         else
             ConfigureRaw(fd);
-        HANDLE h = NewHandle(fd, kind);
+        HANDLE h = NewHandle(fd, kind, Clock::now());
         if (factory != &systemFactory)
             static_cast<IcmpHandle *>(h)->optionsSet = true; // never kept
         return h;
@@ -488,7 +501,7 @@ public:
             if (!liveHandles.erase(h))
                 return 0;
         }
-        if (h->optionsSet || !KeepIdle(h->fd, h->kind))
+        if (h->optionsSet || !KeepIdle(h->fd, h->kind, h->lastRead))
             ::close(h->fd);
         delete h;
         return 1;
@@ -539,10 +552,14 @@ public:
 
         std::unique_lock guard(h->lock);
         // With other calls waiting on the handle, what is queued may be theirs: the one reading
-        // for them hands it over, and judges each by its sequence.
-        if (h->waiters.empty())
-            Discard(*h);
+        // for them hands it over, and judges each by its sequence. A socket read less than
+        // kQuietEnough ago holds at most a few strays, which the wait reads past; emptying it
+        // would cost the loopback echo a third system call.
         me.sent = Clock::now();
+        if (h->waiters.empty() && me.sent - h->lastRead >= kQuietEnough) {
+            Discard(*h);
+            me.sent = Clock::now();
+        }
         h->waiters.push_back(&me);
         guard.unlock();
 
@@ -580,6 +597,7 @@ public:
                 break;
         }
         std::erase(h->waiters, &me);
+        h->lastRead = Clock::now();
         if (!me.done)
             WriteStatus(reply, IP_REQ_TIMED_OUT);
         return me.count;
