@@ -30,6 +30,10 @@ const char kUnreachableThere[] = "10.202.0.1"; // the peer's "unreachable" route
 const char kOtherPeer[] = "10.200.0.3";        // a second address of the peer
 const char kNoArpAnswer[] = "10.203.0.7";      // behind the peer, on a link without that host
 const char kGroup[] = "224.0.0.1";             // all hosts on the link
+// A link shared with a router and a target, where our route to the target goes through the
+// router: it forwards each echo back onto the link and sends us a redirect.
+const char kRouterOnLink[] = "10.220.0.9";
+const char kTargetOnLink[] = "10.220.0.2";
 
 long OutEchos()
 {
@@ -86,6 +90,8 @@ class tst_IcmpNetns : public QObject
 
 private:
     netns::Peer peer;
+    netns::Peer target;        // on the shared link with the peer as its router
+    QString sharedLinkMissing; // why the shared link could not be built
     fakes::RefusingSocketFactory refuseDatagram;
     IcmpSocketFactory *previousFactory = nullptr;
 
@@ -124,6 +130,44 @@ private:
         return {};
     }
 
+    QString BuildSharedLink()
+    {
+        QString why = target.Spawn();
+        if (!why.isEmpty())
+            return why;
+        const QStringList steps[] = {
+            {"ip", "link", "add", "qpR", "type", "veth", "peer", "name", "qpS"},
+            {"ip", "link", "set", "qpS", "netns", peer.Pid()},
+            {"ip", "link", "add", "qpT", "type", "veth", "peer", "name", "qpU"},
+            {"ip", "link", "set", "qpT", "netns", peer.Pid()},
+            {"ip", "link", "set", "qpU", "netns", target.Pid()},
+            {"ip", "addr", "add", "10.220.0.1/24", "dev", "qpR"},
+            {"ip", "link", "set", "qpR", "up"},
+            {"ip", "route", "add", QString(kTargetOnLink) + "/32", "via", kRouterOnLink},
+        };
+        for (auto const &step : steps)
+            if (!netns::Run(step, &why))
+                return why;
+        // Every echo draws a redirect: we never act on one, so the route stays as it is.
+        for (const char *conf : {"all", "qpR"})
+            if (!netns::WriteFile(QString("/proc/sys/net/ipv4/conf/%1/accept_redirects").arg(conf),
+                                  "0"))
+                return "cannot refuse redirects";
+        if (!peer.Shell("ip link add br0 type bridge && ip link set qpS master br0"
+                        " && ip link set qpT master br0 && ip addr add 10.220.0.9/24 dev br0"
+                        " && ip link set qpS up && ip link set qpT up && ip link set br0 up",
+                        &why) ||
+            !target.Shell("ip addr add 10.220.0.2/24 dev qpU && ip link set qpU up", &why))
+            return why;
+        // A new bridge takes a moment to forward: until then an echo meets only silence.
+        QElapsedTimer waited;
+        waited.start();
+        while (Echo(kTargetOnLink).head.Status == IP_REQ_TIMED_OUT)
+            if (waited.elapsed() > 5000)
+                return "the shared link never carried an echo";
+        return {};
+    }
+
     void UseKind()
     {
         QFETCH_GLOBAL(bool, raw);
@@ -142,9 +186,14 @@ private Q_SLOTS:
         refuseDatagram.datagramErrno = EACCES;
         if (QString why = Build(); !why.isEmpty())
             QP_SKIP_OR_FAIL("no test namespace here: " + why);
+        sharedLinkMissing = BuildSharedLink();
     }
 
-    void cleanupTestCase() { peer.Kill(); }
+    void cleanupTestCase()
+    {
+        target.Kill();
+        peer.Kill();
+    }
 
     void initTestCase_data()
     {
@@ -252,6 +301,28 @@ private Q_SLOTS:
             }
         }
         QCOMPARE(responder.Requests(), 3);
+    }
+
+    // A real router's redirect arrives just before the target's own reply: the echo is
+    // answered, with the target's address and its real time.
+    void redirectFromARouter()
+    {
+        if (!sharedLinkMissing.isEmpty())
+            QP_SKIP_OR_FAIL("no shared link: " + sharedLinkMissing);
+        const long redirects = netns::IcmpCounter("InRedirects");
+        QVERIFY(redirects >= 0);
+        for (int i = 0; i < 3; ++i) {
+            QThread::msleep(250); // the router spaces its redirects out
+            Outcome o = Echo(kTargetOnLink);
+            CheckKind();
+            QCOMPARE(o.head.Status, IP_SUCCESS);
+            QCOMPARE(o.count, DWORD{1});
+            QCOMPARE(o.head.Address, inet_addr(kTargetOnLink));
+            QVERIFY(o.head.RoundTripTime <= o.elapsedMs && o.elapsedMs < 250);
+        }
+        // The router backs off between redirects to one host: the first row draws three, the
+        // second fewer.
+        QVERIFY2(netns::IcmpCounter("InRedirects") > redirects, "the router sent no redirect");
     }
 
     // The peer's "host unreachable" for an echo arrives long after that echo timed out, on the

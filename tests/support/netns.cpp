@@ -57,7 +57,7 @@ Peer::~Peer()
     Kill();
 }
 
-QString Peer::Start(const QString &us, const QString &peer)
+QString Peer::Spawn()
 {
     process_.start("unshare", {"-n", "sleep", "600"});
     if (!process_.waitForStarted(5000))
@@ -70,6 +70,16 @@ QString Peer::Start(const QString &us, const QString &peer)
     if (QFile::symLinkTarget("/proc/" + pid_ + "/ns/net") == ours)
         return "the peer did not enter its namespace";
     QString why;
+    if (!Shell("ip link set lo up", &why))
+        return why;
+    return {};
+}
+
+QString Peer::Start(const QString &us, const QString &peer)
+{
+    QString why = Spawn();
+    if (!why.isEmpty())
+        return why;
     const QStringList steps[] = {
         {"ip", "link", "set", "lo", "up"},
         {"ip", "link", "add", "qpA", "type", "veth", "peer", "name", "qpB"},
@@ -80,9 +90,7 @@ QString Peer::Start(const QString &us, const QString &peer)
     for (const auto &step : steps)
         if (!Run(step, &why))
             return why;
-    if (!Shell(QString("ip link set lo up && ip addr add %1/24 dev qpB && ip link set qpB up")
-                   .arg(peer),
-               &why))
+    if (!Shell(QString("ip addr add %1/24 dev qpB && ip link set qpB up").arg(peer), &why))
         return why;
     return {};
 }

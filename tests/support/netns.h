@@ -26,6 +26,8 @@ public:
     // Starts the peer and links it: `qpA` here with `us`/24, `qpB` there with `peer`/24, both
     // up. Empty on success, else why not.
     QString Start(const QString &us, const QString &peer);
+    // Starts the peer's namespace only, with its loopback up.
+    QString Spawn();
     // Runs a shell command inside the peer's namespace.
     bool Shell(const QString &command, QString *why);
     // Ends the peer: its namespace, and with it both ends of the veth pair, go away.
