@@ -396,6 +396,18 @@ private Q_SLOTS:
                      qPrintable(QString("thread %1: ").arg(t) + faults[t].join("; ")));
     }
 
+    // The kernel refuses a directed broadcast to a socket without SO_BROADCAST: only a
+    // multicast group ever answers from addresses other than the destination.
+    void directedBroadcastIsNotSent()
+    {
+        const long before = OutEchos();
+        Outcome o = Echo("10.200.0.255");
+        CheckKind();
+        QCOMPARE(o.count, DWORD{0});
+        QCOMPARE(o.head.Status, IP_DEST_HOST_UNREACHABLE);
+        QCOMPARE(OutEchos(), before);
+    }
+
     void zeroDestinationSendsNothing()
     {
         long before = OutEchos();
