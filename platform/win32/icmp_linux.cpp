@@ -291,7 +291,7 @@ bool ReceiveOne(const IcmpHandle &h, bool errorQueue, Arrival &out)
             e.code = ee.ee_code;
             e.error = int(ee.ee_errno);
             e.offender = offender.sin_family == AF_INET ? offender.sin_addr.s_addr : 0;
-            // The queue gives back our own request, and where it was going as the sender.
+            // The queue gives back our own request, and the address it was sent to.
             e.originalDestination = from.sin_addr.s_addr;
             e.quoted = out.bytes;
         }
