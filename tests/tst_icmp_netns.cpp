@@ -1,6 +1,7 @@
 // The real ICMP library inside a network namespace that this test makes for itself: a veth pair
-// to a peer namespace whose host ignores echoes and routes one subnet to nowhere. Nothing leaves
-// the namespaces, which vanish with the process.
+// to a peer namespace whose host ignores echoes, routes one subnet to nowhere and another to a
+// link where nobody answers ARP; a responder of the test's own answers there as each test needs.
+// Nothing leaves the namespaces, which vanish with the process.
 #include "mdlPing.h"
 #include "support/fakes.h"
 #include "support/netns.h"
@@ -10,10 +11,12 @@
 #include <QFile>
 #include <QProcess>
 #include <QTest>
+#include <QThread>
 #include <arpa/inet.h>
 #include <cerrno>
 #include <fcntl.h>
 #include <sched.h>
+#include <thread>
 #include <unistd.h>
 
 using namespace win32;
@@ -24,6 +27,13 @@ const char kUs[] = "10.200.0.1";
 const char kSilentPeer[] = "10.200.0.2";       // answers ARP, ignores echoes
 const char kUnreachableHere[] = "10.201.0.1";  // an "unreachable" route of our own
 const char kUnreachableThere[] = "10.202.0.1"; // the peer's "unreachable" route
+const char kOtherPeer[] = "10.200.0.3";        // a second address of the peer
+const char kNoArpAnswer[] = "10.203.0.7";      // behind the peer, on a link without that host
+const char kGroup[] = "224.0.0.1";             // all hosts on the link
+// A link shared with a router and a target, where our route to the target goes through the
+// router: it forwards each echo back onto the link and sends us a redirect.
+const char kRouterOnLink[] = "10.220.0.9";
+const char kTargetOnLink[] = "10.220.0.2";
 
 long OutEchos()
 {
@@ -48,17 +58,27 @@ struct Outcome {
     qint64 elapsedMs;
 };
 
+Outcome EchoOn(HANDLE h, const char *to, const QByteArray &data = "Echo This",
+               QByteArray *echoed = nullptr)
+{
+    std::vector<unsigned char> buffer(sizeof(ICMP_ECHO_REPLY) + 64, 0);
+    QElapsedTimer clock;
+    clock.start();
+    DWORD n = IcmpSendEcho(h, inet_addr(to), data.constData(), WORD(data.size()), nullptr,
+                           buffer.data(), DWORD(buffer.size()), 255);
+    Outcome o{n, {}, clock.elapsed()};
+    std::memcpy(&o.head, buffer.data(), sizeof o.head);
+    if (echoed)
+        *echoed = QByteArray(reinterpret_cast<const char *>(buffer.data()) + sizeof o.head,
+                             o.head.DataSize);
+    return o;
+}
+
 Outcome Echo(const char *to)
 {
-    std::vector<unsigned char> buffer(278, 0);
-    QElapsedTimer clock;
     HANDLE h = IcmpCreateFile();
-    clock.start();
-    DWORD n = IcmpSendEcho(h, inet_addr(to), "Echo This", 9, nullptr, buffer.data(), 278, 255);
-    qint64 ms = clock.elapsed();
+    Outcome o = EchoOn(h, to);
     IcmpCloseHandle(h);
-    Outcome o{n, {}, ms};
-    std::memcpy(&o.head, buffer.data(), sizeof o.head);
     return o;
 }
 
@@ -70,6 +90,8 @@ class tst_IcmpNetns : public QObject
 
 private:
     netns::Peer peer;
+    netns::Peer target;        // on the shared link with the peer as its router
+    QString sharedLinkMissing; // why the shared link could not be built
     fakes::RefusingSocketFactory refuseDatagram;
     IcmpSocketFactory *previousFactory = nullptr;
 
@@ -83,11 +105,20 @@ private:
         const QStringList steps[] = {
             {"ip", "route", "add", "unreachable", "10.201.0.0/24"},
             {"ip", "route", "add", "10.202.0.0/24", "via", kSilentPeer},
+            {"ip", "route", "add", "10.203.0.0/24", "via", kSilentPeer},
+            {"ip", "route", "add", "224.0.0.0/4", "dev", "qpA"},
         };
         for (auto const &step : steps)
             if (!netns::Run(step, &why))
                 return why;
+        // qpC's link has no other host: ARP for 10.203.0.7 fails after three tries 200 ms
+        // apart, and the peer's "host unreachable" comes that late.
         if (!peer.Shell("ip route add unreachable 10.202.0.0/24"
+                        " && ip addr add 10.200.0.3/24 dev qpB"
+                        " && ip link add qpC type veth peer name qpD"
+                        " && ip addr add 10.203.0.1/24 dev qpC"
+                        " && ip link set qpC up && ip link set qpD up"
+                        " && echo 200 > /proc/sys/net/ipv4/neigh/qpC/retrans_time_ms"
                         " && echo 1 > /proc/sys/net/ipv4/icmp_echo_ignore_all"
                         " && echo 1 > /proc/sys/net/ipv4/ip_forward"
                         " && echo 0 > /proc/sys/net/ipv4/icmp_ratelimit",
@@ -96,6 +127,44 @@ private:
         // Datagram ping sockets for everyone, in this namespace only.
         if (!netns::WriteFile("/proc/sys/net/ipv4/ping_group_range", "0 2147483647"))
             return "cannot open ping_group_range inside the namespace";
+        return {};
+    }
+
+    QString BuildSharedLink()
+    {
+        QString why = target.Spawn();
+        if (!why.isEmpty())
+            return why;
+        const QStringList steps[] = {
+            {"ip", "link", "add", "qpR", "type", "veth", "peer", "name", "qpS"},
+            {"ip", "link", "set", "qpS", "netns", peer.Pid()},
+            {"ip", "link", "add", "qpT", "type", "veth", "peer", "name", "qpU"},
+            {"ip", "link", "set", "qpT", "netns", peer.Pid()},
+            {"ip", "link", "set", "qpU", "netns", target.Pid()},
+            {"ip", "addr", "add", "10.220.0.1/24", "dev", "qpR"},
+            {"ip", "link", "set", "qpR", "up"},
+            {"ip", "route", "add", QString(kTargetOnLink) + "/32", "via", kRouterOnLink},
+        };
+        for (auto const &step : steps)
+            if (!netns::Run(step, &why))
+                return why;
+        // Every echo draws a redirect: we never act on one, so the route stays as it is.
+        for (const char *conf : {"all", "qpR"})
+            if (!netns::WriteFile(QString("/proc/sys/net/ipv4/conf/%1/accept_redirects").arg(conf),
+                                  "0"))
+                return "cannot refuse redirects";
+        if (!peer.Shell("ip link add br0 type bridge && ip link set qpS master br0"
+                        " && ip link set qpT master br0 && ip addr add 10.220.0.9/24 dev br0"
+                        " && ip link set qpS up && ip link set qpT up && ip link set br0 up",
+                        &why) ||
+            !target.Shell("ip addr add 10.220.0.2/24 dev qpU && ip link set qpU up", &why))
+            return why;
+        // A new bridge takes a moment to forward: until then an echo meets only silence.
+        QElapsedTimer waited;
+        waited.start();
+        while (Echo(kTargetOnLink).head.Status == IP_REQ_TIMED_OUT)
+            if (waited.elapsed() > 5000)
+                return "the shared link never carried an echo";
         return {};
     }
 
@@ -117,9 +186,14 @@ private Q_SLOTS:
         refuseDatagram.datagramErrno = EACCES;
         if (QString why = Build(); !why.isEmpty())
             QP_SKIP_OR_FAIL("no test namespace here: " + why);
+        sharedLinkMissing = BuildSharedLink();
     }
 
-    void cleanupTestCase() { peer.Kill(); }
+    void cleanupTestCase()
+    {
+        target.Kill();
+        peer.Kill();
+    }
 
     void initTestCase_data()
     {
@@ -176,6 +250,162 @@ private Q_SLOTS:
         QCOMPARE(o.head.Status, IP_DEST_HOST_UNREACHABLE);
         QCOMPARE(o.head.Address, inet_addr(kSilentPeer));
         QVERIFY(o.elapsedMs < 250);
+    }
+
+    // A responder on the peer answers each echo in its own way; every outcome must be the true
+    // one: advice before the reply does not end the echo, a reply or error that is not about our
+    // packet is not taken for one.
+    void judgedAnswers_data()
+    {
+        using Mode = netns::Responder::Mode;
+        QTest::addColumn<int>("mode");
+        QTest::addColumn<QString>("to");
+        QTest::addColumn<bool>("answered");
+        QTest::newRow("reply") << int(Mode::Reply) << kSilentPeer << true;
+        QTest::newRow("source quench, then the reply")
+            << int(Mode::QuenchThenReply) << kSilentPeer << true;
+        QTest::newRow("redirect, then the reply")
+            << int(Mode::RedirectThenReply) << kSilentPeer << true;
+        QTest::newRow("group member's reply") << int(Mode::Reply) << kGroup << true;
+        QTest::newRow("reply from another host")
+            << int(Mode::ReplyFromOther) << kSilentPeer << false;
+        QTest::newRow("error about another destination")
+            << int(Mode::ErrorAboutOther) << kSilentPeer << false;
+        QTest::newRow("error about an older sequence")
+            << int(Mode::ErrorAboutOlder) << kSilentPeer << false;
+    }
+
+    void judgedAnswers()
+    {
+        QFETCH(int, mode);
+        QFETCH(QString, to);
+        QFETCH(bool, answered);
+        netns::Responder responder;
+        QString why = responder.Start(peer, netns::Responder::Mode(mode), to, kOtherPeer);
+        if (!why.isEmpty())
+            QP_SKIP_OR_FAIL("no responder: " + why);
+        for (int i = 0; i < 3; ++i) {
+            Outcome o = Echo(qPrintable(to));
+            CheckKind();
+            QCOMPARE(int(o.head.Status), answered ? int(IP_SUCCESS) : int(IP_REQ_TIMED_OUT));
+            QCOMPARE(o.count, DWORD(answered));
+            if (answered) {
+                QCOMPARE(o.head.Address, inet_addr(kSilentPeer));
+                // Its real time: the advice rows answer 2 ms after the request.
+                QVERIFY2(o.head.RoundTripTime <= o.elapsedMs && o.elapsedMs < 250,
+                         qPrintable(QString("%1 ms, %2 ms elapsed")
+                                        .arg(o.head.RoundTripTime)
+                                        .arg(o.elapsedMs)));
+            } else {
+                QVERIFY2(o.elapsedMs >= 250, qPrintable(QString::number(o.elapsedMs)));
+            }
+        }
+        QCOMPARE(responder.Requests(), 3);
+    }
+
+    // A real router's redirect arrives just before the target's own reply: the echo is
+    // answered, with the target's address and its real time.
+    void redirectFromARouter()
+    {
+        if (!sharedLinkMissing.isEmpty())
+            QP_SKIP_OR_FAIL("no shared link: " + sharedLinkMissing);
+        const long redirects = netns::IcmpCounter("InRedirects");
+        QVERIFY(redirects >= 0);
+        for (int i = 0; i < 3; ++i) {
+            QThread::msleep(250); // the router spaces its redirects out
+            Outcome o = Echo(kTargetOnLink);
+            CheckKind();
+            QCOMPARE(o.head.Status, IP_SUCCESS);
+            QCOMPARE(o.count, DWORD{1});
+            QCOMPARE(o.head.Address, inet_addr(kTargetOnLink));
+            QVERIFY(o.head.RoundTripTime <= o.elapsedMs && o.elapsedMs < 250);
+        }
+        // The router backs off between redirects to one host: the first row draws three, the
+        // second fewer.
+        QVERIFY2(netns::IcmpCounter("InRedirects") > redirects, "the router sent no redirect");
+    }
+
+    // The peer's "host unreachable" for an echo arrives long after that echo timed out, on the
+    // socket kept for the next handle; the next echo, to a host that answers, is still sent
+    // and answered.
+    void lateErrorDoesNotFailTheNextEcho()
+    {
+        const long unreachables = netns::IcmpCounter("InDestUnreachs");
+        QVERIFY(unreachables >= 0);
+        Outcome first = Echo(kNoArpAnswer);
+        QCOMPARE(first.count, DWORD{0});
+        QCOMPARE(first.head.Status, IP_REQ_TIMED_OUT);
+        QElapsedTimer waited;
+        waited.start();
+        while (netns::IcmpCounter("InDestUnreachs") == unreachables && waited.elapsed() < 5000)
+            QThread::msleep(20);
+        QVERIFY2(netns::IcmpCounter("InDestUnreachs") > unreachables,
+                 "the peer never reported the host unreachable");
+        QThread::msleep(20);
+        Outcome next = Echo("127.0.0.1");
+        QCOMPARE(next.head.Status, IP_SUCCESS);
+        QCOMPARE(next.count, DWORD{1});
+        QCOMPARE(next.head.Address, inet_addr("127.0.0.1"));
+    }
+
+    // Four threads at once on one handle: each gets the reply to its own echo.
+    void threadsShareAHandle_data()
+    {
+        QTest::addColumn<QString>("to");
+        QTest::newRow("loopback") << "127.0.0.1";
+        QTest::newRow("peer") << kSilentPeer;
+    }
+
+    void threadsShareAHandle()
+    {
+        QFETCH(QString, to);
+        netns::Responder responder;
+        if (QString why = responder.Start(peer, netns::Responder::Mode::Reply, kSilentPeer);
+            !why.isEmpty())
+            QP_SKIP_OR_FAIL("no responder: " + why);
+        constexpr int kThreads = 4, kEchoes = 25;
+        HANDLE h = IcmpCreateFile();
+        QVERIFY(h != INVALID_HANDLE_VALUE);
+        std::atomic<int> go{0};
+        std::vector<QStringList> faults(kThreads);
+        std::vector<std::thread> threads;
+        const QByteArray target = to.toLatin1();
+        for (int t = 0; t < kThreads; ++t)
+            threads.emplace_back([&, t] {
+                ++go;
+                while (go < kThreads) {
+                }
+                for (int k = 0; k < kEchoes; ++k) {
+                    QByteArray data =
+                        QByteArray("thread ") + char('0' + t) + " echo " + QByteArray::number(k);
+                    QByteArray echoed;
+                    Outcome o = EchoOn(h, target.constData(), data, &echoed);
+                    if (o.count != 1 || o.head.Status != IP_SUCCESS || echoed != data)
+                        faults[t] << QString("echo %1: count %2, status %3, data \"%4\"")
+                                         .arg(k)
+                                         .arg(o.count)
+                                         .arg(o.head.Status)
+                                         .arg(QString::fromLatin1(echoed));
+                }
+            });
+        for (auto &t : threads)
+            t.join();
+        IcmpCloseHandle(h);
+        for (int t = 0; t < kThreads; ++t)
+            QVERIFY2(faults[t].isEmpty(),
+                     qPrintable(QString("thread %1: ").arg(t) + faults[t].join("; ")));
+    }
+
+    // The kernel refuses a directed broadcast to a socket without SO_BROADCAST: only a
+    // multicast group ever answers from addresses other than the destination.
+    void directedBroadcastIsNotSent()
+    {
+        const long before = OutEchos();
+        Outcome o = Echo("10.200.0.255");
+        CheckKind();
+        QCOMPARE(o.count, DWORD{0});
+        QCOMPARE(o.head.Status, IP_DEST_HOST_UNREACHABLE);
+        QCOMPARE(OutEchos(), before);
     }
 
     void zeroDestinationSendsNothing()

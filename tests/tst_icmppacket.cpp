@@ -16,6 +16,8 @@ constexpr std::uint16_t kSeq = 7;
 const IPAddr kTarget = inet_addr("10.200.0.2");
 const IPAddr kRouter = inet_addr("10.200.0.9");
 const IPAddr kUs = inet_addr("10.200.0.1");
+const IPAddr kOther = inet_addr("10.200.0.3");
+const IPAddr kGroup = inet_addr("224.0.0.1");
 
 QByteArray Bytes(const std::vector<std::uint8_t> &v)
 {
@@ -58,9 +60,9 @@ QByteArray Echo(int type, std::uint16_t id, std::uint16_t seq, const QByteArray 
 
 // An ICMP error quoting our request's IP header and its first 8 bytes.
 QByteArray Error(int type, int code, std::uint16_t id = kId, std::uint16_t seq = kSeq,
-                 int quotedBytes = 8)
+                 int quotedBytes = 8, IPAddr to = kTarget)
 {
-    QByteArray original = Ip(kUs, kTarget, Echo(8, id, seq), 64, 0).left(20 + quotedBytes);
+    QByteArray original = Ip(kUs, to, Echo(8, id, seq), 64, 0).left(20 + quotedBytes);
     QByteArray p(8, '\0');
     p[0] = char(type);
     p[1] = char(code);
@@ -81,7 +83,15 @@ icmp::Expectation Raw()
 icmp::Expectation Datagram()
 {
     icmp::Expectation e = Raw();
-    e.matchIdentifier = e.matchSource = false;
+    e.matchIdentifier = false;
+    return e;
+}
+
+// An echo to a multicast group, which any member answers.
+icmp::Expectation Group(icmp::Expectation e)
+{
+    e.destination = kGroup;
+    e.matchSource = false;
     return e;
 }
 
@@ -102,10 +112,12 @@ private Q_SLOTS:
         QTest::addColumn<int>("verdict");
         QTest::addColumn<int>("status");
         QTest::addColumn<quint32>("source");
+        QTest::addColumn<quint32>("from"); // the sender a datagram socket names
 
         auto row = [](const char *name, QByteArray p, bool ip, icmp::Expectation e, Verdict v,
-                      int status = 0, IPAddr source = 0) {
-            QTest::newRow(name) << p << ip << e << int(v) << status << quint32(source);
+                      int status = 0, IPAddr source = 0, IPAddr from = kTarget) {
+            QTest::newRow(name) << p << ip << e << int(v) << status << quint32(source)
+                                << quint32(from);
         };
         const QByteArray reply = Echo(0, kId, kSeq);
         row("reply", Ip(kTarget, kUs, reply), true, Raw(), Verdict::EchoReply, 0, kTarget);
@@ -129,7 +141,13 @@ private Q_SLOTS:
         row("not ICMP", udp, true, Raw(), Verdict::Ignored);
         row("our own echo request", Ip(kUs, kTarget, Echo(8, kId, kSeq)), true, Raw(),
             Verdict::Ignored);
+        // Advice to the sender, never the fate of the echo: the reply may still come.
         row("redirect", Ip(kRouter, kUs, Error(5, 1)), true, Raw(), Verdict::Ignored);
+        row("source quench", Ip(kRouter, kUs, Error(4, 0)), true, Raw(), Verdict::Ignored);
+        row("group member's reply", Ip(kOther, kUs, reply), true, Group(Raw()), Verdict::EchoReply,
+            0, kOther);
+        row("error about an echo to the group", Ip(kRouter, kUs, Error(3, 1, kId, kSeq, 8, kGroup)),
+            true, Group(Raw()), Verdict::Error, IP_DEST_HOST_UNREACHABLE, kRouter);
 
         struct ErrorRow {
             const char *name;
@@ -146,7 +164,6 @@ private Q_SLOTS:
             {"ttl expired in transit", 11, 0, IP_TTL_EXPIRED_TRANSIT},
             {"ttl expired in reassembly", 11, 1, IP_TTL_EXPIRED_REASSEM},
             {"parameter problem", 12, 0, IP_PARAM_PROBLEM},
-            {"source quench", 4, 0, IP_SOURCE_QUENCH},
         };
         for (auto const &e : errors)
             row(e.name, Ip(kRouter, kUs, Error(e.type, e.code)), true, Raw(), Verdict::Error,
@@ -157,12 +174,18 @@ private Q_SLOTS:
             Raw(), Verdict::Ignored);
         row("error with a short quote", Ip(kRouter, kUs, Error(3, 1, kId, kSeq, 4)), true, Raw(),
             Verdict::Ignored);
+        row("error about another destination", Ip(kRouter, kUs, Error(3, 1, kId, kSeq, 8, kOther)),
+            true, Raw(), Verdict::Ignored);
 
         row("datagram reply, kernel's identifier", Echo(0, 0x0101, kSeq), false, Datagram(),
             Verdict::EchoReply, 0, kTarget);
         row("datagram wrong sequence", Echo(0, 0x0101, kSeq + 2), false, Datagram(),
             Verdict::Ignored);
         row("datagram empty", QByteArray(), false, Datagram(), Verdict::Ignored);
+        row("datagram reply from another host", Echo(0, 0x0101, kSeq), false, Datagram(),
+            Verdict::Ignored, 0, 0, kOther);
+        row("datagram reply from a group member", Echo(0, 0x0101, kSeq), false, Group(Datagram()),
+            Verdict::EchoReply, 0, kOther, kOther);
     }
 
     void parse()
@@ -173,10 +196,11 @@ private Q_SLOTS:
         QFETCH(int, verdict);
         QFETCH(int, status);
         QFETCH(quint32, source);
+        QFETCH(quint32, from);
         std::span<const std::uint8_t> bytes(
             reinterpret_cast<const std::uint8_t *>(packet.constData()), std::size_t(packet.size()));
         icmp::Parsed p =
-            icmp::ParseIcmpPacket(bytes, withIpHeader, expect, withIpHeader ? 0 : kTarget);
+            icmp::ParseIcmpPacket(bytes, withIpHeader, expect, withIpHeader ? 0 : from);
         QCOMPARE(int(p.verdict), verdict);
         if (p.verdict == Verdict::Ignored)
             return;
@@ -191,6 +215,100 @@ private Q_SLOTS:
             QCOMPARE(p.dataLength, std::size_t{9});
             QCOMPARE(packet.mid(qsizetype(p.dataOffset), 9), QByteArray("Echo This"));
         }
+    }
+
+    // Entries of a datagram socket's error queue: the kernel gives back our own request's ICMP
+    // header and where it was going.
+    void queuedError_data()
+    {
+        using icmp::ErrorOrigin;
+        QTest::addColumn<int>("origin");
+        QTest::addColumn<int>("type");
+        QTest::addColumn<int>("code");
+        QTest::addColumn<int>("error");
+        QTest::addColumn<quint32>("originalDestination");
+        QTest::addColumn<QByteArray>("quoted");
+        QTest::addColumn<icmp::Expectation>("expect");
+        QTest::addColumn<int>("verdict");
+        QTest::addColumn<int>("status");
+
+        const QByteArray ours = Echo(8, 0x0101, kSeq);
+        auto row = [](const char *name, ErrorOrigin origin, int type, int code, int error,
+                      IPAddr to, const QByteArray &quoted, icmp::Expectation e, Verdict v,
+                      int status = 0) {
+            QTest::newRow(name) << int(origin) << type << code << error << quint32(to) << quoted
+                                << e << int(v) << status;
+        };
+        row("host unreachable", ErrorOrigin::Icmp, 3, 1, EHOSTUNREACH, kTarget, ours, Datagram(),
+            Verdict::Error, IP_DEST_HOST_UNREACHABLE);
+        row("ttl expired", ErrorOrigin::Icmp, 11, 0, EHOSTUNREACH, kTarget, ours.left(8),
+            Datagram(), Verdict::Error, IP_TTL_EXPIRED_TRANSIT);
+        row("local: message too long", ErrorOrigin::Local, 0, 0, EMSGSIZE, kTarget, ours,
+            Datagram(), Verdict::Error, IP_PACKET_TOO_BIG);
+        row("about an echo to the group", ErrorOrigin::Icmp, 3, 3, ECONNREFUSED, kGroup, ours,
+            Group(Datagram()), Verdict::Error, IP_DEST_PORT_UNREACHABLE);
+        row("redirect", ErrorOrigin::Icmp, 5, 1, EREMOTEIO, kTarget, ours, Datagram(),
+            Verdict::Ignored);
+        row("source quench", ErrorOrigin::Icmp, 4, 0, EREMOTEIO, kTarget, ours, Datagram(),
+            Verdict::Ignored);
+        row("about another destination", ErrorOrigin::Icmp, 3, 1, EHOSTUNREACH, kOther, ours,
+            Datagram(), Verdict::Ignored);
+        row("about an older sequence", ErrorOrigin::Icmp, 3, 1, EHOSTUNREACH, kTarget,
+            Echo(8, 0x0101, kSeq - 1), Datagram(), Verdict::Ignored);
+        row("quote too short to tell", ErrorOrigin::Icmp, 3, 1, EHOSTUNREACH, kTarget, ours.left(7),
+            Datagram(), Verdict::Ignored);
+        row("nothing quoted", ErrorOrigin::Local, 0, 0, EMSGSIZE, kTarget, QByteArray(), Datagram(),
+            Verdict::Ignored);
+        row("quoting a reply, not a request", ErrorOrigin::Icmp, 3, 1, EHOSTUNREACH, kTarget,
+            Echo(0, 0x0101, kSeq), Datagram(), Verdict::Ignored);
+    }
+
+    void queuedError()
+    {
+        QFETCH(int, origin);
+        QFETCH(int, type);
+        QFETCH(int, code);
+        QFETCH(int, error);
+        QFETCH(quint32, originalDestination);
+        QFETCH(QByteArray, quoted);
+        QFETCH(icmp::Expectation, expect);
+        QFETCH(int, verdict);
+        QFETCH(int, status);
+        icmp::QueuedError e;
+        e.origin = icmp::ErrorOrigin(origin);
+        e.type = std::uint8_t(type);
+        e.code = std::uint8_t(code);
+        e.error = error;
+        e.offender = kRouter;
+        e.originalDestination = originalDestination;
+        e.quoted = {reinterpret_cast<const std::uint8_t *>(quoted.constData()),
+                    std::size_t(quoted.size())};
+        icmp::Parsed p = icmp::ParseQueuedError(e, expect);
+        QCOMPARE(int(p.verdict), verdict);
+        if (p.verdict == Verdict::Ignored)
+            return;
+        QCOMPARE(int(p.status), status);
+        QCOMPARE(quint32(p.source), quint32(kRouter));
+    }
+
+    void anySourceMayAnswer_data()
+    {
+        QTest::addColumn<QString>("destination");
+        QTest::addColumn<bool>("any");
+        QTest::newRow("unicast") << "10.200.0.2" << false;
+        QTest::newRow("loopback") << "127.0.0.1" << false;
+        QTest::newRow("just below the groups") << "223.255.255.255" << false;
+        QTest::newRow("all hosts") << "224.0.0.1" << true;
+        QTest::newRow("last group") << "239.255.255.255" << true;
+        QTest::newRow("reserved above the groups") << "240.0.0.1" << false;
+        QTest::newRow("subnet broadcast, refused by the kernel") << "10.200.0.255" << false;
+    }
+
+    void anySourceMayAnswer()
+    {
+        QFETCH(QString, destination);
+        QFETCH(bool, any);
+        QCOMPARE(icmp::AnySourceMayAnswer(inet_addr(qPrintable(destination))), any);
     }
 
     void checksumOfAKnownPacket()

@@ -6,6 +6,7 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -15,18 +16,24 @@
 #include <mutex>
 #include <netinet/in.h>
 #include <poll.h>
+#include <pthread.h>
 #include <set>
 #include <span>
 #include <string>
+#include <sys/random.h>
 #include <sys/socket.h>
 #include <unistd.h>
 #include <utility>
+#include <vector>
 
 namespace win32 {
 namespace {
 
 using Clock = std::chrono::steady_clock;
 constexpr std::size_t kReceiveBufferSize = 65536;
+// What can reach a socket in less time than this neither fills its receive queue nor, being
+// judged like any other arrival, passes for an answer.
+constexpr auto kQuietEnough = std::chrono::milliseconds(1);
 
 class SystemSocketFactory final : public IcmpSocketFactory
 {
@@ -42,11 +49,36 @@ SystemSocketFactory systemFactory;
 Seam<IcmpSocketFactory> socketFactory(systemFactory);
 thread_local IcmpSocketKind lastKind = IcmpSocketKind::Datagram;
 
+struct Waiter;
+
 struct IcmpHandle {
+    IcmpHandle(int fd, IcmpSocketKind kind, std::uint16_t identifier, std::uint16_t sequence)
+        : fd(fd), kind(kind), identifier(identifier), nextSequence(sequence)
+    {
+    }
+
     int fd;
     IcmpSocketKind kind;
     std::uint16_t identifier;
-    bool optionsSet = false; // TTL or TOS changed: the socket is not handed on
+    std::atomic<std::uint16_t> nextSequence;
+    std::atomic<bool> optionsSet{false}; // TTL or TOS changed: the socket is not handed on
+    // Calls of IcmpSendEcho on this handle at once: one of them reads the socket and hands
+    // each answer to the call it belongs to.
+    std::mutex lock;
+    std::condition_variable handedOver;
+    bool reading = false;
+    std::vector<Waiter *> waiters;
+    Clock::time_point lastRead; // when a call last stopped reading the socket
+};
+
+// One call waiting for its answer, which whoever reads the socket writes into its buffer.
+struct Waiter {
+    icmp::Expectation expect;
+    void *reply;
+    DWORD replySize;
+    Clock::time_point sent;
+    bool done = false;
+    DWORD count = 0;
 };
 
 // The socket of the last closed handle, kept for the next one: opening and closing a socket
@@ -55,6 +87,7 @@ struct IcmpHandle {
 struct IdleSocket {
     int fd = -1;
     IcmpSocketKind kind = IcmpSocketKind::Datagram;
+    Clock::time_point lastRead;
 };
 std::mutex idleLock;
 IdleSocket idle;
@@ -66,23 +99,73 @@ IdleSocket TakeIdle()
 }
 
 // False when the slot is taken; the caller closes the socket then.
-bool KeepIdle(int fd, IcmpSocketKind kind)
+bool KeepIdle(int fd, IcmpSocketKind kind, Clock::time_point lastRead)
 {
     std::lock_guard lock(idleLock);
     if (idle.fd >= 0)
         return false;
-    idle = {fd, kind};
+    idle = {fd, kind, lastRead};
     return true;
 }
 
 std::mutex handlesLock;
 std::set<IcmpHandle *> liveHandles;
-std::atomic<std::uint16_t> nextSequence{1};
-std::atomic<std::uint16_t> nextIdentifier{0};
 std::once_flag explained;
-const pid_t processId = ::getpid();
 // The factory that refused a datagram socket (only ever the system's).
 std::atomic<IcmpSocketFactory *> datagramRefusedBy{nullptr};
+
+// The kernel's random numbers, fetched a few hundred bytes at a time: one system call for many
+// handles. A forked child starts afresh, so that it never repeats its parent's numbers.
+class KernelRandom
+{
+public:
+    KernelRandom()
+    {
+        ::pthread_atfork([] { instance->lock_.lock(); }, [] { instance->lock_.unlock(); },
+                         [] {
+                             instance->left_ = 0;
+                             instance->lock_.unlock();
+                         });
+    }
+
+    std::uint32_t Next()
+    {
+        std::lock_guard guard(lock_);
+        if (left_ < sizeof(std::uint32_t))
+            Refill();
+        left_ -= sizeof(std::uint32_t);
+        std::uint32_t v;
+        std::memcpy(&v, pool_ + left_, sizeof v);
+        return v;
+    }
+
+    static KernelRandom *instance;
+
+private:
+    void Refill()
+    {
+        std::size_t got = 0;
+        while (got < sizeof pool_) {
+            ssize_t n = ::getrandom(pool_ + got, sizeof pool_ - got, 0);
+            if (n > 0)
+                got += std::size_t(n);
+            else if (n < 0 && errno != EINTR)
+                break;
+        }
+        if (got < sizeof pool_) {
+            // No getrandom (a kernel before 3.17): the same source through its device.
+            std::ifstream in("/dev/urandom", std::ios::binary);
+            in.read(reinterpret_cast<char *>(pool_ + got), std::streamsize(sizeof pool_ - got));
+        }
+        left_ = sizeof pool_;
+    }
+
+    std::mutex lock_;
+    std::uint8_t pool_[256];
+    std::size_t left_ = 0;
+};
+KernelRandom kernelRandom;
+KernelRandom *KernelRandom::instance = &kernelRandom;
 
 bool Live(IcmpHandle *h)
 {
@@ -143,6 +226,15 @@ void WriteStatus(void *buffer, LONG status)
                 sizeof status);
 }
 
+// What one read of the socket gave: a datagram, or one entry of the error queue.
+struct Arrival {
+    std::span<const std::uint8_t> bytes; // in the thread's receive buffer
+    IPAddr from = 0;
+    bool queuedError = false;
+    icmp::QueuedError entry; // when queuedError
+    int ttl = -1, tos = -1;
+};
+
 struct Received {
     icmp::Parsed parsed;
     std::span<const std::uint8_t> bytes; // in the thread's receive buffer
@@ -155,10 +247,8 @@ std::uint8_t *ReceiveBuffer()
     return buffer.get();
 }
 
-// One datagram, or one entry of the error queue, read and judged. False when nothing was
-// waiting.
-bool ReceiveOne(const IcmpHandle &h, const icmp::Expectation &expect, bool errorQueue,
-                Received &out)
+// One datagram, or one entry of the error queue. False when nothing was waiting.
+bool ReceiveOne(const IcmpHandle &h, bool errorQueue, Arrival &out)
 {
     std::uint8_t *buffer = ReceiveBuffer();
     sockaddr_in from{};
@@ -174,49 +264,61 @@ bool ReceiveOne(const IcmpHandle &h, const icmp::Expectation &expect, bool error
     ssize_t n = ::recvmsg(h.fd, &msg, errorQueue ? MSG_ERRQUEUE : 0);
     if (n < 0)
         return false;
+    out = {};
     out.bytes = {buffer, static_cast<std::size_t>(n)};
-
-    if (h.kind == IcmpSocketKind::Raw) {
-        out.parsed = icmp::ParseIcmpPacket(out.bytes, true, expect);
+    out.from = from.sin_addr.s_addr;
+    if (h.kind == IcmpSocketKind::Raw)
         return true;
-    }
 
-    int ttl = -1, tos = -1;
-    const sock_extended_err *ee = nullptr;
     for (cmsghdr *c = CMSG_FIRSTHDR(&msg); c; c = CMSG_NXTHDR(&msg, c)) {
         if (c->cmsg_level != IPPROTO_IP)
             continue;
-        if (c->cmsg_type == IP_TTL)
-            std::memcpy(&ttl, CMSG_DATA(c), sizeof ttl);
-        else if (c->cmsg_type == IP_TOS)
-            tos = *reinterpret_cast<const unsigned char *>(CMSG_DATA(c));
-        else if (c->cmsg_type == IP_RECVERR)
-            ee = reinterpret_cast<const sock_extended_err *>(CMSG_DATA(c));
+        if (c->cmsg_type == IP_TTL) {
+            std::memcpy(&out.ttl, CMSG_DATA(c), sizeof out.ttl);
+        } else if (c->cmsg_type == IP_TOS) {
+            out.tos = *reinterpret_cast<const unsigned char *>(CMSG_DATA(c));
+        } else if (c->cmsg_type == IP_RECVERR && errorQueue) {
+            sock_extended_err ee;
+            std::memcpy(&ee, CMSG_DATA(c), sizeof ee);
+            sockaddr_in offender;
+            std::memcpy(&offender, CMSG_DATA(c) + sizeof ee, sizeof offender);
+            out.queuedError = true;
+            auto &e = out.entry;
+            e.origin = ee.ee_origin == SO_EE_ORIGIN_ICMP    ? icmp::ErrorOrigin::Icmp
+                       : ee.ee_origin == SO_EE_ORIGIN_LOCAL ? icmp::ErrorOrigin::Local
+                                                            : icmp::ErrorOrigin::Other;
+            e.type = ee.ee_type;
+            e.code = ee.ee_code;
+            e.error = int(ee.ee_errno);
+            e.offender = offender.sin_family == AF_INET ? offender.sin_addr.s_addr : 0;
+            // The queue gives back our own request, and the address it was sent to.
+            e.originalDestination = from.sin_addr.s_addr;
+            e.quoted = out.bytes;
+        }
     }
-    if (!errorQueue) {
-        out.parsed = icmp::ParseIcmpPacket(out.bytes, false, expect, from.sin_addr.s_addr);
+    return !errorQueue || out.queuedError;
+}
+
+Received Judge(const IcmpHandle &h, const Arrival &a, const icmp::Expectation &expect)
+{
+    Received r;
+    if (h.kind == IcmpSocketKind::Raw) {
+        r.parsed = icmp::ParseIcmpPacket(a.bytes, true, expect);
+        r.bytes = a.bytes;
+        return r;
+    }
+    if (a.queuedError) {
+        r.parsed = icmp::ParseQueuedError(a.entry, expect);
     } else {
-        // The queue gives back our own request; its sequence says which echo failed.
-        out.parsed = {};
-        if (!ee || out.bytes.size() < 8 ||
-            std::uint16_t((out.bytes[6] << 8) | out.bytes[7]) != expect.sequence)
-            return true;
-        out.parsed.verdict = icmp::Verdict::Error;
-        if (ee->ee_origin == SO_EE_ORIGIN_ICMP)
-            out.parsed.status = icmp::IpStatusFromIcmp(ee->ee_type, ee->ee_code);
-        else
-            out.parsed.status = icmp::IpStatusFromErrno(int(ee->ee_errno));
-        sockaddr_in offender;
-        std::memcpy(&offender, SO_EE_OFFENDER(ee), sizeof offender);
-        out.parsed.source = offender.sin_family == AF_INET ? offender.sin_addr.s_addr : 0;
-        out.bytes = {};
+        r.parsed = icmp::ParseIcmpPacket(a.bytes, false, expect, a.from);
+        r.bytes = a.bytes;
     }
-    if (ttl >= 0 && tos >= 0) {
-        out.parsed.hasIpHeader = true;
-        out.parsed.ttl = BYTE(ttl);
-        out.parsed.tos = BYTE(tos);
+    if (a.ttl >= 0 && a.tos >= 0) {
+        r.parsed.hasIpHeader = true;
+        r.parsed.ttl = BYTE(a.ttl);
+        r.parsed.tos = BYTE(a.tos);
     }
-    return true;
+    return r;
 }
 
 void FillReply(void *buffer, DWORD size, const Received &r, Clock::time_point sent)
@@ -239,13 +341,116 @@ void FillReply(void *buffer, DWORD size, const Received &r, Clock::time_point se
     std::memcpy(base, &head, sizeof head);
 }
 
+// Hands what arrived to the waiting call it answers, if any. True when that call was `me`.
+bool Deliver(IcmpHandle &h, const Arrival &a, const Waiter *me)
+{
+    std::lock_guard guard(h.lock);
+    for (Waiter *w : h.waiters) {
+        if (w->done)
+            continue;
+        Received r = Judge(h, a, w->expect);
+        if (r.parsed.verdict == icmp::Verdict::Ignored)
+            continue;
+        FillReply(w->reply, w->replySize, r, w->sent);
+        w->done = true;
+        w->count = r.parsed.verdict == icmp::Verdict::EchoReply ? 1 : 0;
+        if (w != me)
+            h.handedOver.notify_all();
+        return w == me;
+    }
+    return false;
+}
+
+// Reads what is waiting, handing each to its call, until `me` is answered (true) or nothing
+// is left.
+bool DeliverWaiting(IcmpHandle &h, bool errorQueue, const Waiter *me)
+{
+    Arrival a;
+    while (ReceiveOne(h, errorQueue, a))
+        if (Deliver(h, a, me))
+            return true;
+    return false;
+}
+
+// A socket handed from an earlier handle, or idle between echoes, carries nothing into this
+// echo: replies and errors that came late, and ICMP traffic of others (a raw socket sees all of
+// it, and a full receive queue would drop our reply). In the usual case of nothing that is one
+// failing read for a raw socket; a datagram socket asks poll about both of its queues.
+void Discard(IcmpHandle &h)
+{
+    std::uint8_t *buffer = ReceiveBuffer();
+    if (h.kind == IcmpSocketKind::Raw) {
+        while (::recv(h.fd, buffer, kReceiveBufferSize, 0) >= 0) {
+        }
+        return;
+    }
+    pollfd p{h.fd, POLLIN, 0};
+    if (::poll(&p, 1, 0) <= 0)
+        return;
+    if (p.revents & POLLERR) {
+        Arrival a;
+        while (ReceiveOne(h, true, a)) {
+        }
+        int pending = 0;
+        socklen_t length = sizeof pending;
+        ::getsockopt(h.fd, SOL_SOCKET, SO_ERROR, &pending, &length);
+    }
+    if (p.revents & POLLIN)
+        while (::recv(h.fd, buffer, kReceiveBufferSize, 0) >= 0) {
+        }
+}
+
+// Reads the socket for all waiting calls until `me` is answered or its time is up.
+void ReadFor(IcmpHandle &h, Waiter &me, Clock::time_point deadline)
+{
+    // Over loopback the answer is often queued before sendto returns: look before waiting.
+    if (DeliverWaiting(h, false, &me))
+        return;
+    for (;;) {
+        auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
+        if (left.count() <= 0)
+            return;
+        pollfd p{h.fd, POLLIN, 0};
+        int ready = ::poll(&p, 1, int(left.count()));
+        if (ready < 0 && errno == EINTR)
+            continue;
+        if (ready <= 0)
+            return;
+        if (p.revents & POLLNVAL) {
+            std::lock_guard guard(h.lock);
+            if (!me.done) {
+                WriteStatus(me.reply, IP_GENERAL_FAILURE);
+                me.done = true;
+            }
+            return;
+        }
+        bool mine = false;
+        // Only a datagram socket asks for the error queue; a raw one gets errors as packets.
+        if ((p.revents & POLLERR) && h.kind == IcmpSocketKind::Datagram)
+            mine = DeliverWaiting(h, true, &me);
+        if (p.revents & POLLERR) {
+            // A pending error without a queued report would wake poll forever.
+            int pending = 0;
+            socklen_t length = sizeof pending;
+            ::getsockopt(h.fd, SOL_SOCKET, SO_ERROR, &pending, &length);
+        }
+        if (!mine && (p.revents & POLLIN))
+            mine = DeliverWaiting(h, false, &me);
+        if (mine)
+            return;
+    }
+}
 class LinuxIcmp final : public IcmpApi
 {
-    static HANDLE NewHandle(int fd, IcmpSocketKind kind)
+    static HANDLE NewHandle(int fd, IcmpSocketKind kind, Clock::time_point lastRead)
     {
         lastKind = kind;
-        std::uint16_t id = std::uint16_t(processId + nextIdentifier.fetch_add(1));
-        auto *h = new IcmpHandle{fd, kind, id};
+        // Unpredictable, and each handle's own: other programs on the machine (in containers
+        // they may share our process id) read the same raw ICMP traffic, and a sequence of
+        // their own makes even a shared identifier tell their replies from ours.
+        std::uint32_t random = KernelRandom::instance->Next();
+        auto *h = new IcmpHandle{fd, kind, std::uint16_t(random), std::uint16_t(random >> 16)};
+        h->lastRead = lastRead;
         std::lock_guard lock(handlesLock);
         liveHandles.insert(h);
         return h;
@@ -258,7 +463,7 @@ public:
         if (factory == &systemFactory) {
             IdleSocket kept = TakeIdle();
             if (kept.fd >= 0)
-                return NewHandle(kept.fd, kept.kind);
+                return NewHandle(kept.fd, kept.kind, kept.lastRead);
         }
         IcmpSocketKind kind = IcmpSocketKind::Datagram;
         // Once the datagram kind is refused, straight to raw: one failing socket call less per
@@ -282,7 +487,7 @@ public:
             ConfigureDatagram(fd);
         else
             ConfigureRaw(fd);
-        HANDLE h = NewHandle(fd, kind);
+        HANDLE h = NewHandle(fd, kind, Clock::now());
         if (factory != &systemFactory)
             static_cast<IcmpHandle *>(h)->optionsSet = true; // never kept
         return h;
@@ -296,7 +501,7 @@ public:
             if (!liveHandles.erase(h))
                 return 0;
         }
-        if (h->optionsSet || !KeepIdle(h->fd, h->kind))
+        if (h->optionsSet || !KeepIdle(h->fd, h->kind, h->lastRead))
             ::close(h->fd);
         delete h;
         return 1;
@@ -333,64 +538,69 @@ public:
             ::setsockopt(h->fd, IPPROTO_IP, IP_TOS, &tos, sizeof tos);
         }
 
-        icmp::Expectation expect;
-        expect.identifier = h->identifier;
-        expect.sequence = nextSequence.fetch_add(1);
-        expect.destination = destination;
-        expect.matchIdentifier = expect.matchSource = h->kind == IcmpSocketKind::Raw;
+        Waiter me;
+        me.expect.identifier = h->identifier;
+        me.expect.sequence = h->nextSequence.fetch_add(1);
+        me.expect.destination = destination;
+        me.expect.matchIdentifier = h->kind == IcmpSocketKind::Raw;
+        me.expect.matchSource = !icmp::AnySourceMayAnswer(destination);
+        me.reply = reply;
+        me.replySize = replySize;
         auto packet =
-            icmp::BuildEchoRequest(expect.identifier, expect.sequence,
+            icmp::BuildEchoRequest(me.expect.identifier, me.expect.sequence,
                                    {static_cast<const std::uint8_t *>(requestData), requestSize});
+
+        std::unique_lock guard(h->lock);
+        // With other calls waiting on the handle, what is queued may be theirs: the one reading
+        // for them hands it over, and judges each by its sequence. A socket read less than
+        // kQuietEnough ago holds at most a few strays, which the wait reads past; emptying it
+        // would cost the loopback echo a third system call.
+        me.sent = Clock::now();
+        if (h->waiters.empty() && me.sent - h->lastRead >= kQuietEnough) {
+            Discard(*h);
+            me.sent = Clock::now();
+        }
+        h->waiters.push_back(&me);
+        guard.unlock();
 
         sockaddr_in to{};
         to.sin_family = AF_INET;
         to.sin_addr.s_addr = destination;
-        Clock::time_point sent = Clock::now();
-        Clock::time_point deadline = sent + std::chrono::milliseconds(timeout);
-        if (::sendto(h->fd, packet.data(), packet.size(), 0, reinterpret_cast<sockaddr *>(&to),
-                     sizeof to) < 0) {
-            WriteStatus(reply, icmp::IpStatusFromErrno(errno));
-            return 0;
-        }
+        auto send = [&] {
+            return ::sendto(h->fd, packet.data(), packet.size(), 0,
+                            reinterpret_cast<sockaddr *>(&to), sizeof to);
+        };
+        // A failed send may be an older echo's error, pending on the socket until a call
+        // collects it: that call (this one) clears it. A failure of this send itself repeats.
+        ssize_t sentBytes = send();
+        if (sentBytes < 0)
+            sentBytes = send();
+        int sendError = errno;
+        Clock::time_point deadline = me.sent + std::chrono::milliseconds(timeout);
 
-        Received r;
-        // Over loopback the answer is often queued before sendto returns: look before waiting.
-        if (ReceiveOne(*h, expect, false, r) && r.parsed.verdict != icmp::Verdict::Ignored) {
-            FillReply(reply, replySize, r, sent);
-            return r.parsed.verdict == icmp::Verdict::EchoReply ? 1 : 0;
+        guard.lock();
+        if (sentBytes < 0) {
+            me.done = true;
+            WriteStatus(reply, icmp::IpStatusFromErrno(sendError));
         }
-        for (;;) {
-            auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
-            if (left.count() <= 0)
+        while (!me.done) {
+            if (!h->reading) {
+                h->reading = true;
+                guard.unlock();
+                ReadFor(*h, me, deadline);
+                guard.lock();
+                h->reading = false;
+                h->handedOver.notify_all(); // the next waiting call reads on
                 break;
-            pollfd p{h->fd, POLLIN, 0};
-            int ready = ::poll(&p, 1, int(left.count()));
-            if (ready < 0 && errno == EINTR)
-                continue;
-            if (ready <= 0)
+            }
+            if (h->handedOver.wait_until(guard, deadline) == std::cv_status::timeout)
                 break;
-            if (p.revents & POLLNVAL) {
-                WriteStatus(reply, IP_GENERAL_FAILURE);
-                return 0;
-            }
-            // Only a datagram socket asks for the error queue; a raw one gets errors as packets.
-            bool errorQueue = (p.revents & POLLERR) && h->kind == IcmpSocketKind::Datagram;
-            if (!ReceiveOne(*h, expect, errorQueue, r)) {
-                if (p.revents & POLLERR) {
-                    // A pending error without a queued report would wake poll forever.
-                    int pending = 0;
-                    socklen_t length = sizeof pending;
-                    ::getsockopt(h->fd, SOL_SOCKET, SO_ERROR, &pending, &length);
-                }
-                continue;
-            }
-            if (r.parsed.verdict == icmp::Verdict::Ignored)
-                continue;
-            FillReply(reply, replySize, r, sent);
-            return r.parsed.verdict == icmp::Verdict::EchoReply ? 1 : 0;
         }
-        WriteStatus(reply, IP_REQ_TIMED_OUT);
-        return 0;
+        std::erase(h->waiters, &me);
+        h->lastRead = Clock::now();
+        if (!me.done)
+            WriteStatus(reply, IP_REQ_TIMED_OUT);
+        return me.count;
     }
 };
 

@@ -10,6 +10,7 @@ namespace {
 constexpr std::uint8_t kEchoReply = 0;
 constexpr std::uint8_t kDestinationUnreachable = 3;
 constexpr std::uint8_t kSourceQuench = 4;
+constexpr std::uint8_t kRedirect = 5;
 constexpr std::uint8_t kEchoRequest = 8;
 constexpr std::uint8_t kTimeExceeded = 11;
 constexpr std::uint8_t kParameterProblem = 12;
@@ -42,11 +43,21 @@ std::size_t IpHeaderLength(std::span<const std::uint8_t> b)
 
 bool IsErrorType(std::uint8_t type)
 {
-    return type == kDestinationUnreachable || type == kSourceQuench || type == kTimeExceeded ||
-           type == kParameterProblem;
+    return type == kDestinationUnreachable || type == kTimeExceeded || type == kParameterProblem;
 }
 
 } // namespace
+
+bool AnySourceMayAnswer(IPAddr destination)
+{
+    const auto *b = reinterpret_cast<const std::uint8_t *>(&destination);
+    return (b[0] & 0xF0) == 0xE0; // 224.0.0.0/4
+}
+
+bool IsAdvisory(std::uint8_t type)
+{
+    return type == kRedirect || type == kSourceQuench;
+}
 
 std::uint16_t InternetChecksum(std::span<const std::uint8_t> bytes)
 {
@@ -116,7 +127,7 @@ Parsed ParseIcmpPacket(std::span<const std::uint8_t> packet, bool withIpHeader,
         return out;
     }
     if (!IsErrorType(type))
-        return out; // our own requests on loopback, redirects, foreign traffic
+        return out; // our own requests on loopback, advice, foreign traffic
 
     // An error quotes the IP header of the packet it is about and at least 8 bytes after it:
     // our echo request's header, which tells whether the complaint is about us.
@@ -129,10 +140,31 @@ Parsed ParseIcmpPacket(std::span<const std::uint8_t> packet, bool withIpHeader,
         return out;
     if (expect.matchIdentifier && Read16(original, 4) != expect.identifier)
         return out;
-    if (expect.matchSource && ReadAddress(quoted, 16) != expect.destination)
+    // The packet it is about went to our destination, also for a group: quoted as sent.
+    if (ReadAddress(quoted, 16) != expect.destination)
         return out;
     out.verdict = Verdict::Error;
     out.status = IpStatusFromIcmp(type, code);
+    return out;
+}
+
+Parsed ParseQueuedError(const QueuedError &entry, const Expectation &expect)
+{
+    Parsed out;
+    const auto &q = entry.quoted;
+    if (q.size() < kIcmpHeader || q[0] != kEchoRequest || Read16(q, 6) != expect.sequence)
+        return out; // not about this echo, or not to be tied to it
+    if (entry.originalDestination != expect.destination)
+        return out;
+    if (entry.origin == ErrorOrigin::Icmp) {
+        if (IsAdvisory(entry.type))
+            return out;
+        out.status = IpStatusFromIcmp(entry.type, entry.code);
+    } else {
+        out.status = IpStatusFromErrno(entry.error);
+    }
+    out.verdict = Verdict::Error;
+    out.source = entry.offender;
     return out;
 }
 

@@ -19,11 +19,19 @@ struct Expectation {
     std::uint16_t identifier = 0;
     std::uint16_t sequence = 0;
     IPAddr destination = 0; // network order in memory
-    // A raw socket sees every ICMP packet of the machine, so it must also check these two; a
-    // datagram socket gets only its own and the kernel writes the identifier.
+    // A raw socket sees every ICMP packet of the machine, so it must check the identifier; a
+    // datagram socket gets only its own and the kernel writes it. A reply from another host
+    // than the destination counts only where any member of a group may answer.
     bool matchIdentifier = true;
     bool matchSource = true;
 };
+
+// Whether hosts other than `destination` itself may answer an echo sent to it (a multicast
+// group). Directed broadcasts never get this far: the kernel refuses to send to them.
+bool AnySourceMayAnswer(IPAddr destination);
+
+// Redirect and source quench are advice to the sender, not the fate of its packet.
+bool IsAdvisory(std::uint8_t type);
 
 enum class Verdict { Ignored, EchoReply, Error };
 
@@ -42,6 +50,22 @@ struct Parsed {
 // sockets, whose sender is `source`). Anything malformed, foreign or unrelated is Ignored.
 Parsed ParseIcmpPacket(std::span<const std::uint8_t> packet, bool withIpHeader,
                        const Expectation &expect, IPAddr source = 0);
+
+// One entry of a datagram socket's error queue, as the kernel gives it back.
+enum class ErrorOrigin { Local, Icmp, Other };
+struct QueuedError {
+    ErrorOrigin origin = ErrorOrigin::Other;
+    std::uint8_t type = 0; // of the ICMP error, when it came from the network
+    std::uint8_t code = 0;
+    int error = 0;                        // the errno it stands for
+    IPAddr offender = 0;                  // the host that complained; 0 when unknown
+    IPAddr originalDestination = 0;       // where the packet it is about was going
+    std::span<const std::uint8_t> quoted; // that packet's ICMP header and what follows
+};
+
+// Whether the entry ends the expected echo (Error, with status and source) or is Ignored: an
+// error about another destination or sequence, advice, or one that cannot be tied to us.
+Parsed ParseQueuedError(const QueuedError &entry, const Expectation &expect);
 
 // The IP status for an ICMP error type and code; IP_GENERAL_FAILURE for the unknown.
 LONG IpStatusFromIcmp(std::uint8_t type, std::uint8_t code);

@@ -2,10 +2,18 @@
 
 #include <QFile>
 #include <QThread>
+#include <arpa/inet.h>
 #include <cerrno>
+#include <chrono>
 #include <cstring>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <random>
 #include <sched.h>
+#include <sys/socket.h>
 #include <unistd.h>
+#include <vector>
 
 namespace netns {
 
@@ -49,7 +57,7 @@ Peer::~Peer()
     Kill();
 }
 
-QString Peer::Start(const QString &us, const QString &peer)
+QString Peer::Spawn()
 {
     process_.start("unshare", {"-n", "sleep", "600"});
     if (!process_.waitForStarted(5000))
@@ -62,6 +70,16 @@ QString Peer::Start(const QString &us, const QString &peer)
     if (QFile::symLinkTarget("/proc/" + pid_ + "/ns/net") == ours)
         return "the peer did not enter its namespace";
     QString why;
+    if (!Shell("ip link set lo up", &why))
+        return why;
+    return {};
+}
+
+QString Peer::Start(const QString &us, const QString &peer)
+{
+    QString why = Spawn();
+    if (!why.isEmpty())
+        return why;
     const QStringList steps[] = {
         {"ip", "link", "set", "lo", "up"},
         {"ip", "link", "add", "qpA", "type", "veth", "peer", "name", "qpB"},
@@ -72,9 +90,7 @@ QString Peer::Start(const QString &us, const QString &peer)
     for (const auto &step : steps)
         if (!Run(step, &why))
             return why;
-    if (!Shell(QString("ip link set lo up && ip addr add %1/24 dev qpB && ip link set qpB up")
-                   .arg(peer),
-               &why))
+    if (!Shell(QString("ip addr add %1/24 dev qpB && ip link set qpB up").arg(peer), &why))
         return why;
     return {};
 }
@@ -90,6 +106,245 @@ void Peer::Kill()
         process_.kill();
         process_.waitForFinished(5000);
     }
+}
+
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+
+std::uint16_t Checksum(const std::uint8_t *p, std::size_t n)
+{
+    std::uint32_t sum = 0;
+    for (std::size_t i = 0; i + 1 < n; i += 2)
+        sum += std::uint32_t((p[i] << 8) | p[i + 1]);
+    if (n % 2)
+        sum += std::uint32_t(p[n - 1] << 8);
+    while (sum >> 16)
+        sum = (sum & 0xFFFF) + (sum >> 16);
+    return std::uint16_t(~sum);
+}
+
+void SetChecksum(Bytes &icmp)
+{
+    icmp[2] = icmp[3] = 0;
+    std::uint16_t sum = Checksum(icmp.data(), icmp.size());
+    icmp[2] = std::uint8_t(sum >> 8);
+    icmp[3] = std::uint8_t(sum);
+}
+
+// An ICMP message of `type`/`code` quoting the IP header and first 8 bytes of `packet`.
+Bytes ErrorAbout(std::uint8_t type, std::uint8_t code, std::uint32_t word,
+                 const std::uint8_t *packet, std::size_t ipHeader)
+{
+    Bytes e(8, 0);
+    e[0] = type;
+    e[1] = code;
+    std::memcpy(e.data() + 4, &word, 4);
+    e.insert(e.end(), packet, packet + ipHeader + 8);
+    SetChecksum(e);
+    return e;
+}
+
+void SendTo(int fd, const Bytes &icmp, std::uint32_t to)
+{
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = to;
+    ::sendto(fd, icmp.data(), icmp.size(), 0, reinterpret_cast<sockaddr *>(&a), sizeof a);
+}
+
+// A raw ICMP socket opened inside the namespace of process `pid`; the calling thread stays there.
+int RawSocketIn(const QString &pid, std::uint32_t bindTo, QString *why)
+{
+    int ns = ::open(qPrintable("/proc/" + pid + "/ns/net"), O_RDONLY | O_CLOEXEC);
+    if (ns < 0 || ::setns(ns, CLONE_NEWNET) != 0) {
+        *why = QString("cannot enter the peer's namespace: %1").arg(strerror(errno));
+        if (ns >= 0)
+            ::close(ns);
+        return -1;
+    }
+    ::close(ns);
+    int fd = ::socket(AF_INET, SOCK_RAW | SOCK_CLOEXEC, IPPROTO_ICMP);
+    if (fd < 0) {
+        *why = QString("no raw socket in the peer's namespace: %1").arg(strerror(errno));
+        return -1;
+    }
+    if (bindTo) {
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = bindTo;
+        if (::bind(fd, reinterpret_cast<sockaddr *>(&a), sizeof a) != 0) {
+            *why = QString("cannot bind the responder: %1").arg(strerror(errno));
+            ::close(fd);
+            return -1;
+        }
+    }
+    return fd;
+}
+
+} // namespace
+
+Responder::~Responder()
+{
+    Stop();
+}
+
+QString Responder::Start(const Peer &peer, Mode mode, const QString &address, const QString &other)
+{
+    mode_ = mode;
+    address_ = inet_addr(qPrintable(address));
+    other_ = other.isEmpty() ? 0 : inet_addr(qPrintable(other));
+    stop_ = false;
+    requests_ = replies_ = 0;
+    QString why;
+    std::atomic<int> ready{0}; // 1 running, -1 failed
+    thread_ = std::thread([&, pid = peer.Pid()] {
+        int fd = RawSocketIn(pid, 0, &why);
+        int otherFd = fd >= 0 && other_ ? RawSocketIn(pid, other_, &why) : -1;
+        if (fd < 0 || (other_ && otherFd < 0)) {
+            ready = -1;
+            return;
+        }
+        ready = 1;
+        Run(fd, otherFd);
+        ::close(fd);
+        if (otherFd >= 0)
+            ::close(otherFd);
+    });
+    while (ready == 0)
+        QThread::msleep(1);
+    if (ready < 0) {
+        thread_.join();
+        return why;
+    }
+    return {};
+}
+
+void Responder::Stop()
+{
+    stop_ = true;
+    if (thread_.joinable())
+        thread_.join();
+}
+
+void Responder::Run(int fd, int otherFd)
+{
+    std::uint8_t in[2048];
+    while (!stop_) {
+        pollfd p{fd, POLLIN, 0};
+        if (::poll(&p, 1, 20) <= 0)
+            continue;
+        sockaddr_in from{};
+        socklen_t fromLength = sizeof from;
+        ssize_t n =
+            ::recvfrom(fd, in, sizeof in, 0, reinterpret_cast<sockaddr *>(&from), &fromLength);
+        if (n < 20)
+            continue;
+        std::size_t ihl = std::size_t(in[0] & 0x0F) * 4;
+        std::uint32_t to;
+        std::memcpy(&to, in + 16, 4);
+        if (std::size_t(n) < ihl + 8 || in[ihl] != 8 || to != address_)
+            continue; // only echo requests to our address
+        int number = ++requests_;
+        const std::uint32_t asker = from.sin_addr.s_addr;
+        Bytes reply(in + ihl, in + n);
+        reply[0] = 0;
+        SetChecksum(reply);
+
+        switch (mode_) {
+        case Mode::Reply: break;
+        case Mode::EveryOther:
+            if (number % 2 == 0)
+                continue;
+            break;
+        case Mode::QuenchThenReply: SendTo(fd, ErrorAbout(4, 0, 0, in, ihl), asker); break;
+        case Mode::RedirectThenReply: SendTo(fd, ErrorAbout(5, 1, address_, in, ihl), asker); break;
+        case Mode::ReplyFromOther:
+            SendTo(otherFd, reply, asker);
+            ++replies_;
+            continue;
+        case Mode::ErrorAboutOther:
+        case Mode::ErrorAboutOlder: {
+            Bytes quoted(in, in + n);
+            if (mode_ == Mode::ErrorAboutOther) {
+                std::memcpy(quoted.data() + 16, &other_, 4);
+                quoted[10] = quoted[11] = 0;
+                std::uint16_t sum = Checksum(quoted.data(), ihl);
+                quoted[10] = std::uint8_t(sum >> 8);
+                quoted[11] = std::uint8_t(sum);
+            } else {
+                std::uint16_t older = std::uint16_t(((quoted[ihl + 6] << 8) | quoted[ihl + 7]) - 1);
+                quoted[ihl + 6] = std::uint8_t(older >> 8);
+                quoted[ihl + 7] = std::uint8_t(older);
+            }
+            SendTo(fd, ErrorAbout(3, 1, 0, quoted.data(), ihl), asker);
+            continue;
+        }
+        }
+        // The advice goes first, and the answer a moment after, as a router's would.
+        if (mode_ == Mode::QuenchThenReply || mode_ == Mode::RedirectThenReply)
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        SendTo(fd, reply, asker);
+        ++replies_;
+    }
+}
+
+Flooder::~Flooder()
+{
+    Stop();
+}
+
+QString Flooder::Start(int perSecond, int limit)
+{
+    int fd = ::socket(AF_INET, SOCK_RAW | SOCK_CLOEXEC, IPPROTO_ICMP);
+    if (fd < 0)
+        return QString("no raw socket for the flood: %1").arg(strerror(errno));
+    stop_ = false;
+    sent_ = 0;
+    thread_ = std::thread([this, fd, perSecond, limit] {
+        std::mt19937 random{std::random_device{}()};
+        const auto gap = std::chrono::nanoseconds(1000000000 / perSecond);
+        auto next = std::chrono::steady_clock::now();
+        const std::uint32_t loopback = htonl(INADDR_LOOPBACK);
+        while (!stop_ && sent_ < limit) {
+            Bytes p(8 + 9, 0);
+            std::uint32_t r = random();
+            std::memcpy(p.data() + 4, &r, 4); // identifier and sequence
+            std::memcpy(p.data() + 8, "Not Yours", 9);
+            SetChecksum(p);
+            SendTo(fd, p, loopback);
+            ++sent_;
+            next += gap;
+            std::this_thread::sleep_until(next);
+        }
+        ::close(fd);
+    });
+    return {};
+}
+
+int Flooder::Stop()
+{
+    stop_ = true;
+    if (thread_.joinable())
+        thread_.join();
+    return sent_;
+}
+
+long IcmpCounter(const char *name)
+{
+    QFile f("/proc/net/snmp");
+    if (!f.open(QIODevice::ReadOnly))
+        return -1;
+    QList<QByteArray> lines = f.readAll().split('\n');
+    for (int i = 0; i + 1 < lines.size(); ++i) {
+        if (!lines[i].startsWith("Icmp: ") || !lines[i + 1].startsWith("Icmp: "))
+            continue;
+        QList<QByteArray> names = lines[i].simplified().split(' ');
+        QList<QByteArray> values = lines[i + 1].simplified().split(' ');
+        int at = int(names.indexOf(name));
+        return at >= 0 && at < values.size() ? values[at].toLong() : -1;
+    }
+    return -1;
 }
 
 } // namespace netns

@@ -4,6 +4,9 @@
 #include <QProcess>
 #include <QString>
 #include <QStringList>
+#include <atomic>
+#include <cstdint>
+#include <thread>
 
 namespace netns {
 
@@ -23,14 +26,71 @@ public:
     // Starts the peer and links it: `qpA` here with `us`/24, `qpB` there with `peer`/24, both
     // up. Empty on success, else why not.
     QString Start(const QString &us, const QString &peer);
+    // Starts the peer's namespace only, with its loopback up.
+    QString Spawn();
     // Runs a shell command inside the peer's namespace.
     bool Shell(const QString &command, QString *why);
     // Ends the peer: its namespace, and with it both ends of the veth pair, go away.
     void Kill();
+    // The peer's process id, which names its namespace under /proc.
+    QString Pid() const { return pid_; }
 
 private:
     QProcess process_;
     QString pid_;
 };
+
+// A host of the test's own inside a peer's namespace (with the kernel's own echo answers turned
+// off there): a raw ICMP socket that answers echo requests to `address` as its mode says, from a
+// thread of its own that lives in that namespace.
+class Responder
+{
+public:
+    enum class Mode {
+        Reply,             // an echo reply, as a host does
+        EveryOther,        // replies to the 1st, 3rd, 5th ... request only
+        QuenchThenReply,   // a source quench about the request, then the reply
+        RedirectThenReply, // a redirect about the request, then the reply
+        ReplyFromOther,    // the reply, sent from `other` instead
+        ErrorAboutOther,   // host unreachable quoting the request as if it went to `other`
+        ErrorAboutOlder,   // host unreachable quoting the request with an older sequence
+    };
+
+    ~Responder();
+    // Empty on success, else why not. `other` is a second address of the peer.
+    QString Start(const Peer &peer, Mode mode, const QString &address, const QString &other = {});
+    void Stop();
+    int Requests() const { return requests_; }
+    int Replies() const { return replies_; }
+
+private:
+    void Run(int fd, int otherFd);
+
+    Mode mode_ = Mode::Reply;
+    std::uint32_t address_ = 0, other_ = 0; // network order
+    std::atomic<bool> stop_{false};
+    std::atomic<int> requests_{0}, replies_{0};
+    std::thread thread_;
+};
+
+// Sends ICMP echo replies with random identifiers to 127.0.0.1 of this namespace at a steady
+// rate, from a raw socket, until stopped or `limit` have gone: traffic that every raw ICMP socket
+// here receives and that answers none of its echoes.
+class Flooder
+{
+public:
+    ~Flooder();
+    QString Start(int perSecond, int limit);
+    int Stop(); // the number sent
+
+private:
+    std::atomic<bool> stop_{false};
+    std::atomic<int> sent_{0};
+    std::thread thread_;
+};
+
+// Counters of this namespace's ICMP layer from /proc/net/snmp ("InDestUnreachs", "OutEchos"),
+// or -1.
+long IcmpCounter(const char *name);
 
 } // namespace netns

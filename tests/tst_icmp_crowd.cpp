@@ -1,0 +1,174 @@
+// The real ICMP library among others' ICMP traffic, in a network namespace of the test's own
+// where unprivileged datagram sockets are refused, so that the library itself opens raw sockets
+// and keeps one idle between echoes, as it does for a program with CAP_NET_RAW: a flood of
+// unrelated echo replies on loopback, and two instances of the program in PID namespaces of
+// their own, both process 1, pinging one peer. Nothing leaves the namespaces.
+#include "support/fakes.h"
+#include "support/netns.h"
+#include "win32/icmpapi.h"
+
+#include <QCoreApplication>
+#include <QProcess>
+#include <QTest>
+#include <QThread>
+#include <arpa/inet.h>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <thread>
+#include <unistd.h>
+
+using namespace win32;
+
+namespace {
+
+const char kUs[] = "10.210.0.1";
+const char kPeer[] = "10.210.0.2";
+const QByteArray kClosedRange = "1 0";
+const QByteArray kOpenRange = "0 2147483647";
+
+bool Answered(const char *to)
+{
+    std::vector<unsigned char> buffer(278, 0);
+    HANDLE h = IcmpCreateFile();
+    DWORD n = IcmpSendEcho(h, inet_addr(to), "Echo This", 9, nullptr, buffer.data(), 278, 100);
+    IcmpCloseHandle(h);
+    LONG status;
+    std::memcpy(&status, buffer.data() + offsetof(ICMP_ECHO_REPLY, Status), sizeof status);
+    return n == 1 && status == IP_SUCCESS;
+}
+
+std::int64_t WallMs()
+{
+    using namespace std::chrono;
+    return duration_cast<milliseconds>(system_clock::now().time_since_epoch()).count();
+}
+
+// One instance of the program: `count` echoes to `to`, the k-th at `start` + k * 150 ms (wall
+// clock, shared with the other instance), a handle each, as the window sends them. Prints what
+// it counted.
+int RunInstance(const char *to, std::int64_t start, int count)
+{
+    int answered = 0;
+    for (int k = 0; k < count; ++k) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(start + k * 150 - WallMs()));
+        answered += Answered(to);
+    }
+    std::printf("pid %d kind %s answered %d\n", int(::getpid()),
+                LastIcmpSocketKind() == IcmpSocketKind::Raw ? "raw" : "datagram", answered);
+    return 0;
+}
+
+} // namespace
+
+class tst_IcmpCrowd : public QObject
+{
+    Q_OBJECT
+
+private:
+    netns::Peer peer;
+
+    QString Build()
+    {
+        QString why = netns::EnterNamespace();
+        if (!why.isEmpty())
+            return why;
+        if (why = peer.Start(kUs, kPeer); !why.isEmpty())
+            return why;
+        if (!peer.Shell("echo 1 > /proc/sys/net/ipv4/icmp_echo_ignore_all", &why))
+            return why;
+        if (!netns::WriteFile("/proc/sys/net/ipv4/ping_group_range", kClosedRange))
+            return "cannot close ping_group_range inside the namespace";
+        return {};
+    }
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        if (QString why = Build(); !why.isEmpty())
+            QP_SKIP_OR_FAIL("no test namespace here: " + why);
+        HANDLE h = IcmpCreateFile();
+        if (h == INVALID_HANDLE_VALUE)
+            QP_SKIP_OR_FAIL("no raw ICMP socket inside the namespace");
+        IcmpCloseHandle(h);
+        QCOMPARE(LastIcmpSocketKind(), IcmpSocketKind::Raw);
+    }
+
+    void cleanupTestCase() { peer.Kill(); }
+
+    // Unrelated echo replies at 2000 a second fill an idle raw socket's receive queue between
+    // two echoes; each echo is still answered.
+    void floodDropsNoReply()
+    {
+        netns::Flooder flood;
+        if (QString why = flood.Start(2000, 6000); !why.isEmpty())
+            QP_SKIP_OR_FAIL(why);
+        int lost = 0;
+        for (int k = 0; k < 8; ++k) {
+            QThread::msleep(350); // the socket idles, as between two of the window's echoes
+            lost += !Answered("127.0.0.1");
+        }
+        int sent = flood.Stop();
+        QCOMPARE(LastIcmpSocketKind(), IcmpSocketKind::Raw);
+        QVERIFY2(sent > 2000, qPrintable(QString::number(sent)));
+        QCOMPARE(lost, 0);
+    }
+
+    // Two instances of the program, each process 1 of a PID namespace of its own, ping the same
+    // peer at the same moments; the peer answers every second request. Between them they count
+    // exactly the replies the peer sent.
+    void instancesCountOnlyTheirOwn_data()
+    {
+        QTest::addColumn<QByteArray>("range");
+        QTest::addColumn<QString>("kind");
+        QTest::newRow("raw") << kClosedRange << "raw";
+        QTest::newRow("datagram") << kOpenRange << "datagram";
+    }
+
+    void instancesCountOnlyTheirOwn()
+    {
+        QFETCH(QByteArray, range);
+        QFETCH(QString, kind);
+        QVERIFY(netns::WriteFile("/proc/sys/net/ipv4/ping_group_range", range));
+        netns::Responder responder;
+        if (QString why = responder.Start(peer, netns::Responder::Mode::EveryOther, kPeer);
+            !why.isEmpty())
+            QP_SKIP_OR_FAIL("no responder: " + why);
+        constexpr int kEchoes = 6;
+        const QString start = QString::number(WallMs() + 800);
+        QProcess instances[2];
+        for (auto &p : instances)
+            p.start("unshare",
+                    {"--pid", "--fork", "--kill-child", QCoreApplication::applicationFilePath(),
+                     "--instance", kPeer, start, QString::number(kEchoes)});
+        int answered = 0;
+        for (auto &p : instances) {
+            QVERIFY2(p.waitForFinished(20000), qPrintable(p.errorString()));
+            const QString said = QString::fromLocal8Bit(p.readAllStandardOutput()).trimmed();
+            const QString errors = QString::fromLocal8Bit(p.readAllStandardError());
+            if (p.exitCode() != 0 && answered == 0 && &p == &instances[0])
+                QP_SKIP_OR_FAIL("no PID namespace for the instances: " + errors);
+            const QStringList words = said.split(' ');
+            QVERIFY2(words.size() == 6, qPrintable(said + errors));
+            QCOMPARE(words[1], QString("1")); // the same process id in both
+            QCOMPARE(words[3], kind);
+            answered += words[5].toInt();
+        }
+        responder.Stop();
+        QCOMPARE(responder.Requests(), 2 * kEchoes);
+        QCOMPARE(responder.Replies(), kEchoes);
+        QCOMPARE(answered, responder.Replies());
+    }
+};
+
+int main(int argc, char **argv)
+{
+    if (argc == 5 && std::strcmp(argv[1], "--instance") == 0)
+        return RunInstance(argv[2], std::atoll(argv[3]), std::atoi(argv[4]));
+    QCoreApplication app(argc, argv);
+    tst_IcmpCrowd test;
+    QTEST_SET_MAIN_SOURCE_PATH
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "tst_icmp_crowd.moc"
