@@ -29,7 +29,7 @@ if [ "${QP_WINDOWS_STAGE:-}" = inside ]; then
   trap 'exit 130' INT
   trap 'exit 143' TERM
   mkdir -p "$WINEPREFIX"
-  start=$(date +%s.%N)
+  start=$(date +%s%N)
   # The server first, then the prefix's own services: started from a test, they would inherit
   # CTest's output pipe and hold it until its time-out.
   wineserver -p </dev/null >/dev/null 2>&1
@@ -44,7 +44,7 @@ if [ "${QP_WINDOWS_STAGE:-}" = inside ]; then
       echo "windows.sh: /usr/share/wine/fonts/$f.ttf is missing (package fonts-wine)" >&2
     fi
   done
-  printf 'windows.sh: prefix ready in %.1f s\n' "$(echo "$(date +%s.%N) - $start" | bc)"
+  echo "windows.sh: prefix ready in $((($(date +%s%N) - start) / 1000000)) ms"
   ctest --test-dir "$dir" --output-on-failure -j "$jobs"
   exit 0
 fi
