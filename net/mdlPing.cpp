@@ -3,6 +3,7 @@
 
 #include "win32/ansi.h"
 #include "win32/icmpapi.h"
+#include "win32/kernel32.h"
 #include "win32/msgbox.h"
 #include "win32/winsock.h"
 
@@ -68,14 +69,21 @@ std::int32_t SendEcho(const QString &address, EchoReply &reply)
                        buffer.data() + sizeof(win32::ICMP_ECHO_REPLY), kReplyDataLength);
 
     std::string data = win32::ToAnsi(request);
+    win32::SetLastError(win32::ERROR_SUCCESS);
     win32::DWORD count = win32::IcmpSendEcho(handle, static_cast<win32::IPAddr>(destination),
                                              data.data(), static_cast<win32::WORD>(data.size()),
                                              nullptr, buffer.data(), kBufferSize, kTimeoutMs);
+    win32::DWORD sendError = win32::GetLastError();
 
     std::memcpy(&reply, buffer.data(), sizeof(win32::ICMP_ECHO_REPLY));
     QString text =
         win32::FromAnsiFixed(buffer.data() + sizeof(win32::ICMP_ECHO_REPLY), kReplyDataLength);
     std::memcpy(reply.ReplyData, text.utf16(), kReplyDataLength * sizeof(char16_t));
+    // Some failures (no host at 0.0.0.0, no permission to send ICMP) leave the record unwritten
+    // and say why only in the last error; a status 0 without a reply would list as success.
+    if (count == 0 && reply.Status == win32::IP_SUCCESS)
+        reply.Status = sendError == win32::ERROR_INVALID_NETNAME ? win32::IP_BAD_DESTINATION
+                                                                 : win32::IP_GENERAL_FAILURE;
 
     long long result = count != 0 ? reply.RoundTripTime : -static_cast<long long>(reply.Status);
     win32::IcmpCloseHandle(handle);

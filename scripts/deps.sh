@@ -8,7 +8,14 @@ packages=(
   iproute2 util-linux procps xdg-utils iputils-ping libx11-dev libxdamage-dev
   desktop-file-utils appstream dpkg-dev lintian groff man-db
   xvfb xauth x11-apps imagemagick xdotool
+  # The 32-bit Windows build and its tests under Wine. wine32 only: with wine64 new prefixes are
+  # 64-bit. fonts-wine holds the fonts a prefix needs for the caption buttons.
+  g++-mingw-w64-i686 wine wine32:i386 fonts-wine googletest
 )
+
+# wine32 exists only for i386.
+need_i386=0
+dpkg --print-foreign-architectures | grep -qx i386 || need_i386=1
 
 missing=()
 for p in "${packages[@]}"; do
@@ -16,10 +23,14 @@ for p in "${packages[@]}"; do
     missing+=("$p")
   fi
 done
-[ ${#missing[@]} -eq 0 ] && exit 0
+[ ${#missing[@]} -eq 0 ] && [ $need_i386 -eq 0 ] && exit 0
 
-echo "Installing: ${missing[*]}"
 sudo=()
 [ "$(id -u)" -eq 0 ] || sudo=(sudo)
+if [ $need_i386 -eq 1 ]; then
+  echo "Adding the i386 architecture"
+  "${sudo[@]}" dpkg --add-architecture i386
+fi
+echo "Installing: ${missing[*]}"
 "${sudo[@]}" apt-get update -qq
 DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"

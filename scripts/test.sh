@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Set-up, then the whole test suite: a warnings-as-errors build, the same under ASan+UBSan,
-# a short run of every fuzzer, the Debian package built and checked, and the formatting check.
+# the Windows build with its suite under Wine, a short run of every fuzzer, the Debian package
+# built and checked, and the formatting check.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/deps.sh
@@ -16,6 +17,9 @@ run_suite() {
 
 run_suite build-test -DCMAKE_BUILD_TYPE=Debug
 run_suite build-asan -DCMAKE_BUILD_TYPE=Debug -DQP_SANITIZE=ON
+
+# The 32-bit Windows build, its suite run under Wine.
+scripts/windows.sh build-win
 
 scripts/fuzz.sh 15
 scripts/package.sh

@@ -154,7 +154,8 @@ private Q_SLOTS:
         QTest::addColumn<int>("recordStatus");
         QTest::newRow("reply") << 1 << true << 0 << 0 << 7 << 0;
         QTest::newRow("timed out") << 0 << true << 11010 << 0 << -11010 << 11010;
-        QTest::newRow("nothing written, fresh record") << 0 << false << 0 << 0 << 0 << 0;
+        // Nothing written and a status 0 would read as success: it reads as a general failure.
+        QTest::newRow("nothing written, fresh record") << 0 << false << 0 << 0 << -11050 << 11050;
         QTest::newRow("nothing written, caller's status") << 0 << false << 0 << 42 << -42 << 42;
     }
 

@@ -11,9 +11,9 @@ using LONG = std::int32_t;
 using BOOL = std::int32_t;
 using IPAddr = std::uint32_t; // IPv4 address, network byte order in memory
 
-// A pointer as the 32-bit records store it. This process is 64-bit, so a record field of four
-// bytes cannot hold a real address; it holds a token that ResolvePtr32 turns back into one on
-// the thread that made it.
+// A pointer as the 32-bit records store it. On Linux this process is 64-bit, so a record field
+// of four bytes cannot hold a real address; it holds a token that ResolvePtr32 turns back into
+// one on the thread that made it. On Windows it is the address itself.
 using PTR32 = std::uint32_t;
 
 // Registers p on the calling thread and gives its 32-bit token (0 for nullptr). Tokens are

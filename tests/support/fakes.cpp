@@ -1,4 +1,5 @@
 #include "fakes.h"
+#include "win32/kernel32.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -249,6 +250,8 @@ win32::DWORD FakeIcmp::IcmpSendEcho(win32::HANDLE h, win32::IPAddr destination, 
         s = scripts.front();
         scripts.pop_front();
     }
+    if (s.lastError)
+        win32::SetLastError(*s.lastError);
     if (!s.writes)
         return s.count;
     auto *out = static_cast<unsigned char *>(reply);

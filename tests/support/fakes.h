@@ -81,6 +81,7 @@ struct EchoScript {
     win32::LONG roundTripTime = 0;
     bool echoData = true; // the request data placed after the head
     bool statusOnly = false;
+    std::optional<win32::DWORD> lastError = std::nullopt; // left as it was when not given
 };
 
 // An answer (status 0) or a loss, the way IcmpSendEcho reports each.

@@ -1,0 +1,132 @@
+#include "win32/icmpapi.h"
+#include "win32/seam.h"
+
+#include <array>
+#include <cstddef>
+
+namespace {
+constexpr std::array<win32::LONG, 20> kStatuses = {
+    win32::IP_SUCCESS,
+    win32::IP_BUF_TOO_SMALL,
+    win32::IP_DEST_NET_UNREACHABLE,
+    win32::IP_DEST_HOST_UNREACHABLE,
+    win32::IP_DEST_PROT_UNREACHABLE,
+    win32::IP_DEST_PORT_UNREACHABLE,
+    win32::IP_NO_RESOURCES,
+    win32::IP_BAD_OPTION,
+    win32::IP_HW_ERROR,
+    win32::IP_PACKET_TOO_BIG,
+    win32::IP_REQ_TIMED_OUT,
+    win32::IP_BAD_REQ,
+    win32::IP_BAD_ROUTE,
+    win32::IP_TTL_EXPIRED_TRANSIT,
+    win32::IP_TTL_EXPIRED_REASSEM,
+    win32::IP_PARAM_PROBLEM,
+    win32::IP_SOURCE_QUENCH,
+    win32::IP_OPTION_TOO_BIG,
+    win32::IP_BAD_DESTINATION,
+    win32::IP_GENERAL_FAILURE,
+};
+} // namespace
+
+// Last: its macros would rewrite our own names above.
+#include <windows.h>
+
+#include <ipexport.h>
+
+#include <icmpapi.h>
+
+static_assert(kStatuses == std::array<win32::LONG, 20>{
+                               IP_SUCCESS,
+                               IP_BUF_TOO_SMALL,
+                               IP_DEST_NET_UNREACHABLE,
+                               IP_DEST_HOST_UNREACHABLE,
+                               IP_DEST_PROT_UNREACHABLE,
+                               IP_DEST_PORT_UNREACHABLE,
+                               IP_NO_RESOURCES,
+                               IP_BAD_OPTION,
+                               IP_HW_ERROR,
+                               IP_PACKET_TOO_BIG,
+                               IP_REQ_TIMED_OUT,
+                               IP_BAD_REQ,
+                               IP_BAD_ROUTE,
+                               IP_TTL_EXPIRED_TRANSIT,
+                               IP_TTL_EXPIRED_REASSEM,
+                               IP_PARAM_PROBLEM,
+                               IP_SOURCE_QUENCH,
+                               IP_OPTION_TOO_BIG,
+                               IP_BAD_DESTINATION,
+                               IP_GENERAL_FAILURE,
+                           });
+
+// The reply buffer is the system's record followed by the echoed data: same layout, byte for
+// byte.
+static_assert(sizeof(win32::ICMP_ECHO_REPLY) == sizeof(ICMP_ECHO_REPLY));
+static_assert(offsetof(win32::ICMP_ECHO_REPLY, Address) == offsetof(ICMP_ECHO_REPLY, Address));
+static_assert(offsetof(win32::ICMP_ECHO_REPLY, Status) == offsetof(ICMP_ECHO_REPLY, Status));
+static_assert(offsetof(win32::ICMP_ECHO_REPLY, RoundTripTime) ==
+              offsetof(ICMP_ECHO_REPLY, RoundTripTime));
+static_assert(offsetof(win32::ICMP_ECHO_REPLY, DataSize) == offsetof(ICMP_ECHO_REPLY, DataSize));
+static_assert(offsetof(win32::ICMP_ECHO_REPLY, Reserved) == offsetof(ICMP_ECHO_REPLY, Reserved));
+static_assert(offsetof(win32::ICMP_ECHO_REPLY, Data) == offsetof(ICMP_ECHO_REPLY, Data));
+static_assert(offsetof(win32::ICMP_ECHO_REPLY, Options) == offsetof(ICMP_ECHO_REPLY, Options));
+static_assert(sizeof(win32::IP_OPTION_INFORMATION) == sizeof(IP_OPTION_INFORMATION));
+static_assert(offsetof(win32::IP_OPTION_INFORMATION, Ttl) == offsetof(IP_OPTION_INFORMATION, Ttl));
+static_assert(offsetof(win32::IP_OPTION_INFORMATION, Tos) == offsetof(IP_OPTION_INFORMATION, Tos));
+static_assert(offsetof(win32::IP_OPTION_INFORMATION, Flags) ==
+              offsetof(IP_OPTION_INFORMATION, Flags));
+static_assert(offsetof(win32::IP_OPTION_INFORMATION, OptionsSize) ==
+              offsetof(IP_OPTION_INFORMATION, OptionsSize));
+static_assert(offsetof(win32::IP_OPTION_INFORMATION, OptionsData) ==
+              offsetof(IP_OPTION_INFORMATION, OptionsData));
+static_assert(sizeof(win32::IPAddr) == sizeof(IPAddr));
+
+namespace win32 {
+namespace {
+
+class WindowsIcmp final : public IcmpApi
+{
+public:
+    HANDLE IcmpCreateFile() override { return ::IcmpCreateFile(); }
+    BOOL IcmpCloseHandle(HANDLE handle) override { return ::IcmpCloseHandle(handle); }
+    DWORD IcmpSendEcho(HANDLE handle, IPAddr destination, const void *requestData, WORD requestSize,
+                       const IP_OPTION_INFORMATION *requestOptions, void *replyBuffer,
+                       DWORD replySize, DWORD timeout) override
+    {
+        // The system reads the request and the options and writes only into the reply buffer.
+        auto *options = reinterpret_cast<::IP_OPTION_INFORMATION *>(
+            const_cast<IP_OPTION_INFORMATION *>(requestOptions));
+        return ::IcmpSendEcho(handle, destination, const_cast<void *>(requestData), requestSize,
+                              options, replyBuffer, replySize, timeout);
+    }
+};
+
+WindowsIcmp windowsIcmp;
+Seam<IcmpApi> icmp(windowsIcmp);
+
+} // namespace
+
+IcmpApi *InstallIcmpApi(IcmpApi *api)
+{
+    return icmp.Install(api);
+}
+
+HANDLE IcmpCreateFile()
+{
+    return icmp->IcmpCreateFile();
+}
+
+BOOL IcmpCloseHandle(HANDLE IcmpHandle)
+{
+    return icmp->IcmpCloseHandle(IcmpHandle);
+}
+
+DWORD IcmpSendEcho(HANDLE IcmpHandle, IPAddr DestinationAddress, const void *RequestData,
+                   WORD RequestSize, const IP_OPTION_INFORMATION *RequestOptions, void *ReplyBuffer,
+                   DWORD ReplySize, DWORD Timeout)
+{
+    return icmp->IcmpSendEcho(IcmpHandle, DestinationAddress, RequestData, RequestSize,
+                              RequestOptions, ReplyBuffer, ReplySize, Timeout);
+}
+
+} // namespace win32

@@ -1,0 +1,57 @@
+#include "win32/seam.h"
+#include "win32/shell32.h"
+
+namespace {
+constexpr win32::INT kShowNormal = win32::SW_SHOWNORMAL;
+constexpr int kFileNotFound = win32::SE_ERR_FNF;
+constexpr int kPathNotFound = win32::SE_ERR_PNF;
+constexpr int kAccessDenied = win32::SE_ERR_ACCESSDENIED;
+constexpr int kOutOfMemory = win32::SE_ERR_OOM;
+constexpr int kBadFormat = win32::ERROR_BAD_FORMAT;
+constexpr int kNoAssociation = win32::SE_ERR_NOASSOC;
+} // namespace
+
+// Last: its macros would rewrite our own names above.
+#include <windows.h>
+
+#include <shellapi.h>
+
+static_assert(kShowNormal == SW_SHOWNORMAL);
+static_assert(kFileNotFound == SE_ERR_FNF);
+static_assert(kPathNotFound == SE_ERR_PNF);
+static_assert(kAccessDenied == SE_ERR_ACCESSDENIED);
+static_assert(kOutOfMemory == SE_ERR_OOM);
+static_assert(kBadFormat == ERROR_BAD_FORMAT);
+static_assert(kNoAssociation == SE_ERR_NOASSOC);
+
+namespace win32 {
+namespace {
+
+class WindowsShell final : public ShellApi
+{
+public:
+    HINSTANCE ShellExecuteA(HWND hwnd, LPCSTR lpOperation, LPCSTR lpFile, LPCSTR lpParameters,
+                            LPCSTR lpDirectory, INT nShowCmd) override
+    {
+        return ::ShellExecuteA(static_cast<::HWND>(hwnd), lpOperation, lpFile, lpParameters,
+                               lpDirectory, nShowCmd);
+    }
+};
+
+WindowsShell windowsShell;
+Seam<ShellApi> shell(windowsShell);
+
+} // namespace
+
+HINSTANCE ShellExecuteA(HWND hwnd, LPCSTR lpOperation, LPCSTR lpFile, LPCSTR lpParameters,
+                        LPCSTR lpDirectory, INT nShowCmd)
+{
+    return shell->ShellExecuteA(hwnd, lpOperation, lpFile, lpParameters, lpDirectory, nShowCmd);
+}
+
+ShellApi *InstallShellApi(ShellApi *api)
+{
+    return shell.Install(api);
+}
+
+} // namespace win32

@@ -1,0 +1,82 @@
+#include "win32/winsock.h"
+
+#include <cstddef>
+
+namespace {
+constexpr int kSocketError = win32::SOCKET_ERROR;
+constexpr int kFault = win32::WSAEFAULT;
+constexpr int kNoBuffers = win32::WSAENOBUFS;
+constexpr int kNetworkDown = win32::WSAENETDOWN;
+constexpr int kVersionNotSupported = win32::WSAVERNOTSUPPORTED;
+constexpr int kNotInitialised = win32::WSANOTINITIALISED;
+constexpr int kHostNotFound = win32::WSAHOST_NOT_FOUND;
+constexpr int kTryAgain = win32::WSATRY_AGAIN;
+constexpr int kNoRecovery = win32::WSANO_RECOVERY;
+constexpr int kNoData = win32::WSANO_DATA;
+constexpr std::size_t kDescriptionLength = win32::WSADESCRIPTION_LEN;
+constexpr std::size_t kStatusLength = win32::WSASYS_STATUS_LEN;
+} // namespace
+
+// Last: its macros would rewrite our own names above. It brings Windows Sockets 1.1 with it.
+#include <windows.h>
+
+static_assert(kSocketError == SOCKET_ERROR);
+static_assert(kFault == WSAEFAULT);
+static_assert(kNoBuffers == WSAENOBUFS);
+static_assert(kNetworkDown == WSAENETDOWN);
+static_assert(kVersionNotSupported == WSAVERNOTSUPPORTED);
+static_assert(kNotInitialised == WSANOTINITIALISED);
+static_assert(kHostNotFound == WSAHOST_NOT_FOUND);
+static_assert(kTryAgain == WSATRY_AGAIN);
+static_assert(kNoRecovery == WSANO_RECOVERY);
+static_assert(kNoData == WSANO_DATA);
+static_assert(kDescriptionLength == WSADESCRIPTION_LEN);
+static_assert(kStatusLength == WSASYS_STATUS_LEN);
+static_assert(win32::kAddressFamilyInet == AF_INET);
+
+// Our records are handed to the system as they are.
+static_assert(sizeof(win32::WSADATA) == sizeof(WSADATA));
+static_assert(offsetof(win32::WSADATA, wVersion) == offsetof(WSADATA, wVersion));
+static_assert(offsetof(win32::WSADATA, wHighVersion) == offsetof(WSADATA, wHighVersion));
+static_assert(offsetof(win32::WSADATA, szDescription) == offsetof(WSADATA, szDescription));
+static_assert(offsetof(win32::WSADATA, szSystemStatus) == offsetof(WSADATA, szSystemStatus));
+static_assert(offsetof(win32::WSADATA, iMaxSockets) == offsetof(WSADATA, iMaxSockets));
+static_assert(offsetof(win32::WSADATA, iMaxUdpDg) == offsetof(WSADATA, iMaxUdpDg));
+static_assert(offsetof(win32::WSADATA, lpVendorInfo) == offsetof(WSADATA, lpVendorInfo));
+static_assert(sizeof(win32::hostent) == sizeof(hostent));
+static_assert(offsetof(win32::hostent, h_name) == offsetof(hostent, h_name));
+static_assert(offsetof(win32::hostent, h_aliases) == offsetof(hostent, h_aliases));
+static_assert(offsetof(win32::hostent, h_addrtype) == offsetof(hostent, h_addrtype));
+static_assert(offsetof(win32::hostent, h_length) == offsetof(hostent, h_length));
+static_assert(offsetof(win32::hostent, h_addr_list) == offsetof(hostent, h_addr_list));
+
+namespace win32 {
+namespace {
+
+class WindowsSockets final : public SocketsApi
+{
+public:
+    int WSAStartup(WORD wVersionRequested, WSADATA *lpWSAData) override
+    {
+        return ::WSAStartup(wVersionRequested, reinterpret_cast<::WSADATA *>(lpWSAData));
+    }
+    int WSACleanup() override { return ::WSACleanup(); }
+    int gethostname(char *name, int namelen) override { return ::gethostname(name, namelen); }
+    // The entry is the system's own, valid until this thread's next sockets call.
+    hostent *gethostbyname(const char *name) override
+    {
+        return reinterpret_cast<hostent *>(::gethostbyname(name));
+    }
+    int WSAGetLastError() override { return ::WSAGetLastError(); }
+    void WSASetLastError(int error) override { ::WSASetLastError(error); }
+};
+
+} // namespace
+
+SocketsApi &SystemSockets()
+{
+    static WindowsSockets system;
+    return system;
+}
+
+} // namespace win32
