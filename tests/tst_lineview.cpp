@@ -156,6 +156,51 @@ private Q_SLOTS:
         QVERIFY(current < s.view->TopLine() + s.view->viewport()->height() / s.view->RowHeight());
     }
 
+    void emptyingUpdatesTheScrollBar_data()
+    {
+        QTest::addColumn<int>("before"); // lines of the earlier session, scrolled to the end
+        QTest::addColumn<int>("after");  // lines of the new one
+        QTest::newRow("long, then empty") << 100 << 0;
+        QTest::newRow("long, then three lines") << 100 << 3;
+        QTest::newRow("long, then long again") << 100 << 60;
+        QTest::newRow("short, then short") << 3 << 2;
+    }
+
+    void emptyingUpdatesTheScrollBar()
+    {
+        QFETCH(int, before);
+        QFETCH(int, after);
+        Shown s;
+        QVERIFY(QTest::qWaitForWindowExposed(&s.top));
+        QScrollBar *bar = s.view->verticalScrollBar();
+        const int rows = s.view->viewport()->height() / s.view->RowHeight();
+        for (int i = 0; i < before; ++i) { // one tick each
+            s.view->Append(LineText(i));
+            s.view->ScrollToBottom();
+            QCoreApplication::processEvents();
+        }
+        QCOMPARE(bar->isVisible(), before > rows);
+
+        s.view->Clear();
+        QCoreApplication::processEvents(); // the wait before the first tick
+        for (int i = 0; i < after; ++i) {
+            s.view->Append(LineText(i));
+            s.view->ScrollToBottom();
+            QCoreApplication::processEvents();
+        }
+        QCOMPARE(bar->maximum(), std::max(0, after - rows));
+        QCOMPARE(bar->value(), bar->maximum());
+        QCOMPARE(s.view->TopLine(), bar->maximum());
+        QCOMPARE(bar->isVisible(), after > rows);
+        // What is shown is what a fresh list of the same lines shows.
+        Shown fresh;
+        QVERIFY(QTest::qWaitForWindowExposed(&fresh.top));
+        for (int i = 0; i < after; ++i)
+            fresh.view->Append(LineText(i));
+        fresh.view->ScrollToBottom();
+        QCOMPARE(OnScreen(s.top, *s.view), OnScreen(fresh.top, *fresh.view));
+    }
+
     void clickSelects()
     {
         Shown s;

@@ -308,11 +308,9 @@ void LineView::Clear()
     interned_.clear();
     current_ = anchor_ = -1;
     top_ = 0;
-    {
-        const QSignalBlocker quiet(verticalScrollBar());
-        verticalScrollBar()->setValue(0);
-        UpdateBar();
-    }
+    // Not quietly: the scroll area shows or hides the bar when it hears of the new range.
+    verticalScrollBar()->setValue(0);
+    UpdateBar();
     viewport()->update();
 }
 
