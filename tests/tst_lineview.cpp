@@ -8,6 +8,7 @@
 #include <QScrollBar>
 #include <QTest>
 #include <QWindow>
+#include <cmath>
 
 using toolkit::LineView;
 
@@ -41,6 +42,12 @@ struct Shown {
         top.show();
     }
 };
+
+// The window's face, Liberation Sans or a metric-compatible one.
+QFont WindowFont(int points)
+{
+    return QFont(QStringList{QStringLiteral("Liberation Sans"), QStringLiteral("Arial")}, points);
+}
 
 } // namespace
 
@@ -154,6 +161,42 @@ private Q_SLOTS:
         // The current line is in view.
         QVERIFY(current >= s.view->TopLine());
         QVERIFY(current < s.view->TopLine() + s.view->viewport()->height() / s.view->RowHeight());
+    }
+
+    void tabStopsInWholePixelCharacters_data()
+    {
+        QTest::addColumn<QFont>("font");
+        QTest::addColumn<int>("width"); // the average character width, 0: worked out here
+        // The window's font, at 96 dots per inch: six pixels, as the native list box has it.
+        QTest::newRow("window font, 8 pt") << WindowFont(8) << 6;
+        for (int px : {9, 11, 13, 16, 21, 30}) {
+            QFont f = WindowFont(8);
+            f.setPixelSize(px);
+            QTest::addRow("%d px", px) << f << 0;
+        }
+    }
+
+    void tabStopsInWholePixelCharacters()
+    {
+        QFETCH(QFont, font);
+        QFETCH(int, width);
+        Shown s;
+        s.view->setFont(font);
+        const QFontMetrics metrics(font);
+        int cx = 0;
+        for (char c = 'A'; c <= 'Z'; ++c)
+            cx += metrics.horizontalAdvance(QChar(c)) + metrics.horizontalAdvance(QChar(c + 32));
+        const int w = (cx / 26 + 1) / 2;
+        if (width)
+            QCOMPARE(w, width);
+        QCOMPARE(LineView::AverageCharWidth(font), w);
+        s.view->SetTabStops({0, 125, 200});
+        const std::vector<int> at =
+            s.view->Offsets(QStringLiteral("Reply from 10.1.2.3\t23 ms\t[ ip success ]"));
+        QCOMPARE(at.size(), std::size_t{3});
+        QCOMPARE(at[0], 0);
+        QCOMPARE(at[1], int(std::lround(125 * w / 4.0)));
+        QCOMPARE(at[2], 200 * w / 4);
     }
 
     void emptyingUpdatesTheScrollBar_data()

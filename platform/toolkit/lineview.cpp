@@ -14,6 +14,7 @@
 #include <QStyleOptionFocusRect>
 #include <QToolTip>
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <utility>
 
@@ -338,14 +339,25 @@ const LineView::Piece &LineView::PieceFor(const QString &text)
     return *pieces_.insert(text, piece);
 }
 
+int LineView::AverageCharWidth(const QFont &font)
+{
+    // As the native list box measures its font: the letters' whole-pixel widths added up and
+    // averaged to a whole pixel, rounded. Every dialog unit of a tab stop is a quarter of it.
+    static const QString letters =
+        QStringLiteral("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz");
+    const QFontMetrics metrics(font);
+    int cx = 0;
+    for (QChar letter : letters)
+        cx += metrics.horizontalAdvance(letter);
+    return (cx / 26 + 1) / 2;
+}
+
 int LineView::NextStop(int x)
 {
-    if (quarter_ <= 0) {
-        static const QString letters =
-            QStringLiteral("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz");
-        quarter_ = fontMetrics().horizontalAdvance(letters) / 52.0 / 4.0;
-    }
-    auto pixels = [&](int units) { return int(units * quarter_ + 0.5); };
+    if (charWidth_ <= 0)
+        charWidth_ = AverageCharWidth(font());
+    // Units to pixels rounded to the nearest, halves away from zero, as MulDiv does.
+    auto pixels = [&](int units) { return int(std::lround(units * charWidth_ / 4.0)); };
     if (stops_.size() > 1) {
         for (int s : stops_)
             if (pixels(s) > x)
@@ -424,7 +436,7 @@ void LineView::changeEvent(QEvent *event)
 {
     if (event->type() == QEvent::FontChange) {
         pieces_.clear();
-        quarter_ = 0;
+        charWidth_ = 0;
         UpdateBar();
     }
     QAbstractScrollArea::changeEvent(event);

@@ -53,6 +53,8 @@ class LineView final : public QAbstractScrollArea
 
     // Stops in dialog units, ascending; none: one every 32 units; one: that interval.
     void SetTabStops(std::vector<int> stops);
+    // The average character width of `font` in whole pixels, four dialog units.
+    static int AverageCharWidth(const QFont &font);
     // Where each tab-separated piece of `text` starts, in pixels from the start of the text.
     std::vector<int> Offsets(const QString &text);
 
@@ -104,7 +106,7 @@ private:
     QSet<QString> interned_;
     QHash<QString, Piece> pieces_;
     std::vector<int> stops_;
-    double quarter_ = 0; // a dialog unit in pixels, for the current font
+    int charWidth_ = 0; // the average character width in pixels, for the current font
     int top_ = 0;
     int current_ = -1;
     int anchor_ = -1;
