@@ -1,15 +1,22 @@
 // The list box's widget: what it shows after lines come and go must be what a freshly drawn
 // view of the same lines shows, read back from the window's own pixels.
+#include "support/fakes.h"
 #include "toolkit/lineview.h"
+#include "win32/icmp_permission.h"
 
 #include <QApplication>
 #include <QImage>
 #include <QScreen>
 #include <QScrollBar>
 #include <QTest>
+#include <QToolTip>
 #include <QWindow>
+#include <cerrno>
 #include <cmath>
+#include <fcntl.h>
+#include <unistd.h>
 
+using fakes::InstalledSocketFactory;
 using toolkit::LineView;
 
 namespace {
@@ -47,6 +54,41 @@ struct Shown {
 QFont WindowFont(int points)
 {
     return QFont(QStringList{QStringLiteral("Liberation Sans"), QStringLiteral("Arial")}, points);
+}
+
+// Refuses the kinds it is told to, with that errno; gives a descriptor of /dev/null for the
+// others, so a test can see that each one it gave was closed again.
+class ScriptedSocketFactory final : public win32::IcmpSocketFactory
+{
+public:
+    int datagramErrno = 0;
+    int rawErrno = 0;
+    QList<win32::IcmpSocketKind> asked;
+    std::vector<int> given;
+
+    int Open(win32::IcmpSocketKind kind) override
+    {
+        asked << kind;
+        int refuse = kind == win32::IcmpSocketKind::Datagram ? datagramErrno : rawErrno;
+        if (refuse) {
+            errno = refuse;
+            return -1;
+        }
+        int fd = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+        given.push_back(fd);
+        return fd;
+    }
+};
+
+// The tooltip that hovering line `index` of `view` shows.
+QString Hover(LineView &view, int index)
+{
+    QPoint at = view.LineRect(index).center();
+    QHelpEvent help(QEvent::ToolTip, at, view.viewport()->mapToGlobal(at));
+    QCoreApplication::sendEvent(view.viewport(), &help);
+    QString shown = QToolTip::isVisible() ? QToolTip::text() : QString();
+    QToolTip::hideText();
+    return shown;
 }
 
 } // namespace
@@ -197,6 +239,104 @@ private Q_SLOTS:
         QCOMPARE(at[0], 0);
         QCOMPARE(at[1], int(std::lround(125 * w / 4.0)));
         QCOMPARE(at[2], 200 * w / 4);
+    }
+
+    void toolTipShowsTheWholeLine_data()
+    {
+        QTest::addColumn<QString>("line");
+        QTest::addColumn<QString>("shown"); // before the send time
+        QTest::newRow("success") << "Reply from 127.0.0.1\t3 ms\t[ ip success ]"
+                                 << "Reply from 127.0.0.1 | 3 ms | [ ip success ]";
+        QTest::newRow("words past the designed width")
+            << "Reply from 10.200.200.200\t0 ms\t[ ip dest host unreachable ]"
+            << "Reply from 10.200.200.200 | 0 ms | [ ip dest host unreachable ]";
+        QTest::newRow("no address") << "Reply from \t0 ms\t[ ip bad destination ]"
+                                    << "Reply from  | 0 ms | [ ip bad destination ]";
+    }
+
+    void toolTipShowsTheWholeLine()
+    {
+        QFETCH(QString, line);
+        QFETCH(QString, shown);
+        ScriptedSocketFactory refusing;
+        refusing.datagramErrno = EACCES;
+        refusing.rawErrno = EPERM;
+        InstalledSocketFactory installed(refusing);
+        Shown s;
+        const qint64 when = 1797921425000; // 2026-12-22T06:37:05Z
+        s.view->Append(LineText(1), false, when - 750);
+        s.view->Append(line, false, when);
+        QCOMPARE(Hover(*s.view, 1), shown + u'\n' + LineView::TimeText(when));
+        QCOMPARE(Hover(*s.view, 0),
+                 LineText(1).replace(u'\t', u" | "_qs) + u'\n' + LineView::TimeText(when - 750));
+        QVERIFY(refusing.asked.isEmpty()); // only a general failure asks
+        // Below the last line there is nothing to show.
+        QTRY_VERIFY(!QToolTip::isVisible());
+        QPoint below = s.view->LineRect(5).center();
+        QHelpEvent help(QEvent::ToolTip, below, s.view->viewport()->mapToGlobal(below));
+        QCoreApplication::sendEvent(s.view->viewport(), &help);
+        QCoreApplication::processEvents();
+        QVERIFY(!QToolTip::isVisible());
+    }
+
+    void generalFailureToolTipSaysWhy_data()
+    {
+        QTest::addColumn<QString>("status");
+        QTest::addColumn<int>("datagramErrno");
+        QTest::addColumn<int>("rawErrno");
+        QTest::addColumn<bool>("explained");
+        QTest::addColumn<int>("asked"); // sockets asked of the factory
+        const QString failure = QStringLiteral("[ ip general failure ]");
+        QTest::newRow("both refused") << failure << EACCES << EPERM << true << 2;
+        QTest::newRow("both refused, raw by EACCES") << failure << EACCES << EACCES << true << 2;
+        QTest::newRow("datagram allowed") << failure << 0 << EPERM << false << 1;
+        QTest::newRow("raw allowed") << failure << EACCES << 0 << false << 2;
+        QTest::newRow("out of descriptors, not a permission")
+            << failure << EMFILE << EMFILE << false << 1;
+        QTest::newRow("a success asks nothing")
+            << QStringLiteral("[ ip success ]") << EACCES << EPERM << false << 0;
+        QTest::newRow("a time-out asks nothing")
+            << QStringLiteral("[ ip req timed out ]") << EACCES << EPERM << false << 0;
+    }
+
+    void generalFailureToolTipSaysWhy()
+    {
+        QFETCH(QString, status);
+        QFETCH(int, datagramErrno);
+        QFETCH(int, rawErrno);
+        QFETCH(bool, explained);
+        QFETCH(int, asked);
+        ScriptedSocketFactory factory;
+        factory.datagramErrno = datagramErrno;
+        factory.rawErrno = rawErrno;
+        InstalledSocketFactory installed(factory);
+        Shown s;
+        const QString line = "Reply from 127.0.0.1\t0 ms\t" + status;
+        s.view->Append(line, false, 1797921425000);
+        QVERIFY(factory.asked.isEmpty()); // not when the line comes, only when it is hovered
+
+        const QString head =
+            QString(line).replace(u'\t', u" | "_qs) + u'\n' + LineView::TimeText(1797921425000);
+        const QString tip = Hover(*s.view, 0);
+        QCOMPARE(factory.asked.size(), asked);
+        for (int fd : factory.given) // every socket it was given went back
+            QVERIFY2(::fcntl(fd, F_GETFD) == -1 && errno == EBADF, "a socket left open");
+        if (!explained) {
+            QCOMPARE(tip, head);
+            return;
+        }
+        QVERIFY2(tip.startsWith(head + "\n\n"), qPrintable(tip));
+        const QString hint = tip.mid(head.size() + 2);
+        for (const QString &row : hint.split(u'\n'))
+            QVERIFY2(row.size() <= 72 || !row.contains(u' '), qPrintable(row));
+        const QString flat = QString(hint).replace(u'\n', u' ');
+        for (const char *part : {"ping_group_range", "raw-socket capability",
+                                 "sudo sysctl -w net.ipv4.ping_group_range=\"0 2147483647\"",
+                                 "sudo setcap cap_net_raw+ep "})
+            QVERIFY2(flat.contains(QLatin1String(part)), part);
+        QVERIFY(flat.contains(QCoreApplication::applicationFilePath()));
+        QCOMPARE(flat.count(u". "_qs) + 1, 2); // two sentences
+        QCOMPARE(flat, QString::fromStdString(win32::IcmpPermissionHint()));
     }
 
     void emptyingUpdatesTheScrollBar_data()

@@ -1,5 +1,7 @@
 #include "toolkit/lineview.h"
 
+#include "win32/icmp_permission.h"
+
 #include <QAccessibleWidget>
 #include <QApplication>
 #include <QClipboard>
@@ -526,13 +528,42 @@ void LineView::SelectAll()
     viewport()->update();
 }
 
+QString LineView::ToolTip(int index) const
+{
+    const QString &line = Line(index);
+    QString tip = QString(line).replace(u'\t', u" | "_qs) + u'\n' + TimeText(When(index));
+    // The one status that the user can mend: asked only now, as it opens sockets to find out.
+    if (line.endsWith(u"\t[ ip general failure ]"_qs)) {
+        QString hint = QString::fromStdString(win32::IcmpPermissionHint());
+        if (!hint.isEmpty())
+            tip += u"\n\n"_qs + Wrapped(hint, 72);
+    }
+    return tip;
+}
+
+QString LineView::Wrapped(const QString &text, int width)
+{
+    QStringList lines;
+    QString line;
+    for (const QString &word : text.split(u' ', Qt::SkipEmptyParts)) {
+        if (!line.isEmpty() && line.size() + 1 + word.size() > width) {
+            lines << line;
+            line.clear();
+        }
+        line += (line.isEmpty() ? QString() : u" "_qs) + word;
+    }
+    if (!line.isEmpty())
+        lines << line;
+    return lines.join(u'\n');
+}
+
 bool LineView::viewportEvent(QEvent *event)
 {
     if (event->type() == QEvent::ToolTip) {
         auto *help = static_cast<QHelpEvent *>(event);
         int line = LineAt(help->pos().y());
         if (line >= 0)
-            QToolTip::showText(help->globalPos(), TimeText(When(line)), viewport());
+            QToolTip::showText(help->globalPos(), ToolTip(line), viewport());
         else
             QToolTip::hideText();
         return true;

@@ -43,6 +43,11 @@ class LineView final : public QAbstractScrollArea
     void SelectAll();
     std::function<QStringList()> footer;
 
+    // What hovering line `index` shows: the whole line, its pieces apart, and when its echo
+    // went; for a general failure that comes of a refused socket, why and how to allow it.
+    QString ToolTip(int index) const;
+    // `text` broken at blanks into lines of at most `width` characters, where words allow.
+    static QString Wrapped(const QString &text, int width);
     // A line as a screen reader says it: its pieces as a phrase, without brackets.
     static QString Spoken(const QString &line);
     // Where line `index` is drawn, in the viewport's coordinates.
