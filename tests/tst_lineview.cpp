@@ -44,6 +44,10 @@ struct Shown {
     Shown()
     {
         top.resize(420, 240);
+        // First in the focus chain, so the list has the focus only when a test gives it.
+        auto *elsewhere = new QWidget(&top);
+        elsewhere->setFocusPolicy(Qt::StrongFocus);
+        elsewhere->setGeometry(10, 215, 20, 20);
         view = new LineView(&top);
         view->setGeometry(10, 10, 400, 200);
         top.show();
@@ -91,6 +95,21 @@ QString Hover(LineView &view, int index)
     return shown;
 }
 
+void MakeCurrent(LineView &view, int line)
+{
+    QTest::keyClick(&view, Qt::Key_Home);
+    for (int i = 0; i < line; ++i)
+        QTest::keyClick(&view, Qt::Key_Down);
+}
+
+void GiveFocus(Shown &s)
+{
+    s.top.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&s.top));
+    s.view->setFocus();
+    QTRY_VERIFY(s.view->hasFocus());
+}
+
 } // namespace
 
 class tst_LineView : public QObject
@@ -103,11 +122,17 @@ private Q_SLOTS:
         QTest::addColumn<int>("before");   // lines added plainly
         QTest::addColumn<int>("dropping"); // lines added while the first goes
         QTest::addColumn<int>("scrollTo"); // -1: follow the end
-        QTest::newRow("growing, following the end") << 40 << 0 << -1;
-        QTest::newRow("full, following the end") << 40 << 25 << -1;
-        QTest::newRow("full, scrolled back") << 40 << 5 << 6;
-        QTest::newRow("full, at the top") << 40 << 3 << 0;
-        QTest::newRow("fewer lines than rows") << 4 << 2 << -1;
+        QTest::addColumn<int>("current");  // the current line, -1 none
+        QTest::addColumn<bool>("focused"); // the list has the focus
+        QTest::newRow("growing, following the end") << 40 << 0 << -1 << -1 << false;
+        QTest::newRow("full, following the end") << 40 << 25 << -1 << -1 << false;
+        QTest::newRow("full, scrolled back") << 40 << 5 << 6 << -1 << false;
+        QTest::newRow("full, at the top") << 40 << 3 << 0 << -1 << false;
+        QTest::newRow("fewer lines than rows") << 4 << 2 << -1 << -1 << false;
+        QTest::newRow("focused, at the top") << 40 << 3 << 0 << -1 << true;
+        QTest::newRow("focused, a line current, scrolled back") << 40 << 5 << 6 << 12 << true;
+        QTest::newRow("focused, following the end") << 40 << 7 << -1 << 38 << true;
+        QTest::newRow("focused, fewer lines than rows") << 4 << 2 << -1 << 3 << true;
     }
 
     void drawnLikeAFreshView()
@@ -115,13 +140,21 @@ private Q_SLOTS:
         QFETCH(int, before);
         QFETCH(int, dropping);
         QFETCH(int, scrollTo);
+        QFETCH(int, current);
+        QFETCH(bool, focused);
         Shown live;
         QVERIFY(QTest::qWaitForWindowExposed(&live.top));
+        if (focused)
+            GiveFocus(live);
         int next = 0;
         for (; next < before; ++next) {
             live.view->Append(LineText(next));
             live.view->ScrollToBottom();
             QCoreApplication::processEvents();
+        }
+        if (current >= 0) {
+            MakeCurrent(*live.view, current);
+            live.view->ScrollToBottom();
         }
         if (scrollTo >= 0)
             live.view->verticalScrollBar()->setValue(scrollTo);
@@ -138,8 +171,15 @@ private Q_SLOTS:
         const QImage shown = OnScreen(live.top, *live.view);
         Shown fresh;
         QVERIFY(QTest::qWaitForWindowExposed(&fresh.top));
+        if (focused)
+            GiveFocus(fresh);
         for (int i = next - before; i < next; ++i)
             fresh.view->Append(LineText(i));
+        if (current >= 0) {
+            QCOMPARE(live.view->Current(), current - dropping);
+            QCOMPARE(live.view->Line(live.view->Current()), LineText(current));
+            MakeCurrent(*fresh.view, current - dropping);
+        }
         fresh.view->verticalScrollBar()->setValue(live.view->TopLine());
         QCOMPARE(fresh.view->TopLine(), live.view->TopLine());
         if (scrollTo > 0) // scrolled back, the same lines stay in view
@@ -203,6 +243,69 @@ private Q_SLOTS:
         // The current line is in view.
         QVERIFY(current >= s.view->TopLine());
         QVERIFY(current < s.view->TopLine() + s.view->viewport()->height() / s.view->RowHeight());
+    }
+
+    void focusMarksTheCurrentLine_data()
+    {
+        QTest::addColumn<int>("lines");
+        QTest::addColumn<int>("current"); // -1: none
+        QTest::addColumn<bool>("focused");
+        QTest::addColumn<int>("marked"); // the line with the dotted outline, -1: none
+        QTest::newRow("a selected current line") << 10 << 2 << true << 2;
+        QTest::newRow("no current line: the first") << 10 << -1 << true << 0;
+        QTest::newRow("an empty list: where the first goes") << 0 << -1 << true << 0;
+        QTest::newRow("the last line") << 10 << 9 << true << 9;
+        QTest::newRow("without the focus, nothing") << 10 << 2 << false << -1;
+    }
+
+    void focusMarksTheCurrentLine()
+    {
+        QFETCH(int, lines);
+        QFETCH(int, current);
+        QFETCH(bool, focused);
+        QFETCH(int, marked);
+        const QColor base(13, 3, 97), text(0, 255, 255), highlight(200, 0, 0),
+            highlighted(255, 255, 0);
+        Shown s;
+        QPalette palette = s.view->palette();
+        palette.setColor(QPalette::Base, base);
+        palette.setColor(QPalette::Text, text);
+        palette.setColor(QPalette::Highlight, highlight);
+        palette.setColor(QPalette::HighlightedText, highlighted);
+        s.view->setPalette(palette);
+        QVERIFY(QTest::qWaitForWindowExposed(&s.top));
+        GiveFocus(s);
+        for (int i = 0; i < lines; ++i)
+            s.view->Append(LineText(i));
+        if (current >= 0)
+            MakeCurrent(*s.view, current);
+        QCOMPARE(s.view->Current(), current);
+        if (!focused) {
+            s.top.findChildren<QWidget *>().first()->setFocus();
+            QTRY_VERIFY(!s.view->hasFocus());
+        }
+        const QImage shown = OnScreen(s.top, *s.view);
+
+        // Each row's outline: dotted in the row's text colour, every other pixel, on the marked
+        // row only; the pixels between keep the row's background.
+        for (int row = 0; row < std::max(lines, 1); ++row) {
+            const QRect r = s.view->LineRect(row);
+            const bool selected = row == current;
+            const QRgb fill = (selected ? highlight : base).rgb();
+            const QRgb dot = (selected ? highlighted : text).rgb();
+            std::vector<QPoint> outline;
+            for (int x = r.left(); x <= r.right(); ++x)
+                outline.insert(outline.end(), {QPoint(x, r.top()), QPoint(x, r.bottom())});
+            for (int y = r.top() + 1; y < r.bottom(); ++y)
+                outline.push_back(QPoint(r.right(), y));
+            const int phase = shown.pixel(r.topLeft()) == dot ? 0 : 1;
+            for (QPoint p : outline) {
+                const bool dotted = row == marked && (p.x() + p.y() - r.top() + phase) % 2 == 0;
+                QVERIFY2(
+                    shown.pixel(p) == (dotted ? dot : fill),
+                    qPrintable(QStringLiteral("row %1 at %2,%3").arg(row).arg(p.x()).arg(p.y())));
+            }
+        }
     }
 
     void tabStopsInWholePixelCharacters_data()

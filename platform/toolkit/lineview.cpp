@@ -13,7 +13,6 @@
 #include <QPainter>
 #include <QScrollBar>
 #include <QStyle>
-#include <QStyleOptionFocusRect>
 #include <QToolTip>
 #include <algorithm>
 #include <cmath>
@@ -417,15 +416,27 @@ void LineView::paintEvent(QPaintEvent *event)
             painter.drawStaticText(x, row.top() + textTop, piece.text);
         });
         painter.setClipping(false);
-        if (line == current_ && hasFocus()) {
-            QStyleOptionFocusRect focus;
-            focus.initFrom(this);
-            focus.rect = row;
-            focus.backgroundColor =
-                palette().color(selected ? QPalette::Highlight : QPalette::Base);
-            style()->drawPrimitive(QStyle::PE_FrameFocusRect, &focus, &painter, this);
-        }
     }
+    // The line that has the keyboard's attention: the current one, or the first while none
+    // is, also in an empty list, as a native list box marks it.
+    const int focusLine = std::max(current_, 0);
+    if (hasFocus() && LineRect(focusLine).intersects(area)) {
+        const bool selected = current_ >= 0 && focusLine >= selFrom && focusLine <= selTo;
+        DrawFocus(painter, LineRect(focusLine),
+                  palette().color(selected ? QPalette::HighlightedText : QPalette::Text));
+    }
+}
+
+void LineView::DrawFocus(QPainter &painter, const QRect &row, const QColor &colour)
+{
+    // Every other pixel of the line's outline, dotted as the native focus rectangle is; the
+    // dots keep their places on the line when it scrolls.
+    painter.setBrushOrigin(row.topLeft());
+    const QBrush dots(colour, Qt::Dense4Pattern);
+    painter.fillRect(QRect(row.left(), row.top(), row.width(), 1), dots);
+    painter.fillRect(QRect(row.left(), row.bottom(), row.width(), 1), dots);
+    painter.fillRect(QRect(row.left(), row.top(), 1, row.height()), dots);
+    painter.fillRect(QRect(row.right(), row.top(), 1, row.height()), dots);
 }
 
 void LineView::resizeEvent(QResizeEvent *event)

@@ -6,6 +6,7 @@
 #include <QAbstractScrollArea>
 #include <QAccessible>
 #include <QHash>
+#include <QPainter>
 #include <QSet>
 #include <QStaticText>
 #include <deque>
@@ -92,6 +93,7 @@ private:
     // Each tab-separated piece of `text` with where it starts, in pixels.
     void LayOut(const QString &text, const std::function<void(int, const Piece &)> &each);
     int NextStop(int x);
+    void DrawFocus(QPainter &painter, const QRect &row, const QColor &colour);
     int VisibleRows() const;
     void UpdateBar();
     void SetTop(int top);
