@@ -6,9 +6,11 @@
 
 #include <QApplication>
 #include <QImage>
+#include <QMenu>
 #include <QScreen>
 #include <QScrollBar>
 #include <QTest>
+#include <QTimer>
 #include <QToolTip>
 #include <QWindow>
 #include <cerrno>
@@ -93,6 +95,24 @@ QString Hover(LineView &view, int index)
     QString shown = QToolTip::isVisible() ? QToolTip::text() : QString();
     QToolTip::hideText();
     return shown;
+}
+
+// Where the menu that `open` brings up appears, on the screen; closed at once. (-1, -1) when
+// none opens.
+QPoint MenuOpenedBy(const std::function<void()> &open)
+{
+    QPoint at(-1, -1);
+    QTimer look;
+    look.setSingleShot(true);
+    QObject::connect(&look, &QTimer::timeout, &look, [&at] {
+        if (auto *menu = qobject_cast<QMenu *>(QApplication::activePopupWidget())) {
+            at = menu->pos();
+            menu->close();
+        }
+    });
+    look.start(0);
+    open();
+    return at;
 }
 
 void MakeCurrent(LineView &view, int line)
@@ -243,6 +263,66 @@ private Q_SLOTS:
         // The current line is in view.
         QVERIFY(current >= s.view->TopLine());
         QVERIFY(current < s.view->TopLine() + s.view->viewport()->height() / s.view->RowHeight());
+    }
+
+    void keyboardMenuOpensAtTheCurrentLine_data()
+    {
+        QTest::addColumn<int>("lines");
+        QTest::addColumn<int>("current"); // -1: none
+        QTest::addColumn<int>("scrollTo");
+        QTest::addColumn<QString>("how"); // "menu key", "shift f10" or "mouse"
+        QTest::addColumn<int>("line");    // where the menu opens, -1: at the pointer
+        QTest::newRow("menu key") << 20 << 3 << 0 << "menu key" << 3;
+        QTest::newRow("shift f10") << 20 << 3 << 0 << "shift f10" << 3;
+        QTest::newRow("menu key, none current: the first") << 20 << -1 << 0 << "menu key" << 0;
+        QTest::newRow("menu key, the current line scrolled away")
+            << 100 << 50 << 0 << "menu key" << 50;
+        QTest::newRow("shift f10, the current line scrolled away")
+            << 100 << 5 << 80 << "shift f10" << 5;
+        QTest::newRow("the mouse opens it at the pointer") << 20 << 3 << 0 << "mouse" << -1;
+    }
+
+    void keyboardMenuOpensAtTheCurrentLine()
+    {
+        QFETCH(int, lines);
+        QFETCH(int, current);
+        QFETCH(int, scrollTo);
+        QFETCH(QString, how);
+        QFETCH(int, line);
+        Shown s;
+        s.top.move(0, 0);
+        QVERIFY(QTest::qWaitForWindowExposed(&s.top));
+        GiveFocus(s);
+        for (int i = 0; i < lines; ++i)
+            s.view->Append(LineText(i));
+        if (current >= 0)
+            MakeCurrent(*s.view, current);
+        s.view->verticalScrollBar()->setValue(scrollTo);
+        QCoreApplication::processEvents();
+        // The pointer rests on another line: the platform puts it into a Menu key's event.
+        const QPoint pointer =
+            s.view->viewport()->mapToGlobal(QPoint(30, 7 * s.view->RowHeight() + 3));
+        QCursor::setPos(pointer);
+        const QPoint at = MenuOpenedBy([&] {
+            if (how == "shift f10") {
+                QTest::keyClick(s.view, Qt::Key_F10, Qt::ShiftModifier);
+                return;
+            }
+            auto reason = how == "mouse" ? QContextMenuEvent::Mouse : QContextMenuEvent::Keyboard;
+            QContextMenuEvent menu(reason, s.view->viewport()->mapFromGlobal(pointer), pointer);
+            QCoreApplication::sendEvent(how == "mouse" ? s.view->viewport() : s.view, &menu);
+        });
+        if (line < 0) {
+            QCOMPARE(at, pointer);
+            return;
+        }
+        const QRect r = s.view->LineRect(line);
+        QVERIFY2(s.view->viewport()->rect().contains(r), "the line is in view");
+        QCOMPARE(at, s.view->viewport()->mapToGlobal(QPoint(r.height(), r.center().y())));
+        // What the platform asks for a Menu key: the same line.
+        const QRect cursor = s.view->inputMethodQuery(Qt::ImCursorRectangle).toRect();
+        QCOMPARE(s.view->mapToGlobal(cursor.center()).y(), at.y());
+        QCOMPARE(s.view->Current(), current); // opening it selects nothing
     }
 
     void focusMarksTheCurrentLine_data()

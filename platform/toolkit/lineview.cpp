@@ -582,8 +582,29 @@ bool LineView::viewportEvent(QEvent *event)
     return QAbstractScrollArea::viewportEvent(event);
 }
 
+QPoint LineView::KeyboardMenuPoint()
+{
+    const int line = std::max(current_, 0);
+    EnsureVisible(line);
+    const QRect r = LineRect(line);
+    return viewport()->mapToGlobal(QPoint(r.left() + r.height(), r.center().y()));
+}
+
+QVariant LineView::inputMethodQuery(Qt::InputMethodQuery query) const
+{
+    // Where the keyboard's attention is: the Menu key's menu opens there, not at the pointer.
+    if (query == Qt::ImCursorRectangle)
+        return QRect(viewport()->mapTo(this, LineRect(std::max(current_, 0)).topLeft()),
+                     LineRect(0).size());
+    return QAbstractScrollArea::inputMethodQuery(query);
+}
+
 void LineView::contextMenuEvent(QContextMenuEvent *event)
 {
+    // From the keyboard (the Menu key, Shift+F10) the menu belongs to the current line,
+    // wherever the pointer rests.
+    const bool keyboard = event->reason() == QContextMenuEvent::Keyboard;
+    const QPoint at = keyboard ? KeyboardMenuPoint() : event->globalPos();
     QMenu menu(this);
     // Shift held when an entry is chosen puts each line's time in front of it.
     auto shift = [] { return bool(QGuiApplication::keyboardModifiers() & Qt::ShiftModifier); };
@@ -596,7 +617,7 @@ void LineView::contextMenuEvent(QContextMenuEvent *event)
     all->setShortcut(QKeySequence::SelectAll);
     copy->setEnabled(Count() > 0);
     all->setEnabled(Count() > 0);
-    menu.exec(event->globalPos());
+    menu.exec(at);
 }
 
 void LineView::keyPressEvent(QKeyEvent *event)
@@ -609,10 +630,8 @@ void LineView::keyPressEvent(QKeyEvent *event)
         return;
     }
     if (event->key() == Qt::Key_F10 && event->modifiers() == Qt::ShiftModifier) {
-        // The keyboard's way to the context menu, next to the Menu key Qt already knows.
-        QRect at = current_ >= 0 ? LineRect(current_) : QRect(0, 0, 1, 1);
-        QContextMenuEvent menu(QContextMenuEvent::Keyboard, at.center(),
-                               viewport()->mapToGlobal(at.center()));
+        // The keyboard's way to the context menu, next to the Menu key the platform knows.
+        QContextMenuEvent menu(QContextMenuEvent::Keyboard, QPoint(), QPoint());
         contextMenuEvent(&menu);
         event->accept();
         return;

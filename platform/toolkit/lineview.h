@@ -70,6 +70,8 @@ class LineView final : public QAbstractScrollArea
     // The selected lines: from the anchor to the current line; -1 when there is none.
     int Current() const { return current_; }
     int Anchor() const { return anchor_; }
+    // The cursor rectangle is the current line's, so that the Menu key's menu opens there.
+    QVariant inputMethodQuery(Qt::InputMethodQuery query) const override;
 
 protected:
     bool viewportEvent(QEvent *event) override;
@@ -93,6 +95,8 @@ private:
     // Each tab-separated piece of `text` with where it starts, in pixels.
     void LayOut(const QString &text, const std::function<void(int, const Piece &)> &each);
     int NextStop(int x);
+    // Where a menu asked for from the keyboard opens, the current line brought into view.
+    QPoint KeyboardMenuPoint();
     void DrawFocus(QPainter &painter, const QRect &row, const QColor &colour);
     int VisibleRows() const;
     void UpdateBar();
