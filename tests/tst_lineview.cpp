@@ -130,6 +130,43 @@ void GiveFocus(Shown &s)
     QTRY_VERIFY(s.view->hasFocus());
 }
 
+// What the list offered as the primary selection, in order.
+QStringList offered;
+void RecordOffer(QObject *, const QString &text)
+{
+    offered << text;
+}
+
+// Carries out one step of a selection script on `view`, then lets the list settle.
+void Step(LineView &view, const QString &step)
+{
+    const QStringList words = step.split(u' ');
+    auto at = [&](int line) { return view.LineRect(line).center(); };
+    if (words[0] == "click")
+        QTest::mouseClick(view.viewport(), Qt::LeftButton, {}, at(words[1].toInt()));
+    else if (words[0] == "shift-click")
+        QTest::mouseClick(view.viewport(), Qt::LeftButton, Qt::ShiftModifier, at(words[1].toInt()));
+    else if (words[0] == "down")
+        QTest::keyClick(&view, Qt::Key_Down);
+    else if (words[0] == "shift-down")
+        QTest::keyClick(&view, Qt::Key_Down, Qt::ShiftModifier);
+    else if (words[0] == "ctrl-a")
+        QTest::keyClick(&view, Qt::Key_A, Qt::ControlModifier);
+    else if (words[0] == "drop")
+        view.Append(QStringLiteral("new"), true);
+    else if (words[0] == "drag") { // from one line to another, with no pause between
+        QTest::mousePress(view.viewport(), Qt::LeftButton, {}, at(words[1].toInt()));
+        for (int line = words[1].toInt() + 1; line <= words[2].toInt(); ++line) {
+            QMouseEvent move(QEvent::MouseMove, at(line), view.viewport()->mapToGlobal(at(line)),
+                             Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
+            QCoreApplication::sendEvent(view.viewport(), &move);
+        }
+        QTest::mouseRelease(view.viewport(), Qt::LeftButton, {}, at(words[2].toInt()));
+    } else
+        QFAIL(qPrintable("no such step: " + step));
+    QCoreApplication::processEvents();
+}
+
 } // namespace
 
 class tst_LineView : public QObject
@@ -323,6 +360,60 @@ private Q_SLOTS:
         const QRect cursor = s.view->inputMethodQuery(Qt::ImCursorRectangle).toRect();
         QCOMPARE(s.view->mapToGlobal(cursor.center()).y(), at.y());
         QCOMPARE(s.view->Current(), current); // opening it selects nothing
+    }
+
+    void selectingOffersThePrimarySelection_data()
+    {
+        QTest::addColumn<QStringList>("steps");
+        QTest::addColumn<QList<QList<int>>>("offers"); // the lines of each offer
+        QTest::newRow("nothing selected, nothing offered") << QStringList{} << QList<QList<int>>{};
+        QTest::newRow("a click") << QStringList{"click 2"} << QList<QList<int>>{{2}};
+        QTest::newRow("shift+click extends")
+            << QStringList{"click 2", "shift-click 4"} << QList<QList<int>>{{2}, {2, 3, 4}};
+        QTest::newRow("shift+arrows") << QStringList{"click 1", "shift-down", "shift-down"}
+                                      << QList<QList<int>>{{1}, {1, 2}, {1, 2, 3}};
+        QTest::newRow("an arrow moves it")
+            << QStringList{"click 1", "down"} << QList<QList<int>>{{1}, {2}};
+        QTest::newRow("ctrl+a: every line")
+            << QStringList{"ctrl-a"} << QList<QList<int>>{{0, 1, 2, 3, 4, 5, 6, 7, 8, 9}};
+        QTest::newRow("a drag: once, at its end")
+            << QStringList{"drag 1 5"} << QList<QList<int>>{{1, 2, 3, 4, 5}};
+        QTest::newRow("the same line again: no new offer")
+            << QStringList{"click 2", "click 2"} << QList<QList<int>>{{2}};
+        QTest::newRow("a selected line goes: what stays")
+            << QStringList{"click 0", "shift-click 2", "drop"}
+            << QList<QList<int>>{{0}, {0, 1, 2}, {1, 2}};
+        QTest::newRow("an unselected line goes: nothing new")
+            << QStringList{"click 4", "drop"} << QList<QList<int>>{{4}};
+    }
+
+    void selectingOffersThePrimarySelection()
+    {
+        QFETCH(QStringList, steps);
+        QFETCH(QList<QList<int>>, offers);
+        offered.clear();
+        const toolkit::SelectionOffer desktop = toolkit::InstallSelectionOffer(RecordOffer);
+        {
+            Shown s;
+            QVERIFY(QTest::qWaitForWindowExposed(&s.top));
+            for (int i = 0; i < 10; ++i)
+                s.view->Append(LineText(i));
+            QCoreApplication::processEvents();
+            for (const QString &step : steps)
+                Step(*s.view, step);
+            QStringList expected;
+            for (const QList<int> &lines : offers) {
+                QStringList text;
+                for (int line : lines)
+                    text << LineText(line);
+                expected << text.join(u'\n');
+            }
+            QCOMPARE(offered, expected);
+            if (!offers.isEmpty())
+                QCOMPARE(s.view->SelectionText(), expected.last());
+        }
+        QCoreApplication::processEvents();
+        toolkit::InstallSelectionOffer(desktop);
     }
 
     void focusMarksTheCurrentLine_data()

@@ -123,6 +123,16 @@ void TellScreenReader(QObject *list, const QString &)
 
 Announcer announcer = TellScreenReader;
 
+// As text widgets on X11 do: what is selected is what a middle click pastes elsewhere.
+void OfferAsPrimarySelection(QObject *, const QString &text)
+{
+    QClipboard *clipboard = QApplication::clipboard();
+    if (clipboard->supportsSelection())
+        clipboard->setText(text, QClipboard::Selection);
+}
+
+SelectionOffer selectionOffer = OfferAsPrimarySelection;
+
 QAccessibleInterface *LineViewFactory(const QString &className, QObject *object)
 {
     if (className == QLatin1String("toolkit::LineView"))
@@ -152,6 +162,11 @@ LineView::LineView(QWidget *parent) : QAbstractScrollArea(parent)
 Announcer InstallAnnouncer(Announcer announce)
 {
     return std::exchange(announcer, announce ? announce : TellScreenReader);
+}
+
+SelectionOffer InstallSelectionOffer(SelectionOffer offer)
+{
+    return std::exchange(selectionOffer, offer ? offer : OfferAsPrimarySelection);
 }
 
 LineView::~LineView()
@@ -292,6 +307,7 @@ void LineView::Append(const QString &line, bool dropFirst, qint64 when)
 
 void LineView::ShiftSelectionUp()
 {
+    const bool lost = current_ >= 0 && std::min(anchor_, current_) == 0; // a selected line goes
     if (current_ >= 0)
         --current_;
     if (anchor_ >= 0)
@@ -301,6 +317,8 @@ void LineView::ShiftSelectionUp()
         current_ = 0;
     if (anchor_ < 0 && current_ >= 0)
         anchor_ = 0;
+    if (lost)
+        OfferSelection();
 }
 
 void LineView::Clear()
@@ -480,11 +498,14 @@ void LineView::MoveCurrent(int line, bool extend)
     if (Count() == 0)
         return;
     line = std::clamp(line, 0, Count() - 1);
+    const int anchor = anchor_, current = current_;
     if (!extend || anchor_ < 0)
         anchor_ = line;
     current_ = line;
     EnsureVisible(line);
     viewport()->update();
+    if (anchor_ != anchor || current_ != current)
+        OfferSelection();
 }
 
 void LineView::mousePressEvent(QMouseEvent *event)
@@ -537,6 +558,33 @@ void LineView::SelectAll()
     anchor_ = 0;
     current_ = Count() - 1;
     viewport()->update();
+    OfferSelection();
+}
+
+QString LineView::SelectionText() const
+{
+    if (current_ < 0)
+        return {};
+    QStringList out;
+    for (int i = std::min(anchor_, current_); i <= std::max(anchor_, current_); ++i)
+        out << Line(i);
+    return out.join(u'\n');
+}
+
+void LineView::OfferSelection()
+{
+    // Once for all the steps of one input, such as a drag over many lines, and with the lines
+    // as they are by then.
+    if (std::exchange(offerPending_, true))
+        return;
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            offerPending_ = false;
+            if (current_ >= 0)
+                selectionOffer(this, SelectionText());
+        },
+        Qt::QueuedConnection);
 }
 
 QString LineView::ToolTip(int index) const

@@ -20,6 +20,12 @@ namespace toolkit {
 using Announcer = void (*)(QObject *list, const QString &news);
 Announcer InstallAnnouncer(Announcer announce);
 
+// Where the selected lines are offered when the selection changes: the primary selection of
+// the desktop, where it has one, or a test's recorder. nullptr puts the desktop's back; gives
+// the one replaced.
+using SelectionOffer = void (*)(QObject *list, const QString &text);
+SelectionOffer InstallSelectionOffer(SelectionOffer offer);
+
 class LineView final : public QAbstractScrollArea
 {
     Q_OBJECT // a class name of its own, for the screen-reader interface below
@@ -42,6 +48,8 @@ class LineView final : public QAbstractScrollArea
     QString CopyText(bool all, bool withTimes) const;
     void Copy(bool all, bool withTimes) const;
     void SelectAll();
+    // The selected lines, one a line, with no line break at the end; empty when none is.
+    QString SelectionText() const;
     std::function<QStringList()> footer;
 
     // What hovering line `index` shows: the whole line, its pieces apart, and when its echo
@@ -103,6 +111,7 @@ private:
     void SetTop(int top);
     void MoveCurrent(int line, bool extend);
     void ShiftSelectionUp();
+    void OfferSelection();
     void EnsureVisible(int line);
     int LineAt(int y) const;
     void ForgetAccessibleLines();
@@ -121,6 +130,7 @@ private:
     int top_ = 0;
     int current_ = -1;
     int anchor_ = -1;
+    bool offerPending_ = false;
     mutable QHash<int, unsigned> accessibleLines_;
 };
 
