@@ -63,6 +63,9 @@ public:
         }
         ::setenv("DISPLAY", (":" + number).c_str(), 1);
         ::setenv("QT_QPA_PLATFORM", "xcb", 1);
+        // No session bus for the X11 platform to look for: libdbus keeps what a failed
+        // look-up allocates, which the leak checker would count against this test.
+        ::setenv("DBUS_SESSION_BUS_ADDRESS", "disabled:", 1);
     }
     ~PrivateX()
     {
