@@ -190,6 +190,10 @@ private Q_SLOTS:
         QTest::newRow("focused, a line current, scrolled back") << 40 << 5 << 6 << 12 << true;
         QTest::newRow("focused, following the end") << 40 << 7 << -1 << 38 << true;
         QTest::newRow("focused, fewer lines than rows") << 4 << 2 << -1 << 3 << true;
+        QTest::newRow("focused, none current, fewer lines than rows") << 4 << 2 << -1 << -1 << true;
+        QTest::newRow("focused, the current line goes") << 4 << 1 << -1 << 0 << true;
+        QTest::newRow("focused, none current, scrolled back to the first")
+            << 40 << 1 << 1 << -1 << true;
     }
 
     void drawnLikeAFreshView()
@@ -232,10 +236,11 @@ private Q_SLOTS:
             GiveFocus(fresh);
         for (int i = next - before; i < next; ++i)
             fresh.view->Append(LineText(i));
-        if (current >= 0) {
-            QCOMPARE(live.view->Current(), current - dropping);
+        if (current >= 0)
+            QCOMPARE(live.view->Current(), std::max(-1, current - dropping));
+        if (live.view->Current() >= 0) {
             QCOMPARE(live.view->Line(live.view->Current()), LineText(current));
-            MakeCurrent(*fresh.view, current - dropping);
+            MakeCurrent(*fresh.view, live.view->Current());
         }
         fresh.view->verticalScrollBar()->setValue(live.view->TopLine());
         QCOMPARE(fresh.view->TopLine(), live.view->TopLine());

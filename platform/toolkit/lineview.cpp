@@ -12,7 +12,6 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QScrollBar>
-#include <QStyle>
 #include <QToolTip>
 #include <algorithm>
 #include <cmath>
@@ -295,6 +294,8 @@ void LineView::Append(const QString &line, bool dropFirst, qint64 when)
         } else {
             viewport()->update();
         }
+        if (hasFocus()) // with no line current the mark stays on the first, now another line
+            viewport()->update(LineRect(std::max(current_, 0)));
         return;
     }
     lines_.push_back({*it, when});

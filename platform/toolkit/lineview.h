@@ -6,12 +6,13 @@
 #include <QAbstractScrollArea>
 #include <QAccessible>
 #include <QHash>
-#include <QPainter>
 #include <QSet>
 #include <QStaticText>
 #include <deque>
 #include <functional>
 #include <vector>
+
+class QPainter;
 
 namespace toolkit {
 
