@@ -526,7 +526,7 @@ private Q_SLOTS:
         QTest::addColumn<QString>("shown"); // before the send time
         QTest::newRow("success") << "Reply from 127.0.0.1\t3 ms\t[ ip success ]"
                                  << "Reply from 127.0.0.1 | 3 ms | [ ip success ]";
-        QTest::newRow("words past the designed width")
+        QTest::newRow("words past the list's right edge")
             << "Reply from 10.200.200.200\t0 ms\t[ ip dest host unreachable ]"
             << "Reply from 10.200.200.200 | 0 ms | [ ip dest host unreachable ]";
         QTest::newRow("no address") << "Reply from \t0 ms\t[ ip bad destination ]"
