@@ -677,14 +677,15 @@ private Q_SLOTS:
         Tick(Reply(0, 60));
         const qint64 when = f.List1.ItemTime(0);
         QVERIFY2(when <= sent && sent - when < 60, qPrintable(QString::number(sent - when)));
-        // Hovering the line shows it.
+        // Hovering the line shows it, after the whole line.
         QWidget *viewport = ListOf(f)->viewport();
         f.Form().Show();
         QHelpEvent hover(QEvent::ToolTip, QPoint(20, 3), viewport->mapToGlobal(QPoint(20, 3)));
         QApplication::sendEvent(viewport, &hover);
         QDateTime local = QDateTime::fromMSecsSinceEpoch(when);
         QTRY_COMPARE(QToolTip::text(),
-                     local.toOffsetFromUtc(local.offsetFromUtc()).toString(Qt::ISODate));
+                     QString(f.List1.Item(0)).replace(u'\t', QStringLiteral(" | ")) + u'\n' +
+                         local.toOffsetFromUtc(local.offsetFromUtc()).toString(Qt::ISODate));
     }
 
     void selectingDoesNotDisturbTheSession()

@@ -1,14 +1,24 @@
 // The list box's widget: what it shows after lines come and go must be what a freshly drawn
 // view of the same lines shows, read back from the window's own pixels.
+#include "support/fakes.h"
 #include "toolkit/lineview.h"
+#include "win32/icmp_permission.h"
 
 #include <QApplication>
 #include <QImage>
+#include <QMenu>
 #include <QScreen>
 #include <QScrollBar>
 #include <QTest>
+#include <QTimer>
+#include <QToolTip>
 #include <QWindow>
+#include <cerrno>
+#include <cmath>
+#include <fcntl.h>
+#include <unistd.h>
 
+using fakes::InstalledSocketFactory;
 using toolkit::LineView;
 
 namespace {
@@ -36,11 +46,126 @@ struct Shown {
     Shown()
     {
         top.resize(420, 240);
+        // First in the focus chain, so the list has the focus only when a test gives it.
+        auto *elsewhere = new QWidget(&top);
+        elsewhere->setFocusPolicy(Qt::StrongFocus);
+        elsewhere->setGeometry(10, 215, 20, 20);
         view = new LineView(&top);
         view->setGeometry(10, 10, 400, 200);
         top.show();
     }
 };
+
+// The window's face, Liberation Sans or a metric-compatible one.
+QFont WindowFont(int points)
+{
+    return QFont(QStringList{QStringLiteral("Liberation Sans"), QStringLiteral("Arial")}, points);
+}
+
+// Refuses the kinds it is told to, with that errno; gives a descriptor of /dev/null for the
+// others, so a test can see that each one it gave was closed again.
+class ScriptedSocketFactory final : public win32::IcmpSocketFactory
+{
+public:
+    int datagramErrno = 0;
+    int rawErrno = 0;
+    QList<win32::IcmpSocketKind> asked;
+    std::vector<int> given;
+
+    int Open(win32::IcmpSocketKind kind) override
+    {
+        asked << kind;
+        int refuse = kind == win32::IcmpSocketKind::Datagram ? datagramErrno : rawErrno;
+        if (refuse) {
+            errno = refuse;
+            return -1;
+        }
+        int fd = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+        given.push_back(fd);
+        return fd;
+    }
+};
+
+// The tooltip that hovering line `index` of `view` shows.
+QString Hover(LineView &view, int index)
+{
+    QPoint at = view.LineRect(index).center();
+    QHelpEvent help(QEvent::ToolTip, at, view.viewport()->mapToGlobal(at));
+    QCoreApplication::sendEvent(view.viewport(), &help);
+    QString shown = QToolTip::isVisible() ? QToolTip::text() : QString();
+    QToolTip::hideText();
+    return shown;
+}
+
+// Where the menu that `open` brings up appears, on the screen; closed at once. (-1, -1) when
+// none opens.
+QPoint MenuOpenedBy(const std::function<void()> &open)
+{
+    QPoint at(-1, -1);
+    QTimer look;
+    look.setSingleShot(true);
+    QObject::connect(&look, &QTimer::timeout, &look, [&at] {
+        if (auto *menu = qobject_cast<QMenu *>(QApplication::activePopupWidget())) {
+            at = menu->pos();
+            menu->close();
+        }
+    });
+    look.start(0);
+    open();
+    return at;
+}
+
+void MakeCurrent(LineView &view, int line)
+{
+    QTest::keyClick(&view, Qt::Key_Home);
+    for (int i = 0; i < line; ++i)
+        QTest::keyClick(&view, Qt::Key_Down);
+}
+
+void GiveFocus(Shown &s)
+{
+    s.top.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&s.top));
+    s.view->setFocus();
+    QTRY_VERIFY(s.view->hasFocus());
+}
+
+// What the list offered as the primary selection, in order.
+QStringList offered;
+void RecordOffer(QObject *, const QString &text)
+{
+    offered << text;
+}
+
+// Carries out one step of a selection script on `view`, then lets the list settle.
+void Step(LineView &view, const QString &step)
+{
+    const QStringList words = step.split(u' ');
+    auto at = [&](int line) { return view.LineRect(line).center(); };
+    if (words[0] == "click")
+        QTest::mouseClick(view.viewport(), Qt::LeftButton, {}, at(words[1].toInt()));
+    else if (words[0] == "shift-click")
+        QTest::mouseClick(view.viewport(), Qt::LeftButton, Qt::ShiftModifier, at(words[1].toInt()));
+    else if (words[0] == "down")
+        QTest::keyClick(&view, Qt::Key_Down);
+    else if (words[0] == "shift-down")
+        QTest::keyClick(&view, Qt::Key_Down, Qt::ShiftModifier);
+    else if (words[0] == "ctrl-a")
+        QTest::keyClick(&view, Qt::Key_A, Qt::ControlModifier);
+    else if (words[0] == "drop")
+        view.Append(QStringLiteral("new"), true);
+    else if (words[0] == "drag") { // from one line to another, with no pause between
+        QTest::mousePress(view.viewport(), Qt::LeftButton, {}, at(words[1].toInt()));
+        for (int line = words[1].toInt() + 1; line <= words[2].toInt(); ++line) {
+            QMouseEvent move(QEvent::MouseMove, at(line), view.viewport()->mapToGlobal(at(line)),
+                             Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
+            QCoreApplication::sendEvent(view.viewport(), &move);
+        }
+        QTest::mouseRelease(view.viewport(), Qt::LeftButton, {}, at(words[2].toInt()));
+    } else
+        QFAIL(qPrintable("no such step: " + step));
+    QCoreApplication::processEvents();
+}
 
 } // namespace
 
@@ -54,11 +179,21 @@ private Q_SLOTS:
         QTest::addColumn<int>("before");   // lines added plainly
         QTest::addColumn<int>("dropping"); // lines added while the first goes
         QTest::addColumn<int>("scrollTo"); // -1: follow the end
-        QTest::newRow("growing, following the end") << 40 << 0 << -1;
-        QTest::newRow("full, following the end") << 40 << 25 << -1;
-        QTest::newRow("full, scrolled back") << 40 << 5 << 6;
-        QTest::newRow("full, at the top") << 40 << 3 << 0;
-        QTest::newRow("fewer lines than rows") << 4 << 2 << -1;
+        QTest::addColumn<int>("current");  // the current line, -1 none
+        QTest::addColumn<bool>("focused"); // the list has the focus
+        QTest::newRow("growing, following the end") << 40 << 0 << -1 << -1 << false;
+        QTest::newRow("full, following the end") << 40 << 25 << -1 << -1 << false;
+        QTest::newRow("full, scrolled back") << 40 << 5 << 6 << -1 << false;
+        QTest::newRow("full, at the top") << 40 << 3 << 0 << -1 << false;
+        QTest::newRow("fewer lines than rows") << 4 << 2 << -1 << -1 << false;
+        QTest::newRow("focused, at the top") << 40 << 3 << 0 << -1 << true;
+        QTest::newRow("focused, a line current, scrolled back") << 40 << 5 << 6 << 12 << true;
+        QTest::newRow("focused, following the end") << 40 << 7 << -1 << 38 << true;
+        QTest::newRow("focused, fewer lines than rows") << 4 << 2 << -1 << 3 << true;
+        QTest::newRow("focused, none current, fewer lines than rows") << 4 << 2 << -1 << -1 << true;
+        QTest::newRow("focused, the current line goes") << 4 << 1 << -1 << 0 << true;
+        QTest::newRow("focused, none current, scrolled back to the first")
+            << 40 << 1 << 1 << -1 << true;
     }
 
     void drawnLikeAFreshView()
@@ -66,13 +201,21 @@ private Q_SLOTS:
         QFETCH(int, before);
         QFETCH(int, dropping);
         QFETCH(int, scrollTo);
+        QFETCH(int, current);
+        QFETCH(bool, focused);
         Shown live;
         QVERIFY(QTest::qWaitForWindowExposed(&live.top));
+        if (focused)
+            GiveFocus(live);
         int next = 0;
         for (; next < before; ++next) {
             live.view->Append(LineText(next));
             live.view->ScrollToBottom();
             QCoreApplication::processEvents();
+        }
+        if (current >= 0) {
+            MakeCurrent(*live.view, current);
+            live.view->ScrollToBottom();
         }
         if (scrollTo >= 0)
             live.view->verticalScrollBar()->setValue(scrollTo);
@@ -89,8 +232,16 @@ private Q_SLOTS:
         const QImage shown = OnScreen(live.top, *live.view);
         Shown fresh;
         QVERIFY(QTest::qWaitForWindowExposed(&fresh.top));
+        if (focused)
+            GiveFocus(fresh);
         for (int i = next - before; i < next; ++i)
             fresh.view->Append(LineText(i));
+        if (current >= 0)
+            QCOMPARE(live.view->Current(), std::max(-1, current - dropping));
+        if (live.view->Current() >= 0) {
+            QCOMPARE(live.view->Line(live.view->Current()), LineText(current));
+            MakeCurrent(*fresh.view, live.view->Current());
+        }
         fresh.view->verticalScrollBar()->setValue(live.view->TopLine());
         QCOMPARE(fresh.view->TopLine(), live.view->TopLine());
         if (scrollTo > 0) // scrolled back, the same lines stay in view
@@ -154,6 +305,362 @@ private Q_SLOTS:
         // The current line is in view.
         QVERIFY(current >= s.view->TopLine());
         QVERIFY(current < s.view->TopLine() + s.view->viewport()->height() / s.view->RowHeight());
+    }
+
+    void keyboardMenuOpensAtTheCurrentLine_data()
+    {
+        QTest::addColumn<int>("lines");
+        QTest::addColumn<int>("current"); // -1: none
+        QTest::addColumn<int>("scrollTo");
+        QTest::addColumn<QString>("how"); // "menu key", "shift f10" or "mouse"
+        QTest::addColumn<int>("line");    // where the menu opens, -1: at the pointer
+        QTest::newRow("menu key") << 20 << 3 << 0 << "menu key" << 3;
+        QTest::newRow("shift f10") << 20 << 3 << 0 << "shift f10" << 3;
+        QTest::newRow("menu key, none current: the first") << 20 << -1 << 0 << "menu key" << 0;
+        QTest::newRow("menu key, the current line scrolled away")
+            << 100 << 50 << 0 << "menu key" << 50;
+        QTest::newRow("shift f10, the current line scrolled away")
+            << 100 << 5 << 80 << "shift f10" << 5;
+        QTest::newRow("the mouse opens it at the pointer") << 20 << 3 << 0 << "mouse" << -1;
+    }
+
+    void keyboardMenuOpensAtTheCurrentLine()
+    {
+        QFETCH(int, lines);
+        QFETCH(int, current);
+        QFETCH(int, scrollTo);
+        QFETCH(QString, how);
+        QFETCH(int, line);
+        Shown s;
+        s.top.move(0, 0);
+        QVERIFY(QTest::qWaitForWindowExposed(&s.top));
+        GiveFocus(s);
+        for (int i = 0; i < lines; ++i)
+            s.view->Append(LineText(i));
+        if (current >= 0)
+            MakeCurrent(*s.view, current);
+        s.view->verticalScrollBar()->setValue(scrollTo);
+        QCoreApplication::processEvents();
+        // The pointer rests on another line: the platform puts it into a Menu key's event.
+        const QPoint pointer =
+            s.view->viewport()->mapToGlobal(QPoint(30, 7 * s.view->RowHeight() + 3));
+        QCursor::setPos(pointer);
+        const QPoint at = MenuOpenedBy([&] {
+            if (how == "shift f10") {
+                QTest::keyClick(s.view, Qt::Key_F10, Qt::ShiftModifier);
+                return;
+            }
+            auto reason = how == "mouse" ? QContextMenuEvent::Mouse : QContextMenuEvent::Keyboard;
+            QContextMenuEvent menu(reason, s.view->viewport()->mapFromGlobal(pointer), pointer);
+            QCoreApplication::sendEvent(how == "mouse" ? s.view->viewport() : s.view, &menu);
+        });
+        if (line < 0) {
+            QCOMPARE(at, pointer);
+            return;
+        }
+        const QRect r = s.view->LineRect(line);
+        QVERIFY2(s.view->viewport()->rect().contains(r), "the line is in view");
+        QCOMPARE(at, s.view->viewport()->mapToGlobal(QPoint(r.height(), r.center().y())));
+        // What the platform asks for a Menu key: the same line.
+        const QRect cursor = s.view->inputMethodQuery(Qt::ImCursorRectangle).toRect();
+        QCOMPARE(s.view->mapToGlobal(cursor.center()).y(), at.y());
+        QCOMPARE(s.view->Current(), current); // opening it selects nothing
+    }
+
+    void selectingOffersThePrimarySelection_data()
+    {
+        QTest::addColumn<QStringList>("steps");
+        QTest::addColumn<QList<QList<int>>>("offers"); // the lines of each offer
+        QTest::newRow("nothing selected, nothing offered") << QStringList{} << QList<QList<int>>{};
+        QTest::newRow("a click") << QStringList{"click 2"} << QList<QList<int>>{{2}};
+        QTest::newRow("shift+click extends")
+            << QStringList{"click 2", "shift-click 4"} << QList<QList<int>>{{2}, {2, 3, 4}};
+        QTest::newRow("shift+arrows") << QStringList{"click 1", "shift-down", "shift-down"}
+                                      << QList<QList<int>>{{1}, {1, 2}, {1, 2, 3}};
+        QTest::newRow("an arrow moves it")
+            << QStringList{"click 1", "down"} << QList<QList<int>>{{1}, {2}};
+        QTest::newRow("ctrl+a: every line")
+            << QStringList{"ctrl-a"} << QList<QList<int>>{{0, 1, 2, 3, 4, 5, 6, 7, 8, 9}};
+        QTest::newRow("a drag: once, at its end")
+            << QStringList{"drag 1 5"} << QList<QList<int>>{{1, 2, 3, 4, 5}};
+        QTest::newRow("the same line again: no new offer")
+            << QStringList{"click 2", "click 2"} << QList<QList<int>>{{2}};
+        QTest::newRow("a selected line goes: what stays")
+            << QStringList{"click 0", "shift-click 2", "drop"}
+            << QList<QList<int>>{{0}, {0, 1, 2}, {1, 2}};
+        QTest::newRow("an unselected line goes: nothing new")
+            << QStringList{"click 4", "drop"} << QList<QList<int>>{{4}};
+    }
+
+    void selectingOffersThePrimarySelection()
+    {
+        QFETCH(QStringList, steps);
+        QFETCH(QList<QList<int>>, offers);
+        offered.clear();
+        const toolkit::SelectionOffer desktop = toolkit::InstallSelectionOffer(RecordOffer);
+        {
+            Shown s;
+            QVERIFY(QTest::qWaitForWindowExposed(&s.top));
+            for (int i = 0; i < 10; ++i)
+                s.view->Append(LineText(i));
+            QCoreApplication::processEvents();
+            for (const QString &step : steps)
+                Step(*s.view, step);
+            QStringList expected;
+            for (const QList<int> &lines : offers) {
+                QStringList text;
+                for (int line : lines)
+                    text << LineText(line);
+                expected << text.join(u'\n');
+            }
+            QCOMPARE(offered, expected);
+            if (!offers.isEmpty())
+                QCOMPARE(s.view->SelectionText(), expected.last());
+        }
+        QCoreApplication::processEvents();
+        toolkit::InstallSelectionOffer(desktop);
+    }
+
+    void focusMarksTheCurrentLine_data()
+    {
+        QTest::addColumn<int>("lines");
+        QTest::addColumn<int>("current"); // -1: none
+        QTest::addColumn<bool>("focused");
+        QTest::addColumn<int>("marked"); // the line with the dotted outline, -1: none
+        QTest::newRow("a selected current line") << 10 << 2 << true << 2;
+        QTest::newRow("no current line: the first") << 10 << -1 << true << 0;
+        QTest::newRow("an empty list: where the first goes") << 0 << -1 << true << 0;
+        QTest::newRow("the last line") << 10 << 9 << true << 9;
+        QTest::newRow("without the focus, nothing") << 10 << 2 << false << -1;
+    }
+
+    void focusMarksTheCurrentLine()
+    {
+        QFETCH(int, lines);
+        QFETCH(int, current);
+        QFETCH(bool, focused);
+        QFETCH(int, marked);
+        const QColor base(13, 3, 97), text(0, 255, 255), highlight(200, 0, 0),
+            highlighted(255, 255, 0);
+        Shown s;
+        QPalette palette = s.view->palette();
+        palette.setColor(QPalette::Base, base);
+        palette.setColor(QPalette::Text, text);
+        palette.setColor(QPalette::Highlight, highlight);
+        palette.setColor(QPalette::HighlightedText, highlighted);
+        s.view->setPalette(palette);
+        QVERIFY(QTest::qWaitForWindowExposed(&s.top));
+        GiveFocus(s);
+        for (int i = 0; i < lines; ++i)
+            s.view->Append(LineText(i));
+        if (current >= 0)
+            MakeCurrent(*s.view, current);
+        QCOMPARE(s.view->Current(), current);
+        if (!focused) {
+            s.top.findChildren<QWidget *>().first()->setFocus();
+            QTRY_VERIFY(!s.view->hasFocus());
+        }
+        const QImage shown = OnScreen(s.top, *s.view);
+
+        // Each row's outline: dotted in the row's text colour, every other pixel, on the marked
+        // row only; the pixels between keep the row's background.
+        for (int row = 0; row < std::max(lines, 1); ++row) {
+            const QRect r = s.view->LineRect(row);
+            const bool selected = row == current;
+            const QRgb fill = (selected ? highlight : base).rgb();
+            const QRgb dot = (selected ? highlighted : text).rgb();
+            std::vector<QPoint> outline;
+            for (int x = r.left(); x <= r.right(); ++x)
+                outline.insert(outline.end(), {QPoint(x, r.top()), QPoint(x, r.bottom())});
+            for (int y = r.top() + 1; y < r.bottom(); ++y)
+                outline.push_back(QPoint(r.right(), y));
+            const int phase = shown.pixel(r.topLeft()) == dot ? 0 : 1;
+            for (QPoint p : outline) {
+                const bool dotted = row == marked && (p.x() + p.y() - r.top() + phase) % 2 == 0;
+                QVERIFY2(
+                    shown.pixel(p) == (dotted ? dot : fill),
+                    qPrintable(QStringLiteral("row %1 at %2,%3").arg(row).arg(p.x()).arg(p.y())));
+            }
+        }
+    }
+
+    void tabStopsInWholePixelCharacters_data()
+    {
+        QTest::addColumn<QFont>("font");
+        QTest::addColumn<int>("width"); // the average character width, 0: worked out here
+        // The window's font, at 96 dots per inch: six pixels, as the native list box has it.
+        QTest::newRow("window font, 8 pt") << WindowFont(8) << 6;
+        for (int px : {9, 11, 13, 16, 21, 30}) {
+            QFont f = WindowFont(8);
+            f.setPixelSize(px);
+            QTest::addRow("%d px", px) << f << 0;
+        }
+    }
+
+    void tabStopsInWholePixelCharacters()
+    {
+        QFETCH(QFont, font);
+        QFETCH(int, width);
+        Shown s;
+        s.view->setFont(font);
+        const QFontMetrics metrics(font);
+        int cx = 0;
+        for (char c = 'A'; c <= 'Z'; ++c)
+            cx += metrics.horizontalAdvance(QChar(c)) + metrics.horizontalAdvance(QChar(c + 32));
+        const int w = (cx / 26 + 1) / 2;
+        if (width)
+            QCOMPARE(w, width);
+        QCOMPARE(LineView::AverageCharWidth(font), w);
+        s.view->SetTabStops({0, 125, 200});
+        const std::vector<int> at =
+            s.view->Offsets(QStringLiteral("Reply from 10.1.2.3\t23 ms\t[ ip success ]"));
+        QCOMPARE(at.size(), std::size_t{3});
+        QCOMPARE(at[0], 0);
+        QCOMPARE(at[1], int(std::lround(125 * w / 4.0)));
+        QCOMPARE(at[2], 200 * w / 4);
+    }
+
+    void toolTipShowsTheWholeLine_data()
+    {
+        QTest::addColumn<QString>("line");
+        QTest::addColumn<QString>("shown"); // before the send time
+        QTest::newRow("success") << "Reply from 127.0.0.1\t3 ms\t[ ip success ]"
+                                 << "Reply from 127.0.0.1 | 3 ms | [ ip success ]";
+        QTest::newRow("words past the list's right edge")
+            << "Reply from 10.200.200.200\t0 ms\t[ ip dest host unreachable ]"
+            << "Reply from 10.200.200.200 | 0 ms | [ ip dest host unreachable ]";
+        QTest::newRow("no address") << "Reply from \t0 ms\t[ ip bad destination ]"
+                                    << "Reply from  | 0 ms | [ ip bad destination ]";
+    }
+
+    void toolTipShowsTheWholeLine()
+    {
+        QFETCH(QString, line);
+        QFETCH(QString, shown);
+        ScriptedSocketFactory refusing;
+        refusing.datagramErrno = EACCES;
+        refusing.rawErrno = EPERM;
+        InstalledSocketFactory installed(refusing);
+        Shown s;
+        const qint64 when = 1797921425000; // 2026-12-22T06:37:05Z
+        s.view->Append(LineText(1), false, when - 750);
+        s.view->Append(line, false, when);
+        QCOMPARE(Hover(*s.view, 1), shown + u'\n' + LineView::TimeText(when));
+        QCOMPARE(Hover(*s.view, 0),
+                 LineText(1).replace(u'\t', u" | "_qs) + u'\n' + LineView::TimeText(when - 750));
+        QVERIFY(refusing.asked.isEmpty()); // only a general failure asks
+        // Below the last line there is nothing to show.
+        QTRY_VERIFY(!QToolTip::isVisible());
+        QPoint below = s.view->LineRect(5).center();
+        QHelpEvent help(QEvent::ToolTip, below, s.view->viewport()->mapToGlobal(below));
+        QCoreApplication::sendEvent(s.view->viewport(), &help);
+        QCoreApplication::processEvents();
+        QVERIFY(!QToolTip::isVisible());
+    }
+
+    void generalFailureToolTipSaysWhy_data()
+    {
+        QTest::addColumn<QString>("status");
+        QTest::addColumn<int>("datagramErrno");
+        QTest::addColumn<int>("rawErrno");
+        QTest::addColumn<bool>("explained");
+        QTest::addColumn<int>("asked"); // sockets asked of the factory
+        const QString failure = QStringLiteral("[ ip general failure ]");
+        QTest::newRow("both refused") << failure << EACCES << EPERM << true << 2;
+        QTest::newRow("both refused, raw by EACCES") << failure << EACCES << EACCES << true << 2;
+        QTest::newRow("datagram allowed") << failure << 0 << EPERM << false << 1;
+        QTest::newRow("raw allowed") << failure << EACCES << 0 << false << 2;
+        QTest::newRow("out of descriptors, not a permission")
+            << failure << EMFILE << EMFILE << false << 1;
+        QTest::newRow("a success asks nothing")
+            << QStringLiteral("[ ip success ]") << EACCES << EPERM << false << 0;
+        QTest::newRow("a time-out asks nothing")
+            << QStringLiteral("[ ip req timed out ]") << EACCES << EPERM << false << 0;
+    }
+
+    void generalFailureToolTipSaysWhy()
+    {
+        QFETCH(QString, status);
+        QFETCH(int, datagramErrno);
+        QFETCH(int, rawErrno);
+        QFETCH(bool, explained);
+        QFETCH(int, asked);
+        ScriptedSocketFactory factory;
+        factory.datagramErrno = datagramErrno;
+        factory.rawErrno = rawErrno;
+        InstalledSocketFactory installed(factory);
+        Shown s;
+        const QString line = "Reply from 127.0.0.1\t0 ms\t" + status;
+        s.view->Append(line, false, 1797921425000);
+        QVERIFY(factory.asked.isEmpty()); // not when the line comes, only when it is hovered
+
+        const QString head =
+            QString(line).replace(u'\t', u" | "_qs) + u'\n' + LineView::TimeText(1797921425000);
+        const QString tip = Hover(*s.view, 0);
+        QCOMPARE(factory.asked.size(), asked);
+        for (int fd : factory.given) // every socket it was given went back
+            QVERIFY2(::fcntl(fd, F_GETFD) == -1 && errno == EBADF, "a socket left open");
+        if (!explained) {
+            QCOMPARE(tip, head);
+            return;
+        }
+        QVERIFY2(tip.startsWith(head + "\n\n"), qPrintable(tip));
+        const QString hint = tip.mid(head.size() + 2);
+        for (const QString &row : hint.split(u'\n'))
+            QVERIFY2(row.size() <= 72 || !row.contains(u' '), qPrintable(row));
+        const QString flat = QString(hint).replace(u'\n', u' ');
+        for (const char *part : {"ping_group_range", "raw-socket capability",
+                                 "sudo sysctl -w net.ipv4.ping_group_range=\"0 2147483647\"",
+                                 "sudo setcap cap_net_raw+ep "})
+            QVERIFY2(flat.contains(QLatin1String(part)), part);
+        QVERIFY(flat.contains(QCoreApplication::applicationFilePath()));
+        QCOMPARE(flat.count(u". "_qs) + 1, 2); // two sentences
+        QCOMPARE(flat, QString::fromStdString(win32::IcmpPermissionHint()));
+    }
+
+    void emptyingUpdatesTheScrollBar_data()
+    {
+        QTest::addColumn<int>("before"); // lines of the earlier session, scrolled to the end
+        QTest::addColumn<int>("after");  // lines of the new one
+        QTest::newRow("long, then empty") << 100 << 0;
+        QTest::newRow("long, then three lines") << 100 << 3;
+        QTest::newRow("long, then long again") << 100 << 60;
+        QTest::newRow("short, then short") << 3 << 2;
+    }
+
+    void emptyingUpdatesTheScrollBar()
+    {
+        QFETCH(int, before);
+        QFETCH(int, after);
+        Shown s;
+        QVERIFY(QTest::qWaitForWindowExposed(&s.top));
+        QScrollBar *bar = s.view->verticalScrollBar();
+        const int rows = s.view->viewport()->height() / s.view->RowHeight();
+        for (int i = 0; i < before; ++i) { // one tick each
+            s.view->Append(LineText(i));
+            s.view->ScrollToBottom();
+            QCoreApplication::processEvents();
+        }
+        QCOMPARE(bar->isVisible(), before > rows);
+
+        s.view->Clear();
+        QCoreApplication::processEvents(); // the wait before the first tick
+        for (int i = 0; i < after; ++i) {
+            s.view->Append(LineText(i));
+            s.view->ScrollToBottom();
+            QCoreApplication::processEvents();
+        }
+        QCOMPARE(bar->maximum(), std::max(0, after - rows));
+        QCOMPARE(bar->value(), bar->maximum());
+        QCOMPARE(s.view->TopLine(), bar->maximum());
+        QCOMPARE(bar->isVisible(), after > rows);
+        // What is shown is what a fresh list of the same lines shows.
+        Shown fresh;
+        QVERIFY(QTest::qWaitForWindowExposed(&fresh.top));
+        for (int i = 0; i < after; ++i)
+            fresh.view->Append(LineText(i));
+        fresh.view->ScrollToBottom();
+        QCOMPARE(OnScreen(s.top, *s.view), OnScreen(fresh.top, *fresh.view));
     }
 
     void clickSelects()

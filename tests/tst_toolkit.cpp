@@ -24,13 +24,16 @@ namespace {
 
 constexpr Rgb kNavy{13, 3, 97}, kCyan{0, 255, 255};
 
-// Pixels of `units` dialog units in `list`'s font: a quarter of the average letter width each.
+// Pixels of `units` dialog units in `list`'s font: a quarter of the average letter width
+// each, that width in whole pixels as the native list box takes it.
 int Units(const ListBox &list, int units)
 {
     QFontMetrics fm(list.Native()->font());
-    double average =
-        fm.horizontalAdvance("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz") / 52.0;
-    return int(units * average / 4 + 0.5);
+    int cx = 0;
+    for (QChar letter : QStringLiteral("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz"))
+        cx += fm.horizontalAdvance(letter);
+    int average = (cx / 26 + 1) / 2;
+    return int(units * average / 4.0 + 0.5);
 }
 
 win32::LRESULT SetStops(ListBox &list, std::vector<std::int32_t> stops)

@@ -1,5 +1,7 @@
 #include "toolkit/lineview.h"
 
+#include "win32/icmp_permission.h"
+
 #include <QAccessibleWidget>
 #include <QApplication>
 #include <QClipboard>
@@ -10,10 +12,9 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QScrollBar>
-#include <QStyle>
-#include <QStyleOptionFocusRect>
 #include <QToolTip>
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <utility>
 
@@ -121,6 +122,16 @@ void TellScreenReader(QObject *list, const QString &)
 
 Announcer announcer = TellScreenReader;
 
+// As text widgets on X11 do: what is selected is what a middle click pastes elsewhere.
+void OfferAsPrimarySelection(QObject *, const QString &text)
+{
+    QClipboard *clipboard = QApplication::clipboard();
+    if (clipboard->supportsSelection())
+        clipboard->setText(text, QClipboard::Selection);
+}
+
+SelectionOffer selectionOffer = OfferAsPrimarySelection;
+
 QAccessibleInterface *LineViewFactory(const QString &className, QObject *object)
 {
     if (className == QLatin1String("toolkit::LineView"))
@@ -150,6 +161,11 @@ LineView::LineView(QWidget *parent) : QAbstractScrollArea(parent)
 Announcer InstallAnnouncer(Announcer announce)
 {
     return std::exchange(announcer, announce ? announce : TellScreenReader);
+}
+
+SelectionOffer InstallSelectionOffer(SelectionOffer offer)
+{
+    return std::exchange(selectionOffer, offer ? offer : OfferAsPrimarySelection);
 }
 
 LineView::~LineView()
@@ -278,6 +294,8 @@ void LineView::Append(const QString &line, bool dropFirst, qint64 when)
         } else {
             viewport()->update();
         }
+        if (hasFocus()) // with no line current the mark stays on the first, now another line
+            viewport()->update(LineRect(std::max(current_, 0)));
         return;
     }
     lines_.push_back({*it, when});
@@ -290,6 +308,7 @@ void LineView::Append(const QString &line, bool dropFirst, qint64 when)
 
 void LineView::ShiftSelectionUp()
 {
+    const bool lost = current_ >= 0 && std::min(anchor_, current_) == 0; // a selected line goes
     if (current_ >= 0)
         --current_;
     if (anchor_ >= 0)
@@ -299,6 +318,8 @@ void LineView::ShiftSelectionUp()
         current_ = 0;
     if (anchor_ < 0 && current_ >= 0)
         anchor_ = 0;
+    if (lost)
+        OfferSelection();
 }
 
 void LineView::Clear()
@@ -308,11 +329,9 @@ void LineView::Clear()
     interned_.clear();
     current_ = anchor_ = -1;
     top_ = 0;
-    {
-        const QSignalBlocker quiet(verticalScrollBar());
-        verticalScrollBar()->setValue(0);
-        UpdateBar();
-    }
+    // Not quietly: the scroll area shows or hides the bar when it hears of the new range.
+    verticalScrollBar()->setValue(0);
+    UpdateBar();
     viewport()->update();
 }
 
@@ -340,14 +359,25 @@ const LineView::Piece &LineView::PieceFor(const QString &text)
     return *pieces_.insert(text, piece);
 }
 
+int LineView::AverageCharWidth(const QFont &font)
+{
+    // As the native list box measures its font: the letters' whole-pixel widths added up and
+    // averaged to a whole pixel, rounded. Every dialog unit of a tab stop is a quarter of it.
+    static const QString letters =
+        QStringLiteral("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz");
+    const QFontMetrics metrics(font);
+    int cx = 0;
+    for (QChar letter : letters)
+        cx += metrics.horizontalAdvance(letter);
+    return (cx / 26 + 1) / 2;
+}
+
 int LineView::NextStop(int x)
 {
-    if (quarter_ <= 0) {
-        static const QString letters =
-            QStringLiteral("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz");
-        quarter_ = fontMetrics().horizontalAdvance(letters) / 52.0 / 4.0;
-    }
-    auto pixels = [&](int units) { return int(units * quarter_ + 0.5); };
+    if (charWidth_ <= 0)
+        charWidth_ = AverageCharWidth(font());
+    // Units to pixels rounded to the nearest, halves away from zero, as MulDiv does.
+    auto pixels = [&](int units) { return int(std::lround(units * charWidth_ / 4.0)); };
     if (stops_.size() > 1) {
         for (int s : stops_)
             if (pixels(s) > x)
@@ -405,15 +435,27 @@ void LineView::paintEvent(QPaintEvent *event)
             painter.drawStaticText(x, row.top() + textTop, piece.text);
         });
         painter.setClipping(false);
-        if (line == current_ && hasFocus()) {
-            QStyleOptionFocusRect focus;
-            focus.initFrom(this);
-            focus.rect = row;
-            focus.backgroundColor =
-                palette().color(selected ? QPalette::Highlight : QPalette::Base);
-            style()->drawPrimitive(QStyle::PE_FrameFocusRect, &focus, &painter, this);
-        }
     }
+    // The line that has the keyboard's attention: the current one, or the first while none
+    // is, also in an empty list, as a native list box marks it.
+    const int focusLine = std::max(current_, 0);
+    if (hasFocus() && LineRect(focusLine).intersects(area)) {
+        const bool selected = current_ >= 0 && focusLine >= selFrom && focusLine <= selTo;
+        DrawFocus(painter, LineRect(focusLine),
+                  palette().color(selected ? QPalette::HighlightedText : QPalette::Text));
+    }
+}
+
+void LineView::DrawFocus(QPainter &painter, const QRect &row, const QColor &colour)
+{
+    // Every other pixel of the line's outline, dotted as the native focus rectangle is; the
+    // dots keep their places on the line when it scrolls.
+    painter.setBrushOrigin(row.topLeft());
+    const QBrush dots(colour, Qt::Dense4Pattern);
+    painter.fillRect(QRect(row.left(), row.top(), row.width(), 1), dots);
+    painter.fillRect(QRect(row.left(), row.bottom(), row.width(), 1), dots);
+    painter.fillRect(QRect(row.left(), row.top(), 1, row.height()), dots);
+    painter.fillRect(QRect(row.right(), row.top(), 1, row.height()), dots);
 }
 
 void LineView::resizeEvent(QResizeEvent *event)
@@ -426,7 +468,7 @@ void LineView::changeEvent(QEvent *event)
 {
     if (event->type() == QEvent::FontChange) {
         pieces_.clear();
-        quarter_ = 0;
+        charWidth_ = 0;
         UpdateBar();
     }
     QAbstractScrollArea::changeEvent(event);
@@ -457,11 +499,14 @@ void LineView::MoveCurrent(int line, bool extend)
     if (Count() == 0)
         return;
     line = std::clamp(line, 0, Count() - 1);
+    const int anchor = anchor_, current = current_;
     if (!extend || anchor_ < 0)
         anchor_ = line;
     current_ = line;
     EnsureVisible(line);
     viewport()->update();
+    if (anchor_ != anchor || current_ != current)
+        OfferSelection();
 }
 
 void LineView::mousePressEvent(QMouseEvent *event)
@@ -514,6 +559,62 @@ void LineView::SelectAll()
     anchor_ = 0;
     current_ = Count() - 1;
     viewport()->update();
+    OfferSelection();
+}
+
+QString LineView::SelectionText() const
+{
+    if (current_ < 0)
+        return {};
+    QStringList out;
+    for (int i = std::min(anchor_, current_); i <= std::max(anchor_, current_); ++i)
+        out << Line(i);
+    return out.join(u'\n');
+}
+
+void LineView::OfferSelection()
+{
+    // Once for all the steps of one input, such as a drag over many lines, and with the lines
+    // as they are by then.
+    if (std::exchange(offerPending_, true))
+        return;
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            offerPending_ = false;
+            if (current_ >= 0)
+                selectionOffer(this, SelectionText());
+        },
+        Qt::QueuedConnection);
+}
+
+QString LineView::ToolTip(int index) const
+{
+    const QString &line = Line(index);
+    QString tip = QString(line).replace(u'\t', u" | "_qs) + u'\n' + TimeText(When(index));
+    // The one status that the user can mend: asked only now, as it opens sockets to find out.
+    if (line.endsWith(u"\t[ ip general failure ]"_qs)) {
+        QString hint = QString::fromStdString(win32::IcmpPermissionHint());
+        if (!hint.isEmpty())
+            tip += u"\n\n"_qs + Wrapped(hint, 72);
+    }
+    return tip;
+}
+
+QString LineView::Wrapped(const QString &text, int width)
+{
+    QStringList lines;
+    QString line;
+    for (const QString &word : text.split(u' ', Qt::SkipEmptyParts)) {
+        if (!line.isEmpty() && line.size() + 1 + word.size() > width) {
+            lines << line;
+            line.clear();
+        }
+        line += (line.isEmpty() ? QString() : u" "_qs) + word;
+    }
+    if (!line.isEmpty())
+        lines << line;
+    return lines.join(u'\n');
 }
 
 bool LineView::viewportEvent(QEvent *event)
@@ -522,7 +623,7 @@ bool LineView::viewportEvent(QEvent *event)
         auto *help = static_cast<QHelpEvent *>(event);
         int line = LineAt(help->pos().y());
         if (line >= 0)
-            QToolTip::showText(help->globalPos(), TimeText(When(line)), viewport());
+            QToolTip::showText(help->globalPos(), ToolTip(line), viewport());
         else
             QToolTip::hideText();
         return true;
@@ -530,8 +631,29 @@ bool LineView::viewportEvent(QEvent *event)
     return QAbstractScrollArea::viewportEvent(event);
 }
 
+QPoint LineView::KeyboardMenuPoint()
+{
+    const int line = std::max(current_, 0);
+    EnsureVisible(line);
+    const QRect r = LineRect(line);
+    return viewport()->mapToGlobal(QPoint(r.left() + r.height(), r.center().y()));
+}
+
+QVariant LineView::inputMethodQuery(Qt::InputMethodQuery query) const
+{
+    // Where the keyboard's attention is: the Menu key's menu opens there, not at the pointer.
+    if (query == Qt::ImCursorRectangle)
+        return QRect(viewport()->mapTo(this, LineRect(std::max(current_, 0)).topLeft()),
+                     LineRect(0).size());
+    return QAbstractScrollArea::inputMethodQuery(query);
+}
+
 void LineView::contextMenuEvent(QContextMenuEvent *event)
 {
+    // From the keyboard (the Menu key, Shift+F10) the menu belongs to the current line,
+    // wherever the pointer rests.
+    const bool keyboard = event->reason() == QContextMenuEvent::Keyboard;
+    const QPoint at = keyboard ? KeyboardMenuPoint() : event->globalPos();
     QMenu menu(this);
     // Shift held when an entry is chosen puts each line's time in front of it.
     auto shift = [] { return bool(QGuiApplication::keyboardModifiers() & Qt::ShiftModifier); };
@@ -544,7 +666,7 @@ void LineView::contextMenuEvent(QContextMenuEvent *event)
     all->setShortcut(QKeySequence::SelectAll);
     copy->setEnabled(Count() > 0);
     all->setEnabled(Count() > 0);
-    menu.exec(event->globalPos());
+    menu.exec(at);
 }
 
 void LineView::keyPressEvent(QKeyEvent *event)
@@ -557,10 +679,8 @@ void LineView::keyPressEvent(QKeyEvent *event)
         return;
     }
     if (event->key() == Qt::Key_F10 && event->modifiers() == Qt::ShiftModifier) {
-        // The keyboard's way to the context menu, next to the Menu key Qt already knows.
-        QRect at = current_ >= 0 ? LineRect(current_) : QRect(0, 0, 1, 1);
-        QContextMenuEvent menu(QContextMenuEvent::Keyboard, at.center(),
-                               viewport()->mapToGlobal(at.center()));
+        // The keyboard's way to the context menu, next to the Menu key the platform knows.
+        QContextMenuEvent menu(QContextMenuEvent::Keyboard, QPoint(), QPoint());
         contextMenuEvent(&menu);
         event->accept();
         return;

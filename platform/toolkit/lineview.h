@@ -12,12 +12,20 @@
 #include <functional>
 #include <vector>
 
+class QPainter;
+
 namespace toolkit {
 
 // Where a list's news goes: the screen reader, or a test's recorder. nullptr puts the screen
 // reader back; gives the one replaced.
 using Announcer = void (*)(QObject *list, const QString &news);
 Announcer InstallAnnouncer(Announcer announce);
+
+// Where the selected lines are offered when the selection changes: the primary selection of
+// the desktop, where it has one, or a test's recorder. nullptr puts the desktop's back; gives
+// the one replaced.
+using SelectionOffer = void (*)(QObject *list, const QString &text);
+SelectionOffer InstallSelectionOffer(SelectionOffer offer);
 
 class LineView final : public QAbstractScrollArea
 {
@@ -41,8 +49,15 @@ class LineView final : public QAbstractScrollArea
     QString CopyText(bool all, bool withTimes) const;
     void Copy(bool all, bool withTimes) const;
     void SelectAll();
+    // The selected lines, one a line, with no line break at the end; empty when none is.
+    QString SelectionText() const;
     std::function<QStringList()> footer;
 
+    // What hovering line `index` shows: the whole line, its pieces apart, and when its echo
+    // went; for a general failure that comes of a refused socket, why and how to allow it.
+    QString ToolTip(int index) const;
+    // `text` broken at blanks into lines of at most `width` characters, where words allow.
+    static QString Wrapped(const QString &text, int width);
     // A line as a screen reader says it: its pieces as a phrase, without brackets.
     static QString Spoken(const QString &line);
     // Where line `index` is drawn, in the viewport's coordinates.
@@ -53,6 +68,8 @@ class LineView final : public QAbstractScrollArea
 
     // Stops in dialog units, ascending; none: one every 32 units; one: that interval.
     void SetTabStops(std::vector<int> stops);
+    // The average character width of `font` in whole pixels, four dialog units.
+    static int AverageCharWidth(const QFont &font);
     // Where each tab-separated piece of `text` starts, in pixels from the start of the text.
     std::vector<int> Offsets(const QString &text);
 
@@ -62,6 +79,8 @@ class LineView final : public QAbstractScrollArea
     // The selected lines: from the anchor to the current line; -1 when there is none.
     int Current() const { return current_; }
     int Anchor() const { return anchor_; }
+    // The cursor rectangle is the current line's, so that the Menu key's menu opens there.
+    QVariant inputMethodQuery(Qt::InputMethodQuery query) const override;
 
 protected:
     bool viewportEvent(QEvent *event) override;
@@ -85,11 +104,15 @@ private:
     // Each tab-separated piece of `text` with where it starts, in pixels.
     void LayOut(const QString &text, const std::function<void(int, const Piece &)> &each);
     int NextStop(int x);
+    // Where a menu asked for from the keyboard opens, the current line brought into view.
+    QPoint KeyboardMenuPoint();
+    void DrawFocus(QPainter &painter, const QRect &row, const QColor &colour);
     int VisibleRows() const;
     void UpdateBar();
     void SetTop(int top);
     void MoveCurrent(int line, bool extend);
     void ShiftSelectionUp();
+    void OfferSelection();
     void EnsureVisible(int line);
     int LineAt(int y) const;
     void ForgetAccessibleLines();
@@ -104,10 +127,11 @@ private:
     QSet<QString> interned_;
     QHash<QString, Piece> pieces_;
     std::vector<int> stops_;
-    double quarter_ = 0; // a dialog unit in pixels, for the current font
+    int charWidth_ = 0; // the average character width in pixels, for the current font
     int top_ = 0;
     int current_ = -1;
     int anchor_ = -1;
+    bool offerPending_ = false;
     mutable QHash<int, unsigned> accessibleLines_;
 };
 
