@@ -274,7 +274,7 @@ private Q_SLOTS:
         QVERIFY(ListOf(f)->isVisible());
         QCOMPARE(Lines(f), 0);
         QVERIFY(f.Timer1.Enabled());
-        QCOMPARE(mdlPing::PingCount, std::int16_t{0});
+        QCOMPARE(mdlPing::PingCount, std::int32_t{0});
         QVERIFY(f.ReplyTimes.empty());
         QCOMPARE(f.Command1.Caption(), QString("&Stop"));
         QCOMPARE(f.lblPerformance.Caption(), QString("Results : 0% Success && 0% Loss."));
@@ -306,7 +306,7 @@ private Q_SLOTS:
         QCOMPARE(f.Command1.Caption(), QString("&Ping"));
         QCOMPARE(f.lblPerformance.Caption(), QString("Results : 0% Success && 0% Loss."));
         QCOMPARE(f.lblAverage.Caption(), QString("Average Time : 23ms"));
-        QCOMPARE(mdlPing::PingCount, std::int16_t{1});
+        QCOMPARE(mdlPing::PingCount, std::int32_t{1});
         QCOMPARE(Lines(f), 1);
     }
 
@@ -420,7 +420,7 @@ private Q_SLOTS:
         f.Timer1_Timer();
         QVERIFY(icmp.destinations.empty());
         QCOMPARE(f.List1.Item(0), QString("Reply from 1.2.3.4.5\t0 ms\t[ ip success ]"));
-        QCOMPARE(mdlPing::SuccessCount, std::int16_t{1});
+        QCOMPARE(mdlPing::SuccessCount, std::int32_t{1});
         QCOMPARE(f.lblPerformance.Caption(), QString("Results : 100% Success && 0% Loss."));
     }
 
@@ -437,20 +437,45 @@ private Q_SLOTS:
         QCOMPARE(icmp.destinations, std::vector<win32::IPAddr>{0});
     }
 
-    void countersStopAt32767()
+    void countersGoOnPast32767_data()
     {
+        QTest::addColumn<QList<int>>("before"); // PingCount, SuccessCount, LossCount
+        QTest::addColumn<Replies>("replies");
+        QTest::addColumn<QList<int>>("after");
+        QTest::addColumn<QString>("performance");
+        const int refused = 11003, lost = 11010;
+        QTest::newRow("30000 answered, then 10000 refused")
+            << QList<int>{39999, 30000, 9999} << Replies{{refused, 0}}
+            << QList<int>{40000, 30000, 10000} << "75% Success && 25%";
+        QTest::newRow("every counter across 32767")
+            << QList<int>{32767, 16384, 16383} << Replies{{0, 0}, {0, 0}, {lost, 0}}
+            << QList<int>{32770, 16386, 16384} << "50% Success && 49%";
+        QTest::newRow("29 of 50, in thousands")
+            << QList<int>{49999, 29000, 20999} << Replies{{lost, 0}}
+            << QList<int>{50000, 29000, 21000} << "57% Success && 42%";
+        QTest::newRow("the last of 2^31 - 1 stays; the tick goes on")
+            << QList<int>{2147483647, 2147483646, 1} << Replies{{0, 0}, {lost, 0}}
+            << QList<int>{2147483647, 2147483647, 2} << "100% Success && 0%";
+    }
+
+    void countersGoOnPast32767()
+    {
+        QFETCH(QList<int>, before);
+        QFETCH(Replies, replies);
+        QFETCH(QList<int>, after);
+        QFETCH(QString, performance);
         frmPing &f = *window;
-        mdlPing::PingCount = 32767;
-        mdlPing::SuccessCount = 32766;
-        mdlPing::LossCount = 32767;
-        Tick(Reply(0, 0));
-        Tick(Reply(0, 0));
-        Tick(Reply(11010, 0));
-        QCOMPARE(mdlPing::PingCount, std::int16_t{32767});
-        QCOMPARE(mdlPing::SuccessCount, std::int16_t{32767});
-        QCOMPARE(mdlPing::LossCount, std::int16_t{32767});
-        QCOMPARE(f.lblPerformance.Caption(), QString("Results : 100% Success && 100% Loss."));
-        QCOMPARE(Lines(f), 3);
+        f.TargetAddress = "10.1.2.3";
+        mdlPing::PingCount = before[0];
+        mdlPing::SuccessCount = before[1];
+        mdlPing::LossCount = before[2];
+        for (auto const &[status, ms] : replies)
+            Tick(Reply(status, ms));
+        QCOMPARE((QList<int>{mdlPing::PingCount, mdlPing::SuccessCount, mdlPing::LossCount}),
+                 after);
+        QCOMPARE(f.lblPerformance.Caption(), "Results : " + performance + " Loss.");
+        QCOMPARE(Lines(f), int(replies.size()));
+        QCOMPARE(f.lblAverage.Caption(), QString("Average Time : 0ms"));
     }
 
     void stopInsideTheTick()
@@ -580,9 +605,9 @@ private Q_SLOTS:
         QCOMPARE(shell.requests.size(), std::size_t{1});
         QVERIFY(f.Timer1.Enabled());
         QCOMPARE(f.Command1.Caption(), QString("&Stop"));
-        QCOMPARE(mdlPing::PingCount, std::int16_t{2});
-        QCOMPARE(mdlPing::SuccessCount, std::int16_t{1});
-        QCOMPARE(mdlPing::LossCount, std::int16_t{1});
+        QCOMPARE(mdlPing::PingCount, std::int32_t{2});
+        QCOMPARE(mdlPing::SuccessCount, std::int32_t{1});
+        QCOMPARE(mdlPing::LossCount, std::int32_t{1});
         QCOMPARE(f.lblPerformance.Caption(), performance);
         QCOMPARE(f.lblAverage.Caption(), average);
         QCOMPARE(f.TargetAddress, QString("10.1.2.3"));
@@ -703,7 +728,7 @@ private Q_SLOTS:
         QVERIFY(f.Timer1.Enabled());
         QCOMPARE(f.Command1.Caption(), QString("&Stop"));
         QCOMPARE(Lines(f), 45);
-        QCOMPARE(mdlPing::PingCount, std::int16_t{45});
+        QCOMPARE(mdlPing::PingCount, std::int32_t{45});
         QScrollBar *bar = ListOf(f)->verticalScrollBar();
         QCOMPARE(bar->value(), bar->maximum()); // still following the end
         // The same two lines stay selected; only the summary moved on.
