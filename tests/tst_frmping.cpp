@@ -413,15 +413,35 @@ private Q_SLOTS:
         QCOMPARE(f.lblAverage.Caption(), QString("Average Time : 5ms")); // (0 + 10) / 2
     }
 
-    void unconvertibleTargetSkipsTheEcho()
+    void unconvertibleTargetIsALostEcho_data()
     {
+        QTest::addColumn<QString>("target");
+        QTest::newRow("a fifth part") << "1.2.3.4.5";
+        QTest::newRow("a part that is no number") << "1.2.x.4";
+        QTest::newRow("an empty part") << "1..3.4";
+        QTest::newRow("a part past 32 bits") << "1.2.3.99999999999";
+    }
+
+    void unconvertibleTargetIsALostEcho()
+    {
+        QFETCH(QString, target);
         frmPing &f = *window;
-        f.TargetAddress = "1.2.3.4.5";
+        f.Command1_Click();
+        Tick(Reply(0, 10)); // an answered echo first, to the resolved address
+        f.TargetAddress = target;
+        CallLog().clear();
         f.Timer1_Timer();
-        QVERIFY(icmp.destinations.empty());
-        QCOMPARE(f.List1.Item(0), QString("Reply from 1.2.3.4.5\t0 ms\t[ ip success ]"));
+        QVERIFY(CallLog().isEmpty()); // nothing started, nothing sent
+        QCOMPARE(icmp.destinations.size(), std::size_t{1});
+        QCOMPARE(f.List1.Item(1), "Reply from " + target + "\t0 ms\t[ ip bad destination ]");
+        QCOMPARE(mdlPing::PingCount, std::int32_t{2});
         QCOMPARE(mdlPing::SuccessCount, std::int32_t{1});
-        QCOMPARE(f.lblPerformance.Caption(), QString("Results : 100% Success && 0% Loss."));
+        QCOMPARE(mdlPing::LossCount, std::int32_t{1});
+        QCOMPARE(f.lblPerformance.Caption(), QString("Results : 50% Success && 50% Loss."));
+        QCOMPARE(f.lblAverage.Caption(), QString("Average Time : 0ms"));
+        QVERIFY(boxes.boxes.empty());
+        Tick(Reply(0, 20)); // the session goes on
+        QCOMPARE(Lines(f), 3);
     }
 
     void unresolvedHostStillRuns()

@@ -19,6 +19,7 @@ constexpr toolkit::Rgb kCyan{0, 255, 255};
 constexpr toolkit::Rgb kWhite{255, 255, 255};
 const QString kPing = u"&Ping"_qs;
 const QString kStop = u"&Stop"_qs;
+constexpr std::int32_t kBadDestination = 11018;
 const QString kNoResults = u"Results : 0% Success && 0% Loss."_qs;
 
 // A counter one up; at 2^31 - 1 (after fifty years of ticks) it fails and keeps its value.
@@ -148,7 +149,15 @@ void frmPing::Timer1_Timer()
     Step([&] { toolkit::DoEvents(); });
     Step([&] {
         sentAt = QDateTime::currentMSecsSinceEpoch();
-        SendEcho(TargetAddress, reply);
+        try {
+            SendEcho(TargetAddress, reply);
+        } catch (const numeric::Error &) {
+            // A failure with the record untouched is an address that did not convert: no
+            // echo went out, and the line says why instead of reporting a success.
+            if (reply.Status == 0)
+                reply.Status = kBadDestination;
+            throw;
+        }
     });
     Step([&] {
         const bool full = List1.ListCount() == toolkit::ListBox::kMaxItems;
