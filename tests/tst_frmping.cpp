@@ -161,6 +161,7 @@ private Q_SLOTS:
 
         QVERIFY(!ListOf(f)->isVisible());
         QVERIFY(!f.Timer1.Enabled());
+        QCOMPARE(f.Timer1.Interval(), 750);
         QCOMPARE(f.Command1.Caption(), QString("&Ping"));
         QVERIFY(ButtonOf(f)->isDefault());
         QCOMPARE(f.lblPerformance.Caption(), QString("Results : 0% Success && 0% Loss."));
@@ -274,6 +275,7 @@ private Q_SLOTS:
         QVERIFY(ListOf(f)->isVisible());
         QCOMPARE(Lines(f), 0);
         QVERIFY(f.Timer1.Enabled());
+        QCOMPARE(f.Timer1.Interval(), 750);
         QCOMPARE(mdlPing::PingCount, std::int32_t{0});
         QVERIFY(f.ReplyTimes.empty());
         QCOMPARE(f.Command1.Caption(), QString("&Stop"));

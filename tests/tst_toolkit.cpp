@@ -222,7 +222,9 @@ private Q_SLOTS:
         int ticks = 0;
         timer.Tick = [&] { ++ticks; };
         QVERIFY(!timer.Enabled());
+        QCOMPARE(timer.Interval(), 10);
         timer.SetEnabled(true);
+        QCOMPARE(timer.Interval(), 10);
         QTRY_VERIFY(ticks >= 2);
         timer.SetEnabled(false);
         int seen = ticks;

@@ -592,6 +592,11 @@ bool Timer::Enabled() const
     return impl_->timer && impl_->timer->isActive();
 }
 
+int Timer::Interval() const
+{
+    return impl_->timer ? impl_->timer->interval() : 0;
+}
+
 // ---------------------------------------------------------------------------------------
 
 struct Application::Impl {

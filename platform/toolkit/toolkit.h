@@ -161,6 +161,8 @@ public:
     ~Timer();
     void SetEnabled(bool enabled);
     bool Enabled() const;
+    // Milliseconds between ticks, as the timer holds it.
+    int Interval() const;
 
     Handler Tick;
 
