@@ -9,6 +9,7 @@
 #include <QClipboard>
 #include <QContextMenuEvent>
 #include <QDateTime>
+#include <QEventLoop>
 #include <QIcon>
 #include <QLabel>
 #include <QLineEdit>
@@ -531,6 +532,53 @@ private Q_SLOTS:
         QCOMPARE(f.List1.Item(0), QString("Reply from 10.1.2.3\t7 ms\t[ ip success ]"));
         QCOMPARE(f.List1.Item(1), QString("Reply from 10.1.2.3\t0 ms\t[ ip req timed out ]"));
         QCOMPARE(f.lblPerformance.Caption(), QString("Results : 50% Success && 50% Loss."));
+    }
+
+    void oneBoxAtATime()
+    {
+        // The first tick's echo ends in a box (the sockets layer fails its clean-up) that the
+        // user leaves open for ten intervals, during which the timer also fires by hand.
+        class HeldOpenBox final : public win32::MessageBoxService
+        {
+        public:
+            std::function<void()> whileOpen;
+            int shown = 0;
+            void Show(const QString &, int, const QString &) override
+            {
+                ++shown;
+                QEventLoop open;
+                QTimer::singleShot(300, &open, &QEventLoop::quit);
+                whileOpen();
+                open.exec();
+            }
+        } box;
+        fakes::InstalledBoxes held(box);
+        frmPing &f = Shown();
+        auto *timer = static_cast<QTimer *>(f.Timer1.Native());
+        sockets.cleanupResults = {0, 10093}; // the lookup's, then the first echo's
+        icmp.scripts = std::deque<fakes::EchoScript>(20, Reply(0, 5));
+        f.Command1_Click();
+        timer->setInterval(30); // the test's own pace; 750 ms in the program
+        int linesWhileOpen = -1, sendsWhileOpen = -1;
+        box.whileOpen = [&] {
+            for (int i = 0; i < 3; ++i)
+                QMetaObject::invokeMethod(timer, "timeout");
+            QTimer::singleShot(290, qApp, [&] {
+                linesWhileOpen = Lines(f);
+                sendsWhileOpen = int(icmp.destinations.size());
+            });
+        };
+        QTRY_COMPARE(box.shown, 1);
+        QTRY_VERIFY(linesWhileOpen >= 0);
+        QCOMPARE(linesWhileOpen, 0);
+        QCOMPARE(sendsWhileOpen, 1);
+        // Closed: the tick that opened it finishes, and the session goes on.
+        QTRY_VERIFY(Lines(f) >= 3);
+        QCOMPARE(box.shown, 1);
+        QCOMPARE(f.List1.Item(0), QString("Reply from 10.1.2.3\t5 ms\t[ ip success ]"));
+        QVERIFY(f.Timer1.Enabled());
+        QCOMPARE(f.Command1.Caption(), QString("&Stop"));
+        QCOMPARE(mdlPing::PingCount, std::int32_t(Lines(f)));
     }
 
     void keyboard()

@@ -6,6 +6,7 @@
 
 #include <QAbstractScrollArea>
 #include <QApplication>
+#include <QEventLoop>
 #include <QIcon>
 #include <QImage>
 #include <QLabel>
@@ -230,6 +231,31 @@ private Q_SLOTS:
         int seen = ticks;
         QTest::qWait(50);
         QCOMPARE(ticks, seen);
+    }
+
+    void tickNeverRunsInsideATick()
+    {
+        // The first tick waits ten intervals in an event loop of its own, as a message box
+        // does; the timer falls due meanwhile, and is also fired by hand, as a toolkit that
+        // delivered every tick would. None of these runs inside it; ticking goes on after.
+        MakeForm();
+        Timer timer(*form, 20);
+        int ticks = 0, insideTicks = -1;
+        timer.Tick = [&] {
+            if (++ticks > 1)
+                return;
+            for (int i = 0; i < 3; ++i)
+                QVERIFY(QMetaObject::invokeMethod(timer.Native(), "timeout"));
+            QEventLoop box;
+            QTimer::singleShot(200, &box, &QEventLoop::quit);
+            box.exec();
+            insideTicks = ticks;
+        };
+        timer.SetEnabled(true);
+        QTRY_VERIFY(insideTicks >= 0);
+        QCOMPARE(insideTicks, 1);
+        QTRY_VERIFY(ticks >= 3);
+        QVERIFY(timer.Enabled());
     }
 
     void escapedFailureIsToldAndTheProgramGoesOn()

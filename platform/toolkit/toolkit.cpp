@@ -13,6 +13,7 @@
 #include <QPainter>
 #include <QPointer>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QStyle>
 #include <QStyleFactory>
 #include <QTimer>
@@ -571,7 +572,15 @@ Timer::Timer(Form &form, int intervalMs) : impl_(std::make_unique<Impl>())
     auto *t = new QTimer(form.Native());
     t->setTimerType(Qt::PreciseTimer);
     t->setInterval(intervalMs);
-    QObject::connect(t, &QTimer::timeout, t, [this] { Raise(Tick); });
+    // The flag is shared with the connection, so it outlives a timer deleted by its own tick.
+    auto ticking = std::make_shared<bool>(false);
+    QObject::connect(t, &QTimer::timeout, t, [this, ticking] {
+        if (*ticking)
+            return;
+        *ticking = true;
+        auto done = qScopeGuard([ticking] { *ticking = false; });
+        Raise(Tick);
+    });
     impl_->timer = t;
 }
 
@@ -595,6 +604,11 @@ bool Timer::Enabled() const
 int Timer::Interval() const
 {
     return impl_->timer ? impl_->timer->interval() : 0;
+}
+
+QObject *Timer::Native() const
+{
+    return impl_->timer;
 }
 
 // ---------------------------------------------------------------------------------------

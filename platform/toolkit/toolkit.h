@@ -13,6 +13,7 @@
 #include <optional>
 #include <vector>
 
+class QObject;
 class QPixmap;
 class QWidget;
 
@@ -154,6 +155,8 @@ public:
 // there is one and the screen is denser than one device pixel per pixel.
 QPixmap SharpPixmap(const QString &resource, double devicePixelRatio);
 
+// A tick never runs inside another: one that falls due while a tick is still running (waiting
+// in a message box, say) is dropped, and the next comes an interval later.
 class Timer
 {
 public:
@@ -163,6 +166,8 @@ public:
     bool Enabled() const;
     // Milliseconds between ticks, as the timer holds it.
     int Interval() const;
+    // For tests: the timer object underneath.
+    QObject *Native() const;
 
     Handler Tick;
 
