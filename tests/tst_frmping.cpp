@@ -600,6 +600,111 @@ private Q_SLOTS:
         QCOMPARE(EditOf(f)->selectedText(), f.Text1.Text());
     }
 
+    void hostBoxMenuKeepsTheSelection_data()
+    {
+        QTest::addColumn<int>("selStart");
+        QTest::addColumn<int>("selLength");
+        QTest::addColumn<QString>("entry"); // of the box's context menu
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("clipboard");
+        QTest::newRow("Paste at the caret after \"local\"") << 5 << 0 << "&Paste"
+                                                            << "localXYZhost"
+                                                            << "XYZ";
+        QTest::newRow("Paste over \"cal\"") << 2 << 3 << "&Paste"
+                                            << "loXYZhost"
+                                            << "XYZ";
+        QTest::newRow("Copy of \"host\"") << 5 << 4 << "&Copy"
+                                          << "localhost"
+                                          << "host";
+        QTest::newRow("Cut of \"lo\"") << 0 << 2 << "Cu&t"
+                                       << "calhost"
+                                       << "lo";
+    }
+
+    void hostBoxMenuKeepsTheSelection()
+    {
+        QFETCH(int, selStart);
+        QFETCH(int, selLength);
+        QFETCH(QString, entry);
+        QFETCH(QString, text);
+        QFETCH(QString, clipboard);
+        frmPing &f = Shown();
+        QLineEdit *edit = EditOf(f);
+        QCOMPARE(QApplication::focusWidget(), edit);
+        f.Text1.SetSelStart(selStart);
+        f.Text1.SetSelLength(selLength);
+        QApplication::clipboard()->setText("XYZ");
+        int gotFocus = 0;
+        f.Text1.GotFocus = [&, handler = f.Text1.GotFocus] {
+            ++gotFocus;
+            handler();
+        };
+        // The real menu of the box, its entry chosen with the keyboard as a user would.
+        QStringList entries;
+        bool chosen = false;
+        QContextMenuEvent event(QContextMenuEvent::Mouse, QPoint(30, 10),
+                                edit->mapToGlobal(QPoint(30, 10)));
+        QApplication::sendEvent(edit, &event);
+        auto *menu = qobject_cast<QMenu *>(QApplication::activePopupWidget());
+        QVERIFY(menu);
+        for (QAction *a : menu->actions()) {
+            entries << a->text();
+            if (a->text().section(u'\t', 0, 0) == entry) {
+                QVERIFY(a->isEnabled());
+                menu->setActiveAction(a);
+                QTest::keyClick(menu, Qt::Key_Return);
+                chosen = true;
+                break;
+            }
+        }
+        QVERIFY2(chosen, qPrintable(entries.join(u", ")));
+        QTRY_VERIFY(!QApplication::activePopupWidget());
+        QCOMPARE(QApplication::focusWidget(), edit);
+        QCOMPARE(f.Text1.Text(), text);
+        QCOMPARE(QApplication::clipboard()->text(), clipboard);
+        QCOMPARE(gotFocus, 0);
+    }
+
+    void focusFromElsewhereSelectsAll_data()
+    {
+        QTest::addColumn<QString>("how");
+        QTest::addColumn<bool>("allSelected"); // a click puts the caret where it lands
+        QTest::newRow("Tab") << "tab" << true;
+        QTest::newRow("Shift+Tab") << "backtab" << true;
+        QTest::newRow("the label's access key") << "alt+i" << true;
+        QTest::newRow("a click") << "click" << false;
+    }
+
+    void focusFromElsewhereSelectsAll()
+    {
+        QFETCH(QString, how);
+        QFETCH(bool, allSelected);
+        frmPing &f = Shown();
+        QLineEdit *edit = EditOf(f);
+        ButtonOf(f)->setFocus(Qt::OtherFocusReason);
+        QCOMPARE(QApplication::focusWidget(), ButtonOf(f));
+        edit->deselect();
+        int gotFocus = 0;
+        f.Text1.GotFocus = [&, handler = f.Text1.GotFocus] {
+            ++gotFocus;
+            handler();
+        };
+        QWidget *form = f.Form().Native();
+        if (how == "tab") {
+            QTest::keyClick(ButtonOf(f), Qt::Key_Tab);
+        } else if (how == "backtab") {
+            QTest::keyClick(ButtonOf(f), Qt::Key_Backtab, Qt::ShiftModifier);
+        } else if (how == "alt+i") {
+            QTest::keyClick(form, Qt::Key_I, Qt::AltModifier);
+        } else {
+            QTest::mouseClick(edit, Qt::LeftButton, {}, QPoint(10, 10));
+        }
+        QCOMPARE(QApplication::focusWidget(), edit);
+        QCOMPARE(gotFocus, 1);
+        if (allSelected)
+            QCOMPARE(edit->selectedText(), f.Text1.Text());
+    }
+
     void tabOrder()
     {
         frmPing &f = Shown();

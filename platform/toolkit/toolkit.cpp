@@ -76,7 +76,11 @@ protected:
     void focusInEvent(QFocusEvent *e) override
     {
         QLineEdit::focusInEvent(e);
-        Raise(owner_.GotFocus);
+        // The box's own context menu hands the focus back when it closes; a native menu never
+        // takes it, so this is no arrival, and selecting all would undo the user's selection
+        // before the menu's Paste or Copy acts on it.
+        if (e->reason() != Qt::PopupFocusReason)
+            Raise(owner_.GotFocus);
     }
 
 private:
