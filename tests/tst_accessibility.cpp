@@ -80,7 +80,7 @@ private Q_SLOTS:
         QTest::addColumn<QString>("control");
         QTest::addColumn<int>("role");
         QTest::addColumn<QString>("name");
-        QTest::newRow("window") << "form" << int(QAccessible::Dialog) << "Ping - Quintarel";
+        QTest::newRow("window") << "form" << int(QAccessible::Window) << "Ping - Quintarel";
         QTest::newRow("label") << "Label1" << int(QAccessible::StaticText)
                                << "IP Addresse to ping :";
         QTest::newRow("host box") << "Text1" << int(QAccessible::EditableText)

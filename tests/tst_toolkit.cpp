@@ -6,6 +6,7 @@
 
 #include <QAbstractScrollArea>
 #include <QApplication>
+#include <QDialog>
 #include <QEventLoop>
 #include <QIcon>
 #include <QImage>
@@ -17,6 +18,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
+#include <QWindow>
 #include <stdexcept>
 
 using namespace toolkit;
@@ -171,6 +173,84 @@ private Q_SLOTS:
         QTest::keyClicks(edit, "de");
         QCOMPARE(changes, 3);
         QCOMPARE(box.Text(), QString("abde"));
+    }
+
+    void formIsAPlainWindow()
+    {
+        // Not a dialog, so that nothing but the window manager chooses where it opens.
+        MakeForm();
+        QWidget *w = form->Native();
+        QVERIFY(!qobject_cast<QDialog *>(w));
+        QCOMPARE(w->windowType(), Qt::Window);
+        form->Show();
+        QVERIFY(QTest::qWaitForWindowExposed(w));
+        QVERIFY(!w->testAttribute(Qt::WA_Moved));
+        QCOMPARE(w->minimumSize(), w->maximumSize());
+    }
+
+    void titleBarHints_data()
+    {
+        // X11 window managers read these as Motif decorations and functions: a title and a
+        // close box, nothing to minimise or maximise with.
+        QTest::addColumn<int>("flag");
+        QTest::addColumn<bool>("set");
+        QTest::newRow("customised, else X11 gets every button")
+            << int(Qt::CustomizeWindowHint) << true;
+        QTest::newRow("title") << int(Qt::WindowTitleHint) << true;
+        QTest::newRow("close box") << int(Qt::WindowCloseButtonHint) << true;
+        QTest::newRow("window menu") << int(Qt::WindowSystemMenuHint) << true;
+        QTest::newRow("no minimise") << int(Qt::WindowMinimizeButtonHint) << false;
+        QTest::newRow("no maximise") << int(Qt::WindowMaximizeButtonHint) << false;
+        QTest::newRow("no help button") << int(Qt::WindowContextHelpButtonHint) << false;
+        QTest::newRow("no frameless") << int(Qt::FramelessWindowHint) << false;
+        QTest::newRow("not on top") << int(Qt::WindowStaysOnTopHint) << false;
+    }
+
+    void titleBarHints()
+    {
+        QFETCH(int, flag);
+        QFETCH(bool, set);
+        MakeForm();
+        form->Show();
+        QVERIFY(QTest::qWaitForWindowExposed(form->Native()));
+        QCOMPARE(form->Native()->windowFlags().testFlag(Qt::WindowType(flag)), set);
+        QCOMPARE(form->Native()->windowHandle()->flags().testFlag(Qt::WindowType(flag)), set);
+    }
+
+    void enterClicksTheDefaultButton_data()
+    {
+        QTest::addColumn<QString>("from");
+        QTest::addColumn<int>("key");
+        QTest::addColumn<int>("clicks");
+        QTest::newRow("Return in the text box") << "text" << int(Qt::Key_Return) << 1;
+        QTest::newRow("Enter in the text box") << "text" << int(Qt::Key_Enter) << 1;
+        QTest::newRow("Return in the list") << "list" << int(Qt::Key_Return) << 1;
+        QTest::newRow("Return on the button") << "button" << int(Qt::Key_Return) << 1;
+        QTest::newRow("Escape clicks nothing") << "text" << int(Qt::Key_Escape) << 0;
+    }
+
+    void enterClicksTheDefaultButton()
+    {
+        QFETCH(QString, from);
+        QFETCH(int, key);
+        QFETCH(int, clicks);
+        MakeForm();
+        TextBox text(*form, {0, 0, 2775, 315}, {"host", kCyan, kNavy});
+        CommandButton button(*form, {3000, 0, 1395, 345}, "&Ping");
+        ListBox list(*form, {0, 600, 6255, 3375}, {kCyan, kNavy});
+        form->SetDefaultButton(button);
+        int clicked = 0;
+        button.Click = [&] { ++clicked; };
+        form->Show();
+        QVERIFY(QTest::qWaitForWindowActive(form->Native()));
+        QWidget *target = from == "text"   ? text.Native()
+                          : from == "list" ? list.Native()
+                                           : button.Native();
+        target->setFocus();
+        QTest::keyClick(target, Qt::Key(key),
+                        key == Qt::Key_Enter ? Qt::KeypadModifier : Qt::NoModifier);
+        QCOMPARE(clicked, clicks);
+        QVERIFY(form->Native()->isVisible());
     }
 
     void escapeDoesNotClose()

@@ -2,9 +2,9 @@
 #include "toolkit/lineview.h"
 #include "win32/msgbox.h"
 
+#include <QAccessibleWidget>
 #include <QApplication>
 #include <QDateTime>
-#include <QDialog>
 #include <QFocusEvent>
 #include <QKeyEvent>
 #include <QLabel>
@@ -53,19 +53,37 @@ void SetColours(QWidget *w, QPalette::ColorRole textRole, Rgb text,
     w->setPalette(p);
 }
 
-class FormWindow final : public QDialog
+// A plain top-level window, not a dialog: the window manager places it as it places any new
+// window (a dialog would centre itself, and at large scale factors its title bar could land
+// above the screen). What a dialog gives for free, the window does itself: Enter clicks the
+// default button; Escape closes nothing, as before.
+class FormWindow final : public QWidget
 {
+public:
+    QPointer<QPushButton> defaultButton;
+
 protected:
-    // Escape would reject a dialog; this window closes only by its close box.
     void keyPressEvent(QKeyEvent *e) override
     {
-        if (e->key() == Qt::Key_Escape && e->modifiers() == Qt::NoModifier) {
-            e->ignore();
+        const bool enter = e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter;
+        const auto modifiers = e->modifiers() & ~Qt::KeypadModifier;
+        if (enter && modifiers == Qt::NoModifier && defaultButton && defaultButton->isVisible()) {
+            if (defaultButton->isEnabled())
+                defaultButton->click();
             return;
         }
-        QDialog::keyPressEvent(e);
+        QWidget::keyPressEvent(e);
     }
 };
+
+// A screen reader announces the form as what it is, a window (a frame), not a dialog nor a
+// mere client area.
+QAccessibleInterface *FormAccessible(const QString &, QObject *object)
+{
+    if (auto *form = dynamic_cast<FormWindow *>(object))
+        return new QAccessibleWidget(form, QAccessible::Window);
+    return nullptr;
+}
 
 class LineEdit final : public QLineEdit
 {
@@ -209,6 +227,11 @@ private:
 
 Form::Form(const Settings &s) : impl_(std::make_unique<Impl>())
 {
+    static const bool announced = [] {
+        QAccessible::installFactory(FormAccessible);
+        return true;
+    }();
+    Q_UNUSED(announced);
     auto *w = new FormWindow;
     impl_->window = w;
     w->setWindowTitle(s.caption);
@@ -273,7 +296,9 @@ void Form::SetTabOrder(const std::vector<Control *> &order)
 
 void Form::SetDefaultButton(CommandButton &button)
 {
-    static_cast<QPushButton *>(button.Native())->setDefault(true);
+    auto *push = static_cast<QPushButton *>(button.Native());
+    push->setDefault(true);
+    impl_->window->defaultButton = push;
 }
 
 void Form::Show()
