@@ -111,6 +111,25 @@ private Q_SLOTS:
         QCOMPARE(iface->text(QAccessible::Name), name);
     }
 
+    void eachControlLabelledByItsOwnLabel()
+    {
+        frmPing &f = *window;
+        auto iface = [](toolkit::Control &c) {
+            return QAccessible::queryAccessibleInterface(c.Native());
+        };
+        const auto byLabel = iface(f.Text1)->relations(QAccessible::Label);
+        QCOMPARE(byLabel.size(), 1);
+        QCOMPARE(byLabel.first().first, iface(f.Label1));
+        const auto labelled = iface(f.Label1)->relations(QAccessible::Labelled);
+        QCOMPARE(labelled.size(), 1);
+        QCOMPARE(labelled.first().first, iface(f.Text1));
+        for (toolkit::Control *c :
+             std::initializer_list<toolkit::Control *>{&f.lblPerformance, &f.lblAverage})
+            QVERIFY(iface(*c)->relations(QAccessible::Labelled).isEmpty());
+        for (toolkit::Control *c : std::initializer_list<toolkit::Control *>{&f.Command1, &f.List1})
+            QVERIFY(iface(*c)->relations(QAccessible::Label).isEmpty());
+    }
+
     void labelsReadAsShownAfterEveryChange()
     {
         frmPing &f = *window;

@@ -74,10 +74,6 @@ QPushButton *ButtonOf(frmPing &f)
 {
     return static_cast<QPushButton *>(f.Command1.Native());
 }
-QString LabelText(toolkit::Label &l)
-{
-    return static_cast<QLabel *>(l.Native())->text();
-}
 
 using fakes::Reply;
 
@@ -721,13 +717,40 @@ private Q_SLOTS:
         QCOMPARE(cycle(), (QList<QWidget *>{EditOf(f), ButtonOf(f), ListOf(f), EditOf(f)}));
     }
 
+    void labelsShowOneAmpersand_data()
+    {
+        QTest::addColumn<QString>("label");
+        QTest::addColumn<bool>("linked"); // to the host box, by its access key
+        QTest::newRow("Label1") << "Label1" << true;
+        QTest::newRow("lblPerformance") << "lblPerformance" << false;
+        QTest::newRow("lblAverage") << "lblAverage" << false;
+    }
+
     void labelsShowOneAmpersand()
     {
-        // Qt draws "&&" as one "&" in a label that has an access-key buddy; each label has one.
-        frmPing &f = *window;
-        for (toolkit::Label *l : {&f.Label1, &f.lblPerformance, &f.lblAverage})
-            QCOMPARE(static_cast<QLabel *>(l->Native())->buddy(), EditOf(f));
-        QCOMPARE(LabelText(f.lblPerformance), QString("Results : 0% Success && 0% Loss."));
+        // Only the label with an access key is linked to a control; each draws its caption
+        // as a label linked to a control draws it: "&&" as one "&", "&I" as an underlined I.
+        QFETCH(QString, label);
+        QFETCH(bool, linked);
+        frmPing &f = Shown();
+        f.lblAverage.SetCaption("A && B"); // an "&&" in each caption
+        std::map<QString, toolkit::Label *> labels{{"Label1", &f.Label1},
+                                                   {"lblPerformance", &f.lblPerformance},
+                                                   {"lblAverage", &f.lblAverage}};
+        auto *shown = static_cast<QLabel *>(labels.at(label)->Native());
+        QCOMPARE(shown->buddy(), linked ? static_cast<QWidget *>(EditOf(f)) : nullptr);
+        // The same caption in a label of the same place and colours, linked to a control.
+        QWidget partner(f.Form().Native());
+        QLabel reference(f.Form().Native());
+        reference.setGeometry(shown->geometry());
+        reference.setPalette(shown->palette());
+        reference.setAutoFillBackground(shown->autoFillBackground());
+        reference.setFrameStyle(shown->frameStyle());
+        reference.setAlignment(shown->alignment());
+        reference.setBuddy(&partner);
+        reference.setText(labels.at(label)->Caption());
+        reference.show();
+        QCOMPARE(shown->grab().toImage(), reference.grab().toImage());
     }
 
     void bannerClicksOpenNothing_data()

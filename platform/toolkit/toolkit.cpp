@@ -269,15 +269,18 @@ void Form::SetTabOrder(const std::vector<Control *> &order)
             QWidget::setTabOrder(previous, c->Native());
         previous = c->Native();
     }
-    // A label's access key moves the focus on to the next control that can take it.
+    // A label's access key moves the focus on to the next control that can take it. Only a
+    // label with an access key gets that link: screen readers take it for "labelled by".
     for (std::size_t i = 0; i < order.size(); ++i) {
         auto *label = qobject_cast<QLabel *>(order[i]->Native());
-        if (!label || !dynamic_cast<Label *>(order[i]))
+        auto *owner = dynamic_cast<Label *>(order[i]);
+        if (!label || !owner)
             continue;
-        for (std::size_t k = 1; k < order.size(); ++k) {
+        for (std::size_t k = 1; k < order.size() && owner->HasAccessKey(); ++k) {
             QWidget *next = order[(i + k) % order.size()]->Native();
             if (next->focusPolicy() != Qt::NoFocus) {
                 label->setBuddy(next);
+                owner->SetCaption(owner->Caption()); // now drawn with its access key
                 break;
             }
         }
@@ -341,8 +344,23 @@ Label::Label(Form &form, Twips where, const Settings &s) : Control(new QLabel(fo
 void Label::SetCaption(const QString &caption)
 {
     caption_ = caption;
-    static_cast<QLabel *>(widget_)->setText(caption);
+    // Qt reads the marks only in a label linked to a control; any other shows the text as
+    // it should read.
+    auto *label = static_cast<QLabel *>(widget_);
+    label->setText(label->buddy() ? caption : ShownText());
     widget_->setAccessibleName(ShownText()); // read as shown: one "&", no access-key marks
+}
+
+bool Label::HasAccessKey() const
+{
+    for (qsizetype i = 0; i + 1 < caption_.size(); ++i) {
+        if (caption_[i] != u'&')
+            continue;
+        if (caption_[i + 1] != u'&')
+            return true;
+        ++i; // "&&" is a plain "&"
+    }
+    return false;
 }
 
 QString Label::Caption() const

@@ -66,6 +66,8 @@ public:
     QString Caption() const;
     // The caption as it reads on screen: "&&" shows as "&", other "&" marks not at all.
     QString ShownText() const;
+    // Whether the caption marks a letter ("&I"), not just a plain "&" ("&&").
+    bool HasAccessKey() const;
 
 private:
     friend class Form;
