@@ -8,12 +8,14 @@
 #include <QApplication>
 #include <QDialog>
 #include <QEventLoop>
+#include <QFontInfo>
 #include <QIcon>
 #include <QImage>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QScrollBar>
 #include <QTemporaryDir>
 #include <QTest>
@@ -251,6 +253,72 @@ private Q_SLOTS:
                         key == Qt::Key_Enter ? Qt::KeypadModifier : Qt::NoModifier);
         QCOMPARE(clicked, clicks);
         QVERIFY(form->Native()->isVisible());
+    }
+
+    void themeFontsDoNotReachTheControls_data()
+    {
+        QTest::addColumn<bool>("beforeTheForm"); // a theme at start-up, or one changed later
+        QTest::newRow("theme set before the form is built") << true;
+        QTest::newRow("theme changed while it shows") << false;
+    }
+
+    void themeFontsDoNotReachTheControls()
+    {
+        // What a platform theme such as qt6ct does: a large application font, and fonts of
+        // its own for kinds of widget. None may reach the form; its colours still may.
+        QFETCH(bool, beforeTheForm);
+        const QStringList kinds{
+            "QLabel", "QLineEdit", "QPushButton", "QAbstractItemView", "QAbstractScrollArea",
+            "QWidget"};
+        const QFont appFont = QApplication::font();
+        std::vector<QFont> kindFonts;
+        for (const QString &kind : kinds)
+            kindFonts.push_back(QApplication::font(kind.toLatin1().constData()));
+        const QPalette appPalette = QApplication::palette();
+        auto restore = qScopeGuard([&] {
+            QApplication::setFont(appFont);
+            for (qsizetype i = 0; i < kinds.size(); ++i)
+                QApplication::setFont(kindFonts[i], kinds[i].toLatin1().constData());
+            QApplication::setPalette(appPalette);
+        });
+        auto theme = [&] {
+            QFont large(QStringLiteral("DejaVu Serif"), 20, QFont::Bold, true);
+            QApplication::setFont(large);
+            for (const QString &kind : kinds) {
+                large.setPointSize(large.pointSize() + 1);
+                QApplication::setFont(large, kind.toLatin1().constData());
+            }
+            QPalette desktop = appPalette;
+            desktop.setColor(QPalette::Button, QColor(200, 30, 30));
+            QApplication::setPalette(desktop);
+        };
+        if (beforeTheForm)
+            theme();
+        MakeForm();
+        Label label(*form, {240, 930, 1725, 255}, {"&IP :", kCyan, kNavy});
+        TextBox text(*form, {2100, 900, 2775, 315}, {"host", kCyan, kNavy});
+        CommandButton button(*form, {5040, 870, 1395, 345}, "&Ping");
+        ListBox list(*form, {180, 1380, 6255, 3375}, {kCyan, kNavy});
+        form->Show();
+        QVERIFY(QTest::qWaitForWindowExposed(form->Native()));
+        if (!beforeTheForm)
+            theme();
+        QCoreApplication::processEvents();
+        const QFont want = ProgramFont();
+        QCOMPARE(want.pointSize(), 8);
+        for (QWidget *w :
+             {form->Native(), label.Native(), text.Native(), button.Native(), list.Native(),
+              static_cast<QAbstractScrollArea *>(list.Native())->viewport()}) {
+            const QFont got = w->font();
+            QVERIFY2(got.families() == want.families(), qPrintable(w->metaObject()->className()));
+            QCOMPARE(got.pointSizeF(), want.pointSizeF());
+            QCOMPARE(got.weight(), want.weight());
+            QCOMPARE(got.italic(), false);
+            QCOMPARE(QFontInfo(got).pointSizeF(), QFontInfo(want).pointSizeF());
+        }
+        // Where the form sets no colour, the desktop's shows.
+        QCOMPARE(button.Native()->palette().color(QPalette::Button), QColor(200, 30, 30));
+        QCOMPARE(form->Native()->palette().color(QPalette::Window), QColor(13, 3, 97));
     }
 
     void escapeDoesNotClose()

@@ -138,6 +138,22 @@ MessageBoxOnQt qtMessageBox;
 
 // ---------------------------------------------------------------------------------------
 
+QFont ProgramFont()
+{
+    // The window is laid out in twips for the classic 8-point sans-serif dialog font; a
+    // metric-compatible face keeps every caption inside its control. Every attribute is set,
+    // so that none comes from a desktop theme's fonts.
+    QFont font(QStringList{QStringLiteral("Liberation Sans"), QStringLiteral("Arial"),
+                           QStringLiteral("DejaVu Sans Condensed"), QStringLiteral("Sans Serif")},
+               8);
+    font.setWeight(QFont::Normal);
+    font.setStyle(QFont::StyleNormal);
+    font.setStretch(QFont::Unstretched);
+    font.setUnderline(false);
+    font.setStrikeOut(false);
+    return font;
+}
+
 void Raise(const Handler &handler)
 {
     if (!handler)
@@ -240,6 +256,11 @@ Form::Form(const Settings &s) : impl_(std::make_unique<Impl>())
                       Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint |
                       Qt::MSWindowsFixedSizeDialogHint);
     w->setFixedSize(Pixels(s.clientWidth), Pixels(s.clientHeight));
+    // Set on the form, the font reaches every control and outranks what a platform theme
+    // sets for the application or for a kind of widget: a theme's large font would cut the
+    // captions that the twips were laid out for. Colours the form does not set still follow
+    // the desktop.
+    w->setFont(ProgramFont());
     QPalette p = w->palette();
     p.setColor(QPalette::Window, Colour(s.background));
     w->setPalette(p);
@@ -719,12 +740,7 @@ Application::Application(int &argc, char **argv, const std::vector<QString> &pic
     // The window's own colours need a style that honours palettes on every desktop.
     if (QStyle *fusion = QStyleFactory::create(QStringLiteral("Fusion")))
         QApplication::setStyle(fusion);
-    // The window is laid out in twips for the classic 8-point sans-serif dialog font; a
-    // metric-compatible face keeps every caption inside its control.
-    QFont font(QStringList{QStringLiteral("Liberation Sans"), QStringLiteral("Arial"),
-                           QStringLiteral("DejaVu Sans Condensed"), QStringLiteral("Sans Serif")},
-               8);
-    QApplication::setFont(font);
+    QApplication::setFont(ProgramFont()); // for the message boxes, which have no form
     InstallQtMessageBox();
 }
 

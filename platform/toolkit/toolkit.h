@@ -13,6 +13,7 @@
 #include <optional>
 #include <vector>
 
+class QFont;
 class QObject;
 class QPixmap;
 class QWidget;
@@ -210,6 +211,9 @@ private:
     struct Impl;
     std::unique_ptr<Impl> impl_;
 };
+
+// The font of every form and control, whatever the desktop's theme says.
+QFont ProgramFont();
 
 // Runs every event waiting on this thread, then returns.
 void DoEvents();
