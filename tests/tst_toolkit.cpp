@@ -321,6 +321,63 @@ private Q_SLOTS:
         QCOMPARE(form->Native()->palette().color(QPalette::Window), QColor(13, 3, 97));
     }
 
+    void buttonShowsTheFocus_data()
+    {
+        QTest::addColumn<QString>("how");
+        QTest::addColumn<bool>("marked");
+        QTest::newRow("Tab to it") << "tab" << true;
+        QTest::newRow("clicked") << "click" << true;
+        QTest::newRow("focus elsewhere") << "none" << false;
+        QTest::newRow("Tab away again") << "tab away" << false;
+    }
+
+    void buttonShowsTheFocus()
+    {
+        // A dotted rectangle inside the edge, every other pixel, in the caption's colour.
+        QFETCH(QString, how);
+        QFETCH(bool, marked);
+        MakeForm();
+        TextBox text(*form, {2100, 900, 2775, 315}, {"host", kCyan, kNavy});
+        CommandButton button(*form, {5040, 870, 1395, 345}, "&Ping");
+        form->SetTabOrder({&text, &button});
+        form->Show();
+        QVERIFY(QTest::qWaitForWindowActive(form->Native()));
+        QCOMPARE(QApplication::focusWidget(), text.Native());
+        if (how == "tab" || how == "tab away")
+            QTest::keyClick(text.Native(), Qt::Key_Tab);
+        if (how == "tab away")
+            QTest::keyClick(button.Native(), Qt::Key_Tab);
+        if (how == "click")
+            QTest::mouseClick(button.Native(), Qt::LeftButton);
+        QCOMPARE(button.Native()->hasFocus(), marked);
+        const QImage drawn = button.Native()->grab().toImage();
+        const QColor ink = button.Native()->palette().color(QPalette::ButtonText);
+        const QRect r = FocusMarkRect(button.Native()->rect());
+        QVERIFY(r.width() > 40 && r.height() > 10);
+        int inked = 0, points = 0;
+        auto check = [&](int x, int y) {
+            const bool dot = (x + y) % 2 == 0;
+            const bool isInk = drawn.pixelColor(x, y) == ink;
+            ++points;
+            if (isInk)
+                ++inked;
+            if (marked)
+                QVERIFY2(isInk == dot, qPrintable(QStringLiteral("at %1, %2").arg(x).arg(y)));
+        };
+        for (int x = r.left(); x <= r.right(); ++x) {
+            check(x, r.top());
+            check(x, r.bottom());
+        }
+        for (int y = r.top() + 1; y < r.bottom(); ++y) {
+            check(r.left(), y);
+            check(r.right(), y);
+        }
+        if (marked)
+            QVERIFY(inked * 2 >= points - 2);
+        else
+            QCOMPARE(inked, 0);
+    }
+
     void escapeDoesNotClose()
     {
         MakeForm();

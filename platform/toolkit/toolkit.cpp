@@ -105,6 +105,37 @@ private:
     TextBox &owner_;
 };
 
+// A push button that shows where the keyboard is, as native buttons do: a dotted rectangle
+// inside its edge, every other pixel, while it has the focus.
+class PushButton final : public QPushButton
+{
+public:
+    using QPushButton::QPushButton;
+
+protected:
+    void paintEvent(QPaintEvent *e) override
+    {
+        QPushButton::paintEvent(e);
+        if (!hasFocus())
+            return;
+        QPainter painter(this);
+        const QColor ink = palette().color(QPalette::ButtonText);
+        const QRect r = FocusMarkRect(rect());
+        auto dot = [&](int x, int y) {
+            if ((x + y) % 2 == 0)
+                painter.fillRect(x, y, 1, 1, ink);
+        };
+        for (int x = r.left(); x <= r.right(); ++x) {
+            dot(x, r.top());
+            dot(x, r.bottom());
+        }
+        for (int y = r.top() + 1; y < r.bottom(); ++y) {
+            dot(r.left(), y);
+            dot(r.right(), y);
+        }
+    }
+};
+
 class Picture final : public QLabel
 {
 public:
@@ -428,8 +459,14 @@ void TextBox::SetSelLength(int length)
     edit->setSelection(start, qBound(0, length, int(edit->text().size()) - start));
 }
 
+QRect FocusMarkRect(const QRect &button)
+{
+    constexpr int kInset = 3; // inside the frame, clear of the caption
+    return button.adjusted(kInset, kInset, -kInset - 1, -kInset - 1);
+}
+
 CommandButton::CommandButton(Form &form, Twips where, const QString &caption)
-    : Control(new QPushButton(caption, form.Native()))
+    : Control(new PushButton(caption, form.Native()))
 {
     auto *button = static_cast<QPushButton *>(widget_);
     button->setGeometry(PixelRect(where));

@@ -16,6 +16,7 @@
 class QFont;
 class QObject;
 class QPixmap;
+class QRect;
 class QWidget;
 
 namespace toolkit {
@@ -91,6 +92,9 @@ public:
     Handler Change;
     Handler GotFocus;
 };
+
+// Where a command button of `button`'s rectangle draws its dotted focus mark.
+QRect FocusMarkRect(const QRect &button);
 
 class CommandButton final : public Control
 {
