@@ -354,15 +354,15 @@ private Q_SLOTS:
         const QColor ink = button.Native()->palette().color(QPalette::ButtonText);
         const QRect r = FocusMarkRect(button.Native()->rect());
         QVERIFY(r.width() > 40 && r.height() > 10);
-        int inked = 0, points = 0;
+        int inked = 0, points = 0, misplaced = 0;
+        QString firstMisplaced;
         auto check = [&](int x, int y) {
             const bool dot = (x + y) % 2 == 0;
             const bool isInk = drawn.pixelColor(x, y) == ink;
             ++points;
-            if (isInk)
-                ++inked;
-            if (marked)
-                QVERIFY2(isInk == dot, qPrintable(QStringLiteral("at %1, %2").arg(x).arg(y)));
+            inked += isInk;
+            if (marked && isInk != dot && misplaced++ == 0)
+                firstMisplaced = QStringLiteral("first at %1, %2").arg(x).arg(y);
         };
         for (int x = r.left(); x <= r.right(); ++x) {
             check(x, r.top());
@@ -372,6 +372,7 @@ private Q_SLOTS:
             check(r.left(), y);
             check(r.right(), y);
         }
+        QVERIFY2(misplaced == 0, qPrintable(firstMisplaced));
         if (marked)
             QVERIFY(inked * 2 >= points - 2);
         else
