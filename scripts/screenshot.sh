@@ -63,7 +63,13 @@ if [ -n "$wait" ]; then
 fi
 if [ -n "$wm" ]; then
   xprop -id "$window" _MOTIF_WM_HINTS _NET_WM_WINDOW_TYPE _NET_WM_ALLOWED_ACTIONS _NET_FRAME_EXTENTS
-  eval "$(xdotool getwindowgeometry --shell "$window")"
+  # Where the client area lies on the screen (xwininfo; xdotool counts the frame twice), and
+  # how tall the title bar above it is.
+  info=$(xwininfo -id "$window")
+  X=$(sed -n 's/.*Absolute upper-left X: *//p' <<<"$info")
+  Y=$(sed -n 's/.*Absolute upper-left Y: *//p' <<<"$info")
+  WIDTH=$(sed -n 's/^ *Width: *//p' <<<"$info")
+  HEIGHT=$(sed -n 's/^ *Height: *//p' <<<"$info")
   top=$(xprop -id "$window" _NET_FRAME_EXTENTS | sed -n 's/.*= *[0-9]*, *[0-9]*, *\([0-9]*\),.*/\1/p')
   echo "client at $X,$Y size ${WIDTH}x$HEIGHT; title bar from y=$((Y - ${top:-0})) on a $screen screen"
   if [ $((Y - ${top:-0})) -lt 0 ] || [ $((X + WIDTH)) -gt "${screen%x*}" ] || [ "$X" -lt 0 ]; then
