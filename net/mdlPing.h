@@ -30,10 +30,11 @@ struct EchoReply {
 };
 static_assert(offsetof(EchoReply, ReplyData) == 28);
 
-// The main window's session counters, kept here.
-inline std::int16_t PingCount = 0;
-inline std::int16_t SuccessCount = 0;
-inline std::int16_t LossCount = 0;
+// The main window's session counters, kept here. 32 bits: a session of many hours still
+// counts every echo, so its percentages never add up to more than 100.
+inline std::int32_t PingCount = 0;
+inline std::int32_t SuccessCount = 0;
+inline std::int32_t LossCount = 0;
 
 // RoundTripTime when a reply came back, else -Status. An address text that does not convert
 // throws numeric::Error before anything is started, and `reply` is left as it was.

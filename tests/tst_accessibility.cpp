@@ -80,7 +80,7 @@ private Q_SLOTS:
         QTest::addColumn<QString>("control");
         QTest::addColumn<int>("role");
         QTest::addColumn<QString>("name");
-        QTest::newRow("window") << "form" << int(QAccessible::Dialog) << "Ping - Quintarel";
+        QTest::newRow("window") << "form" << int(QAccessible::Window) << "Ping - Quintarel";
         QTest::newRow("label") << "Label1" << int(QAccessible::StaticText)
                                << "IP Addresse to ping :";
         QTest::newRow("host box") << "Text1" << int(QAccessible::EditableText)
@@ -109,6 +109,25 @@ private Q_SLOTS:
         QVERIFY(iface && iface->isValid());
         QCOMPARE(int(iface->role()), role);
         QCOMPARE(iface->text(QAccessible::Name), name);
+    }
+
+    void eachControlLabelledByItsOwnLabel()
+    {
+        frmPing &f = *window;
+        auto iface = [](toolkit::Control &c) {
+            return QAccessible::queryAccessibleInterface(c.Native());
+        };
+        const auto byLabel = iface(f.Text1)->relations(QAccessible::Label);
+        QCOMPARE(byLabel.size(), 1);
+        QCOMPARE(byLabel.first().first, iface(f.Label1));
+        const auto labelled = iface(f.Label1)->relations(QAccessible::Labelled);
+        QCOMPARE(labelled.size(), 1);
+        QCOMPARE(labelled.first().first, iface(f.Text1));
+        for (toolkit::Control *c :
+             std::initializer_list<toolkit::Control *>{&f.lblPerformance, &f.lblAverage})
+            QVERIFY(iface(*c)->relations(QAccessible::Labelled).isEmpty());
+        for (toolkit::Control *c : std::initializer_list<toolkit::Control *>{&f.Command1, &f.List1})
+            QVERIFY(iface(*c)->relations(QAccessible::Label).isEmpty());
     }
 
     void labelsReadAsShownAfterEveryChange()

@@ -9,6 +9,7 @@
 #include <QClipboard>
 #include <QContextMenuEvent>
 #include <QDateTime>
+#include <QEventLoop>
 #include <QIcon>
 #include <QLabel>
 #include <QLineEdit>
@@ -72,10 +73,6 @@ QLineEdit *EditOf(frmPing &f)
 QPushButton *ButtonOf(frmPing &f)
 {
     return static_cast<QPushButton *>(f.Command1.Native());
-}
-QString LabelText(toolkit::Label &l)
-{
-    return static_cast<QLabel *>(l.Native())->text();
 }
 
 using fakes::Reply;
@@ -161,6 +158,7 @@ private Q_SLOTS:
 
         QVERIFY(!ListOf(f)->isVisible());
         QVERIFY(!f.Timer1.Enabled());
+        QCOMPARE(f.Timer1.Interval(), 750);
         QCOMPARE(f.Command1.Caption(), QString("&Ping"));
         QVERIFY(ButtonOf(f)->isDefault());
         QCOMPARE(f.lblPerformance.Caption(), QString("Results : 0% Success && 0% Loss."));
@@ -274,7 +272,8 @@ private Q_SLOTS:
         QVERIFY(ListOf(f)->isVisible());
         QCOMPARE(Lines(f), 0);
         QVERIFY(f.Timer1.Enabled());
-        QCOMPARE(mdlPing::PingCount, std::int16_t{0});
+        QCOMPARE(f.Timer1.Interval(), 750);
+        QCOMPARE(mdlPing::PingCount, std::int32_t{0});
         QVERIFY(f.ReplyTimes.empty());
         QCOMPARE(f.Command1.Caption(), QString("&Stop"));
         QCOMPARE(f.lblPerformance.Caption(), QString("Results : 0% Success && 0% Loss."));
@@ -306,7 +305,7 @@ private Q_SLOTS:
         QCOMPARE(f.Command1.Caption(), QString("&Ping"));
         QCOMPARE(f.lblPerformance.Caption(), QString("Results : 0% Success && 0% Loss."));
         QCOMPARE(f.lblAverage.Caption(), QString("Average Time : 23ms"));
-        QCOMPARE(mdlPing::PingCount, std::int16_t{1});
+        QCOMPARE(mdlPing::PingCount, std::int32_t{1});
         QCOMPARE(Lines(f), 1);
     }
 
@@ -413,15 +412,35 @@ private Q_SLOTS:
         QCOMPARE(f.lblAverage.Caption(), QString("Average Time : 5ms")); // (0 + 10) / 2
     }
 
-    void unconvertibleTargetSkipsTheEcho()
+    void unconvertibleTargetIsALostEcho_data()
     {
+        QTest::addColumn<QString>("target");
+        QTest::newRow("a fifth part") << "1.2.3.4.5";
+        QTest::newRow("a part that is no number") << "1.2.x.4";
+        QTest::newRow("an empty part") << "1..3.4";
+        QTest::newRow("a part past 32 bits") << "1.2.3.99999999999";
+    }
+
+    void unconvertibleTargetIsALostEcho()
+    {
+        QFETCH(QString, target);
         frmPing &f = *window;
-        f.TargetAddress = "1.2.3.4.5";
+        f.Command1_Click();
+        Tick(Reply(0, 10)); // an answered echo first, to the resolved address
+        f.TargetAddress = target;
+        CallLog().clear();
         f.Timer1_Timer();
-        QVERIFY(icmp.destinations.empty());
-        QCOMPARE(f.List1.Item(0), QString("Reply from 1.2.3.4.5\t0 ms\t[ ip success ]"));
-        QCOMPARE(mdlPing::SuccessCount, std::int16_t{1});
-        QCOMPARE(f.lblPerformance.Caption(), QString("Results : 100% Success && 0% Loss."));
+        QVERIFY(CallLog().isEmpty()); // nothing started, nothing sent
+        QCOMPARE(icmp.destinations.size(), std::size_t{1});
+        QCOMPARE(f.List1.Item(1), "Reply from " + target + "\t0 ms\t[ ip bad destination ]");
+        QCOMPARE(mdlPing::PingCount, std::int32_t{2});
+        QCOMPARE(mdlPing::SuccessCount, std::int32_t{1});
+        QCOMPARE(mdlPing::LossCount, std::int32_t{1});
+        QCOMPARE(f.lblPerformance.Caption(), QString("Results : 50% Success && 50% Loss."));
+        QCOMPARE(f.lblAverage.Caption(), QString("Average Time : 0ms"));
+        QVERIFY(boxes.boxes.empty());
+        Tick(Reply(0, 20)); // the session goes on
+        QCOMPARE(Lines(f), 3);
     }
 
     void unresolvedHostStillRuns()
@@ -437,20 +456,45 @@ private Q_SLOTS:
         QCOMPARE(icmp.destinations, std::vector<win32::IPAddr>{0});
     }
 
-    void countersStopAt32767()
+    void countersGoOnPast32767_data()
     {
+        QTest::addColumn<QList<int>>("before"); // PingCount, SuccessCount, LossCount
+        QTest::addColumn<Replies>("replies");
+        QTest::addColumn<QList<int>>("after");
+        QTest::addColumn<QString>("performance");
+        const int refused = 11003, lost = 11010;
+        QTest::newRow("30000 answered, then 10000 refused")
+            << QList<int>{39999, 30000, 9999} << Replies{{refused, 0}}
+            << QList<int>{40000, 30000, 10000} << "75% Success && 25%";
+        QTest::newRow("every counter across 32767")
+            << QList<int>{32767, 16384, 16383} << Replies{{0, 0}, {0, 0}, {lost, 0}}
+            << QList<int>{32770, 16386, 16384} << "50% Success && 49%";
+        QTest::newRow("29 of 50, in thousands")
+            << QList<int>{49999, 29000, 20999} << Replies{{lost, 0}}
+            << QList<int>{50000, 29000, 21000} << "57% Success && 42%";
+        QTest::newRow("the last of 2^31 - 1 stays; the tick goes on")
+            << QList<int>{2147483647, 2147483646, 1} << Replies{{0, 0}, {lost, 0}}
+            << QList<int>{2147483647, 2147483647, 2} << "100% Success && 0%";
+    }
+
+    void countersGoOnPast32767()
+    {
+        QFETCH(QList<int>, before);
+        QFETCH(Replies, replies);
+        QFETCH(QList<int>, after);
+        QFETCH(QString, performance);
         frmPing &f = *window;
-        mdlPing::PingCount = 32767;
-        mdlPing::SuccessCount = 32766;
-        mdlPing::LossCount = 32767;
-        Tick(Reply(0, 0));
-        Tick(Reply(0, 0));
-        Tick(Reply(11010, 0));
-        QCOMPARE(mdlPing::PingCount, std::int16_t{32767});
-        QCOMPARE(mdlPing::SuccessCount, std::int16_t{32767});
-        QCOMPARE(mdlPing::LossCount, std::int16_t{32767});
-        QCOMPARE(f.lblPerformance.Caption(), QString("Results : 100% Success && 100% Loss."));
-        QCOMPARE(Lines(f), 3);
+        f.TargetAddress = "10.1.2.3";
+        mdlPing::PingCount = before[0];
+        mdlPing::SuccessCount = before[1];
+        mdlPing::LossCount = before[2];
+        for (auto const &[status, ms] : replies)
+            Tick(Reply(status, ms));
+        QCOMPARE((QList<int>{mdlPing::PingCount, mdlPing::SuccessCount, mdlPing::LossCount}),
+                 after);
+        QCOMPARE(f.lblPerformance.Caption(), "Results : " + performance + " Loss.");
+        QCOMPARE(Lines(f), int(replies.size()));
+        QCOMPARE(f.lblAverage.Caption(), QString("Average Time : 0ms"));
     }
 
     void stopInsideTheTick()
@@ -486,6 +530,53 @@ private Q_SLOTS:
         QCOMPARE(f.lblPerformance.Caption(), QString("Results : 50% Success && 50% Loss."));
     }
 
+    void oneBoxAtATime()
+    {
+        // The first tick's echo ends in a box (the sockets layer fails its clean-up) that the
+        // user leaves open for ten intervals, during which the timer also fires by hand.
+        class HeldOpenBox final : public win32::MessageBoxService
+        {
+        public:
+            std::function<void()> whileOpen;
+            int shown = 0;
+            void Show(const QString &, int, const QString &) override
+            {
+                ++shown;
+                QEventLoop open;
+                QTimer::singleShot(300, &open, &QEventLoop::quit);
+                whileOpen();
+                open.exec();
+            }
+        } box;
+        fakes::InstalledBoxes held(box);
+        frmPing &f = Shown();
+        auto *timer = static_cast<QTimer *>(f.Timer1.Native());
+        sockets.cleanupResults = {0, 10093}; // the lookup's, then the first echo's
+        icmp.scripts = std::deque<fakes::EchoScript>(20, Reply(0, 5));
+        f.Command1_Click();
+        timer->setInterval(30); // the test's own pace; 750 ms in the program
+        int linesWhileOpen = -1, sendsWhileOpen = -1;
+        box.whileOpen = [&] {
+            for (int i = 0; i < 3; ++i)
+                QMetaObject::invokeMethod(timer, "timeout");
+            QTimer::singleShot(290, qApp, [&] {
+                linesWhileOpen = Lines(f);
+                sendsWhileOpen = int(icmp.destinations.size());
+            });
+        };
+        QTRY_COMPARE(box.shown, 1);
+        QTRY_VERIFY(linesWhileOpen >= 0);
+        QCOMPARE(linesWhileOpen, 0);
+        QCOMPARE(sendsWhileOpen, 1);
+        // Closed: the tick that opened it finishes, and the session goes on.
+        QTRY_VERIFY(Lines(f) >= 3);
+        QCOMPARE(box.shown, 1);
+        QCOMPARE(f.List1.Item(0), QString("Reply from 10.1.2.3\t5 ms\t[ ip success ]"));
+        QVERIFY(f.Timer1.Enabled());
+        QCOMPARE(f.Command1.Caption(), QString("&Stop"));
+        QCOMPARE(mdlPing::PingCount, std::int32_t(Lines(f)));
+    }
+
     void keyboard()
     {
         frmPing &f = Shown();
@@ -505,6 +596,111 @@ private Q_SLOTS:
         QCOMPARE(EditOf(f)->selectedText(), f.Text1.Text());
     }
 
+    void hostBoxMenuKeepsTheSelection_data()
+    {
+        QTest::addColumn<int>("selStart");
+        QTest::addColumn<int>("selLength");
+        QTest::addColumn<QString>("entry"); // of the box's context menu
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("clipboard");
+        QTest::newRow("Paste at the caret after \"local\"") << 5 << 0 << "&Paste"
+                                                            << "localXYZhost"
+                                                            << "XYZ";
+        QTest::newRow("Paste over \"cal\"") << 2 << 3 << "&Paste"
+                                            << "loXYZhost"
+                                            << "XYZ";
+        QTest::newRow("Copy of \"host\"") << 5 << 4 << "&Copy"
+                                          << "localhost"
+                                          << "host";
+        QTest::newRow("Cut of \"lo\"") << 0 << 2 << "Cu&t"
+                                       << "calhost"
+                                       << "lo";
+    }
+
+    void hostBoxMenuKeepsTheSelection()
+    {
+        QFETCH(int, selStart);
+        QFETCH(int, selLength);
+        QFETCH(QString, entry);
+        QFETCH(QString, text);
+        QFETCH(QString, clipboard);
+        frmPing &f = Shown();
+        QLineEdit *edit = EditOf(f);
+        QCOMPARE(QApplication::focusWidget(), edit);
+        f.Text1.SetSelStart(selStart);
+        f.Text1.SetSelLength(selLength);
+        QApplication::clipboard()->setText("XYZ");
+        int gotFocus = 0;
+        f.Text1.GotFocus = [&, handler = f.Text1.GotFocus] {
+            ++gotFocus;
+            handler();
+        };
+        // The real menu of the box, its entry chosen with the keyboard as a user would.
+        QStringList entries;
+        bool chosen = false;
+        QContextMenuEvent event(QContextMenuEvent::Mouse, QPoint(30, 10),
+                                edit->mapToGlobal(QPoint(30, 10)));
+        QApplication::sendEvent(edit, &event);
+        auto *menu = qobject_cast<QMenu *>(QApplication::activePopupWidget());
+        QVERIFY(menu);
+        for (QAction *a : menu->actions()) {
+            entries << a->text();
+            if (a->text().section(u'\t', 0, 0) == entry) {
+                QVERIFY(a->isEnabled());
+                menu->setActiveAction(a);
+                QTest::keyClick(menu, Qt::Key_Return);
+                chosen = true;
+                break;
+            }
+        }
+        QVERIFY2(chosen, qPrintable(entries.join(u", ")));
+        QTRY_VERIFY(!QApplication::activePopupWidget());
+        QCOMPARE(QApplication::focusWidget(), edit);
+        QCOMPARE(f.Text1.Text(), text);
+        QCOMPARE(QApplication::clipboard()->text(), clipboard);
+        QCOMPARE(gotFocus, 0);
+    }
+
+    void focusFromElsewhereSelectsAll_data()
+    {
+        QTest::addColumn<QString>("how");
+        QTest::addColumn<bool>("allSelected"); // a click puts the caret where it lands
+        QTest::newRow("Tab") << "tab" << true;
+        QTest::newRow("Shift+Tab") << "backtab" << true;
+        QTest::newRow("the label's access key") << "alt+i" << true;
+        QTest::newRow("a click") << "click" << false;
+    }
+
+    void focusFromElsewhereSelectsAll()
+    {
+        QFETCH(QString, how);
+        QFETCH(bool, allSelected);
+        frmPing &f = Shown();
+        QLineEdit *edit = EditOf(f);
+        ButtonOf(f)->setFocus(Qt::OtherFocusReason);
+        QCOMPARE(QApplication::focusWidget(), ButtonOf(f));
+        edit->deselect();
+        int gotFocus = 0;
+        f.Text1.GotFocus = [&, handler = f.Text1.GotFocus] {
+            ++gotFocus;
+            handler();
+        };
+        QWidget *form = f.Form().Native();
+        if (how == "tab") {
+            QTest::keyClick(ButtonOf(f), Qt::Key_Tab);
+        } else if (how == "backtab") {
+            QTest::keyClick(ButtonOf(f), Qt::Key_Backtab, Qt::ShiftModifier);
+        } else if (how == "alt+i") {
+            QTest::keyClick(form, Qt::Key_I, Qt::AltModifier);
+        } else {
+            QTest::mouseClick(edit, Qt::LeftButton, {}, QPoint(10, 10));
+        }
+        QCOMPARE(QApplication::focusWidget(), edit);
+        QCOMPARE(gotFocus, 1);
+        if (allSelected)
+            QCOMPARE(edit->selectedText(), f.Text1.Text());
+    }
+
     void tabOrder()
     {
         frmPing &f = Shown();
@@ -521,13 +717,40 @@ private Q_SLOTS:
         QCOMPARE(cycle(), (QList<QWidget *>{EditOf(f), ButtonOf(f), ListOf(f), EditOf(f)}));
     }
 
+    void labelsShowOneAmpersand_data()
+    {
+        QTest::addColumn<QString>("label");
+        QTest::addColumn<bool>("linked"); // to the host box, by its access key
+        QTest::newRow("Label1") << "Label1" << true;
+        QTest::newRow("lblPerformance") << "lblPerformance" << false;
+        QTest::newRow("lblAverage") << "lblAverage" << false;
+    }
+
     void labelsShowOneAmpersand()
     {
-        // Qt draws "&&" as one "&" in a label that has an access-key buddy; each label has one.
-        frmPing &f = *window;
-        for (toolkit::Label *l : {&f.Label1, &f.lblPerformance, &f.lblAverage})
-            QCOMPARE(static_cast<QLabel *>(l->Native())->buddy(), EditOf(f));
-        QCOMPARE(LabelText(f.lblPerformance), QString("Results : 0% Success && 0% Loss."));
+        // Only the label with an access key is linked to a control; each draws its caption
+        // as a label linked to a control draws it: "&&" as one "&", "&I" as an underlined I.
+        QFETCH(QString, label);
+        QFETCH(bool, linked);
+        frmPing &f = Shown();
+        f.lblAverage.SetCaption("A && B"); // an "&&" in each caption
+        std::map<QString, toolkit::Label *> labels{{"Label1", &f.Label1},
+                                                   {"lblPerformance", &f.lblPerformance},
+                                                   {"lblAverage", &f.lblAverage}};
+        auto *shown = static_cast<QLabel *>(labels.at(label)->Native());
+        QCOMPARE(shown->buddy(), linked ? static_cast<QWidget *>(EditOf(f)) : nullptr);
+        // The same caption in a label of the same place and colours, linked to a control.
+        QWidget partner(f.Form().Native());
+        QLabel reference(f.Form().Native());
+        reference.setGeometry(shown->geometry());
+        reference.setPalette(shown->palette());
+        reference.setAutoFillBackground(shown->autoFillBackground());
+        reference.setFrameStyle(shown->frameStyle());
+        reference.setAlignment(shown->alignment());
+        reference.setBuddy(&partner);
+        reference.setText(labels.at(label)->Caption());
+        reference.show();
+        QCOMPARE(shown->grab().toImage(), reference.grab().toImage());
     }
 
     void bannerClicksOpenNothing_data()
@@ -580,9 +803,9 @@ private Q_SLOTS:
         QCOMPARE(shell.requests.size(), std::size_t{1});
         QVERIFY(f.Timer1.Enabled());
         QCOMPARE(f.Command1.Caption(), QString("&Stop"));
-        QCOMPARE(mdlPing::PingCount, std::int16_t{2});
-        QCOMPARE(mdlPing::SuccessCount, std::int16_t{1});
-        QCOMPARE(mdlPing::LossCount, std::int16_t{1});
+        QCOMPARE(mdlPing::PingCount, std::int32_t{2});
+        QCOMPARE(mdlPing::SuccessCount, std::int32_t{1});
+        QCOMPARE(mdlPing::LossCount, std::int32_t{1});
         QCOMPARE(f.lblPerformance.Caption(), performance);
         QCOMPARE(f.lblAverage.Caption(), average);
         QCOMPARE(f.TargetAddress, QString("10.1.2.3"));
@@ -704,7 +927,7 @@ private Q_SLOTS:
         QVERIFY(f.Timer1.Enabled());
         QCOMPARE(f.Command1.Caption(), QString("&Stop"));
         QCOMPARE(Lines(f), 45);
-        QCOMPARE(mdlPing::PingCount, std::int16_t{45});
+        QCOMPARE(mdlPing::PingCount, std::int32_t{45});
         QScrollBar *bar = ListOf(f)->verticalScrollBar();
         QCOMPARE(bar->value(), bar->maximum()); // still following the end
         // The same two lines stay selected; only the summary moved on.

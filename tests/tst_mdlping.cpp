@@ -4,6 +4,7 @@
 
 #include <QTest>
 #include <cstring>
+#include <limits>
 
 using fakes::CallLog;
 Q_DECLARE_METATYPE(numeric::Failure)
@@ -100,19 +101,44 @@ private Q_SLOTS:
 
     void statusText_data()
     {
+        // Every status the ICMP library names, and values on each side of them.
         QTest::addColumn<int>("status");
         QTest::addColumn<QString>("text");
-        QTest::newRow("0") << 0 << "[ ip success ]";
-        QTest::newRow("255") << 255 << "[ ping timeout ]";
-        QTest::newRow("11001") << 11001 << "[ ip buf too_small ]";
-        QTest::newRow("11003") << 11003 << "[ ip dest host unreachable ]";
-        QTest::newRow("11010") << 11010 << "[ ip req timed out ]";
-        QTest::newRow("11018") << 11018 << "[ ip bad destination ]";
-        QTest::newRow("11020") << 11020 << "[ ip spec mtu change ]";
-        QTest::newRow("11023") << 11023 << "[ ip addr added ]";
-        QTest::newRow("11050") << 11050 << "[ ip general failure ]";
-        QTest::newRow("11255") << 11255 << "[ ip pending ]";
-        for (int unknown : {1, 254, 11024, 11049, 11051, 11254, 11256, -1, -11010})
+        const QList<QPair<int, const char *>> named{
+            {0, "ip success"},
+            {255, "ping timeout"},
+            {11001, "ip buf too_small"},
+            {11002, "ip dest net unreachable"},
+            {11003, "ip dest host unreachable"},
+            {11004, "ip dest prot unreachable"},
+            {11005, "ip dest port unreachable"},
+            {11006, "ip no resources"},
+            {11007, "ip bad option"},
+            {11008, "ip hw_error"},
+            {11009, "ip packet too_big"},
+            {11010, "ip req timed out"},
+            {11011, "ip bad req"},
+            {11012, "ip bad route"},
+            {11013, "ip ttl expired transit"},
+            {11014, "ip ttl expired reassem"},
+            {11015, "ip param_problem"},
+            {11016, "ip source quench"},
+            {11017, "ip option too_big"},
+            {11018, "ip bad destination"},
+            {11019, "ip addr deleted"},
+            {11020, "ip spec mtu change"},
+            {11021, "ip mtu_change"},
+            {11022, "ip unload"},
+            {11023, "ip addr added"},
+            {11050, "ip general failure"},
+            {11255, "ip pending"},
+        };
+        QCOMPARE(named.size(), 27);
+        for (const auto &[status, words] : named)
+            QTest::addRow("%d", status) << status << u"[ "_qs + QLatin1StringView(words) + u" ]"_qs;
+        for (int unknown :
+             {1, 254, 256, 11000, 11024, 11049, 11051, 11254, 11256, 65535, -1, -11010,
+              std::numeric_limits<int>::min(), std::numeric_limits<int>::max()})
             QTest::addRow("unknown %d", unknown) << unknown << "[ unknown  msg returned ]";
     }
 

@@ -1,6 +1,6 @@
 // A long session: 100000 ticks through the real window (offscreen), answered at once with a
 // mix of statuses and times. At the end the counters, the percentages and the average are
-// exactly what the rules give, and memory has grown only with the lines.
+// exactly what the rules give (every echo counted), and memory has grown only with the lines.
 #include "frmPing.h"
 #include "mdlPing.h"
 #include "numeric.h"
@@ -84,7 +84,8 @@ private Q_SLOTS:
         }
         const long grown = ResidentBytes() - resident;
 
-        // The model: saturating 16-bit counters, and the list holding the newest 32767 lines.
+        // The model: counters that count every echo, and the list holding the newest 32767
+        // lines.
         long long success = 0, loss = 0;
         for (long long k = 0; k < ticks; ++k)
             (Rhythm::StatusOf(k) == 0 ? success : loss) += 1;
@@ -92,12 +93,13 @@ private Q_SLOTS:
         long long total = 0;
         for (long long k = ticks - held; k < ticks; ++k)
             total += Rhythm::TimeOf(k);
-        QCOMPARE(mdlPing::PingCount, std::int16_t{32767});
-        QCOMPARE(mdlPing::SuccessCount, std::int16_t(std::min(success, 32767LL)));
-        QCOMPARE(mdlPing::LossCount, std::int16_t(std::min(loss, 32767LL)));
-        QCOMPARE(f.lblPerformance.Caption(),
-                 u"Results : "_qs + Percent(std::min(success, 32767LL), 32767) +
-                     u"% Success && "_qs + Percent(std::min(loss, 32767LL), 32767) + u"% Loss."_qs);
+        QCOMPARE(mdlPing::PingCount, std::int32_t(ticks));
+        QCOMPARE(mdlPing::SuccessCount, std::int32_t(success));
+        QCOMPARE(mdlPing::LossCount, std::int32_t(loss));
+        QVERIFY(success > 32767 && loss > 10000); // past where 16 bits would have stopped
+        QCOMPARE(f.lblPerformance.Caption(), u"Results : "_qs + Percent(success, ticks) +
+                                                 u"% Success && "_qs + Percent(loss, ticks) +
+                                                 u"% Loss."_qs);
         QVERIFY(Rhythm::TimeOf(ticks - 1) != 0); // else the last tick shows 0 by the rules
         const auto average = numeric::RoundHalfEven(double(total) / double(held));
         QCOMPARE(f.lblAverage.Caption(),

@@ -6,16 +6,21 @@
 
 #include <QAbstractScrollArea>
 #include <QApplication>
+#include <QDialog>
+#include <QEventLoop>
+#include <QFontInfo>
 #include <QIcon>
 #include <QImage>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QScrollBar>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
+#include <QWindow>
 #include <stdexcept>
 
 using namespace toolkit;
@@ -175,6 +180,208 @@ private Q_SLOTS:
         QCOMPARE(box.Text(), QString("abde"));
     }
 
+    void formIsAPlainWindow()
+    {
+        // Not a dialog, so that nothing but the window manager chooses where it opens.
+        MakeForm();
+        QWidget *w = form->Native();
+        QVERIFY(!qobject_cast<QDialog *>(w));
+        QCOMPARE(w->windowType(), Qt::Window);
+        form->Show();
+        QVERIFY(QTest::qWaitForWindowExposed(w));
+        QVERIFY(!w->testAttribute(Qt::WA_Moved));
+        QCOMPARE(w->minimumSize(), w->maximumSize());
+    }
+
+    void titleBarHints_data()
+    {
+        // X11 window managers read these as Motif decorations and functions: a title and a
+        // close box, nothing to minimise or maximise with.
+        QTest::addColumn<int>("flag");
+        QTest::addColumn<bool>("set");
+        QTest::newRow("customised, else X11 gets every button")
+            << int(Qt::CustomizeWindowHint) << true;
+        QTest::newRow("title") << int(Qt::WindowTitleHint) << true;
+        QTest::newRow("close box") << int(Qt::WindowCloseButtonHint) << true;
+        QTest::newRow("window menu") << int(Qt::WindowSystemMenuHint) << true;
+        QTest::newRow("no minimise") << int(Qt::WindowMinimizeButtonHint) << false;
+        QTest::newRow("no maximise") << int(Qt::WindowMaximizeButtonHint) << false;
+        QTest::newRow("no help button") << int(Qt::WindowContextHelpButtonHint) << false;
+        QTest::newRow("no frameless") << int(Qt::FramelessWindowHint) << false;
+        QTest::newRow("not on top") << int(Qt::WindowStaysOnTopHint) << false;
+    }
+
+    void titleBarHints()
+    {
+        QFETCH(int, flag);
+        QFETCH(bool, set);
+        MakeForm();
+        form->Show();
+        QVERIFY(QTest::qWaitForWindowExposed(form->Native()));
+        QCOMPARE(form->Native()->windowFlags().testFlag(Qt::WindowType(flag)), set);
+        QCOMPARE(form->Native()->windowHandle()->flags().testFlag(Qt::WindowType(flag)), set);
+    }
+
+    void enterClicksTheDefaultButton_data()
+    {
+        QTest::addColumn<QString>("from");
+        QTest::addColumn<int>("key");
+        QTest::addColumn<int>("clicks");
+        QTest::newRow("Return in the text box") << "text" << int(Qt::Key_Return) << 1;
+        QTest::newRow("Enter in the text box") << "text" << int(Qt::Key_Enter) << 1;
+        QTest::newRow("Return in the list") << "list" << int(Qt::Key_Return) << 1;
+        QTest::newRow("Return on the button") << "button" << int(Qt::Key_Return) << 1;
+        QTest::newRow("Escape clicks nothing") << "text" << int(Qt::Key_Escape) << 0;
+    }
+
+    void enterClicksTheDefaultButton()
+    {
+        QFETCH(QString, from);
+        QFETCH(int, key);
+        QFETCH(int, clicks);
+        MakeForm();
+        TextBox text(*form, {0, 0, 2775, 315}, {"host", kCyan, kNavy});
+        CommandButton button(*form, {3000, 0, 1395, 345}, "&Ping");
+        ListBox list(*form, {0, 600, 6255, 3375}, {kCyan, kNavy});
+        form->SetDefaultButton(button);
+        int clicked = 0;
+        button.Click = [&] { ++clicked; };
+        form->Show();
+        QVERIFY(QTest::qWaitForWindowActive(form->Native()));
+        QWidget *target = from == "text"   ? text.Native()
+                          : from == "list" ? list.Native()
+                                           : button.Native();
+        target->setFocus();
+        QTest::keyClick(target, Qt::Key(key),
+                        key == Qt::Key_Enter ? Qt::KeypadModifier : Qt::NoModifier);
+        QCOMPARE(clicked, clicks);
+        QVERIFY(form->Native()->isVisible());
+    }
+
+    void themeFontsDoNotReachTheControls_data()
+    {
+        QTest::addColumn<bool>("beforeTheForm"); // a theme at start-up, or one changed later
+        QTest::newRow("theme set before the form is built") << true;
+        QTest::newRow("theme changed while it shows") << false;
+    }
+
+    void themeFontsDoNotReachTheControls()
+    {
+        // What a platform theme such as qt6ct does: a large application font, and fonts of
+        // its own for kinds of widget. None may reach the form; its colours still may.
+        QFETCH(bool, beforeTheForm);
+        const QStringList kinds{
+            "QLabel", "QLineEdit", "QPushButton", "QAbstractItemView", "QAbstractScrollArea",
+            "QWidget"};
+        const QFont appFont = QApplication::font();
+        std::vector<QFont> kindFonts;
+        for (const QString &kind : kinds)
+            kindFonts.push_back(QApplication::font(kind.toLatin1().constData()));
+        const QPalette appPalette = QApplication::palette();
+        auto restore = qScopeGuard([&] {
+            QApplication::setFont(appFont);
+            for (qsizetype i = 0; i < kinds.size(); ++i)
+                QApplication::setFont(kindFonts[i], kinds[i].toLatin1().constData());
+            QApplication::setPalette(appPalette);
+        });
+        auto theme = [&] {
+            QFont large(QStringLiteral("DejaVu Serif"), 20, QFont::Bold, true);
+            QApplication::setFont(large);
+            for (const QString &kind : kinds) {
+                large.setPointSize(large.pointSize() + 1);
+                QApplication::setFont(large, kind.toLatin1().constData());
+            }
+            QPalette desktop = appPalette;
+            desktop.setColor(QPalette::Button, QColor(200, 30, 30));
+            QApplication::setPalette(desktop);
+        };
+        if (beforeTheForm)
+            theme();
+        MakeForm();
+        Label label(*form, {240, 930, 1725, 255}, {"&IP :", kCyan, kNavy});
+        TextBox text(*form, {2100, 900, 2775, 315}, {"host", kCyan, kNavy});
+        CommandButton button(*form, {5040, 870, 1395, 345}, "&Ping");
+        ListBox list(*form, {180, 1380, 6255, 3375}, {kCyan, kNavy});
+        form->Show();
+        QVERIFY(QTest::qWaitForWindowExposed(form->Native()));
+        if (!beforeTheForm)
+            theme();
+        QCoreApplication::processEvents();
+        const QFont want = ProgramFont();
+        QCOMPARE(want.pointSize(), 8);
+        for (QWidget *w :
+             {form->Native(), label.Native(), text.Native(), button.Native(), list.Native(),
+              static_cast<QAbstractScrollArea *>(list.Native())->viewport()}) {
+            const QFont got = w->font();
+            QVERIFY2(got.families() == want.families(), qPrintable(w->metaObject()->className()));
+            QCOMPARE(got.pointSizeF(), want.pointSizeF());
+            QCOMPARE(got.weight(), want.weight());
+            QCOMPARE(got.italic(), false);
+            QCOMPARE(QFontInfo(got).pointSizeF(), QFontInfo(want).pointSizeF());
+        }
+        // Where the form sets no colour, the desktop's shows.
+        QCOMPARE(button.Native()->palette().color(QPalette::Button), QColor(200, 30, 30));
+        QCOMPARE(form->Native()->palette().color(QPalette::Window), QColor(13, 3, 97));
+    }
+
+    void buttonShowsTheFocus_data()
+    {
+        QTest::addColumn<QString>("how");
+        QTest::addColumn<bool>("marked");
+        QTest::newRow("Tab to it") << "tab" << true;
+        QTest::newRow("clicked") << "click" << true;
+        QTest::newRow("focus elsewhere") << "none" << false;
+        QTest::newRow("Tab away again") << "tab away" << false;
+    }
+
+    void buttonShowsTheFocus()
+    {
+        // A dotted rectangle inside the edge, every other pixel, in the caption's colour.
+        QFETCH(QString, how);
+        QFETCH(bool, marked);
+        MakeForm();
+        TextBox text(*form, {2100, 900, 2775, 315}, {"host", kCyan, kNavy});
+        CommandButton button(*form, {5040, 870, 1395, 345}, "&Ping");
+        form->SetTabOrder({&text, &button});
+        form->Show();
+        QVERIFY(QTest::qWaitForWindowActive(form->Native()));
+        QCOMPARE(QApplication::focusWidget(), text.Native());
+        if (how == "tab" || how == "tab away")
+            QTest::keyClick(text.Native(), Qt::Key_Tab);
+        if (how == "tab away")
+            QTest::keyClick(button.Native(), Qt::Key_Tab);
+        if (how == "click")
+            QTest::mouseClick(button.Native(), Qt::LeftButton);
+        QCOMPARE(button.Native()->hasFocus(), marked);
+        const QImage drawn = button.Native()->grab().toImage();
+        const QColor ink = button.Native()->palette().color(QPalette::ButtonText);
+        const QRect r = FocusMarkRect(button.Native()->rect());
+        QVERIFY(r.width() > 40 && r.height() > 10);
+        int inked = 0, points = 0, misplaced = 0;
+        QString firstMisplaced;
+        auto check = [&](int x, int y) {
+            const bool dot = (x + y) % 2 == 0;
+            const bool isInk = drawn.pixelColor(x, y) == ink;
+            ++points;
+            inked += isInk;
+            if (marked && isInk != dot && misplaced++ == 0)
+                firstMisplaced = QStringLiteral("first at %1, %2").arg(x).arg(y);
+        };
+        for (int x = r.left(); x <= r.right(); ++x) {
+            check(x, r.top());
+            check(x, r.bottom());
+        }
+        for (int y = r.top() + 1; y < r.bottom(); ++y) {
+            check(r.left(), y);
+            check(r.right(), y);
+        }
+        QVERIFY2(misplaced == 0, qPrintable(firstMisplaced));
+        if (marked)
+            QVERIFY(inked * 2 >= points - 2);
+        else
+            QCOMPARE(inked, 0);
+    }
+
     void escapeDoesNotClose()
     {
         MakeForm();
@@ -225,12 +432,39 @@ private Q_SLOTS:
         int ticks = 0;
         timer.Tick = [&] { ++ticks; };
         QVERIFY(!timer.Enabled());
+        QCOMPARE(timer.Interval(), 10);
         timer.SetEnabled(true);
+        QCOMPARE(timer.Interval(), 10);
         QTRY_VERIFY(ticks >= 2);
         timer.SetEnabled(false);
         int seen = ticks;
         QTest::qWait(50);
         QCOMPARE(ticks, seen);
+    }
+
+    void tickNeverRunsInsideATick()
+    {
+        // The first tick waits ten intervals in an event loop of its own, as a message box
+        // does; the timer falls due meanwhile, and is also fired by hand, as a toolkit that
+        // delivered every tick would. None of these runs inside it; ticking goes on after.
+        MakeForm();
+        Timer timer(*form, 20);
+        int ticks = 0, insideTicks = -1;
+        timer.Tick = [&] {
+            if (++ticks > 1)
+                return;
+            for (int i = 0; i < 3; ++i)
+                QVERIFY(QMetaObject::invokeMethod(timer.Native(), "timeout"));
+            QEventLoop box;
+            QTimer::singleShot(200, &box, &QEventLoop::quit);
+            box.exec();
+            insideTicks = ticks;
+        };
+        timer.SetEnabled(true);
+        QTRY_VERIFY(insideTicks >= 0);
+        QCOMPARE(insideTicks, 1);
+        QTRY_VERIFY(ticks >= 3);
+        QVERIFY(timer.Enabled());
     }
 
     void escapedFailureIsToldAndTheProgramGoesOn()

@@ -19,7 +19,14 @@ constexpr toolkit::Rgb kCyan{0, 255, 255};
 constexpr toolkit::Rgb kWhite{255, 255, 255};
 const QString kPing = u"&Ping"_qs;
 const QString kStop = u"&Stop"_qs;
+constexpr std::int32_t kBadDestination = 11018;
 const QString kNoResults = u"Results : 0% Success && 0% Loss."_qs;
+
+// A counter one up; at 2^31 - 1 (after fifty years of ticks) it fails and keeps its value.
+std::int32_t OneMore(std::int32_t counter)
+{
+    return numeric::To32(static_cast<long long>(counter) + 1);
+}
 
 // One numbered step of the tick: a step that fails is passed over and the tick goes on.
 template <class F> void Step(F &&step)
@@ -31,7 +38,7 @@ template <class F> void Step(F &&step)
 }
 
 // A percentage as the label shows it: the double product truncated toward zero.
-QString Percent(std::int16_t part, std::int16_t whole)
+QString Percent(std::int32_t part, std::int32_t whole)
 {
     double product = double(part) / double(whole) * 100.0;
     if (!std::isfinite(product))
@@ -142,7 +149,15 @@ void frmPing::Timer1_Timer()
     Step([&] { toolkit::DoEvents(); });
     Step([&] {
         sentAt = QDateTime::currentMSecsSinceEpoch();
-        SendEcho(TargetAddress, reply);
+        try {
+            SendEcho(TargetAddress, reply);
+        } catch (const numeric::Error &) {
+            // A failure with the record untouched is an address that did not convert: no
+            // echo went out, and the line says why instead of reporting a success.
+            if (reply.Status == 0)
+                reply.Status = kBadDestination;
+            throw;
+        }
     });
     Step([&] {
         const bool full = List1.ListCount() == toolkit::ListBox::kMaxItems;
@@ -154,12 +169,12 @@ void frmPing::Timer1_Timer()
             ReplyTimes.DropFirstLine();
     });
     Step([&] { win32::SendMessageA(List1.hWnd(), win32::WM_VSCROLL, win32::SB_BOTTOM, 0); });
-    Step([&] { PingCount = numeric::Add16(PingCount, 1); });
+    Step([&] { PingCount = OneMore(PingCount); });
     Step([&] {
         if (reply.Status == 0)
-            SuccessCount = numeric::Add16(SuccessCount, 1);
+            SuccessCount = OneMore(SuccessCount);
         else
-            LossCount = numeric::Add16(LossCount, 1);
+            LossCount = OneMore(LossCount);
     });
     Step([&] {
         n = List1.ListCount();

@@ -2,9 +2,9 @@
 #include "toolkit/lineview.h"
 #include "win32/msgbox.h"
 
+#include <QAccessibleWidget>
 #include <QApplication>
 #include <QDateTime>
-#include <QDialog>
 #include <QFocusEvent>
 #include <QKeyEvent>
 #include <QLabel>
@@ -13,6 +13,7 @@
 #include <QPainter>
 #include <QPointer>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QStyle>
 #include <QStyleFactory>
 #include <QTimer>
@@ -52,19 +53,37 @@ void SetColours(QWidget *w, QPalette::ColorRole textRole, Rgb text,
     w->setPalette(p);
 }
 
-class FormWindow final : public QDialog
+// A plain top-level window, not a dialog: the window manager places it as it places any new
+// window (a dialog would centre itself, and at large scale factors its title bar could land
+// above the screen). What a dialog gives for free, the window does itself: Enter clicks the
+// default button; Escape closes nothing, as before.
+class FormWindow final : public QWidget
 {
+public:
+    QPointer<QPushButton> defaultButton;
+
 protected:
-    // Escape would reject a dialog; this window closes only by its close box.
     void keyPressEvent(QKeyEvent *e) override
     {
-        if (e->key() == Qt::Key_Escape && e->modifiers() == Qt::NoModifier) {
-            e->ignore();
+        const bool enter = e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter;
+        const auto modifiers = e->modifiers() & ~Qt::KeypadModifier;
+        if (enter && modifiers == Qt::NoModifier && defaultButton && defaultButton->isVisible()) {
+            if (defaultButton->isEnabled())
+                defaultButton->click();
             return;
         }
-        QDialog::keyPressEvent(e);
+        QWidget::keyPressEvent(e);
     }
 };
+
+// A screen reader announces the form as what it is, a window (a frame), not a dialog nor a
+// mere client area.
+QAccessibleInterface *FormAccessible(const QString &, QObject *object)
+{
+    if (auto *form = dynamic_cast<FormWindow *>(object))
+        return new QAccessibleWidget(form, QAccessible::Window);
+    return nullptr;
+}
 
 class LineEdit final : public QLineEdit
 {
@@ -75,11 +94,46 @@ protected:
     void focusInEvent(QFocusEvent *e) override
     {
         QLineEdit::focusInEvent(e);
-        Raise(owner_.GotFocus);
+        // The box's own context menu hands the focus back when it closes; a native menu never
+        // takes it, so this is no arrival, and selecting all would undo the user's selection
+        // before the menu's Paste or Copy acts on it.
+        if (e->reason() != Qt::PopupFocusReason)
+            Raise(owner_.GotFocus);
     }
 
 private:
     TextBox &owner_;
+};
+
+// A push button that shows where the keyboard is, as native buttons do: a dotted rectangle
+// inside its edge, every other pixel, while it has the focus.
+class PushButton final : public QPushButton
+{
+public:
+    using QPushButton::QPushButton;
+
+protected:
+    void paintEvent(QPaintEvent *e) override
+    {
+        QPushButton::paintEvent(e);
+        if (!hasFocus())
+            return;
+        QPainter painter(this);
+        const QColor ink = palette().color(QPalette::ButtonText);
+        const QRect r = FocusMarkRect(rect());
+        auto dot = [&](int x, int y) {
+            if ((x + y) % 2 == 0)
+                painter.fillRect(x, y, 1, 1, ink);
+        };
+        for (int x = r.left(); x <= r.right(); ++x) {
+            dot(x, r.top());
+            dot(x, r.bottom());
+        }
+        for (int y = r.top() + 1; y < r.bottom(); ++y) {
+            dot(r.left(), y);
+            dot(r.right(), y);
+        }
+    }
 };
 
 class Picture final : public QLabel
@@ -114,6 +168,22 @@ MessageBoxOnQt qtMessageBox;
 } // namespace
 
 // ---------------------------------------------------------------------------------------
+
+QFont ProgramFont()
+{
+    // The window is laid out in twips for the classic 8-point sans-serif dialog font; a
+    // metric-compatible face keeps every caption inside its control. Every attribute is set,
+    // so that none comes from a desktop theme's fonts.
+    QFont font(QStringList{QStringLiteral("Liberation Sans"), QStringLiteral("Arial"),
+                           QStringLiteral("DejaVu Sans Condensed"), QStringLiteral("Sans Serif")},
+               8);
+    font.setWeight(QFont::Normal);
+    font.setStyle(QFont::StyleNormal);
+    font.setStretch(QFont::Unstretched);
+    font.setUnderline(false);
+    font.setStrikeOut(false);
+    return font;
+}
 
 void Raise(const Handler &handler)
 {
@@ -204,6 +274,11 @@ private:
 
 Form::Form(const Settings &s) : impl_(std::make_unique<Impl>())
 {
+    static const bool announced = [] {
+        QAccessible::installFactory(FormAccessible);
+        return true;
+    }();
+    Q_UNUSED(announced);
     auto *w = new FormWindow;
     impl_->window = w;
     w->setWindowTitle(s.caption);
@@ -212,6 +287,11 @@ Form::Form(const Settings &s) : impl_(std::make_unique<Impl>())
                       Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint |
                       Qt::MSWindowsFixedSizeDialogHint);
     w->setFixedSize(Pixels(s.clientWidth), Pixels(s.clientHeight));
+    // Set on the form, the font reaches every control and outranks what a platform theme
+    // sets for the application or for a kind of widget: a theme's large font would cut the
+    // captions that the twips were laid out for. Colours the form does not set still follow
+    // the desktop.
+    w->setFont(ProgramFont());
     QPalette p = w->palette();
     p.setColor(QPalette::Window, Colour(s.background));
     w->setPalette(p);
@@ -241,15 +321,18 @@ void Form::SetTabOrder(const std::vector<Control *> &order)
             QWidget::setTabOrder(previous, c->Native());
         previous = c->Native();
     }
-    // A label's access key moves the focus on to the next control that can take it.
+    // A label's access key moves the focus on to the next control that can take it. Only a
+    // label with an access key gets that link: screen readers take it for "labelled by".
     for (std::size_t i = 0; i < order.size(); ++i) {
         auto *label = qobject_cast<QLabel *>(order[i]->Native());
-        if (!label || !dynamic_cast<Label *>(order[i]))
+        auto *owner = dynamic_cast<Label *>(order[i]);
+        if (!label || !owner)
             continue;
-        for (std::size_t k = 1; k < order.size(); ++k) {
+        for (std::size_t k = 1; k < order.size() && owner->HasAccessKey(); ++k) {
             QWidget *next = order[(i + k) % order.size()]->Native();
             if (next->focusPolicy() != Qt::NoFocus) {
                 label->setBuddy(next);
+                owner->SetCaption(owner->Caption()); // now drawn with its access key
                 break;
             }
         }
@@ -268,7 +351,9 @@ void Form::SetTabOrder(const std::vector<Control *> &order)
 
 void Form::SetDefaultButton(CommandButton &button)
 {
-    static_cast<QPushButton *>(button.Native())->setDefault(true);
+    auto *push = static_cast<QPushButton *>(button.Native());
+    push->setDefault(true);
+    impl_->window->defaultButton = push;
 }
 
 void Form::Show()
@@ -311,8 +396,23 @@ Label::Label(Form &form, Twips where, const Settings &s) : Control(new QLabel(fo
 void Label::SetCaption(const QString &caption)
 {
     caption_ = caption;
-    static_cast<QLabel *>(widget_)->setText(caption);
+    // Qt reads the marks only in a label linked to a control; any other shows the text as
+    // it should read.
+    auto *label = static_cast<QLabel *>(widget_);
+    label->setText(label->buddy() ? caption : ShownText());
     widget_->setAccessibleName(ShownText()); // read as shown: one "&", no access-key marks
+}
+
+bool Label::HasAccessKey() const
+{
+    for (qsizetype i = 0; i + 1 < caption_.size(); ++i) {
+        if (caption_[i] != u'&')
+            continue;
+        if (caption_[i + 1] != u'&')
+            return true;
+        ++i; // "&&" is a plain "&"
+    }
+    return false;
 }
 
 QString Label::Caption() const
@@ -364,8 +464,14 @@ void TextBox::SetSelLength(int length)
     edit->setSelection(start, qBound(0, length, int(edit->text().size()) - start));
 }
 
+QRect FocusMarkRect(const QRect &button)
+{
+    constexpr int kInset = 3; // inside the frame, clear of the caption
+    return button.adjusted(kInset, kInset, -kInset - 1, -kInset - 1);
+}
+
 CommandButton::CommandButton(Form &form, Twips where, const QString &caption)
-    : Control(new QPushButton(caption, form.Native()))
+    : Control(new PushButton(caption, form.Native()))
 {
     auto *button = static_cast<QPushButton *>(widget_);
     button->setGeometry(PixelRect(where));
@@ -576,7 +682,15 @@ Timer::Timer(Form &form, int intervalMs) : impl_(std::make_unique<Impl>())
     auto *t = new QTimer(form.Native());
     t->setTimerType(Qt::PreciseTimer);
     t->setInterval(intervalMs);
-    QObject::connect(t, &QTimer::timeout, t, [this] { Raise(Tick); });
+    // The flag is shared with the connection, so it outlives a timer deleted by its own tick.
+    auto ticking = std::make_shared<bool>(false);
+    QObject::connect(t, &QTimer::timeout, t, [this, ticking] {
+        if (*ticking)
+            return;
+        *ticking = true;
+        auto done = qScopeGuard([ticking] { *ticking = false; });
+        Raise(Tick);
+    });
     impl_->timer = t;
 }
 
@@ -595,6 +709,16 @@ void Timer::SetEnabled(bool enabled)
 bool Timer::Enabled() const
 {
     return impl_->timer && impl_->timer->isActive();
+}
+
+int Timer::Interval() const
+{
+    return impl_->timer ? impl_->timer->interval() : 0;
+}
+
+QObject *Timer::Native() const
+{
+    return impl_->timer;
 }
 
 // ---------------------------------------------------------------------------------------
@@ -658,12 +782,7 @@ Application::Application(int &argc, char **argv, const std::vector<QString> &pic
     // The window's own colours need a style that honours palettes on every desktop.
     if (QStyle *fusion = QStyleFactory::create(QStringLiteral("Fusion")))
         QApplication::setStyle(fusion);
-    // The window is laid out in twips for the classic 8-point sans-serif dialog font; a
-    // metric-compatible face keeps every caption inside its control.
-    QFont font(QStringList{QStringLiteral("Liberation Sans"), QStringLiteral("Arial"),
-                           QStringLiteral("DejaVu Sans Condensed"), QStringLiteral("Sans Serif")},
-               8);
-    QApplication::setFont(font);
+    QApplication::setFont(ProgramFont()); // for the message boxes, which have no form
     InstallQtMessageBox();
 }
 

@@ -13,7 +13,10 @@
 #include <optional>
 #include <vector>
 
+class QFont;
+class QObject;
 class QPixmap;
+class QRect;
 class QWidget;
 
 namespace toolkit {
@@ -65,6 +68,8 @@ public:
     QString Caption() const;
     // The caption as it reads on screen: "&&" shows as "&", other "&" marks not at all.
     QString ShownText() const;
+    // Whether the caption marks a letter ("&I"), not just a plain "&" ("&&").
+    bool HasAccessKey() const;
 
 private:
     friend class Form;
@@ -89,6 +94,9 @@ public:
     Handler Change;
     Handler GotFocus;
 };
+
+// Where a command button of `button`'s rectangle draws its dotted focus mark.
+QRect FocusMarkRect(const QRect &button);
 
 class CommandButton final : public Control
 {
@@ -156,6 +164,8 @@ public:
 // there is one and the screen is denser than one device pixel per pixel.
 QPixmap SharpPixmap(const QString &resource, double devicePixelRatio);
 
+// A tick never runs inside another: one that falls due while a tick is still running (waiting
+// in a message box, say) is dropped, and the next comes an interval later.
 class Timer
 {
 public:
@@ -163,6 +173,10 @@ public:
     ~Timer();
     void SetEnabled(bool enabled);
     bool Enabled() const;
+    // Milliseconds between ticks, as the timer holds it.
+    int Interval() const;
+    // For tests: the timer object underneath.
+    QObject *Native() const;
 
     Handler Tick;
 
@@ -203,6 +217,9 @@ private:
     struct Impl;
     std::unique_ptr<Impl> impl_;
 };
+
+// The font of every form and control, whatever the desktop's theme says.
+QFont ProgramFont();
 
 // Runs every event waiting on this thread, then returns.
 void DoEvents();
