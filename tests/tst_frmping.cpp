@@ -253,8 +253,10 @@ private Q_SLOTS:
         std::vector<int> at = f.List1.PieceOffsets(0);
         QCOMPARE(at.size(), std::size_t{3});
         QCOMPARE(at[0], 0);
-        QVERIFY(at[1] > 0);
-        QCOMPARE(qRound(at[2] * 125.0 / at[1]), 200);
+        // In the window's font a dialog unit is a quarter of 6 whole pixels, rounded as the
+        // native list rounds: 125 units start at 188 px, 200 units at 300 px.
+        QCOMPARE(at[1], 188);
+        QCOMPARE(at[2], 300);
     }
 
     void pingStartsASession()
