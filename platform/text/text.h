@@ -1,7 +1,6 @@
 #pragma once
 // The program's text: UTF-16 code units, as the window and the Windows calls keep it. Only the
 // operations the modules use; each toolkit backend converts at its own edge.
-#include <compare>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -80,7 +79,7 @@ public:
     friend Text operator+(Text a, const char16_t *b) { return a += Text(b); }
     friend Text operator+(const char16_t *a, const Text &b) { return Text(a) += b; }
     friend bool operator==(const Text &, const Text &) = default;
-    friend std::strong_ordering operator<=>(const Text &, const Text &) = default;
+    friend bool operator<(const Text &a, const Text &b) { return a.units_ < b.units_; }
     friend bool operator==(const Text &a, const char16_t *b) { return a.units_ == b; }
 
 private:

@@ -1,6 +1,6 @@
-#include "toolkit/lineview.h"
+#include "platform/toolkit/lineview.h"
 
-#include "win32/icmp_permission.h"
+#include "platform/win32/icmp_permission.h"
 
 #include <QAccessibleWidget>
 #include <QApplication>

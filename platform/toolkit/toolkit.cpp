@@ -1,6 +1,7 @@
-#include "toolkit/toolkit.h"
-#include "toolkit/lineview.h"
-#include "win32/msgbox.h"
+#include "platform/toolkit/toolkit.h"
+#include "platform/toolkit/lineview.h"
+#include "platform/toolkit/msgbox.h"
+#include "platform/toolkit/qt/toolkit_qt.h"
 
 #include <QAccessibleWidget>
 #include <QApplication>
@@ -150,14 +151,14 @@ private:
 
 // Tab stops as a list box keeps them: in dialog units, a quarter of the font's average
 // character width each. No stops means one every 32 units; a single value is an interval.
-class MessageBoxOnQt final : public win32::MessageBoxService
+class MessageBoxOnQt final : public MessageBoxService
 {
 public:
-    void Show(const QString &prompt, int style, const QString &title) override
+    void Show(const qp::Text &prompt, int style, const qp::Text &title) override
     {
         // No parent: the box keeps the application's own colours, not the form's navy.
-        QMessageBox box(style == win32::vbExclamation ? QMessageBox::Warning : QMessageBox::NoIcon,
-                        title, prompt, QMessageBox::Ok);
+        QMessageBox box(style == vbExclamation ? QMessageBox::Warning : QMessageBox::NoIcon,
+                        ToQt(title), ToQt(prompt), QMessageBox::Ok);
         box.setWindowModality(Qt::ApplicationModal);
         box.exec();
     }
@@ -192,10 +193,10 @@ void Raise(const Handler &handler)
     try {
         handler();
     } catch (const std::exception &e) {
-        win32::MsgBox(QStringLiteral("Run-time error: %1.").arg(QString::fromLocal8Bit(e.what())),
-                      win32::vbExclamation);
+        MsgBox(FromQt(QStringLiteral("Run-time error: %1.").arg(QString::fromLocal8Bit(e.what()))),
+               vbExclamation);
     } catch (...) {
-        win32::MsgBox(QStringLiteral("Run-time error."), win32::vbExclamation);
+        MsgBox(u"Run-time error.", vbExclamation);
     }
 }
 
@@ -206,13 +207,13 @@ void DoEvents()
 
 void InstallQtMessageBox()
 {
-    win32::InstallMessageBoxService(&qtMessageBox);
+    InstallMessageBoxService(&qtMessageBox);
 }
 
-void Control::SetAccessibleName(const QString &name, const QString &description)
+void Control::SetAccessibleName(const Text &name, const Text &description)
 {
-    widget_->setAccessibleName(name);
-    widget_->setAccessibleDescription(description);
+    Widget(native_)->setAccessibleName(ToQt(name));
+    Widget(native_)->setAccessibleDescription(ToQt(description));
 }
 
 Control::~Control() = default; // the widget belongs to its form's window
@@ -281,7 +282,7 @@ Form::Form(const Settings &s) : impl_(std::make_unique<Impl>())
     Q_UNUSED(announced);
     auto *w = new FormWindow;
     impl_->window = w;
-    w->setWindowTitle(s.caption);
+    w->setWindowTitle(ToQt(s.caption));
     // Fixed single border, a close box, no minimise or maximise button.
     w->setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                       Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint |
@@ -296,8 +297,9 @@ Form::Form(const Settings &s) : impl_(std::make_unique<Impl>())
     p.setColor(QPalette::Window, Colour(s.background));
     w->setPalette(p);
     w->setAutoFillBackground(true);
-    impl_->icon = s.icon;
-    impl_->largerIcons = s.largerIcons;
+    impl_->icon = ToQt(s.icon);
+    for (const Text &larger : s.largerIcons)
+        impl_->largerIcons.push_back(ToQt(larger));
 }
 
 Form::~Form()
@@ -305,9 +307,9 @@ Form::~Form()
     delete impl_->window.data();
 }
 
-QWidget *Form::Native() const
+NativeHandle Form::Native() const
 {
-    return impl_->window;
+    return Handle(impl_->window);
 }
 
 void Form::SetTabOrder(const std::vector<Control *> &order)
@@ -315,21 +317,21 @@ void Form::SetTabOrder(const std::vector<Control *> &order)
     impl_->tabOrder = order;
     QWidget *previous = nullptr;
     for (Control *c : order) {
-        if (c->Native()->focusPolicy() == Qt::NoFocus)
+        if (Widget(c->Native())->focusPolicy() == Qt::NoFocus)
             continue;
         if (previous)
-            QWidget::setTabOrder(previous, c->Native());
-        previous = c->Native();
+            QWidget::setTabOrder(previous, Widget(c->Native()));
+        previous = Widget(c->Native());
     }
     // A label's access key moves the focus on to the next control that can take it. Only a
     // label with an access key gets that link: screen readers take it for "labelled by".
     for (std::size_t i = 0; i < order.size(); ++i) {
-        auto *label = qobject_cast<QLabel *>(order[i]->Native());
+        auto *label = qobject_cast<QLabel *>(Widget(order[i]->Native()));
         auto *owner = dynamic_cast<Label *>(order[i]);
         if (!label || !owner)
             continue;
         for (std::size_t k = 1; k < order.size() && owner->HasAccessKey(); ++k) {
-            QWidget *next = order[(i + k) % order.size()]->Native();
+            QWidget *next = Widget(order[(i + k) % order.size()]->Native());
             if (next->focusPolicy() != Qt::NoFocus) {
                 label->setBuddy(next);
                 owner->SetCaption(owner->Caption()); // now drawn with its access key
@@ -338,9 +340,9 @@ void Form::SetTabOrder(const std::vector<Control *> &order)
         }
         // A screen reader names the control right after a label by that label.
         if (i + 1 < order.size() && !dynamic_cast<Label *>(order[i + 1])) {
-            QWidget *named = order[i + 1]->Native();
+            QWidget *named = Widget(order[i + 1]->Native());
             if (named->accessibleName().isEmpty()) {
-                QString name = static_cast<Label *>(order[i])->ShownText().trimmed();
+                QString name = ToQt(static_cast<Label *>(order[i])->ShownText()).trimmed();
                 if (name.endsWith(u':'))
                     name = name.chopped(1).trimmed();
                 named->setAccessibleName(name);
@@ -351,7 +353,7 @@ void Form::SetTabOrder(const std::vector<Control *> &order)
 
 void Form::SetDefaultButton(CommandButton &button)
 {
-    auto *push = static_cast<QPushButton *>(button.Native());
+    auto *push = static_cast<QPushButton *>(Widget(button.Native()));
     push->setDefault(true);
     impl_->window->defaultButton = push;
 }
@@ -365,7 +367,7 @@ void Form::Show()
     }
     impl_->window->show();
     for (Control *c : impl_->tabOrder) {
-        QWidget *w = c->Native();
+        QWidget *w = Widget(c->Native());
         if (w->focusPolicy() != Qt::NoFocus && w->isVisibleTo(impl_->window)) {
             w->setFocus(Qt::TabFocusReason);
             break;
@@ -376,9 +378,10 @@ void Form::Show()
 
 // ---------------------------------------------------------------------------------------
 
-Label::Label(Form &form, Twips where, const Settings &s) : Control(new QLabel(form.Native()))
+Label::Label(Form &form, Twips where, const Settings &s)
+    : Control(Handle(new QLabel(Widget(form.Native()))))
 {
-    auto *label = static_cast<QLabel *>(widget_);
+    auto *label = static_cast<QLabel *>(Widget(native_));
     label->setGeometry(PixelRect(where));
     label->setFocusPolicy(Qt::NoFocus);
     label->setTextFormat(Qt::PlainText);
@@ -393,19 +396,20 @@ Label::Label(Form &form, Twips where, const Settings &s) : Control(new QLabel(fo
     SetCaption(s.caption);
 }
 
-void Label::SetCaption(const QString &caption)
+void Label::SetCaption(const Text &caption)
 {
     caption_ = caption;
     // Qt reads the marks only in a label linked to a control; any other shows the text as
     // it should read.
-    auto *label = static_cast<QLabel *>(widget_);
-    label->setText(label->buddy() ? caption : ShownText());
-    widget_->setAccessibleName(ShownText()); // read as shown: one "&", no access-key marks
+    auto *label = static_cast<QLabel *>(Widget(native_));
+    label->setText(ToQt(label->buddy() ? caption : ShownText()));
+    Widget(native_)->setAccessibleName(
+        ToQt(ShownText())); // read as shown: one "&", no access-key marks
 }
 
 bool Label::HasAccessKey() const
 {
-    for (qsizetype i = 0; i + 1 < caption_.size(); ++i) {
+    for (std::size_t i = 0; i + 1 < caption_.size(); ++i) {
         if (caption_[i] != u'&')
             continue;
         if (caption_[i + 1] != u'&')
@@ -415,15 +419,15 @@ bool Label::HasAccessKey() const
     return false;
 }
 
-QString Label::Caption() const
+Text Label::Caption() const
 {
     return caption_;
 }
 
-QString Label::ShownText() const
+Text Label::ShownText() const
 {
-    QString shown;
-    for (qsizetype i = 0; i < caption_.size(); ++i) {
+    Text shown;
+    for (std::size_t i = 0; i < caption_.size(); ++i) {
         if (caption_[i] == u'&' && i + 1 < caption_.size())
             ++i; // "&&" is one "&"; "&x" is an underlined x
         shown += caption_[i];
@@ -432,34 +436,34 @@ QString Label::ShownText() const
 }
 
 TextBox::TextBox(Form &form, Twips where, const Settings &s)
-    : Control(new LineEdit(form.Native(), *this))
+    : Control(Handle(new LineEdit(Widget(form.Native()), *this)))
 {
-    auto *edit = static_cast<QLineEdit *>(widget_);
+    auto *edit = static_cast<QLineEdit *>(Widget(native_));
     edit->setGeometry(PixelRect(where));
     SetColours(edit, QPalette::Text, s.textColour, QPalette::Base, s.background);
-    edit->setText(s.text);
+    edit->setText(ToQt(s.text));
     QObject::connect(edit, &QLineEdit::textChanged, edit, [this] { Raise(Change); });
 }
 
-QString TextBox::Text() const
+qp::Text TextBox::Text() const
 {
-    return static_cast<QLineEdit *>(widget_)->text();
+    return FromQt(static_cast<QLineEdit *>(Widget(native_))->text());
 }
 
-void TextBox::SetText(const QString &text)
+void TextBox::SetText(const qp::Text &text)
 {
-    static_cast<QLineEdit *>(widget_)->setText(text);
+    static_cast<QLineEdit *>(Widget(native_))->setText(ToQt(text));
 }
 
 void TextBox::SetSelStart(int start)
 {
-    auto *edit = static_cast<QLineEdit *>(widget_);
+    auto *edit = static_cast<QLineEdit *>(Widget(native_));
     edit->setCursorPosition(qBound(0, start, int(edit->text().size())));
 }
 
 void TextBox::SetSelLength(int length)
 {
-    auto *edit = static_cast<QLineEdit *>(widget_);
+    auto *edit = static_cast<QLineEdit *>(Widget(native_));
     int start = edit->hasSelectedText() ? edit->selectionStart() : edit->cursorPosition();
     edit->setSelection(start, qBound(0, length, int(edit->text().size()) - start));
 }
@@ -470,22 +474,22 @@ QRect FocusMarkRect(const QRect &button)
     return button.adjusted(kInset, kInset, -kInset - 1, -kInset - 1);
 }
 
-CommandButton::CommandButton(Form &form, Twips where, const QString &caption)
-    : Control(new PushButton(caption, form.Native()))
+CommandButton::CommandButton(Form &form, Twips where, const Text &caption)
+    : Control(Handle(new PushButton(ToQt(caption), Widget(form.Native()))))
 {
-    auto *button = static_cast<QPushButton *>(widget_);
+    auto *button = static_cast<QPushButton *>(Widget(native_));
     button->setGeometry(PixelRect(where));
     QObject::connect(button, &QPushButton::clicked, button, [this] { Raise(Click); });
 }
 
-QString CommandButton::Caption() const
+Text CommandButton::Caption() const
 {
-    return static_cast<QPushButton *>(widget_)->text();
+    return FromQt(static_cast<QPushButton *>(Widget(native_))->text());
 }
 
-void CommandButton::SetCaption(const QString &caption)
+void CommandButton::SetCaption(const Text &caption)
 {
-    static_cast<QPushButton *>(widget_)->setText(caption);
+    static_cast<QPushButton *>(Widget(native_))->setText(ToQt(caption));
 }
 
 // ---------------------------------------------------------------------------------------
@@ -526,9 +530,10 @@ private:
     QPointer<LineView> list_;
 };
 
-ListBox::ListBox(Form &form, Twips where, const Settings &s) : Control(new LineView(form.Native()))
+ListBox::ListBox(Form &form, Twips where, const Settings &s)
+    : Control(Handle(new LineView(Widget(form.Native()))))
 {
-    auto *list = static_cast<LineView *>(widget_);
+    auto *list = static_cast<LineView *>(Widget(native_));
     list->setGeometry(PixelRect(where));
     SetColours(list, QPalette::Text, s.textColour, QPalette::Base, s.background);
     list->setVisible(s.visible);
@@ -541,45 +546,45 @@ ListBox::~ListBox()
     win32::UnregisterWindow(hWnd_);
 }
 
-void ListBox::AddItem(const QString &item, std::int64_t sentAt)
+void ListBox::AddItem(const Text &item, std::int64_t sentAt)
 {
-    auto *list = static_cast<LineView *>(widget_);
+    auto *list = static_cast<LineView *>(Widget(native_));
     if (sentAt < 0)
         sentAt = QDateTime::currentMSecsSinceEpoch();
     // The count is 16 bits; a list that is full lets its oldest line go, so that a session of
     // many hours still shows its newest replies.
-    list->Append(item, list->Count() >= kMaxItems, sentAt);
+    list->Append(ToQt(item), list->Count() >= kMaxItems, sentAt);
 }
 
 std::int64_t ListBox::ItemTime(int index) const
 {
-    auto *list = static_cast<LineView *>(widget_);
+    auto *list = static_cast<LineView *>(Widget(native_));
     return index >= 0 && index < list->Count() ? list->When(index) : -1;
 }
 
-void ListBox::SetCopyFooter(std::function<std::vector<QString>()> footer)
+void ListBox::SetCopyFooter(std::function<std::vector<Text>()> footer)
 {
-    static_cast<LineView *>(widget_)->footer = [footer = std::move(footer)] {
+    static_cast<LineView *>(Widget(native_))->footer = [footer = std::move(footer)] {
         QStringList lines;
-        for (const QString &line : footer())
-            lines << line;
+        for (const Text &line : footer())
+            lines << ToQt(line);
         return lines;
     };
 }
 
-QString ListBox::CopyText(bool all, bool withTimes) const
+Text ListBox::CopyText(bool all, bool withTimes) const
 {
-    return static_cast<LineView *>(widget_)->CopyText(all, withTimes);
+    return FromQt(static_cast<LineView *>(Widget(native_))->CopyText(all, withTimes));
 }
 
 void ListBox::Clear()
 {
-    static_cast<LineView *>(widget_)->Clear();
+    static_cast<LineView *>(Widget(native_))->Clear();
 }
 
 std::int16_t ListBox::ListCount() const
 {
-    int n = static_cast<LineView *>(widget_)->Count();
+    int n = static_cast<LineView *>(Widget(native_))->Count();
     if (n > kMaxItems)
         throw std::overflow_error("overflow");
     return std::int16_t(n);
@@ -587,39 +592,40 @@ std::int16_t ListBox::ListCount() const
 
 void ListBox::SetVisible(bool visible)
 {
-    widget_->setVisible(visible);
+    Widget(native_)->setVisible(visible);
 }
 
 float ListBox::Width() const
 {
-    return float(widget_->width() * kTwipsPerPixel);
+    return float(Widget(native_)->width() * kTwipsPerPixel);
 }
 
 void ListBox::Refresh()
 {
-    static_cast<LineView *>(widget_)->viewport()->repaint();
+    static_cast<LineView *>(Widget(native_))->viewport()->repaint();
 }
 
-QString ListBox::Item(int index) const
+Text ListBox::Item(int index) const
 {
-    auto *list = static_cast<LineView *>(widget_);
-    return index >= 0 && index < list->Count() ? list->Line(index) : QString();
+    auto *list = static_cast<LineView *>(Widget(native_));
+    return index >= 0 && index < list->Count() ? FromQt(list->Line(index)) : Text();
 }
 
 std::vector<int> ListBox::PieceOffsets(int index) const
 {
-    return static_cast<LineView *>(widget_)->Offsets(Item(index));
+    auto *list = static_cast<LineView *>(Widget(native_));
+    return list->Offsets(index >= 0 && index < list->Count() ? list->Line(index) : QString());
 }
 
-Image::Image(Form &form, Twips where, const QString &resource)
-    : Control(new Picture(form.Native(), *this))
+Image::Image(Form &form, Twips where, const Text &resource)
+    : Control(Handle(new Picture(Widget(form.Native()), *this)))
 {
-    auto *picture = static_cast<QLabel *>(widget_);
+    auto *picture = static_cast<QLabel *>(Widget(native_));
     picture->setGeometry(PixelRect(where));
     picture->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     picture->setScaledContents(false);
     picture->setFocusPolicy(Qt::NoFocus);
-    picture->setPixmap(SharpPixmap(resource, qApp->devicePixelRatio()));
+    picture->setPixmap(SharpPixmap(ToQt(resource), qApp->devicePixelRatio()));
 }
 
 namespace {
@@ -679,7 +685,7 @@ struct Timer::Impl {
 
 Timer::Timer(Form &form, int intervalMs) : impl_(std::make_unique<Impl>())
 {
-    auto *t = new QTimer(form.Native());
+    auto *t = new QTimer(Widget(form.Native()));
     t->setTimerType(Qt::PreciseTimer);
     t->setInterval(intervalMs);
     // The flag is shared with the connection, so it outlives a timer deleted by its own tick.
@@ -716,9 +722,9 @@ int Timer::Interval() const
     return impl_->timer ? impl_->timer->interval() : 0;
 }
 
-QObject *Timer::Native() const
+NativeHandle Timer::Native() const
 {
-    return impl_->timer;
+    return static_cast<QObject *>(impl_->timer.data());
 }
 
 // ---------------------------------------------------------------------------------------
@@ -732,10 +738,10 @@ struct Application::Impl {
     std::thread early;
     std::optional<QApplication> app;
 
-    Impl(int &argc, char **argv, const std::vector<QString> &names)
+    Impl(int &argc, char **argv, const std::vector<Text> &names)
     {
-        for (const QString &name : names)
-            pictures.emplace_back(name, std::promise<QImage>());
+        for (const Text &name : names)
+            pictures.emplace_back(ToQt(name), std::promise<QImage>());
         std::future<double> ratio = up.get_future();
         early = std::thread([this, ratio = std::move(ratio)]() mutable {
             FcInit();
@@ -775,7 +781,7 @@ struct Application::Impl {
     }
 };
 
-Application::Application(int &argc, char **argv, const std::vector<QString> &pictures)
+Application::Application(int &argc, char **argv, const std::vector<Text> &pictures)
     : impl_(std::make_unique<Impl>(argc, argv, pictures))
 {
     QApplication::setApplicationName(QStringLiteral("quintarel-ping"));
@@ -788,7 +794,7 @@ Application::Application(int &argc, char **argv, const std::vector<QString> &pic
 
 Application::~Application()
 {
-    win32::InstallMessageBoxService(nullptr);
+    InstallMessageBoxService(nullptr);
 }
 
 int Application::Run(Form &form)

@@ -1,6 +1,6 @@
-#include "win32/icmp_permission.h"
+#include "platform/win32/icmp_permission.h"
 
-#include "win32/icmpapi.h"
+#include "platform/win32/icmpapi.h"
 
 #include <cerrno>
 #include <climits>

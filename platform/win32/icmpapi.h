@@ -1,6 +1,6 @@
 #pragma once
 // The ICMP helper library: one echo request per call, answered into the caller's buffer.
-#include "win32/types.h"
+#include "platform/win32/types.h"
 
 #include <cstddef>
 

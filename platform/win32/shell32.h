@@ -1,7 +1,7 @@
 #pragma once
 // Handing a document, folder, program or address to the desktop. On Linux the desktop's opener
 // is `xdg-open`; a program is started itself. Nothing goes through a command shell.
-#include "win32/user32.h"
+#include "platform/win32/user32.h"
 
 #include <cstdint>
 #include <string>
