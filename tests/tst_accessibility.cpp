@@ -2,7 +2,7 @@
 // the host box named by its label, the reply lines as list items, a word when the replies
 // change and silence while they repeat, and every function within reach of the keyboard.
 #include "net/mdlPing.h"
-#include "platform/toolkit/lineview.h"
+#include "platform/toolkit/qt/lineview.h"
 #include "platform/toolkit/qt/toolkit_qt.h"
 #include "tests/support/fakes.h"
 #include "tests/support/text.h"
