@@ -1,9 +1,4 @@
 # The parts of the Windows build that exist so far, included by the top CMakeLists.txt.
-add_compile_options(-Wall -Wextra)
-if(QP_WERROR)
-  add_compile_options(-Werror)
-endif()
-
 add_subdirectory(platform)
 
 include(CTest)
