@@ -1,5 +1,6 @@
 # The parts of the Windows build that exist so far, included by the top CMakeLists.txt.
 add_subdirectory(platform)
+add_subdirectory(net)
 
 include(CTest)
 if(BUILD_TESTING)
