@@ -1,6 +1,6 @@
 // Real echoes to 127.0.0.1 through SendEcho, the whole per-tick cycle of the network module:
 // sockets start-up, handle, send, receive, close, clean-up. Prints "name: value" lines.
-#include "mdlPing.h"
+#include "net/mdlPing.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -18,7 +18,7 @@ int main(int argc, char **argv)
         mdlPing::EchoReply reply{};
         QElapsedTimer clock;
         clock.start();
-        mdlPing::SendEcho(QStringLiteral("127.0.0.1"), reply);
+        mdlPing::SendEcho(u"127.0.0.1", reply);
         samples.push_back(clock.nsecsElapsed());
         answered += reply.Status == 0;
     }

@@ -1,7 +1,8 @@
 // The timer's rhythm in a real session: the window (offscreen) pings 127.0.0.1 for real, and
 // the moment of each echo is taken as it leaves. Prints "name: value" lines.
-#include "frmPing.h"
-#include "win32/icmpapi.h"
+#include "platform/toolkit/qt/toolkit_qt.h"
+#include "platform/win32/icmpapi.h"
+#include "ui/frmPing.h"
 
 #include <QApplication>
 #include <QLineEdit>
@@ -50,7 +51,7 @@ int main(int argc, char **argv)
     Stopwatch watch;
     frmPing window;
     window.Form().Show();
-    static_cast<QLineEdit *>(window.Text1.Native())->setText(QStringLiteral("127.0.0.1"));
+    static_cast<QLineEdit *>(Widget(window.Text1))->setText(QStringLiteral("127.0.0.1"));
     window.Command1_Click();
     QTimer poll;
     QObject::connect(&poll, &QTimer::timeout, &app, [&] {

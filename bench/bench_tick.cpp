@@ -1,9 +1,9 @@
 // What one timer tick of the real window costs (offscreen, shown, echoes answered at once by a
 // script), with 10 lines in the list and after 100000 ticks, and the memory each line holds.
 // Prints "name: value" lines.
-#include "frmPing.h"
-#include "mdlPing.h"
-#include "support/fakes.h"
+#include "net/mdlPing.h"
+#include "tests/support/fakes.h"
+#include "ui/frmPing.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -61,7 +61,7 @@ int main(int argc, char **argv)
 
     frmPing window;
     window.Form().Show();
-    window.TargetAddress = "127.0.0.1";
+    window.TargetAddress = u"127.0.0.1";
     window.List1.SetVisible(true);
     int ticks = 0;
     // Mixed like a real session: mostly answers of a few milliseconds, some lost.

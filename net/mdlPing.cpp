@@ -1,11 +1,11 @@
-#include "mdlPing.h"
-#include "numeric.h"
+#include "net/mdlPing.h"
+#include "net/numeric.h"
 
-#include "win32/ansi.h"
-#include "win32/icmpapi.h"
-#include "win32/kernel32.h"
-#include "win32/msgbox.h"
-#include "win32/winsock.h"
+#include "platform/toolkit/msgbox.h"
+#include "platform/win32/ansi.h"
+#include "platform/win32/icmpapi.h"
+#include "platform/win32/kernel32.h"
+#include "platform/win32/winsock.h"
 
 #include <array>
 #include <cstring>
@@ -13,6 +13,8 @@
 
 namespace mdlPing {
 namespace {
+
+using qp::Text;
 
 constexpr std::size_t kBufferSize = sizeof(win32::ICMP_ECHO_REPLY) + kReplyDataLength;
 constexpr win32::DWORD kTimeoutMs = 255;
@@ -26,49 +28,49 @@ static_assert(offsetof(EchoReply, Data) == offsetof(win32::ICMP_ECHO_REPLY, Data
 static_assert(offsetof(EchoReply, Options) == offsetof(win32::ICMP_ECHO_REPLY, Options));
 
 // A part as a whole number: blanks around it and a sign are allowed, nothing else.
-long long PartValue(const QString &part)
+long long PartValue(const Text &part)
 {
-    QStringView digits = QStringView(part).trimmed();
+    Text digits = part.Trimmed();
     bool negative = false;
-    if (!digits.isEmpty() && (digits.front() == u'+' || digits.front() == u'-')) {
+    if (!digits.empty() && (digits.front() == u'+' || digits.front() == u'-')) {
         negative = digits.front() == u'-';
-        digits = digits.mid(1);
+        digits = digits.Mid(1);
     }
-    if (digits.isEmpty())
+    if (digits.empty())
         throw numeric::Error(numeric::Failure::Type);
     long long value = 0;
-    for (QChar c : digits) {
+    for (char16_t c : digits) {
         if (c < u'0' || c > u'9')
             throw numeric::Error(numeric::Failure::Type);
-        value = value * 10 + (c.unicode() - u'0');
+        value = value * 10 + (c - u'0');
         if (value > 2147483648LL)
             throw numeric::Error(numeric::Failure::Overflow);
     }
     return numeric::To32(negative ? -value : value);
 }
 
-QString TwoHexDigits(const QString &part)
+Text TwoHexDigits(const Text &part)
 {
     auto bits = static_cast<std::uint32_t>(PartValue(part));
-    QString hex = u"00"_qs + QString::number(bits, 16).toUpper();
-    return hex.right(2);
+    Text hex = u"00" + Text::Number(bits, 16);
+    return hex.Right(2);
 }
 
 } // namespace
 
-std::int32_t SendEcho(const QString &address, EchoReply &reply)
+std::int32_t SendEcho(const Text &address, EchoReply &reply)
 {
-    const QString request = u"Echo This"_qs;
+    const Text request = u"Echo This";
     std::int32_t destination = DottedQuadToAddress(address);
     StartSockets();
     win32::HANDLE handle = win32::IcmpCreateFile();
 
     std::array<char, kBufferSize> buffer{};
     std::memcpy(buffer.data(), &reply, sizeof(win32::ICMP_ECHO_REPLY));
-    win32::ToAnsiFixed(QStringView(reply.ReplyData, kReplyDataLength),
+    win32::ToAnsiFixed(std::u16string_view(reply.ReplyData, kReplyDataLength),
                        buffer.data() + sizeof(win32::ICMP_ECHO_REPLY), kReplyDataLength);
 
-    std::string data = win32::ToAnsi(request);
+    std::string data = win32::ToAnsi(request.View());
     win32::SetLastError(win32::ERROR_SUCCESS);
     win32::DWORD count = win32::IcmpSendEcho(handle, static_cast<win32::IPAddr>(destination),
                                              data.data(), static_cast<win32::WORD>(data.size()),
@@ -76,9 +78,9 @@ std::int32_t SendEcho(const QString &address, EchoReply &reply)
     win32::DWORD sendError = win32::GetLastError();
 
     std::memcpy(&reply, buffer.data(), sizeof(win32::ICMP_ECHO_REPLY));
-    QString text =
+    Text text =
         win32::FromAnsiFixed(buffer.data() + sizeof(win32::ICMP_ECHO_REPLY), kReplyDataLength);
-    std::memcpy(reply.ReplyData, text.utf16(), kReplyDataLength * sizeof(char16_t));
+    std::memcpy(reply.ReplyData, text.data(), kReplyDataLength * sizeof(char16_t));
     // Some failures (no host at 0.0.0.0, no permission to send ICMP) leave the record unwritten
     // and say why only in the last error; a status 0 without a reply would list as success.
     if (count == 0 && reply.Status == win32::IP_SUCCESS)
@@ -91,32 +93,32 @@ std::int32_t SendEcho(const QString &address, EchoReply &reply)
     return numeric::To32(result); // only a status of -2^31 fails, after the clean-up
 }
 
-std::int32_t DottedQuadToAddress(QString address)
+std::int32_t DottedQuadToAddress(Text address)
 {
     std::int16_t count = 0;
-    QString parts[kPartCount];
-    auto store = [&](QString part) {
+    Text parts[kPartCount];
+    auto store = [&](Text part) {
         count = numeric::Add16(count, 1);
         if (count > kPartCount)
             throw numeric::Error(numeric::Failure::Range);
         parts[count - 1] = std::move(part);
     };
-    qsizetype dot;
-    while ((dot = address.indexOf(u'.')) >= 0) {
-        store(address.left(dot));
-        address = address.mid(dot + 1);
+    std::size_t dot;
+    while ((dot = address.IndexOf(u'.')) != Text::npos) {
+        store(address.Left(dot));
+        address = address.Mid(dot + 1);
     }
     store(address);
     if (count != kPartCount)
         return 0;
 
-    QString hex = u"&H"_qs;
+    Text hex = u"&H";
     for (int i = kPartCount - 1; i >= 0; --i)
         hex += TwoHexDigits(parts[i]);
-    return static_cast<std::int32_t>(hex.mid(2).toUInt(nullptr, 16));
+    return static_cast<std::int32_t>(hex.Mid(2).ToUInt(nullptr, 16));
 }
 
-QString EchoStatusText(const std::int32_t &status)
+Text EchoStatusText(const std::int32_t &status)
 {
     const char16_t *words;
     switch (status) {
@@ -149,31 +151,31 @@ QString EchoStatusText(const std::int32_t &status)
     case 11255: words = u"ip pending"; break;
     default: words = u"unknown  msg returned"; break;
     }
-    return u"[ "_qs + QString::fromUtf16(words) + u" ]"_qs;
+    return u"[ " + Text(words) + u" ]";
 }
 
 bool StartSockets()
 {
     win32::WSADATA data{};
     if (win32::WSAStartup(0x0101, &data) != 0) {
-        win32::MsgBox(u"Windows Sockets for 32 bit Windows "_qs +
-                          u"environments is not successfully responding."_qs,
-                      win32::vbOKOnly);
+        toolkit::MsgBox(Text(u"Windows Sockets for 32 bit Windows ") +
+                            u"environments is not successfully responding.",
+                        toolkit::vbOKOnly);
         return false;
     }
     std::int32_t major = LowByte(static_cast<std::int16_t>(data.wVersion));
     std::int32_t minor = HighByte(static_cast<std::int16_t>(data.wVersion));
     if (major < 1 || (major == 1 && minor < 1)) {
-        win32::MsgBox(u"Windows Sockets Version "_qs + QString::number(major) + u"."_qs +
-                          QString::number(minor) + u" is not supported by Windows "_qs +
-                          u"Sockets for 32 bit Windows environments."_qs,
-                      win32::vbExclamation);
+        toolkit::MsgBox(u"Windows Sockets Version " + Text::Number(major) + u"." +
+                            Text::Number(minor) + u" is not supported by Windows " +
+                            u"Sockets for 32 bit Windows environments.",
+                        toolkit::vbExclamation);
         return false;
     }
     if (static_cast<std::int16_t>(data.iMaxSockets) < 1) {
-        win32::MsgBox(u"This application requires a minimum of "_qs + QString::number(1) +
-                          u" supported sockets."_qs,
-                      win32::vbExclamation);
+        toolkit::MsgBox(u"This application requires a minimum of " + Text::Number(1) +
+                            u" supported sockets.",
+                        toolkit::vbExclamation);
         return false;
     }
     return true;
@@ -184,9 +186,8 @@ bool StopSockets()
     int result = win32::WSACleanup();
     if (result == 0)
         return true;
-    win32::MsgBox(u"Windows Sockets error "_qs + QString::number(result) +
-                      u" occurred in Cleanup."_qs,
-                  win32::vbExclamation);
+    toolkit::MsgBox(u"Windows Sockets error " + Text::Number(result) + u" occurred in Cleanup.",
+                    toolkit::vbExclamation);
     return false;
 }
 

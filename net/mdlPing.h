@@ -1,6 +1,7 @@
 #pragma once
 // One ICMP echo to a dotted IPv4 address, and the words for its status.
-#include <QString>
+#include "platform/text/text.h"
+
 #include <cstddef>
 #include <cstdint>
 
@@ -38,14 +39,14 @@ inline std::int32_t LossCount = 0;
 
 // RoundTripTime when a reply came back, else -Status. An address text that does not convert
 // throws numeric::Error before anything is started, and `reply` is left as it was.
-std::int32_t SendEcho(const QString &address, EchoReply &reply);
+std::int32_t SendEcho(const qp::Text &address, EchoReply &reply);
 
 // The address in network byte order as it lies in memory, or 0 for fewer than four parts.
 // Throws numeric::Error: Range for a fifth part, Type for an empty or non-numeric part,
 // Overflow for a part outside the 32-bit signed range.
-std::int32_t DottedQuadToAddress(QString address);
+std::int32_t DottedQuadToAddress(qp::Text address);
 
-QString EchoStatusText(const std::int32_t &status);
+qp::Text EchoStatusText(const std::int32_t &status);
 
 bool StartSockets();
 bool StopSockets();

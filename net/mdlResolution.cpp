@@ -1,9 +1,9 @@
-#include "mdlResolution.h"
+#include "net/mdlResolution.h"
 
-#include "win32/ansi.h"
-#include "win32/kernel32.h"
-#include "win32/msgbox.h"
-#include "win32/winsock.h"
+#include "platform/toolkit/msgbox.h"
+#include "platform/win32/ansi.h"
+#include "platform/win32/kernel32.h"
+#include "platform/win32/winsock.h"
 
 #include <string>
 #include <vector>
@@ -11,19 +11,21 @@
 namespace mdlResolution {
 namespace {
 
+using qp::Text;
+
 constexpr int kHostNameLength = 256;
 constexpr int kMinimumSockets = 1;
-const QString kNoHostName = u"Unable to successfully get Host Name."_qs;
+constexpr char16_t kNoHostName[] = u"Unable to successfully get Host Name.";
 
 // A number as the message shows it: a blank where a minus sign would stand.
-QString SignedText(int number)
+Text SignedText(int number)
 {
-    return number < 0 ? QString::number(number) : u" "_qs + QString::number(number);
+    return number < 0 ? Text::Number(number) : u" " + Text::Number(number);
 }
 
 } // namespace
 
-QString ResolveHostAddress(const QString &host)
+Text ResolveHostAddress(const Text &host)
 {
     if (!StartLookupSockets())
         return {};
@@ -31,13 +33,13 @@ QString ResolveHostAddress(const QString &host)
     char hostName[kHostNameLength] = {};
     if (win32::gethostname(hostName, kHostNameLength) == win32::SOCKET_ERROR) {
         int error = win32::WSAGetLastError();
-        win32::MsgBox(u"Windows Sockets error "_qs + SignedText(error) + u" has occurred. "_qs +
-                      kNoHostName);
+        toolkit::MsgBox(u"Windows Sockets error " + SignedText(error) + u" has occurred. " +
+                        kNoHostName);
         StopLookupSockets();
         return {};
     }
 
-    std::string ansiHost = win32::ToAnsi(host);
+    std::string ansiHost = win32::ToAnsi(host.View());
     win32::hostent *found = win32::gethostbyname(ansiHost.c_str());
 
     // Everything needed is copied out before the next sockets call can reuse the entry.
@@ -56,15 +58,15 @@ QString ResolveHostAddress(const QString &host)
     }
     // An entry without an address is as good as no entry.
     if (bytes.empty()) {
-        win32::MsgBox(u"Windows Sockets are not responding. "_qs + kNoHostName);
+        toolkit::MsgBox(Text(u"Windows Sockets are not responding. ") + kNoHostName);
         StopLookupSockets();
         return {};
     }
 
-    QString text;
+    Text text;
     for (int i = 1; i <= entry.h_length; ++i)
-        text += QString::number(bytes[static_cast<std::size_t>(i)]) + u"."_qs;
-    text.chop(1);
+        text += Text::Number(bytes[static_cast<std::size_t>(i)]) + u".";
+    text.Chop(1);
 
     StopLookupSockets();
     return text;
@@ -74,22 +76,22 @@ bool StartLookupSockets()
 {
     win32::WSADATA data{};
     if (win32::WSAStartup(0x0101, &data) != 0) {
-        win32::MsgBox(u"The 32-bit Windows Socket is not responding."_qs);
+        toolkit::MsgBox(u"The 32-bit Windows Socket is not responding.");
         return false;
     }
     // A start-up that is refused below is still released, silently, so the layer's count of
     // start-ups stays balanced.
     if (static_cast<std::int16_t>(data.iMaxSockets) < kMinimumSockets) {
-        win32::MsgBox(u"This application requires a minimum of "_qs +
-                      QString::number(kMinimumSockets) + u" supported sockets."_qs);
+        toolkit::MsgBox(u"This application requires a minimum of " + Text::Number(kMinimumSockets) +
+                        u" supported sockets.");
         win32::WSACleanup();
         return false;
     }
     std::int32_t major = LowByte(static_cast<std::int16_t>(data.wVersion));
     std::int32_t minor = HighByte(static_cast<std::int16_t>(data.wVersion));
     if (major < 1 || (major == 1 && minor < 1)) {
-        win32::MsgBox(u"Sockets version "_qs + QString::number(major) + u"."_qs +
-                      QString::number(minor) + u" is not supported by 32-bit Windows Sockets."_qs);
+        toolkit::MsgBox(u"Sockets version " + Text::Number(major) + u"." + Text::Number(minor) +
+                        u" is not supported by 32-bit Windows Sockets.");
         win32::WSACleanup();
         return false;
     }
@@ -99,7 +101,7 @@ bool StartLookupSockets()
 void StopLookupSockets()
 {
     if (win32::WSACleanup() != 0)
-        win32::MsgBox(u"Socket error occurred in Cleanup."_qs);
+        toolkit::MsgBox(u"Socket error occurred in Cleanup.");
 }
 
 std::int32_t HighByte(std::int16_t word)

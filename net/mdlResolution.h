@@ -1,12 +1,13 @@
 #pragma once
 // The host box's text to the dotted text of the host's first IPv4 address.
-#include <QString>
+#include "platform/text/text.h"
+
 #include <cstdint>
 
 namespace mdlResolution {
 
 // The dotted address, or the empty text once the user has been told what failed.
-QString ResolveHostAddress(const QString &host);
+qp::Text ResolveHostAddress(const qp::Text &host);
 
 bool StartLookupSockets();
 void StopLookupSockets();

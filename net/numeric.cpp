@@ -1,4 +1,4 @@
-#include "numeric.h"
+#include "net/numeric.h"
 
 #include <cmath>
 #include <limits>

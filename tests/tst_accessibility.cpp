@@ -1,10 +1,13 @@
 // What a screen reader finds in the window (offscreen): a name and a role for every control,
 // the host box named by its label, the reply lines as list items, a word when the replies
 // change and silence while they repeat, and every function within reach of the keyboard.
-#include "frmPing.h"
-#include "mdlPing.h"
-#include "support/fakes.h"
-#include "toolkit/lineview.h"
+#include "net/mdlPing.h"
+#include "platform/toolkit/qt/lineview.h"
+#include "platform/toolkit/qt/toolkit_qt.h"
+#include "tests/support/fakes.h"
+#include "tests/support/text.h"
+#include "tests/support/window.h"
+#include "ui/frmPing.h"
 
 #include <QAbstractScrollArea>
 #include <QAccessible>
@@ -33,46 +36,22 @@ using fakes::Reply;
 
 } // namespace
 
-class tst_Accessibility : public QObject
+class tst_Accessibility : public QObject, protected fakes::WindowFixture
 {
     Q_OBJECT
-
-    fakes::MessageRecorder boxes;
-    fakes::FakeSockets sockets;
-    fakes::FakeIcmp icmp;
-    std::unique_ptr<fakes::InstalledBoxes> installedBoxes;
-    std::unique_ptr<fakes::InstalledSockets> installedSockets;
-    std::unique_ptr<fakes::InstalledIcmp> installedIcmp;
-    std::unique_ptr<frmPing> window;
-
-    void Tick(const fakes::EchoScript &s)
-    {
-        icmp.scripts.push_back(s);
-        window->Timer1_Timer();
-    }
 
 private Q_SLOTS:
     void init()
     {
-        sockets = {};
-        sockets.addresses = std::vector<std::vector<win32::BYTE>>{{10, 1, 2, 3}};
-        icmp = {};
-        installedBoxes = std::make_unique<fakes::InstalledBoxes>(boxes);
-        installedSockets = std::make_unique<fakes::InstalledSockets>(sockets);
-        installedIcmp = std::make_unique<fakes::InstalledIcmp>(icmp);
-        mdlPing::PingCount = mdlPing::SuccessCount = mdlPing::LossCount = 0;
-        window = std::make_unique<frmPing>();
+        SetUpWindow();
         window->Form().Show();
-        QVERIFY(QTest::qWaitForWindowActive(window->Form().Native()));
+        QVERIFY(QTest::qWaitForWindowActive(Widget(window->Form())));
     }
 
     void cleanup()
     {
         toolkit::InstallAnnouncer(nullptr);
-        window.reset();
-        installedIcmp.reset();
-        installedSockets.reset();
-        installedBoxes.reset();
+        TearDownWindow();
     }
 
     void namesAndRoles_data()
@@ -101,10 +80,10 @@ private Q_SLOTS:
         QFETCH(QString, name);
         frmPing &f = *window;
         const QHash<QString, QWidget *> widgets{
-            {"form", f.Form().Native()},           {"Label1", f.Label1.Native()},
-            {"Text1", f.Text1.Native()},           {"Command1", f.Command1.Native()},
-            {"List1", f.List1.Native()},           {"lblPerformance", f.lblPerformance.Native()},
-            {"lblAverage", f.lblAverage.Native()}, {"Image1", f.Image1.Native()}};
+            {"form", Widget(f.Form())},           {"Label1", Widget(f.Label1)},
+            {"Text1", Widget(f.Text1)},           {"Command1", Widget(f.Command1)},
+            {"List1", Widget(f.List1)},           {"lblPerformance", Widget(f.lblPerformance)},
+            {"lblAverage", Widget(f.lblAverage)}, {"Image1", Widget(f.Image1)}};
         QAccessibleInterface *iface = QAccessible::queryAccessibleInterface(widgets[control]);
         QVERIFY(iface && iface->isValid());
         QCOMPARE(int(iface->role()), role);
@@ -115,7 +94,7 @@ private Q_SLOTS:
     {
         frmPing &f = *window;
         auto iface = [](toolkit::Control &c) {
-            return QAccessible::queryAccessibleInterface(c.Native());
+            return QAccessible::queryAccessibleInterface(Widget(c));
         };
         const auto byLabel = iface(f.Text1)->relations(QAccessible::Label);
         QCOMPARE(byLabel.size(), 1);
@@ -136,11 +115,10 @@ private Q_SLOTS:
         f.Command1_Click();
         Tick(Reply(0, 12));
         QAccessibleInterface *iface =
-            QAccessible::queryAccessibleInterface(f.lblPerformance.Native());
+            QAccessible::queryAccessibleInterface(Widget(f.lblPerformance));
         QCOMPARE(iface->text(QAccessible::Name), QString("Results : 100% Success & 0% Loss."));
-        QCOMPARE(
-            QAccessible::queryAccessibleInterface(f.Command1.Native())->text(QAccessible::Name),
-            QString("Stop"));
+        QCOMPARE(QAccessible::queryAccessibleInterface(Widget(f.Command1))->text(QAccessible::Name),
+                 QString("Stop"));
     }
 
     void linesAreListItems()
@@ -149,7 +127,7 @@ private Q_SLOTS:
         f.Command1_Click();
         Tick(Reply(0, 12));
         Tick(Reply(11010, 0));
-        QAccessibleInterface *list = QAccessible::queryAccessibleInterface(f.List1.Native());
+        QAccessibleInterface *list = QAccessible::queryAccessibleInterface(Widget(f.List1));
         QCOMPARE(list->childCount(), 2);
         QAccessibleInterface *second = list->child(1);
         QVERIFY(second && second->isValid());
@@ -159,7 +137,7 @@ private Q_SLOTS:
         QCOMPARE(second->parent(), list);
         QCOMPARE(list->indexOfChild(second), 1);
         QVERIFY(!second->state().selected);
-        auto *view = static_cast<QAbstractScrollArea *>(f.List1.Native());
+        auto *view = static_cast<QAbstractScrollArea *>(Widget(f.List1));
         view->setFocus();
         QTest::keyClick(view, Qt::Key_End);
         QVERIFY(list->child(1)->state().selected);
@@ -171,7 +149,7 @@ private Q_SLOTS:
     void changesAreToldRepeatsAreNot()
     {
         frmPing &f = *window;
-        listObject = f.List1.Native();
+        listObject = Widget(f.List1);
         descriptionsOfList.clear();
         toolkit::InstallAnnouncer(Listen);
         f.Command1_Click();
@@ -187,17 +165,17 @@ private Q_SLOTS:
     {
         // Type a host, start, reach the list, select, copy, open the menu, stop: no mouse.
         frmPing &f = *window;
-        QCOMPARE(QApplication::focusWidget(), f.Text1.Native());
-        QTest::keyClicks(f.Text1.Native(), "10.1.2.3");
-        QTest::keyClick(f.Text1.Native(), Qt::Key_Return);
+        QCOMPARE(QApplication::focusWidget(), Widget(f.Text1));
+        QTest::keyClicks(Widget(f.Text1), "10.1.2.3");
+        QTest::keyClick(Widget(f.Text1), Qt::Key_Return);
         QCOMPARE(f.Command1.Caption(), QString("&Stop"));
         Tick(Reply(0, 3));
         Tick(Reply(0, 4));
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab); // the button
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab); // the list
-        QCOMPARE(QApplication::focusWidget(), f.List1.Native());
-        QTest::keyClick(f.List1.Native(), Qt::Key_A, Qt::ControlModifier);
-        QTest::keyClick(f.List1.Native(), Qt::Key_C, Qt::ControlModifier);
+        QCOMPARE(QApplication::focusWidget(), Widget(f.List1));
+        QTest::keyClick(Widget(f.List1), Qt::Key_A, Qt::ControlModifier);
+        QTest::keyClick(Widget(f.List1), Qt::Key_C, Qt::ControlModifier);
         QVERIFY(QApplication::clipboard()->text().startsWith(f.List1.Item(0) + u'\n' +
                                                              f.List1.Item(1) + u'\n'));
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_S, Qt::AltModifier);
@@ -209,7 +187,7 @@ private Q_SLOTS:
                 menu->close();
             }
         });
-        QTest::keyClick(f.List1.Native(), Qt::Key_F10, Qt::ShiftModifier);
+        QTest::keyClick(Widget(f.List1), Qt::Key_F10, Qt::ShiftModifier);
         QVERIFY(menuShown);
     }
 };

@@ -1,7 +1,8 @@
 // The program's application object: pictures read ahead while the window is built are the
 // pictures the window would have read itself.
-#include "frmPing.h"
-#include "toolkit/toolkit.h"
+#include "platform/toolkit/qt/toolkit_qt.h"
+#include "platform/toolkit/toolkit.h"
+#include "ui/frmPing.h"
 
 #include <QPixmap>
 #include <QTest>
@@ -51,14 +52,14 @@ private Q_SLOTS:
     {
         frmPing window;
         window.Form().Show();
-        QVERIFY(QTest::qWaitForWindowExposed(window.Form().Native()));
-        QCOMPARE(window.Image1.Native()->size(), QSize(350, 50));
+        QVERIFY(QTest::qWaitForWindowExposed(Widget(window.Form())));
+        QCOMPARE(Widget(window.Image1)->size(), QSize(350, 50));
     }
 };
 
 int main(int argc, char **argv)
 {
-    toolkit::Application app(argc, argv, {QString::fromUtf16(frmPing::kBanner), kMissing});
+    toolkit::Application app(argc, argv, {qp::Text(frmPing::kBanner), toolkit::FromQt(kMissing)});
     tst_Application test;
     return QTest::qExec(&test, argc, argv);
 }

@@ -1,7 +1,8 @@
 // The command line: what each one asks for, and what the real program does with it when there
 // is no display to open a window on.
-#include "CommandLine.h"
-#include "support/fakes.h"
+#include "tests/support/fakes.h"
+#include "tests/support/text.h"
+#include "ui/CommandLine.h"
 
 #include <QFile>
 #include <QProcess>

@@ -2,12 +2,14 @@
 // forward until a run has none left to fail. Each run must end with the messages and result
 // that failure calls for, and leave no descriptor open. The real backends answer every call
 // not failed: loopback and `localhost` only.
-#include "mdlPing.h"
-#include "mdlResolution.h"
-#include "support/fakes.h"
-#include "win32/icmpapi.h"
-#include "win32/resolver.h"
-#include "win32/winsock.h"
+#include "net/mdlPing.h"
+#include "net/mdlResolution.h"
+#include "platform/win32/icmp_linux.h"
+#include "platform/win32/icmpapi.h"
+#include "platform/win32/resolver_linux.h"
+#include "platform/win32/winsock.h"
+#include "tests/support/fakes.h"
+#include "tests/support/text.h"
 
 #include <QDir>
 #include <QRegularExpression>
@@ -252,7 +254,7 @@ private Q_SLOTS:
         SweepPath(
             [&] {
                 reply = {};
-                result = mdlPing::SendEcho("127.0.0.1", reply);
+                result = mdlPing::SendEcho(u"127.0.0.1", reply);
             },
             boxes,
             [&](const QString &failed, const QString &context) {
@@ -284,7 +286,8 @@ private Q_SLOTS:
             {"WSACleanup", {{0, u"Socket error occurred in Cleanup\\."_qs}}},
         };
         QString address;
-        SweepPath([&] { address = mdlResolution::ResolveHostAddress("localhost"); }, boxes,
+        SweepPath([&] { address = toolkit::ToQt(mdlResolution::ResolveHostAddress(u"localhost")); },
+                  boxes,
                   [&](const QString &failed, const QString &context) {
                       const bool found = failed.isEmpty() || failed == "WSACleanup";
                       QVERIFY2(address == (found ? u"127.0.0.1"_qs : QString()),

@@ -1,8 +1,11 @@
 // The main window, offscreen, with the sockets, the ICMP library and the message boxes faked.
-#include "frmPing.h"
-#include "mdlPing.h"
-#include "support/fakes.h"
-#include "win32/user32.h"
+#include "net/mdlPing.h"
+#include "platform/toolkit/qt/toolkit_qt.h"
+#include "platform/win32/user32.h"
+#include "tests/support/fakes.h"
+#include "tests/support/text.h"
+#include "tests/support/window.h"
+#include "ui/frmPing.h"
 
 #include <QAbstractScrollArea>
 #include <QApplication>
@@ -25,6 +28,8 @@
 #include <QToolTip>
 
 using fakes::CallLog;
+using toolkit::FromQt;
+using toolkit::ToQt;
 
 namespace {
 
@@ -60,7 +65,7 @@ private:
 
 QAbstractScrollArea *ListOf(frmPing &f)
 {
-    return static_cast<QAbstractScrollArea *>(f.List1.Native());
+    return static_cast<QAbstractScrollArea *>(Widget(f.List1));
 }
 int Lines(frmPing &f)
 {
@@ -68,11 +73,11 @@ int Lines(frmPing &f)
 }
 QLineEdit *EditOf(frmPing &f)
 {
-    return static_cast<QLineEdit *>(f.Text1.Native());
+    return static_cast<QLineEdit *>(Widget(f.Text1));
 }
 QPushButton *ButtonOf(frmPing &f)
 {
-    return static_cast<QPushButton *>(f.Command1.Native());
+    return static_cast<QPushButton *>(Widget(f.Command1));
 }
 
 using fakes::Reply;
@@ -81,65 +86,18 @@ using fakes::Reply;
 
 using Replies = QList<QPair<int, int>>; // status, milliseconds
 
-class tst_frmPing : public QObject
+class tst_frmPing : public QObject, protected fakes::WindowFixture
 {
     Q_OBJECT
 
-private:
-    fakes::MessageRecorder boxes;
-    fakes::FakeSockets sockets;
-    fakes::FakeIcmp icmp;
-    fakes::FakeShell shell;
-    std::unique_ptr<fakes::InstalledBoxes> installedBoxes;
-    std::unique_ptr<fakes::InstalledShell> installedShell;
-    std::unique_ptr<fakes::InstalledSockets> installedSockets;
-    std::unique_ptr<fakes::InstalledIcmp> installedIcmp;
-    std::unique_ptr<frmPing> window;
-
-    frmPing &Shown()
-    {
-        window->Form().Show();
-        if (!QTest::qWaitForWindowActive(window->Form().Native()))
-            qWarning("the window did not become active");
-        return *window;
-    }
-
-    void Tick(const fakes::EchoScript &s)
-    {
-        icmp.scripts.push_back(s);
-        window->Timer1_Timer();
-    }
-
 private Q_SLOTS:
-    void init()
-    {
-        CallLog().clear();
-        boxes = {};
-        sockets = {};
-        sockets.addresses = std::vector<std::vector<win32::BYTE>>{{10, 1, 2, 3}};
-        icmp = {};
-        installedBoxes = std::make_unique<fakes::InstalledBoxes>(boxes);
-        installedSockets = std::make_unique<fakes::InstalledSockets>(sockets);
-        installedIcmp = std::make_unique<fakes::InstalledIcmp>(icmp);
-        shell = {};
-        installedShell = std::make_unique<fakes::InstalledShell>(shell);
-        mdlPing::PingCount = mdlPing::SuccessCount = mdlPing::LossCount = 0;
-        window = std::make_unique<frmPing>();
-    }
-
-    void cleanup()
-    {
-        window.reset();
-        installedShell.reset();
-        installedIcmp.reset();
-        installedSockets.reset();
-        installedBoxes.reset();
-    }
+    void init() { SetUpWindow(); }
+    void cleanup() { TearDownWindow(); }
 
     void startState()
     {
         frmPing &f = Shown();
-        QWidget *form = f.Form().Native();
+        QWidget *form = Widget(f.Form());
         QCOMPARE(form->windowTitle(), QString("Ping - Quintarel"));
         QCOMPARE(form->size(), QSize(443, 347));
         QCOMPARE(form->minimumSize(), form->maximumSize());
@@ -167,7 +125,7 @@ private Q_SLOTS:
         QCOMPARE(f.Text1.Text(), QString("localhost"));
         QCOMPARE(QApplication::focusWidget(), EditOf(f));
         QCOMPARE(EditOf(f)->selectedText(), QString("localhost"));
-        QVERIFY(f.TargetAddress.isEmpty());
+        QVERIFY(f.TargetAddress.empty());
         QVERIFY(f.ReplyTimes.empty());
     }
 
@@ -196,28 +154,28 @@ private Q_SLOTS:
                                                        {"lblPerformance", &f.lblPerformance},
                                                        {"lblAverage", &f.lblAverage},
                                                        {"Image1", &f.Image1}};
-        QCOMPARE(controls.at(control)->Native()->geometry(), pixels);
+        QCOMPARE(Widget(*controls.at(control))->geometry(), pixels);
     }
 
     void colours()
     {
         frmPing &f = *window;
         const QColor navy(13, 3, 97), cyan(0, 255, 255), white(255, 255, 255);
-        QCOMPARE(f.Label1.Native()->palette().color(QPalette::WindowText), cyan);
-        QCOMPARE(f.Label1.Native()->palette().color(QPalette::Window), navy);
-        QVERIFY(f.Label1.Native()->autoFillBackground());
-        QCOMPARE(static_cast<QLabel *>(f.Label1.Native())->frameShape(), QFrame::Box);
-        QCOMPARE(static_cast<QLabel *>(f.Label1.Native())->frameShadow(), QFrame::Plain);
-        QVERIFY(static_cast<QLabel *>(f.Label1.Native())->alignment() & Qt::AlignHCenter);
-        for (QWidget *w : {f.Text1.Native(), f.List1.Native()}) {
+        QCOMPARE(Widget(f.Label1)->palette().color(QPalette::WindowText), cyan);
+        QCOMPARE(Widget(f.Label1)->palette().color(QPalette::Window), navy);
+        QVERIFY(Widget(f.Label1)->autoFillBackground());
+        QCOMPARE(static_cast<QLabel *>(Widget(f.Label1))->frameShape(), QFrame::Box);
+        QCOMPARE(static_cast<QLabel *>(Widget(f.Label1))->frameShadow(), QFrame::Plain);
+        QVERIFY(static_cast<QLabel *>(Widget(f.Label1))->alignment() & Qt::AlignHCenter);
+        for (QWidget *w : {Widget(f.Text1), Widget(f.List1)}) {
             QCOMPARE(w->palette().color(QPalette::Text), cyan);
             QCOMPARE(w->palette().color(QPalette::Base), navy);
         }
         for (toolkit::Label *l : {&f.lblPerformance, &f.lblAverage}) {
-            QCOMPARE(l->Native()->palette().color(QPalette::WindowText), white);
-            QVERIFY(!l->Native()->autoFillBackground()); // the navy form shows through
+            QCOMPARE(Widget(*l)->palette().color(QPalette::WindowText), white);
+            QVERIFY(!Widget(*l)->autoFillBackground()); // the navy form shows through
         }
-        auto *banner = static_cast<QLabel *>(f.Image1.Native());
+        auto *banner = static_cast<QLabel *>(Widget(f.Image1));
         QCOMPARE(banner->pixmap().size(), QSize(350, 50));
         QVERIFY(!banner->hasScaledContents());
     }
@@ -249,7 +207,7 @@ private Q_SLOTS:
         QCOMPARE(user32.sent[1].wParam, win32::WPARAM{3});
         QCOMPARE(user32.sent[1].stops, (std::vector<std::int32_t>{0, 125, 200}));
         // The list now draws a line's pieces at the stops of 125 and 200 dialog units.
-        f.List1.AddItem("Reply from 10.1.2.3\t23 ms\t[ ip success ]");
+        f.List1.AddItem(u"Reply from 10.1.2.3\t23 ms\t[ ip success ]");
         std::vector<int> at = f.List1.PieceOffsets(0);
         QCOMPARE(at.size(), std::size_t{3});
         QCOMPARE(at[0], 0);
@@ -262,8 +220,8 @@ private Q_SLOTS:
     void pingStartsASession()
     {
         frmPing &f = Shown();
-        f.lblAverage.SetCaption("Average Time : 42ms");
-        f.List1.AddItem("old line");
+        f.lblAverage.SetCaption(u"Average Time : 42ms");
+        f.List1.AddItem(u"old line");
         mdlPing::PingCount = 5;
         f.ReplyTimes = {0, 7};
         CallLog().clear();
@@ -315,7 +273,7 @@ private Q_SLOTS:
     {
         RecordingUser32 user32;
         frmPing &f = *window;
-        f.TargetAddress = "10.1.2.3";
+        f.TargetAddress = u"10.1.2.3";
         Tick(Reply(0, 23));
         QCOMPARE(f.List1.Item(0), QString("Reply from 10.1.2.3\t23 ms\t[ ip success ]"));
         QCOMPARE(icmp.destinations, std::vector<win32::IPAddr>{0x0302010a});
@@ -389,9 +347,9 @@ private Q_SLOTS:
     void fullList()
     {
         frmPing &f = *window;
-        f.TargetAddress = "10.1.2.3";
+        f.TargetAddress = u"10.1.2.3";
         for (int i = 0; i < toolkit::ListBox::kMaxItems; ++i)
-            f.List1.AddItem(QString("line %1").arg(i));
+            f.List1.AddItem(FromQt(QString("line %1").arg(i)));
         f.ReplyTimes.assign(std::size_t(toolkit::ListBox::kMaxItems) + 1, 10);
         f.ReplyTimes.set(1, 32000); // the first line's, which the full list lets go
         Tick(Reply(0, 10));
@@ -429,7 +387,7 @@ private Q_SLOTS:
         frmPing &f = *window;
         f.Command1_Click();
         Tick(Reply(0, 10)); // an answered echo first, to the resolved address
-        f.TargetAddress = target;
+        f.TargetAddress = FromQt(target);
         CallLog().clear();
         f.Timer1_Timer();
         QVERIFY(CallLog().isEmpty()); // nothing started, nothing sent
@@ -451,7 +409,8 @@ private Q_SLOTS:
         frmPing &f = *window;
         f.Command1_Click();
         QCOMPARE(boxes.boxes.size(), std::size_t{1});
-        QVERIFY(f.TargetAddress.isEmpty());
+        QCOMPARE(boxes.boxes[0].title, QString("Ping")); // the network module's box too
+        QVERIFY(f.TargetAddress.empty());
         QVERIFY(f.Timer1.Enabled());
         Tick(Reply(11018, 0));
         QCOMPARE(f.List1.Item(0), QString("Reply from \t0 ms\t[ ip bad destination ]"));
@@ -486,7 +445,7 @@ private Q_SLOTS:
         QFETCH(QList<int>, after);
         QFETCH(QString, performance);
         frmPing &f = *window;
-        f.TargetAddress = "10.1.2.3";
+        f.TargetAddress = u"10.1.2.3";
         mdlPing::PingCount = before[0];
         mdlPing::SuccessCount = before[1];
         mdlPing::LossCount = before[2];
@@ -536,12 +495,12 @@ private Q_SLOTS:
     {
         // The first tick's echo ends in a box (the sockets layer fails its clean-up) that the
         // user leaves open for ten intervals, during which the timer also fires by hand.
-        class HeldOpenBox final : public win32::MessageBoxService
+        class HeldOpenBox final : public toolkit::MessageBoxService
         {
         public:
             std::function<void()> whileOpen;
             int shown = 0;
-            void Show(const QString &, int, const QString &) override
+            void Show(const qp::Text &, int, const qp::Text &) override
             {
                 ++shown;
                 QEventLoop open;
@@ -552,7 +511,7 @@ private Q_SLOTS:
         } box;
         fakes::InstalledBoxes held(box);
         frmPing &f = Shown();
-        auto *timer = static_cast<QTimer *>(f.Timer1.Native());
+        auto *timer = static_cast<QTimer *>(TimerObject(f.Timer1));
         sockets.cleanupResults = {0, 10093}; // the lookup's, then the first echo's
         icmp.scripts = std::deque<fakes::EchoScript>(20, Reply(0, 5));
         f.Command1_Click();
@@ -582,7 +541,7 @@ private Q_SLOTS:
     void keyboard()
     {
         frmPing &f = Shown();
-        QWidget *form = f.Form().Native();
+        QWidget *form = Widget(f.Form());
         QTest::keyClick(EditOf(f), Qt::Key_Return); // the default button
         QCOMPARE(f.Command1.Caption(), QString("&Stop"));
         // An access key clicks the way a mouse does, a moment after the key.
@@ -687,7 +646,7 @@ private Q_SLOTS:
             ++gotFocus;
             handler();
         };
-        QWidget *form = f.Form().Native();
+        QWidget *form = Widget(f.Form());
         if (how == "tab") {
             QTest::keyClick(ButtonOf(f), Qt::Key_Tab);
         } else if (how == "backtab") {
@@ -735,22 +694,22 @@ private Q_SLOTS:
         QFETCH(QString, label);
         QFETCH(bool, linked);
         frmPing &f = Shown();
-        f.lblAverage.SetCaption("A && B"); // an "&&" in each caption
+        f.lblAverage.SetCaption(u"A && B"); // an "&&" in each caption
         std::map<QString, toolkit::Label *> labels{{"Label1", &f.Label1},
                                                    {"lblPerformance", &f.lblPerformance},
                                                    {"lblAverage", &f.lblAverage}};
-        auto *shown = static_cast<QLabel *>(labels.at(label)->Native());
+        auto *shown = static_cast<QLabel *>(Widget(*labels.at(label)));
         QCOMPARE(shown->buddy(), linked ? static_cast<QWidget *>(EditOf(f)) : nullptr);
         // The same caption in a label of the same place and colours, linked to a control.
-        QWidget partner(f.Form().Native());
-        QLabel reference(f.Form().Native());
+        QWidget partner(Widget(f.Form()));
+        QLabel reference(Widget(f.Form()));
         reference.setGeometry(shown->geometry());
         reference.setPalette(shown->palette());
         reference.setAutoFillBackground(shown->autoFillBackground());
         reference.setFrameStyle(shown->frameStyle());
         reference.setAlignment(shown->alignment());
         reference.setBuddy(&partner);
-        reference.setText(labels.at(label)->Caption());
+        reference.setText(ToQt(labels.at(label)->Caption()));
         reference.show();
         QCOMPARE(shown->grab().toImage(), reference.grab().toImage());
     }
@@ -769,7 +728,7 @@ private Q_SLOTS:
         QFETCH(int, apartMs);
         frmPing &f = Shown();
         for (int i = 0; i < clicks; ++i)
-            QTest::mouseClick(f.Image1.Native(), Qt::LeftButton, {}, QPoint(20, 20),
+            QTest::mouseClick(Widget(f.Image1), Qt::LeftButton, {}, QPoint(20, 20),
                               i ? apartMs : -1);
         QCoreApplication::processEvents();
         QVERIFY(shell.requests.empty());
@@ -780,7 +739,7 @@ private Q_SLOTS:
         fakes::FakeDesktop desktop;
         frmPing &f = Shown();
         CallLog().clear();
-        QTest::mouseDClick(f.Image1.Native(), Qt::LeftButton, {}, QPoint(20, 20));
+        QTest::mouseDClick(Widget(f.Image1), Qt::LeftButton, {}, QPoint(20, 20));
         QCOMPARE(shell.requests.size(), std::size_t{1});
         const fakes::ShellRequest &r = shell.requests[0];
         QCOMPARE(r.owner, desktop.desktop);
@@ -800,8 +759,9 @@ private Q_SLOTS:
         f.Command1_Click();
         Tick(Reply(0, 10));
         Tick(Reply(11010, 0));
-        const QString performance = f.lblPerformance.Caption(), average = f.lblAverage.Caption();
-        QTest::mouseDClick(f.Image1.Native(), Qt::LeftButton, {}, QPoint(20, 20));
+        const QString performance = ToQt(f.lblPerformance.Caption()),
+                      average = ToQt(f.lblAverage.Caption());
+        QTest::mouseDClick(Widget(f.Image1), Qt::LeftButton, {}, QPoint(20, 20));
         QCOMPARE(shell.requests.size(), std::size_t{1});
         QVERIFY(f.Timer1.Enabled());
         QCOMPARE(f.Command1.Caption(), QString("&Stop"));
@@ -831,7 +791,7 @@ private Q_SLOTS:
         QFETCH(int, result);
         shell.results = {result};
         frmPing &f = Shown();
-        QTest::mouseDClick(f.Image1.Native(), Qt::LeftButton, {}, QPoint(20, 20));
+        QTest::mouseDClick(Widget(f.Image1), Qt::LeftButton, {}, QPoint(20, 20));
         QCOMPARE(shell.requests.size(), std::size_t{1});
         QVERIFY(boxes.boxes.empty());
         // The window goes on working: a session starts and ticks.
@@ -893,7 +853,7 @@ private Q_SLOTS:
     void eachLineKeepsTheTimeOfItsEcho()
     {
         frmPing &f = *window;
-        f.TargetAddress = "10.1.2.3";
+        f.TargetAddress = u"10.1.2.3";
         qint64 sent = 0;
         icmp.onSend = [&] {
             sent = QDateTime::currentMSecsSinceEpoch();
@@ -909,7 +869,7 @@ private Q_SLOTS:
         QApplication::sendEvent(viewport, &hover);
         QDateTime local = QDateTime::fromMSecsSinceEpoch(when);
         QTRY_COMPARE(QToolTip::text(),
-                     QString(f.List1.Item(0)).replace(u'\t', QStringLiteral(" | ")) + u'\n' +
+                     ToQt(f.List1.Item(0)).replace(u'\t', QStringLiteral(" | ")) + u'\n' +
                          local.toOffsetFromUtc(local.offsetFromUtc()).toString(Qt::ISODate));
     }
 
@@ -923,7 +883,7 @@ private Q_SLOTS:
         QTest::mouseClick(viewport, Qt::LeftButton, {}, QPoint(20, 5));
         ListOf(f)->setFocus();
         QTest::keyClick(ListOf(f), Qt::Key_Down, Qt::ShiftModifier);
-        const QString copiedBefore = f.List1.CopyText(false, false);
+        const QString copiedBefore = ToQt(f.List1.CopyText(false, false));
         for (int i = 0; i < 5; ++i)
             Tick(Reply(0, 7));
         QVERIFY(f.Timer1.Enabled());
@@ -933,7 +893,7 @@ private Q_SLOTS:
         QScrollBar *bar = ListOf(f)->verticalScrollBar();
         QCOMPARE(bar->value(), bar->maximum()); // still following the end
         // The same two lines stay selected; only the summary moved on.
-        QCOMPARE(f.List1.CopyText(false, false).section(u'\n', 0, 1),
+        QCOMPARE(ToQt(f.List1.CopyText(false, false)).section(u'\n', 0, 1),
                  copiedBefore.section(u'\n', 0, 1));
     }
 
@@ -963,7 +923,7 @@ private Q_SLOTS:
         QApplication::sendEvent(ListOf(f), &event);
         QCOMPARE(entries, (QStringList{"&Copy", "Copy A&ll", "Select &All"}));
         QCOMPARE(QApplication::clipboard()->text(),
-                 f.List1.Item(0) + u'\n' + f.List1.Item(1) +
+                 ToQt(f.List1.Item(0)) + u'\n' + ToQt(f.List1.Item(1)) +
                      u"\nResults : 100% Success & 0% Loss.\nAverage Time : 5ms\n"_qs);
     }
 
@@ -993,7 +953,7 @@ private Q_SLOTS:
     {
         frmPing &f = Shown();
         f.Command1_Click();
-        icmp.onSend = [&] { f.Form().Native()->close(); }; // during the first echo
+        icmp.onSend = [&] { Widget(f.Form())->close(); }; // during the first echo
         bool stuck = false;
         QTimer::singleShot(5000, qApp, [&] {
             stuck = true;
@@ -1001,7 +961,7 @@ private Q_SLOTS:
         });
         QCOMPARE(QApplication::exec(), 0); // the event loop ended with the window
         QVERIFY(!stuck);
-        QVERIFY(!f.Form().Native()->isVisible());
+        QVERIFY(!Widget(f.Form())->isVisible());
     }
 };
 

@@ -1,10 +1,12 @@
 // Whatever is typed into the host box: the real window (offscreen) and the real sockets layer,
 // the resolver faked, echoes real but allowed only to loopback. Each text gives the lookup's
 // own message or a session, and no packet goes anywhere else.
-#include "frmPing.h"
-#include "mdlPing.h"
-#include "support/fakes.h"
-#include "win32/icmpapi.h"
+#include "net/mdlPing.h"
+#include "platform/toolkit/qt/toolkit_qt.h"
+#include "platform/win32/icmpapi.h"
+#include "tests/support/fakes.h"
+#include "tests/support/text.h"
+#include "ui/frmPing.h"
 
 #include <QApplication>
 #include <QLineEdit>
@@ -125,7 +127,7 @@ private Q_SLOTS:
 
         frmPing f;
         f.Form().Show();
-        static_cast<QLineEdit *>(f.Text1.Native())->setText(text);
+        static_cast<QLineEdit *>(Widget(f.Text1))->setText(text);
         QCOMPARE(f.Text1.Text(), text.left(32767)); // a line edit's limit
         f.Command1_Click();
         f.Timer1_Timer();
@@ -147,7 +149,8 @@ private Q_SLOTS:
         } else {
             QVERIFY(boxes.boxes.empty());
             if (!far)
-                QVERIFY2(f.List1.Item(1).endsWith("[ ip success ]"), qPrintable(f.List1.Item(1)));
+                QVERIFY2(toolkit::ToQt(f.List1.Item(1)).endsWith("[ ip success ]"),
+                         qPrintable(toolkit::ToQt(f.List1.Item(1))));
         }
         // Nothing left loopback; the one text that names a far address was stopped here.
         QCOMPARE(guard.refused.size(), std::size_t(far ? 2 : 0));

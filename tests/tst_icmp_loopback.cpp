@@ -1,7 +1,9 @@
 // The real ICMP library against loopback, in the machine's own namespace: 127.0.0.1 only.
-#include "mdlPing.h"
-#include "support/fakes.h"
-#include "win32/icmpapi.h"
+#include "net/mdlPing.h"
+#include "platform/win32/icmp_linux.h"
+#include "platform/win32/icmpapi.h"
+#include "tests/support/fakes.h"
+#include "tests/support/text.h"
 
 #include <QDir>
 #include <QTest>
@@ -54,7 +56,7 @@ private Q_SLOTS:
     {
         fakes::InstalledBoxes b(boxes);
         mdlPing::EchoReply reply{};
-        std::int32_t result = mdlPing::SendEcho("127.0.0.1", reply);
+        std::int32_t result = mdlPing::SendEcho(u"127.0.0.1", reply);
         QCOMPARE(reply.Status, 0);
         QCOMPARE(result, reply.RoundTripTime);
         QVERIFY(reply.RoundTripTime >= 0 && reply.RoundTripTime < 255);
@@ -179,8 +181,8 @@ private Q_SLOTS:
         fakes::InstalledBoxes b(boxes);
         mdlPing::EchoReply first{}, second{};
         QByteArray said = CaptureStderr([&] {
-            mdlPing::SendEcho("127.0.0.1", first);
-            mdlPing::SendEcho("127.0.0.1", second);
+            mdlPing::SendEcho(u"127.0.0.1", first);
+            mdlPing::SendEcho(u"127.0.0.1", second);
         });
         QCOMPARE(first.Status, IP_GENERAL_FAILURE);
         QCOMPARE(second.Status, IP_GENERAL_FAILURE);
@@ -227,7 +229,7 @@ private Q_SLOTS:
         mdlPing::EchoReply reply{};
         for (int i = 0; i < 200; ++i) {
             reply = {};
-            mdlPing::SendEcho("127.0.0.1", reply);
+            mdlPing::SendEcho(u"127.0.0.1", reply);
             QCOMPARE(reply.Status, 0);
         }
         QCOMPARE(openDescriptors(), before);

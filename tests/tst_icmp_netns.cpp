@@ -2,10 +2,12 @@
 // to a peer namespace whose host ignores echoes, routes one subnet to nowhere and another to a
 // link where nobody answers ARP; a responder of the test's own answers there as each test needs.
 // Nothing leaves the namespaces, which vanish with the process.
-#include "mdlPing.h"
-#include "support/fakes.h"
-#include "support/netns.h"
-#include "win32/icmpapi.h"
+#include "net/mdlPing.h"
+#include "platform/win32/icmp_linux.h"
+#include "platform/win32/icmpapi.h"
+#include "tests/support/fakes.h"
+#include "tests/support/netns.h"
+#include "tests/support/text.h"
 
 #include <QElapsedTimer>
 #include <QFile>
@@ -210,7 +212,7 @@ private Q_SLOTS:
         fakes::MessageRecorder boxes;
         fakes::InstalledBoxes b(boxes);
         mdlPing::EchoReply reply{};
-        mdlPing::SendEcho("127.0.0.1", reply);
+        mdlPing::SendEcho(u"127.0.0.1", reply);
         CheckKind();
         QCOMPARE(reply.Status, 0);
         QCOMPARE(QString::fromUtf16(reply.ReplyData, 9), QString("Echo This"));
@@ -220,7 +222,7 @@ private Q_SLOTS:
         bool zero = reply.RoundTripTime == 0;
         for (int i = 0; i < 5 && !zero; ++i) {
             mdlPing::EchoReply again{};
-            mdlPing::SendEcho("127.0.0.1", again);
+            mdlPing::SendEcho(u"127.0.0.1", again);
             zero = again.Status == 0 && again.RoundTripTime == 0;
         }
         QVERIFY(zero);
@@ -415,7 +417,7 @@ private Q_SLOTS:
         fakes::MessageRecorder boxes;
         fakes::InstalledBoxes b(boxes);
         mdlPing::EchoReply reply{};
-        QCOMPARE(mdlPing::SendEcho("", reply), -IP_BAD_DESTINATION);
+        QCOMPARE(mdlPing::SendEcho(u"", reply), -IP_BAD_DESTINATION);
         QCOMPARE(reply.Status, IP_BAD_DESTINATION);
         QCOMPARE(OutEchos(), before);
         Echo("127.0.0.1");

@@ -1,6 +1,6 @@
 // The parser of received ICMP packets, over hand-made buffers: no network involved.
-#include "win32/icmp_packet.h"
-#include "win32/icmpapi.h"
+#include "platform/win32/icmp_packet.h"
+#include "platform/win32/icmpapi.h"
 
 #include <QTest>
 #include <arpa/inet.h>

@@ -2,10 +2,12 @@
 // echoes, inside a network namespace of the test's own: a route to the target that turns
 // unreachable and back, then the peer that disappears. The lines change status with each, and
 // the session goes on.
-#include "frmPing.h"
-#include "mdlPing.h"
-#include "support/fakes.h"
-#include "support/netns.h"
+#include "net/mdlPing.h"
+#include "platform/toolkit/qt/toolkit_qt.h"
+#include "tests/support/fakes.h"
+#include "tests/support/netns.h"
+#include "tests/support/text.h"
+#include "ui/frmPing.h"
 
 #include <QApplication>
 #include <QFile>
@@ -41,7 +43,7 @@ class tst_LiveFaults : public QObject
         QStringList words;
         for (int i = 0; i < n; ++i) {
             window->Timer1_Timer();
-            const QString line = window->List1.Item(window->List1.ListCount() - 1);
+            const QString line = toolkit::ToQt(window->List1.Item(window->List1.ListCount() - 1));
             words << line.section(u'\t', 2);
         }
         return words;
@@ -63,7 +65,7 @@ private Q_SLOTS:
         installedBoxes = std::make_unique<fakes::InstalledBoxes>(boxes);
         window = std::make_unique<frmPing>();
         window->Form().Show();
-        static_cast<QLineEdit *>(window->Text1.Native())->setText(kPeer);
+        static_cast<QLineEdit *>(Widget(window->Text1))->setText(kPeer);
         window->Command1_Click();
         QCOMPARE(window->TargetAddress, QString(kPeer));
         // The peer answers once its neighbour entry is made: wait for the first answer.
@@ -105,7 +107,7 @@ private Q_SLOTS:
         QCOMPARE(window->Command1.Caption(), QString("&Stop"));
         QCOMPARE(mdlPing::PingCount, std::int16_t(before + 3));
         QCOMPARE(mdlPing::LossCount, std::int16_t(lost + 3));
-        QVERIFY(window->lblPerformance.Caption().contains("% Loss."));
+        QVERIFY(toolkit::ToQt(window->lblPerformance.Caption()).contains("% Loss."));
         QVERIFY(boxes.boxes.empty());
     }
 };

@@ -1,6 +1,7 @@
-#include "mdlPing.h"
-#include "numeric.h"
-#include "support/fakes.h"
+#include "net/mdlPing.h"
+#include "net/numeric.h"
+#include "tests/support/fakes.h"
+#include "tests/support/text.h"
 
 #include <QTest>
 #include <cstring>
@@ -35,6 +36,9 @@ private:
     fakes::FakeIcmp icmp;
 
 private Q_SLOTS:
+    // The boxes carry the application's title, which the window code sets for the program.
+    void initTestCase() { toolkit::SetApplicationTitle(u"Ping"); }
+
     void init()
     {
         CallLog().clear();
@@ -64,12 +68,13 @@ private Q_SLOTS:
     {
         QFETCH(QString, text);
         QFETCH(QByteArray, memory);
-        QCOMPARE(MemoryBytes(mdlPing::DottedQuadToAddress(text)).toHex(), memory.toHex());
+        QCOMPARE(MemoryBytes(mdlPing::DottedQuadToAddress(toolkit::FromQt(text))).toHex(),
+                 memory.toHex());
     }
 
     void dottedQuadSignedValue()
     {
-        QCOMPARE(mdlPing::DottedQuadToAddress("10.0.0.200"), -939524086);
+        QCOMPARE(mdlPing::DottedQuadToAddress(u"10.0.0.200"), -939524086);
     }
 
     void dottedQuadFailures_data()
@@ -92,7 +97,7 @@ private Q_SLOTS:
         QFETCH(QString, text);
         QFETCH(numeric::Failure, failure);
         try {
-            mdlPing::DottedQuadToAddress(text);
+            mdlPing::DottedQuadToAddress(toolkit::FromQt(text));
             QFAIL("no failure");
         } catch (const numeric::Error &e) {
             QCOMPARE(e.failure(), failure);
@@ -156,7 +161,7 @@ private Q_SLOTS:
         fakes::InstalledSockets s(sockets);
         fakes::InstalledIcmp i(icmp);
         auto reply = FreshReply();
-        QCOMPARE(mdlPing::SendEcho("127.0.0.1", reply), 23);
+        QCOMPARE(mdlPing::SendEcho(u"127.0.0.1", reply), 23);
         QCOMPARE(CallLog(),
                  (QStringList{"WSAStartup 0x0101", "IcmpCreateFile",
                               "IcmpSendEcho ok 0100007f size=9 options=null reply=278 timeout=255",
@@ -206,7 +211,7 @@ private Q_SLOTS:
         auto reply = FreshReply();
         reply.Status = callerStatus;
         reply.RoundTripTime = 99;
-        QCOMPARE(mdlPing::SendEcho("10.1.2.3", reply), result);
+        QCOMPARE(mdlPing::SendEcho(u"10.1.2.3", reply), result);
         QCOMPARE(reply.Status, recordStatus);
         if (!writes || status != 0)
             QCOMPARE(reply.RoundTripTime, 99); // fields not written keep the caller's values
@@ -220,7 +225,7 @@ private Q_SLOTS:
         auto reply = FreshReply();
         reply.Status = 5;
         reply.ReplyData[0] = u'x';
-        QVERIFY_THROWS_EXCEPTION(numeric::Error, mdlPing::SendEcho("1.2.3.4.5", reply));
+        QVERIFY_THROWS_EXCEPTION(numeric::Error, mdlPing::SendEcho(u"1.2.3.4.5", reply));
         QVERIFY(CallLog().isEmpty());
         QCOMPARE(reply.Status, 5);
         QCOMPARE(reply.ReplyData[0], u'x');
@@ -232,7 +237,7 @@ private Q_SLOTS:
         fakes::InstalledSockets s(sockets);
         fakes::InstalledIcmp i(icmp);
         auto reply = FreshReply();
-        mdlPing::SendEcho("", reply);
+        mdlPing::SendEcho(u"", reply);
         QCOMPARE(icmp.destinations, std::vector<win32::IPAddr>{0});
     }
 
@@ -296,7 +301,7 @@ private Q_SLOTS:
         fakes::InstalledSockets s(sockets);
         fakes::InstalledIcmp i(icmp);
         auto reply = FreshReply();
-        mdlPing::SendEcho("127.0.0.1", reply);
+        mdlPing::SendEcho(u"127.0.0.1", reply);
         QCOMPARE(CallLog(),
                  (QStringList{"WSAStartup 0x0101",
                               "MsgBox 0: Windows Sockets for 32 bit Windows environments is not "

@@ -1,6 +1,7 @@
-#include "mdlPing.h"
-#include "mdlResolution.h"
-#include "support/fakes.h"
+#include "net/mdlPing.h"
+#include "net/mdlResolution.h"
+#include "tests/support/fakes.h"
+#include "tests/support/text.h"
 
 #include <QTest>
 
@@ -17,12 +18,15 @@ private:
     void CheckBoxesArePlain()
     {
         for (auto const &b : boxes.boxes) {
-            QCOMPARE(b.style, win32::vbOKOnly);
+            QCOMPARE(b.style, toolkit::vbOKOnly);
             QCOMPARE(b.title, QStringLiteral("Ping"));
         }
     }
 
 private Q_SLOTS:
+    // The boxes carry the application's title, which the window code sets for the program.
+    void initTestCase() { toolkit::SetApplicationTitle(u"Ping"); }
+
     void init()
     {
         CallLog().clear();
@@ -133,7 +137,7 @@ private Q_SLOTS:
 
         fakes::InstalledBoxes b(boxes);
         fakes::InstalledSockets s(sockets);
-        QCOMPARE(mdlResolution::ResolveHostAddress("pinged.example"), result);
+        QCOMPARE(mdlResolution::ResolveHostAddress(u"pinged.example"), result);
         QCOMPARE(CallLog(), log);
         CheckBoxesArePlain();
     }
@@ -154,7 +158,7 @@ private Q_SLOTS:
         sockets.maxSockets = 1;
         fakes::InstalledBoxes b(boxes);
         fakes::InstalledSockets s(sockets);
-        QCOMPARE(mdlResolution::ResolveHostAddress("h"), QString("192.168.0.1"));
+        QCOMPARE(mdlResolution::ResolveHostAddress(u"h"), QString("192.168.0.1"));
         QVERIFY(boxes.boxes.empty());
     }
 
@@ -179,7 +183,7 @@ private Q_SLOTS:
         sockets.addresses = list;
         fakes::InstalledBoxes b(boxes);
         fakes::InstalledSockets s(sockets);
-        QCOMPARE(mdlResolution::ResolveHostAddress("h"), text);
+        QCOMPARE(mdlResolution::ResolveHostAddress(u"h"), text);
     }
 
     void hostTextPassesUnchanged_data()
@@ -196,7 +200,7 @@ private Q_SLOTS:
         QFETCH(QString, host);
         fakes::InstalledBoxes b(boxes);
         fakes::InstalledSockets s(sockets);
-        mdlResolution::ResolveHostAddress(host);
+        mdlResolution::ResolveHostAddress(toolkit::FromQt(host));
         QCOMPARE(sockets.lookedUp.size(), std::size_t{1});
         QCOMPARE(QString::fromUtf8(sockets.lookedUp.front()), host);
     }
@@ -206,7 +210,7 @@ private Q_SLOTS:
         sockets.addresses = std::vector<std::vector<win32::BYTE>>{};
         fakes::InstalledBoxes b(boxes);
         fakes::InstalledSockets s(sockets);
-        QCOMPARE(mdlResolution::ResolveHostAddress("h"), QString());
+        QCOMPARE(mdlResolution::ResolveHostAddress(u"h"), QString());
         QCOMPARE(boxes.boxes.size(), std::size_t{1});
         QVERIFY(boxes.boxes[0].prompt.startsWith("Windows Sockets are not responding."));
         QCOMPARE(CallLog().last(), QString("WSACleanup"));

@@ -1,9 +1,11 @@
 // The shell wrapper and the banner link: through a faked shell, and once for real on the
 // offscreen window with a stand-in opener.
-#include "Module1.h"
-#include "frmPing.h"
-#include "support/fakes.h"
-#include "win32/ansi.h"
+#include "platform/toolkit/qt/toolkit_qt.h"
+#include "platform/win32/ansi.h"
+#include "tests/support/fakes.h"
+#include "tests/support/text.h"
+#include "ui/Module1.h"
+#include "ui/frmPing.h"
 
 #include <QApplication>
 #include <QTest>
@@ -47,13 +49,18 @@ private Q_SLOTS:
         fakes::FakeDesktop desktop;
         fakes::FakeShell shell;
         fakes::InstalledShell installed(shell);
-        Module1::ShellOpenDocument(operation, document, parameters, directory, showCommand);
+        auto text = [](const OptionalText &t) {
+            return t ? std::optional<qp::Text>(toolkit::FromQt(*t)) : std::nullopt;
+        };
+        Module1::ShellOpenDocument(toolkit::FromQt(operation), toolkit::FromQt(document),
+                                   text(parameters), text(directory), showCommand);
         QCOMPARE(CallLog().size(), 2);
         QCOMPARE(CallLog().first(), QString("GetDesktopWindow")); // asked first
         QCOMPARE(shell.requests.size(), std::size_t{1});
         const fakes::ShellRequest &r = shell.requests[0];
         auto ansi = [](const OptionalText &t) {
-            return t ? std::optional<std::string>(win32::ToAnsi(*t)) : std::nullopt;
+            return t ? std::optional<std::string>(win32::ToAnsi(toolkit::FromQt(*t).View()))
+                     : std::nullopt;
         };
         QCOMPARE(r.owner, desktop.desktop);
         QCOMPARE(r.operation, ansi(operation));
@@ -79,8 +86,8 @@ private Q_SLOTS:
         fakes::InstalledShell installed(shell);
         fakes::MessageRecorder boxes;
         fakes::InstalledBoxes installedBoxes(boxes);
-        Module1::ShellOpenDocument("Open", "https://quintarel.example/", std::nullopt, std::nullopt,
-                                   1);
+        Module1::ShellOpenDocument(u"Open", u"https://quintarel.example/", std::nullopt,
+                                   std::nullopt, 1);
         QCOMPARE(shell.requests.size(), std::size_t{1});
         QVERIFY(boxes.boxes.empty());
     }
@@ -102,12 +109,12 @@ private Q_SLOTS:
         fakes::InstalledIcmp installedIcmp(icmp);
         frmPing f;
         f.Form().Show();
-        QVERIFY(QTest::qWaitForWindowExposed(f.Form().Native()));
+        QVERIFY(QTest::qWaitForWindowExposed(Widget(f.Form())));
         if (pinging) {
             f.Command1_Click(); // localhost, resolved for real without DNS
             f.Timer1_Timer();
         }
-        QTest::mouseDClick(f.Image1.Native(), Qt::LeftButton, {}, QPoint(30, 20));
+        QTest::mouseDClick(Widget(f.Image1), Qt::LeftButton, {}, QPoint(30, 20));
         QTRY_COMPARE(opener.Starts().size(), std::size_t{1});
         QCOMPARE(opener.Starts()[0].arguments,
                  QStringList{QString::fromUtf16(frmPing::HomePageAddress)});

@@ -1,9 +1,10 @@
 // An echo that got no reply never reads as success, also when the library left the record
 // unwritten and told the reason only in its last error.
-#include "mdlPing.h"
-#include "support/fakes.h"
-#include "win32/icmpapi.h"
-#include "win32/kernel32.h"
+#include "net/mdlPing.h"
+#include "platform/win32/icmpapi.h"
+#include "platform/win32/kernel32.h"
+#include "tests/support/fakes.h"
+#include "tests/support/text.h"
 
 #include <QTest>
 #include <cstring>
@@ -96,7 +97,7 @@ private Q_SLOTS:
         reply.Status = callerStatus;
         reply.RoundTripTime = 99;
         win32::SetLastError(win32::DWORD(errorBefore));
-        QCOMPARE(mdlPing::SendEcho("0.0.0.0", reply), result);
+        QCOMPARE(mdlPing::SendEcho(u"0.0.0.0", reply), result);
         QCOMPARE(reply.Status, status);
         if (count == 0)
             QVERIFY(mdlPing::EchoStatusText(reply.Status) != u"[ ip success ]"_qs);
@@ -133,7 +134,7 @@ private Q_SLOTS:
         fakes::InstalledIcmp i(icmp);
         mdlPing::EchoReply reply;
         std::memset(&reply, 0, sizeof reply);
-        mdlPing::SendEcho("0.0.0.0", reply);
+        mdlPing::SendEcho(u"0.0.0.0", reply);
         QCOMPARE(mdlPing::EchoStatusText(reply.Status), words);
     }
 };

@@ -1,10 +1,12 @@
 // A long session: 100000 ticks through the real window (offscreen), answered at once with a
 // mix of statuses and times. At the end the counters, the percentages and the average are
 // exactly what the rules give (every echo counted), and memory has grown only with the lines.
-#include "frmPing.h"
-#include "mdlPing.h"
-#include "numeric.h"
-#include "support/fakes.h"
+#include "net/mdlPing.h"
+#include "net/numeric.h"
+#include "platform/toolkit/qt/toolkit_qt.h"
+#include "tests/support/fakes.h"
+#include "tests/support/text.h"
+#include "ui/frmPing.h"
 
 #include <QApplication>
 #include <QTest>
@@ -73,8 +75,8 @@ private Q_SLOTS:
 
         frmPing f;
         f.Form().Show();
-        QVERIFY(QTest::qWaitForWindowExposed(f.Form().Native()));
-        f.TargetAddress = "127.0.0.1";
+        QVERIFY(QTest::qWaitForWindowExposed(Widget(f.Form())));
+        f.TargetAddress = u"127.0.0.1";
         f.List1.SetVisible(true);
         long resident = 0;
         for (long long k = 0; k < ticks; ++k) {

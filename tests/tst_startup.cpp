@@ -1,10 +1,12 @@
 // The program's start-up as main runs it, offscreen: a host on the command line starts a
 // session once the window is up, just as typing it and pressing Ping does, and closing the
 // window ends the program with status 0.
-#include "Startup.h"
-#include "frmPing.h"
-#include "mdlPing.h"
-#include "support/fakes.h"
+#include "net/mdlPing.h"
+#include "platform/toolkit/qt/toolkit_qt.h"
+#include "tests/support/fakes.h"
+#include "tests/support/text.h"
+#include "ui/Startup.h"
+#include "ui/frmPing.h"
 
 #include <QTest>
 #include <QTimer>
@@ -27,12 +29,12 @@ struct Seen {
 Seen Look(frmPing &w, const fakes::MessageRecorder &boxes)
 {
     Seen s;
-    s.caption = w.Command1.Caption();
-    s.text = w.Text1.Text();
-    s.target = w.TargetAddress;
+    s.caption = toolkit::ToQt(w.Command1.Caption());
+    s.text = toolkit::ToQt(w.Text1.Text());
+    s.target = toolkit::ToQt(w.TargetAddress);
     s.lines = w.List1.ListCount();
-    s.firstLine = s.lines > 0 ? w.List1.Item(0) : QString();
-    s.listShown = w.List1.Native()->isVisible();
+    s.firstLine = s.lines > 0 ? toolkit::ToQt(w.List1.Item(0)) : QString();
+    s.listShown = Widget(w.List1)->isVisible();
     s.calls = fakes::CallLog();
     s.boxes = boxes.boxes;
     return s;
@@ -50,7 +52,7 @@ int RunUntil(toolkit::Application &app, const std::optional<std::string> &host,
     clock.start();
     timedOut = false;
     QObject::connect(&poll, &QTimer::timeout, &poll, [&] {
-        QWidget *window = startup.window.Form().Native();
+        QWidget *window = Widget(startup.window.Form());
         if (!window->isVisible())
             return;
         const bool over = clock.elapsed() > 10000;
@@ -181,16 +183,16 @@ private Q_SLOTS:
         mdlPing::PingCount = mdlPing::SuccessCount = mdlPing::LossCount = 0;
         frmPing typed;
         typed.Form().Show();
-        QVERIFY(QTest::qWaitForWindowExposed(typed.Form().Native()));
-        QTest::keyClick(typed.Text1.Native(), Qt::Key_A, Qt::ControlModifier);
+        QVERIFY(QTest::qWaitForWindowExposed(Widget(typed.Form())));
+        QTest::keyClick(Widget(typed.Text1), Qt::Key_A, Qt::ControlModifier);
         for (QChar c : host) // each key as its text, non-ASCII letters included
-            QTest::sendKeyEvent(QTest::Click, typed.Text1.Native(), Qt::Key_unknown, QString(c),
+            QTest::sendKeyEvent(QTest::Click, Widget(typed.Text1), Qt::Key_unknown, QString(c),
                                 Qt::NoModifier);
         QCOMPARE(typed.Text1.Text(), host);
-        QTest::mouseClick(typed.Command1.Native(), Qt::LeftButton);
+        QTest::mouseClick(Widget(typed.Command1), Qt::LeftButton);
         QTRY_VERIFY_WITH_TIMEOUT(typed.List1.ListCount() >= 1, 10000);
         const Seen byHand = Look(typed, boxes);
-        typed.Form().Native()->hide();
+        Widget(typed.Form())->hide();
 
         QCOMPARE(fromCommandLine.text, host);
         QCOMPARE(fromCommandLine.caption, u"&Stop"_qs);
@@ -214,7 +216,7 @@ private Q_SLOTS:
 
 int main(int argc, char **argv)
 {
-    toolkit::Application app(argc, argv, {QString::fromUtf16(frmPing::kBanner)});
+    toolkit::Application app(argc, argv, {qp::Text(frmPing::kBanner)});
     theApp = &app;
     tst_Startup test;
     return QTest::qExec(&test, argc, argv);

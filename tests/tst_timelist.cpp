@@ -1,5 +1,5 @@
 // The times of the result lines and the total kept beside them, against a plain recount.
-#include "TimeList.h"
+#include "ui/TimeList.h"
 
 #include <QRandomGenerator>
 #include <QTest>

@@ -1,8 +1,10 @@
 // The toolkit adaptor on its own: list-box messages, text selection, the handler guard and the
 // real message box.
-#include "support/fakes.h"
-#include "toolkit/toolkit.h"
-#include "win32/user32.h"
+#include "platform/toolkit/qt/toolkit_qt.h"
+#include "platform/toolkit/toolkit.h"
+#include "platform/win32/user32.h"
+#include "tests/support/fakes.h"
+#include "tests/support/text.h"
 
 #include <QAbstractScrollArea>
 #include <QApplication>
@@ -33,7 +35,7 @@ constexpr Rgb kNavy{13, 3, 97}, kCyan{0, 255, 255};
 // each, that width in whole pixels as the native list box takes it.
 int Units(const ListBox &list, int units)
 {
-    QFontMetrics fm(list.Native()->font());
+    QFontMetrics fm(Widget(list)->font());
     int cx = 0;
     for (QChar letter : QStringLiteral("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz"))
         cx += fm.horizontalAdvance(letter);
@@ -58,7 +60,7 @@ private:
 
     Form &MakeForm()
     {
-        form = std::make_unique<Form>(Form::Settings{"Test", 6645, 5205, kNavy, {}});
+        form = std::make_unique<Form>(Form::Settings{u"Test", 6645, 5205, kNavy, {}});
         return *form;
     }
 
@@ -85,7 +87,7 @@ private Q_SLOTS:
         MakeForm();
         ListBox list(*form, {0, 0, 6255, 3375}, {kCyan, kNavy});
         QCOMPARE(SetStops(list, std::vector<std::int32_t>(stops.begin(), stops.end())), 1);
-        list.AddItem(line);
+        list.AddItem(FromQt(line));
         std::vector<int> expected;
         for (int u : units)
             expected.push_back(Units(list, u));
@@ -98,8 +100,8 @@ private Q_SLOTS:
         ListBox list(*form, {0, 0, 6255, 3375}, {kCyan, kNavy});
         SetStops(list, {0, 10, 200});
         QString wide(15, u'W');
-        QVERIFY(QFontMetrics(list.Native()->font()).horizontalAdvance(wide) < Units(list, 200));
-        list.AddItem(wide + "\tx");
+        QVERIFY(QFontMetrics(Widget(list)->font()).horizontalAdvance(wide) < Units(list, 200));
+        list.AddItem(FromQt(wide + "\tx"));
         QCOMPARE(list.PieceOffsets(0).at(1), Units(list, 200));
     }
 
@@ -109,7 +111,7 @@ private Q_SLOTS:
         ListBox list(*form, {0, 0, 6255, 3375}, {kCyan, kNavy});
         SetStops(list, {0, 50, 90});
         QCOMPARE(SetStops(list, {0, 100, 60}), 0);
-        list.AddItem("a\tb");
+        list.AddItem(u"a\tb");
         QCOMPARE(list.PieceOffsets(0).at(1), Units(list, 50));
     }
 
@@ -119,8 +121,8 @@ private Q_SLOTS:
         ListBox list(*form, {0, 0, 6255, 1500}, {kCyan, kNavy});
         form->Show();
         for (int i = 0; i < 60; ++i)
-            list.AddItem(QString::number(i));
-        QScrollBar *bar = static_cast<QAbstractScrollArea *>(list.Native())->verticalScrollBar();
+            list.AddItem(FromQt(QString::number(i)));
+        QScrollBar *bar = static_cast<QAbstractScrollArea *>(Widget(list))->verticalScrollBar();
         QCOMPARE(bar->value(), 0);
         win32::SendMessageA(list.hWnd(), win32::WM_VSCROLL, win32::SB_BOTTOM, 0);
         QVERIFY(bar->maximum() > 0);
@@ -143,11 +145,11 @@ private Q_SLOTS:
     {
         MakeForm();
         ListBox list(*form, {0, 0, 600, 600}, {kCyan, kNavy});
-        list.AddItem("first");
+        list.AddItem(u"first");
         for (int i = 1; i < 32767; ++i)
-            list.AddItem(QString());
+            list.AddItem({});
         QCOMPARE(list.ListCount(), std::int16_t{32767});
-        list.AddItem("one more");
+        list.AddItem(u"one more");
         QCOMPARE(list.ListCount(), std::int16_t{32767}); // a full list lets the oldest go
         QCOMPARE(list.Item(32766), QString("one more"));
         QVERIFY(list.Item(0) != QString("first"));
@@ -157,22 +159,22 @@ private Q_SLOTS:
     void selection()
     {
         MakeForm();
-        TextBox box(*form, {0, 0, 2775, 315}, {"localhost", kCyan, kNavy});
+        TextBox box(*form, {0, 0, 2775, 315}, {u"localhost", kCyan, kNavy});
         box.SetSelStart(0);
         box.SetSelLength(9);
-        QCOMPARE(static_cast<QLineEdit *>(box.Native())->selectedText(), QString("localhost"));
+        QCOMPARE(static_cast<QLineEdit *>(Widget(box))->selectedText(), QString("localhost"));
         box.SetSelStart(5);
         box.SetSelLength(100);
-        QCOMPARE(static_cast<QLineEdit *>(box.Native())->selectedText(), QString("host"));
+        QCOMPARE(static_cast<QLineEdit *>(Widget(box))->selectedText(), QString("host"));
     }
 
     void changeOnEveryEdit()
     {
         MakeForm();
-        TextBox box(*form, {0, 0, 2775, 315}, {"abc", kCyan, kNavy});
+        TextBox box(*form, {0, 0, 2775, 315}, {u"abc", kCyan, kNavy});
         int changes = 0;
         box.Change = [&] { ++changes; };
-        auto *edit = static_cast<QLineEdit *>(box.Native());
+        auto *edit = static_cast<QLineEdit *>(Widget(box));
         QTest::keyClick(edit, Qt::Key_End);
         QTest::keyClick(edit, Qt::Key_Backspace);
         QTest::keyClicks(edit, "de");
@@ -184,7 +186,7 @@ private Q_SLOTS:
     {
         // Not a dialog, so that nothing but the window manager chooses where it opens.
         MakeForm();
-        QWidget *w = form->Native();
+        QWidget *w = Widget(*form);
         QVERIFY(!qobject_cast<QDialog *>(w));
         QCOMPARE(w->windowType(), Qt::Window);
         form->Show();
@@ -217,9 +219,9 @@ private Q_SLOTS:
         QFETCH(bool, set);
         MakeForm();
         form->Show();
-        QVERIFY(QTest::qWaitForWindowExposed(form->Native()));
-        QCOMPARE(form->Native()->windowFlags().testFlag(Qt::WindowType(flag)), set);
-        QCOMPARE(form->Native()->windowHandle()->flags().testFlag(Qt::WindowType(flag)), set);
+        QVERIFY(QTest::qWaitForWindowExposed(Widget(*form)));
+        QCOMPARE(Widget(*form)->windowFlags().testFlag(Qt::WindowType(flag)), set);
+        QCOMPARE(Widget(*form)->windowHandle()->flags().testFlag(Qt::WindowType(flag)), set);
     }
 
     void enterClicksTheDefaultButton_data()
@@ -240,22 +242,22 @@ private Q_SLOTS:
         QFETCH(int, key);
         QFETCH(int, clicks);
         MakeForm();
-        TextBox text(*form, {0, 0, 2775, 315}, {"host", kCyan, kNavy});
-        CommandButton button(*form, {3000, 0, 1395, 345}, "&Ping");
+        TextBox text(*form, {0, 0, 2775, 315}, {u"host", kCyan, kNavy});
+        CommandButton button(*form, {3000, 0, 1395, 345}, u"&Ping");
         ListBox list(*form, {0, 600, 6255, 3375}, {kCyan, kNavy});
         form->SetDefaultButton(button);
         int clicked = 0;
         button.Click = [&] { ++clicked; };
         form->Show();
-        QVERIFY(QTest::qWaitForWindowActive(form->Native()));
-        QWidget *target = from == "text"   ? text.Native()
-                          : from == "list" ? list.Native()
-                                           : button.Native();
+        QVERIFY(QTest::qWaitForWindowActive(Widget(*form)));
+        QWidget *target = from == "text"   ? Widget(text)
+                          : from == "list" ? Widget(list)
+                                           : Widget(button);
         target->setFocus();
         QTest::keyClick(target, Qt::Key(key),
                         key == Qt::Key_Enter ? Qt::KeypadModifier : Qt::NoModifier);
         QCOMPARE(clicked, clicks);
-        QVERIFY(form->Native()->isVisible());
+        QVERIFY(Widget(*form)->isVisible());
     }
 
     void themeFontsDoNotReachTheControls_data()
@@ -298,20 +300,19 @@ private Q_SLOTS:
         if (beforeTheForm)
             theme();
         MakeForm();
-        Label label(*form, {240, 930, 1725, 255}, {"&IP :", kCyan, kNavy});
-        TextBox text(*form, {2100, 900, 2775, 315}, {"host", kCyan, kNavy});
-        CommandButton button(*form, {5040, 870, 1395, 345}, "&Ping");
+        Label label(*form, {240, 930, 1725, 255}, {u"&IP :", kCyan, kNavy});
+        TextBox text(*form, {2100, 900, 2775, 315}, {u"host", kCyan, kNavy});
+        CommandButton button(*form, {5040, 870, 1395, 345}, u"&Ping");
         ListBox list(*form, {180, 1380, 6255, 3375}, {kCyan, kNavy});
         form->Show();
-        QVERIFY(QTest::qWaitForWindowExposed(form->Native()));
+        QVERIFY(QTest::qWaitForWindowExposed(Widget(*form)));
         if (!beforeTheForm)
             theme();
         QCoreApplication::processEvents();
         const QFont want = ProgramFont();
         QCOMPARE(want.pointSize(), 8);
-        for (QWidget *w :
-             {form->Native(), label.Native(), text.Native(), button.Native(), list.Native(),
-              static_cast<QAbstractScrollArea *>(list.Native())->viewport()}) {
+        for (QWidget *w : {Widget(*form), Widget(label), Widget(text), Widget(button), Widget(list),
+                           static_cast<QAbstractScrollArea *>(Widget(list))->viewport()}) {
             const QFont got = w->font();
             QVERIFY2(got.families() == want.families(), qPrintable(w->metaObject()->className()));
             QCOMPARE(got.pointSizeF(), want.pointSizeF());
@@ -320,8 +321,8 @@ private Q_SLOTS:
             QCOMPARE(QFontInfo(got).pointSizeF(), QFontInfo(want).pointSizeF());
         }
         // Where the form sets no colour, the desktop's shows.
-        QCOMPARE(button.Native()->palette().color(QPalette::Button), QColor(200, 30, 30));
-        QCOMPARE(form->Native()->palette().color(QPalette::Window), QColor(13, 3, 97));
+        QCOMPARE(Widget(button)->palette().color(QPalette::Button), QColor(200, 30, 30));
+        QCOMPARE(Widget(*form)->palette().color(QPalette::Window), QColor(13, 3, 97));
     }
 
     void buttonShowsTheFocus_data()
@@ -340,22 +341,22 @@ private Q_SLOTS:
         QFETCH(QString, how);
         QFETCH(bool, marked);
         MakeForm();
-        TextBox text(*form, {2100, 900, 2775, 315}, {"host", kCyan, kNavy});
-        CommandButton button(*form, {5040, 870, 1395, 345}, "&Ping");
+        TextBox text(*form, {2100, 900, 2775, 315}, {u"host", kCyan, kNavy});
+        CommandButton button(*form, {5040, 870, 1395, 345}, u"&Ping");
         form->SetTabOrder({&text, &button});
         form->Show();
-        QVERIFY(QTest::qWaitForWindowActive(form->Native()));
-        QCOMPARE(QApplication::focusWidget(), text.Native());
+        QVERIFY(QTest::qWaitForWindowActive(Widget(*form)));
+        QCOMPARE(QApplication::focusWidget(), Widget(text));
         if (how == "tab" || how == "tab away")
-            QTest::keyClick(text.Native(), Qt::Key_Tab);
+            QTest::keyClick(Widget(text), Qt::Key_Tab);
         if (how == "tab away")
-            QTest::keyClick(button.Native(), Qt::Key_Tab);
+            QTest::keyClick(Widget(button), Qt::Key_Tab);
         if (how == "click")
-            QTest::mouseClick(button.Native(), Qt::LeftButton);
-        QCOMPARE(button.Native()->hasFocus(), marked);
-        const QImage drawn = button.Native()->grab().toImage();
-        const QColor ink = button.Native()->palette().color(QPalette::ButtonText);
-        const QRect r = FocusMarkRect(button.Native()->rect());
+            QTest::mouseClick(Widget(button), Qt::LeftButton);
+        QCOMPARE(Widget(button)->hasFocus(), marked);
+        const QImage drawn = Widget(button)->grab().toImage();
+        const QColor ink = Widget(button)->palette().color(QPalette::ButtonText);
+        const QRect r = FocusMarkRect(Widget(button)->rect());
         QVERIFY(r.width() > 40 && r.height() > 10);
         int inked = 0, points = 0, misplaced = 0;
         QString firstMisplaced;
@@ -386,20 +387,20 @@ private Q_SLOTS:
     {
         MakeForm();
         form->Show();
-        QVERIFY(QTest::qWaitForWindowActive(form->Native()));
-        QTest::keyClick(form->Native(), Qt::Key_Escape);
-        QVERIFY(form->Native()->isVisible());
+        QVERIFY(QTest::qWaitForWindowActive(Widget(*form)));
+        QTest::keyClick(Widget(*form), Qt::Key_Escape);
+        QVERIFY(Widget(*form)->isVisible());
     }
 
     void imageDoubleClick()
     {
         MakeForm();
-        Image image(*form, {180, 60, 5250, 750}, ":/no/such/image.png");
+        Image image(*form, {180, 60, 5250, 750}, u":/no/such/image.png");
         int clicks = 0;
         image.DblClick = [&] { ++clicks; };
-        QTest::mouseClick(image.Native(), Qt::LeftButton);
+        QTest::mouseClick(Widget(image), Qt::LeftButton);
         QCOMPARE(clicks, 0);
-        QTest::mouseDClick(image.Native(), Qt::LeftButton);
+        QTest::mouseDClick(Widget(image), Qt::LeftButton);
         QCOMPARE(clicks, 1);
     }
 
@@ -418,11 +419,11 @@ private Q_SLOTS:
         QImage image(32, 32, QImage::Format_ARGB32);
         image.fill(Qt::red);
         QVERIFY(image.save(path));
-        form = std::make_unique<Form>(Form::Settings{"Test", 6645, 5205, kNavy, path});
+        form = std::make_unique<Form>(Form::Settings{u"Test", 6645, 5205, kNavy, FromQt(path)});
         form->Show();
         if (!drawn)
-            form->Native()->hide();
-        QTRY_COMPARE(form->Native()->windowIcon().availableSizes(), (QList<QSize>{{32, 32}}));
+            Widget(*form)->hide();
+        QTRY_COMPARE(Widget(*form)->windowIcon().availableSizes(), (QList<QSize>{{32, 32}}));
     }
 
     void timerTicksWhileEnabled()
@@ -454,7 +455,7 @@ private Q_SLOTS:
             if (++ticks > 1)
                 return;
             for (int i = 0; i < 3; ++i)
-                QVERIFY(QMetaObject::invokeMethod(timer.Native(), "timeout"));
+                QVERIFY(QMetaObject::invokeMethod(TimerObject(timer), "timeout"));
             QEventLoop box;
             QTimer::singleShot(200, &box, &QEventLoop::quit);
             box.exec();
@@ -493,6 +494,7 @@ private Q_SLOTS:
         QFETCH(int, style);
         QFETCH(int, icon);
         InstallQtMessageBox();
+        SetApplicationTitle(u"Ping");
         QString title, text;
         int seenIcon = -1;
         int buttons = 0;
@@ -506,8 +508,8 @@ private Q_SLOTS:
             buttons = int(box->buttons().size());
             box->button(QMessageBox::Ok)->click();
         });
-        win32::MsgBox("Something to say.", style);
-        win32::InstallMessageBoxService(nullptr);
+        toolkit::MsgBox(u"Something to say.", style);
+        toolkit::InstallMessageBoxService(nullptr);
         QCOMPARE(title, QString("Ping"));
         QCOMPARE(text, QString("Something to say."));
         QCOMPARE(seenIcon, icon);

@@ -1,10 +1,12 @@
-#include "Startup.h"
+#include "ui/Startup.h"
+
+#include "platform/win32/ansi.h"
 
 Startup::Startup(const std::optional<std::string> &host) : begin_(window.Form(), 0)
 {
     if (!host)
         return;
-    host_ = QString::fromLocal8Bit(*host);
+    host_ = win32::FromAnsi(*host);
     begin_.Tick = [this] { TypeHostAndPing(); };
     begin_.SetEnabled(true);
 }

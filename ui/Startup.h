@@ -2,7 +2,7 @@
 // The window as the command line asks for it. With a host, the host is typed into the host box
 // and Ping pressed once the event loop runs, after the window is shown, so that the lookup,
 // its message boxes and the lines are those of a user who typed it.
-#include "frmPing.h"
+#include "ui/frmPing.h"
 
 #include <optional>
 #include <string>
@@ -21,6 +21,6 @@ public:
 private:
     void TypeHostAndPing();
 
-    std::optional<QString> host_;
+    std::optional<qp::Text> host_;
     toolkit::Timer begin_;
 };

@@ -1,4 +1,4 @@
-#include "TimeList.h"
+#include "ui/TimeList.h"
 
 #include <algorithm>
 

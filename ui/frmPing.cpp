@@ -1,26 +1,28 @@
-#include "frmPing.h"
+#include "ui/frmPing.h"
 
-#include "Module1.h"
-#include "mdlPing.h"
-#include "mdlResolution.h"
-#include "numeric.h"
+#include "net/mdlPing.h"
+#include "net/mdlResolution.h"
+#include "net/numeric.h"
+#include "ui/Module1.h"
 
-#include "win32/user32.h"
+#include "platform/win32/user32.h"
 
-#include <QDateTime>
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <exception>
 
 namespace {
 
+using qp::Text;
+
 constexpr toolkit::Rgb kNavy{13, 3, 97};
 constexpr toolkit::Rgb kCyan{0, 255, 255};
 constexpr toolkit::Rgb kWhite{255, 255, 255};
-const QString kPing = u"&Ping"_qs;
-const QString kStop = u"&Stop"_qs;
+constexpr char16_t kPing[] = u"&Ping";
+constexpr char16_t kStop[] = u"&Stop";
 constexpr std::int32_t kBadDestination = 11018;
-const QString kNoResults = u"Results : 0% Success && 0% Loss."_qs;
+constexpr char16_t kNoResults[] = u"Results : 0% Success && 0% Loss.";
 
 // A counter one up; at 2^31 - 1 (after fifty years of ticks) it fails and keeps its value.
 std::int32_t OneMore(std::int32_t counter)
@@ -38,32 +40,34 @@ template <class F> void Step(F &&step)
 }
 
 // A percentage as the label shows it: the double product truncated toward zero.
-QString Percent(std::int32_t part, std::int32_t whole)
+Text Percent(std::int32_t part, std::int32_t whole)
 {
     double product = double(part) / double(whole) * 100.0;
     if (!std::isfinite(product))
         throw numeric::Error(numeric::Failure::Overflow);
-    return QString::number(static_cast<long long>(std::trunc(product)));
+    return Text::Number(static_cast<long long>(std::trunc(product)));
 }
 
 } // namespace
 
 frmPing::frmPing()
-    : form({u"Ping - Quintarel"_qs,
+    : form({u"Ping - Quintarel",
             6645,
             5205,
             kNavy,
-            u":/quintarel-ping/icon.ico"_qs,
-            {u":/quintarel-ping/icon-48.png"_qs, u":/quintarel-ping/icon-256.png"_qs}}),
+            u":/quintarel-ping/icon.ico",
+            {u":/quintarel-ping/icon-48.png", u":/quintarel-ping/icon-256.png"}}),
       Label1(form, {240, 930, 1725, 255},
-             {u"&IP Addresse to ping :"_qs, kCyan, kNavy, /*centred*/ true, /*flatBorder*/ true}),
-      Text1(form, {2100, 900, 2775, 315}, {QString::fromUtf16(kDefaultHost), kCyan, kNavy}),
+             {u"&IP Addresse to ping :", kCyan, kNavy, /*centred*/ true, /*flatBorder*/ true}),
+      Text1(form, {2100, 900, 2775, 315}, {kDefaultHost, kCyan, kNavy}),
       Command1(form, {5040, 870, 1395, 345}, kPing),
       List1(form, {180, 1380, 6255, 3375}, {kCyan, kNavy, /*visible*/ false}),
       lblPerformance(form, {300, 4920, 2835, 255}, {kNoResults, kWhite, std::nullopt}),
-      lblAverage(form, {4740, 4890, 1755, 285}, {u"Average Time : 0ms"_qs, kWhite, std::nullopt}),
-      Image1(form, {180, 60, 5250, 750}, QString::fromUtf16(kBanner)), Timer1(form, 750)
+      lblAverage(form, {4740, 4890, 1755, 285}, {u"Average Time : 0ms", kWhite, std::nullopt}),
+      Image1(form, {180, 60, 5250, 750}, kBanner), Timer1(form, 750)
 {
+    // Every message box of the program, the network modules' too, carries this title.
+    toolkit::SetApplicationTitle(Module1::kApplicationTitle);
     form.SetTabOrder({&Label1, &Text1, &Command1, &List1, &lblPerformance, &lblAverage});
     form.SetDefaultButton(Command1);
     form.Load = [this] { Form_Load(); };
@@ -72,11 +76,11 @@ frmPing::frmPing()
     Command1.Click = [this] { Command1_Click(); };
     Timer1.Tick = [this] { Timer1_Timer(); };
     Image1.DblClick = [this] { Image1_DblClick(); };
-    List1.SetAccessibleName(u"Replies"_qs);
-    Image1.SetAccessibleName(u"Quintarel Ping"_qs, u"Double-click opens the maker's home page"_qs);
+    List1.SetAccessibleName(u"Replies");
+    Image1.SetAccessibleName(u"Quintarel Ping", u"Double-click opens the maker's home page");
     // Copied results end with the summary as it reads on screen.
     List1.SetCopyFooter([this] {
-        return std::vector<QString>{lblPerformance.ShownText(), lblAverage.ShownText()};
+        return std::vector<Text>{lblPerformance.ShownText(), lblAverage.ShownText()};
     });
 }
 
@@ -121,7 +125,7 @@ void frmPing::Text1_GotFocus()
 void frmPing::Command1_Click()
 {
     if (Command1.Caption() == kPing) {
-        QString address = mdlResolution::ResolveHostAddress(Text1.Text());
+        Text address = mdlResolution::ResolveHostAddress(Text1.Text());
         List1.SetVisible(true);
         TargetAddress = address;
         Timer1.SetEnabled(true);
@@ -148,7 +152,9 @@ void frmPing::Timer1_Timer()
     std::int64_t sentAt = -1; // the local time of the echo, kept with its line
     Step([&] { toolkit::DoEvents(); });
     Step([&] {
-        sentAt = QDateTime::currentMSecsSinceEpoch();
+        sentAt = std::chrono::duration_cast<std::chrono::milliseconds>(
+                     std::chrono::system_clock::now().time_since_epoch())
+                     .count();
         try {
             SendEcho(TargetAddress, reply);
         } catch (const numeric::Error &) {
@@ -161,8 +167,8 @@ void frmPing::Timer1_Timer()
     });
     Step([&] {
         const bool full = List1.ListCount() == toolkit::ListBox::kMaxItems;
-        List1.AddItem(u"Reply from "_qs + TargetAddress + u'\t' +
-                          QString::number(reply.RoundTripTime) + u" ms"_qs + u'\t' +
+        List1.AddItem(Text(u"Reply from ") + TargetAddress + u'\t' +
+                          Text::Number(reply.RoundTripTime) + u" ms" + u'\t' +
                           EchoStatusText(reply.Status),
                       sentAt);
         if (full) // the list let its first line go; the times follow the lines
@@ -197,17 +203,13 @@ void frmPing::Timer1_Timer()
         });
     }
     Step([&] {
-        lblPerformance.SetCaption(u"Results : "_qs + Percent(SuccessCount, PingCount) +
-                                  u"% Success && "_qs + Percent(LossCount, PingCount) +
-                                  u"% Loss."_qs);
+        lblPerformance.SetCaption(Text(u"Results : ") + Percent(SuccessCount, PingCount) +
+                                  u"% Success && " + Percent(LossCount, PingCount) + u"% Loss.");
     });
-    Step([&] {
-        lblAverage.SetCaption(u"Average Time : "_qs + QString::number(average) + u"ms"_qs);
-    });
+    Step([&] { lblAverage.SetCaption(Text(u"Average Time : ") + Text::Number(average) + u"ms"); });
 }
 
 void frmPing::Image1_DblClick()
 {
-    Module1::ShellOpenDocument(u"Open"_qs, QString::fromUtf16(HomePageAddress), std::nullopt,
-                               std::nullopt, 1);
+    Module1::ShellOpenDocument(u"Open", HomePageAddress, std::nullopt, std::nullopt, 1);
 }

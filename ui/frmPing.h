@@ -1,11 +1,10 @@
 #pragma once
 // The program's one window: the host box, the Ping/Stop button, the reply list and the two
 // summary labels, and the session that the 750 ms timer drives.
-#include "TimeList.h"
-#include "homepage.h"
-#include "toolkit/toolkit.h"
+#include "platform/toolkit/toolkit.h"
+#include "ui/TimeList.h"
+#include "ui/homepage.h"
 
-#include <QString>
 #include <array>
 #include <cstdint>
 #include <vector>
@@ -28,7 +27,7 @@ public:
     static std::array<std::int32_t, 3> TabStopsFor(float width);
 
     // Window-level state.
-    QString TargetAddress;
+    qp::Text TargetAddress;
     TimeList ReplyTimes;
 
     // The controls, declared after the form that owns their widgets.

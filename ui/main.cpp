@@ -1,5 +1,5 @@
-#include "CommandLine.h"
-#include "Startup.h"
+#include "ui/CommandLine.h"
+#include "ui/Startup.h"
 
 #include <cstdio>
 
@@ -20,7 +20,7 @@ int main(int argc, char **argv)
     char name[] = "quintarel-ping";
     int toolkitArgc = 1;
     char *toolkitArgv[] = {argc > 0 && argv[0] ? argv[0] : name, nullptr};
-    toolkit::Application app(toolkitArgc, toolkitArgv, {QString::fromUtf16(frmPing::kBanner)});
+    toolkit::Application app(toolkitArgc, toolkitArgv, {qp::Text(frmPing::kBanner)});
     Startup startup(outcome.host);
     return startup.Run(app);
 }

@@ -2,24 +2,26 @@
 // The window toolkit the main window is written against: a fixed-size form, a few standard
 // controls with exactly the operations the window uses, a timer, the event pump and the
 // message box. Positions and sizes are in twips (15 to the pixel at 96 dpi); captions take
-// access-key marks ("&P" makes Alt+P, "&&" shows one "&"). Built on Qt Widgets, which stay
-// out of this header.
-#include "win32/user32.h"
+// access-key marks ("&P" makes Alt+P, "&&" shows one "&"). Two backends stand behind it
+// (qt/ on Linux, win32/ on Windows); no type of either appears here.
+#include "platform/text/text.h"
+#include "platform/toolkit/msgbox.h"
+#include "platform/win32/user32.h"
 
-#include <QString>
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
 #include <vector>
 
-class QFont;
-class QObject;
-class QPixmap;
-class QRect;
-class QWidget;
-
 namespace toolkit {
+
+using qp::Text;
+
+// The backend's own object under a control, form or timer: a QWidget (a QObject for a timer)
+// in the Qt backend, an HWND in the Win32 one. For tests and the backends; the window code
+// never needs it.
+using NativeHandle = void *;
 
 inline constexpr int kTwipsPerPixel = 15;
 
@@ -43,51 +45,50 @@ public:
     Control(const Control &) = delete;
     Control &operator=(const Control &) = delete;
 
-    // For tests and the adaptor itself; the window code never needs it.
-    QWidget *Native() const { return widget_; }
+    NativeHandle Native() const { return native_; }
     // What a screen reader calls the control, and what it says of it.
-    void SetAccessibleName(const QString &name, const QString &description = {});
+    void SetAccessibleName(const Text &name, const Text &description = {});
 
 protected:
-    explicit Control(QWidget *widget) : widget_(widget) {}
-    QWidget *widget_;
+    explicit Control(NativeHandle native) : native_(native) {}
+    NativeHandle native_;
 };
 
 class Label final : public Control
 {
 public:
     struct Settings {
-        QString caption;
+        Text caption;
         Rgb text;
         std::optional<Rgb> background; // none: transparent
         bool centred = false;
         bool flatBorder = false;
     };
     Label(Form &form, Twips where, const Settings &settings);
-    void SetCaption(const QString &caption);
-    QString Caption() const;
+    void SetCaption(const Text &caption);
+    Text Caption() const;
     // The caption as it reads on screen: "&&" shows as "&", other "&" marks not at all.
-    QString ShownText() const;
+    Text ShownText() const;
     // Whether the caption marks a letter ("&I"), not just a plain "&" ("&&").
     bool HasAccessKey() const;
 
 private:
     friend class Form;
-    QString caption_;
+    Text caption_;
 };
 
 class TextBox final : public Control
 {
 public:
     struct Settings {
-        QString text;
+        qp::Text text;
         Rgb textColour;
         Rgb background;
     };
     TextBox(Form &form, Twips where, const Settings &settings);
-    QString Text() const;
+    qp::Text Text() const;
     // The text replaced as typing would replace it: Change is raised when it differs.
-    void SetText(const QString &text);
+    void SetText(const qp::Text &text);
     void SetSelStart(int start);
     void SetSelLength(int length);
 
@@ -95,16 +96,13 @@ public:
     Handler GotFocus;
 };
 
-// Where a command button of `button`'s rectangle draws its dotted focus mark.
-QRect FocusMarkRect(const QRect &button);
-
 class CommandButton final : public Control
 {
 public:
-    CommandButton(Form &form, Twips where, const QString &caption);
+    CommandButton(Form &form, Twips where, const Text &caption);
     // Exactly the caption set, "&" marks included.
-    QString Caption() const;
-    void SetCaption(const QString &caption);
+    Text Caption() const;
+    void SetCaption(const Text &caption);
 
     Handler Click;
 };
@@ -122,7 +120,7 @@ public:
     static constexpr int kMaxItems = 32767;
     // After the last line; when the list already holds kMaxItems, the first line goes.
     // `sentAt`: the local time the line reports (milliseconds since the epoch); -1 is now.
-    void AddItem(const QString &item, std::int64_t sentAt = -1);
+    void AddItem(const Text &item, std::int64_t sentAt = -1);
     void Clear();
     // A 16-bit count.
     std::int16_t ListCount() const;
@@ -134,15 +132,15 @@ public:
 
     // The item as added, and where each of its tab-separated pieces is drawn: pixels from
     // the start of the text.
-    QString Item(int index) const;
+    Text Item(int index) const;
     std::vector<int> PieceOffsets(int index) const;
     std::int64_t ItemTime(int index) const;
 
     // Copy (Ctrl+C, the context menu) puts the selected lines on the clipboard, or all of
     // them when none is selected, followed by the lines this gives.
-    void SetCopyFooter(std::function<std::vector<QString>()> footer);
+    void SetCopyFooter(std::function<std::vector<Text>()> footer);
     // What Copy would put on the clipboard; Shift puts each line's time in front of it.
-    QString CopyText(bool all, bool withTimes) const;
+    Text CopyText(bool all, bool withTimes) const;
 
 private:
     class Procedure;
@@ -155,14 +153,10 @@ class Image final : public Control
 public:
     // Shown at its own size from the top left of `where`, never stretched. On a screen of
     // more than one device pixel per pixel, "name@2x.ext" is drawn instead when it exists.
-    Image(Form &form, Twips where, const QString &resource);
+    Image(Form &form, Twips where, const Text &resource);
 
     Handler DblClick;
 };
-
-// The picture in `resource` for a screen of `devicePixelRatio`: its "@2x" rendering where
-// there is one and the screen is denser than one device pixel per pixel.
-QPixmap SharpPixmap(const QString &resource, double devicePixelRatio);
 
 // A tick never runs inside another: one that falls due while a tick is still running (waiting
 // in a message box, say) is dropped, and the next comes an interval later.
@@ -176,7 +170,7 @@ public:
     // Milliseconds between ticks, as the timer holds it.
     int Interval() const;
     // For tests: the timer object underneath.
-    QObject *Native() const;
+    NativeHandle Native() const;
 
     Handler Tick;
 
@@ -189,13 +183,13 @@ class Form
 {
 public:
     struct Settings {
-        QString caption;
+        Text caption;
         int clientWidth;  // twips
         int clientHeight; // twips
         Rgb background;
-        QString icon; // a resource path
+        Text icon; // a resource path
         // Larger renderings of the icon, for desktops and screens that show it bigger.
-        std::vector<QString> largerIcons = {};
+        std::vector<Text> largerIcons = {};
     };
     explicit Form(const Settings &settings);
     ~Form();
@@ -209,7 +203,7 @@ public:
     // Raises Load, shows the window and gives the focus to the first control that takes it.
     // The window's icon follows its first frame.
     void Show();
-    QWidget *Native() const;
+    NativeHandle Native() const;
 
     Handler Load;
 
@@ -218,9 +212,6 @@ private:
     std::unique_ptr<Impl> impl_;
 };
 
-// The font of every form and control, whatever the desktop's theme says.
-QFont ProgramFont();
-
 // Runs every event waiting on this thread, then returns.
 void DoEvents();
 
@@ -228,12 +219,13 @@ void DoEvents();
 // goes on.
 void Raise(const Handler &handler);
 
-// The program's QApplication, with the real message box installed. The pictures named are
-// read ahead on a second core, for SharpPixmap to hand over when the window asks for them.
+// The backend's application, with its real message box installed. The pictures named are read
+// ahead on a second core, to be handed over when the window asks for them. `argc` and `argv`
+// are the toolkit's own arguments, the program's name at least; they must outlive it.
 class Application
 {
 public:
-    Application(int &argc, char **argv, const std::vector<QString> &pictures = {});
+    Application(int &argc, char **argv, const std::vector<Text> &pictures = {});
     ~Application();
     // Shows the form and runs the event loop until it is closed.
     int Run(Form &form);
@@ -242,8 +234,5 @@ private:
     struct Impl;
     std::unique_ptr<Impl> impl_;
 };
-
-// The real message box, for a QApplication that a test makes itself.
-void InstallQtMessageBox();
 
 } // namespace toolkit

@@ -1,19 +1,20 @@
 #pragma once
 // Text crosses into the Windows-style calls in the "ANSI code page"; on Linux that is the
 // codeset of the user's locale (UTF-8 almost everywhere).
-#include <QString>
-#include <QStringView>
+#include "platform/text/text.h"
+
+#include <cstddef>
 #include <string>
 #include <string_view>
 
 namespace win32 {
 
-std::string ToAnsi(QStringView text);
-QString FromAnsi(std::string_view bytes);
+std::string ToAnsi(std::u16string_view text);
+qp::Text FromAnsi(std::string_view bytes);
 
 // Fixed-width fields: exactly `width` bytes out (cut or zero-padded), exactly `width`
 // characters back (cut or padded with U+0000).
-void ToAnsiFixed(QStringView text, char *out, std::size_t width);
-QString FromAnsiFixed(const char *bytes, std::size_t width);
+void ToAnsiFixed(std::u16string_view text, char *out, std::size_t width);
+qp::Text FromAnsiFixed(const char *bytes, std::size_t width);
 
 } // namespace win32

@@ -1,6 +1,7 @@
-#include "win32/icmp_packet.h"
-#include "win32/icmpapi.h"
-#include "win32/seam.h"
+#include "platform/win32/icmp_linux.h"
+#include "platform/win32/icmp_packet.h"
+#include "platform/win32/icmpapi.h"
+#include "platform/win32/seam.h"
 
 #include <arpa/inet.h>
 #include <atomic>

@@ -1,5 +1,5 @@
-#include "win32/icmp_packet.h"
-#include "win32/icmpapi.h"
+#include "platform/win32/icmp_packet.h"
+#include "platform/win32/icmpapi.h"
 
 #include <cerrno>
 #include <cstring>

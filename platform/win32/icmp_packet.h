@@ -1,6 +1,6 @@
 #pragma once
 // What goes on and comes off the wire for one echo, as pure functions over bytes.
-#include "win32/types.h"
+#include "platform/win32/types.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -1,6 +1,7 @@
-#include "win32/icmp_permission.h"
+#include "platform/win32/icmp_permission_linux.h"
+#include "platform/win32/icmp_linux.h"
 
-#include "win32/icmpapi.h"
+#include "platform/win32/icmpapi.h"
 
 #include <cerrno>
 #include <climits>

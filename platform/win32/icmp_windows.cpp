@@ -1,5 +1,5 @@
-#include "win32/icmpapi.h"
-#include "win32/seam.h"
+#include "platform/win32/icmpapi.h"
+#include "platform/win32/seam.h"
 
 #include <array>
 #include <cstddef>

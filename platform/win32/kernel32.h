@@ -1,6 +1,6 @@
 #pragma once
 // The few kernel32 calls this program makes.
-#include "win32/types.h"
+#include "platform/win32/types.h"
 
 #include <cstddef>
 

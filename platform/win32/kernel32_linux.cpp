@@ -1,4 +1,4 @@
-#include "win32/kernel32.h"
+#include "platform/win32/kernel32.h"
 
 namespace win32 {
 namespace {

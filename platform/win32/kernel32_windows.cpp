@@ -1,4 +1,4 @@
-#include "win32/kernel32.h"
+#include "platform/win32/kernel32.h"
 
 namespace {
 constexpr win32::DWORD kAccessDenied = win32::ERROR_ACCESS_DENIED;

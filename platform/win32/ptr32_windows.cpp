@@ -1,4 +1,4 @@
-#include "win32/types.h"
+#include "platform/win32/types.h"
 
 #include <cstdint>
 

@@ -1,6 +1,6 @@
-#include "win32/resolver.h"
-#include "win32/seam.h"
-#include "win32/winsock.h"
+#include "platform/win32/resolver_linux.h"
+#include "platform/win32/seam.h"
+#include "platform/win32/winsock.h"
 
 #include <arpa/inet.h>
 #include <cerrno>

@@ -1,5 +1,6 @@
-#include "win32/seam.h"
-#include "win32/shell32.h"
+#include "platform/win32/shell_linux.h"
+#include "platform/win32/seam.h"
+#include "platform/win32/shell32.h"
 
 #include <cerrno>
 #include <csignal>

@@ -1,5 +1,5 @@
-#include "win32/seam.h"
-#include "win32/shell32.h"
+#include "platform/win32/seam.h"
+#include "platform/win32/shell32.h"
 
 namespace {
 constexpr win32::INT kShowNormal = win32::SW_SHOWNORMAL;

@@ -1,5 +1,5 @@
-#include "win32/user32.h"
-#include "win32/seam.h"
+#include "platform/win32/user32.h"
+#include "platform/win32/seam.h"
 
 namespace win32 {
 

@@ -1,6 +1,6 @@
 #pragma once
 // The few window messages this program sends, delivered to windows of the toolkit adaptor.
-#include "win32/types.h"
+#include "platform/win32/types.h"
 
 #include <cstdint>
 

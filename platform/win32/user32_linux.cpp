@@ -1,4 +1,4 @@
-#include "win32/user32.h"
+#include "platform/win32/user32.h"
 
 #include <mutex>
 #include <unordered_map>

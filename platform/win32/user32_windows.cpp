@@ -1,4 +1,4 @@
-#include "win32/user32.h"
+#include "platform/win32/user32.h"
 
 namespace {
 constexpr win32::UINT kVerticalScroll = win32::WM_VSCROLL;

@@ -1,5 +1,5 @@
-#include "win32/winsock.h"
-#include "win32/seam.h"
+#include "platform/win32/winsock.h"
+#include "platform/win32/seam.h"
 
 namespace win32 {
 

@@ -1,6 +1,6 @@
 #pragma once
 // Windows Sockets 1.1, as much of it as this program calls, in its 32-bit record layouts.
-#include "win32/types.h"
+#include "platform/win32/types.h"
 
 #include <cstddef>
 

@@ -1,7 +1,7 @@
-#include "win32/ansi.h"
-#include "win32/resolver.h"
-#include "win32/seam.h"
-#include "win32/winsock.h"
+#include "platform/win32/ansi.h"
+#include "platform/win32/resolver_linux.h"
+#include "platform/win32/seam.h"
+#include "platform/win32/winsock.h"
 
 #include <QUrl>
 #include <arpa/inet.h>
@@ -102,7 +102,8 @@ public:
     {
         if (!Started())
             return FailNull(WSANOTINITIALISED);
-        QString text = FromAnsi(name ? name : "");
+        const qp::Text ansi = FromAnsi(name ? name : "");
+        const QString text = QString::fromUtf16(ansi.data(), static_cast<qsizetype>(ansi.size()));
         std::array<BYTE, 4> bytes;
         if (ParseDottedQuad(text, bytes))
             return Store(text.toStdString(), {bytes});

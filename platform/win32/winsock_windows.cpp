@@ -1,4 +1,4 @@
-#include "win32/winsock.h"
+#include "platform/win32/winsock.h"
 
 #include <cstddef>
 

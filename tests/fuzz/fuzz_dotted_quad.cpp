@@ -1,17 +1,18 @@
 // Any text as the target address: it converts, or fails with one of the three conversion
 // failures; nothing else may escape. A text that converts to a non-zero address is four parts.
-#include "mdlPing.h"
-#include "numeric.h"
+#include "net/mdlPing.h"
+#include "net/numeric.h"
 
-#include <QString>
+#include <algorithm>
 #include <cstdlib>
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size)
 {
-    const QString text = QString::fromUtf8(reinterpret_cast<const char *>(data), qsizetype(size));
+    const qp::Text text =
+        qp::Text::FromUtf8(std::string_view(reinterpret_cast<const char *>(data), size));
     try {
         std::int32_t address = mdlPing::DottedQuadToAddress(text);
-        if (address != 0 && text.count(u'.') != 3)
+        if (address != 0 && std::count(text.begin(), text.end(), u'.') != 3)
             std::abort();
     } catch (const numeric::Error &) {
     }

@@ -1,8 +1,9 @@
 // Any text typed as the host, through the whole lookup with the resolver faked: the sockets
 // layer converts it, asks the resolver or answers a dotted quad itself, and the lookup ends
 // with a dotted address or the empty text, its messages recorded, its start-ups balanced.
-#include "mdlResolution.h"
-#include "support/fakes.h"
+#include "net/mdlResolution.h"
+#include "platform/toolkit/qt/text_qt.h"
+#include "tests/support/fakes.h"
 
 #include <QCoreApplication>
 #include <QRegularExpression>
@@ -38,7 +39,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     fakes::InstalledResolver installed(resolver);
     const QString host =
         QString::fromUtf8(reinterpret_cast<const char *>(data + 1), qsizetype(size - 1));
-    const QString address = mdlResolution::ResolveHostAddress(host);
+    const QString address = toolkit::ToQt(mdlResolution::ResolveHostAddress(toolkit::FromQt(host)));
     if (!address.isEmpty() && !dotted.match(address).hasMatch())
         std::abort();
     if (address.isEmpty() == boxes.boxes.empty() && mode % 3 != 0)

@@ -1,6 +1,6 @@
 // Any bytes off the wire, with or without an IP header, against any expectation: the parser
 // must not read outside them, and what it says the echoed data is must lie inside.
-#include "win32/icmp_packet.h"
+#include "platform/win32/icmp_packet.h"
 
 #include <cstdlib>
 #include <cstring>

@@ -1,5 +1,7 @@
-#include "fakes.h"
-#include "win32/kernel32.h"
+#include "tests/support/fakes.h"
+#include "platform/toolkit/qt/text_qt.h"
+#include "platform/win32/icmp_linux.h"
+#include "platform/win32/kernel32.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -153,10 +155,10 @@ bool MustNotSkip()
     return qEnvironmentVariable("CI") == QLatin1String("true");
 }
 
-void MessageRecorder::Show(const QString &prompt, int style, const QString &title)
+void MessageRecorder::Show(const qp::Text &prompt, int style, const qp::Text &title)
 {
-    boxes.push_back({prompt, style, title});
-    CallLog() << QStringLiteral("MsgBox %1: %2").arg(style).arg(prompt);
+    boxes.push_back({toolkit::ToQt(prompt), style, toolkit::ToQt(title)});
+    CallLog() << QStringLiteral("MsgBox %1: %2").arg(style).arg(toolkit::ToQt(prompt));
 }
 
 int FakeSockets::WSAStartup(win32::WORD version, win32::WSADATA *data)

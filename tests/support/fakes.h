@@ -1,12 +1,13 @@
 #pragma once
 // Scripted stand-ins for the platform services, all writing to one call log so that a test can
 // check what was called, with what, and in which order against the message boxes.
-#include "win32/icmpapi.h"
-#include "win32/msgbox.h"
-#include "win32/resolver.h"
-#include "win32/shell32.h"
-#include "win32/user32.h"
-#include "win32/winsock.h"
+#include "platform/toolkit/msgbox.h"
+#include "platform/win32/icmp_linux.h"
+#include "platform/win32/icmpapi.h"
+#include "platform/win32/resolver_linux.h"
+#include "platform/win32/shell32.h"
+#include "platform/win32/user32.h"
+#include "platform/win32/winsock.h"
 
 #include <QString>
 #include <QStringList>
@@ -40,10 +41,10 @@ struct Box {
     QString title;
 };
 
-class MessageRecorder final : public win32::MessageBoxService
+class MessageRecorder final : public toolkit::MessageBoxService
 {
 public:
-    void Show(const QString &prompt, int style, const QString &title) override;
+    void Show(const qp::Text &prompt, int style, const qp::Text &title) override;
     std::vector<Box> boxes;
 };
 
@@ -163,7 +164,7 @@ private:
     win32::User32Api *real_;
 };
 
-using InstalledBoxes = Installed<win32::MessageBoxService, win32::InstallMessageBoxService>;
+using InstalledBoxes = Installed<toolkit::MessageBoxService, toolkit::InstallMessageBoxService>;
 using InstalledSockets = Installed<win32::SocketsApi, win32::InstallSocketsApi>;
 using InstalledIcmp = Installed<win32::IcmpApi, win32::InstallIcmpApi>;
 using InstalledResolver = Installed<win32::HostResolver, win32::InstallHostResolver>;

@@ -1,8 +1,8 @@
 // The ICMP library of the system against a silent peer and an unreachable route, inside the
 // network namespace that netns_windows.sh makes for this program (it passes the addresses).
-#include "support.h"
-#include "win32/icmpapi.h"
-#include "win32/kernel32.h"
+#include "platform/win32/icmpapi.h"
+#include "platform/win32/kernel32.h"
+#include "tests/windows/support.h"
 
 #include <array>
 #include <chrono>

@@ -1,8 +1,8 @@
 // The ICMP library of the system, through the layer's default backend, against loopback and an
 // address that names no host.
-#include "support.h"
-#include "win32/icmpapi.h"
-#include "win32/kernel32.h"
+#include "platform/win32/icmpapi.h"
+#include "platform/win32/kernel32.h"
+#include "tests/windows/support.h"
 
 #include <array>
 #include <cstring>

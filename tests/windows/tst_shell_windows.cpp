@@ -1,8 +1,8 @@
 // ShellExecuteA of the system, through the layer's default backend: a web address reaches the
 // desktop's opener, here the test's stand-in `xdg-open`, as its one argument.
-#include "support.h"
-#include "win32/shell32.h"
-#include "win32/user32.h"
+#include "platform/win32/shell32.h"
+#include "platform/win32/user32.h"
+#include "tests/windows/support.h"
 
 #include <chrono>
 #include <cstdio>

@@ -1,7 +1,7 @@
 #pragma once
 // What the sockets layer asks of the system resolver. A seam of its own so that lookups of
 // anything but localhost and dotted text can be faked.
-#include "win32/types.h"
+#include "platform/win32/types.h"
 
 #include <array>
 #include <string>

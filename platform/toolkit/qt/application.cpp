@@ -1,0 +1,147 @@
+#include "platform/toolkit/qt/backend.h"
+
+#include <QApplication>
+#include <QMessageBox>
+#include <QStyle>
+#include <QStyleFactory>
+#include <fontconfig/fontconfig.h>
+#include <stdexcept>
+#include <thread>
+
+namespace toolkit {
+namespace {
+
+using namespace qt;
+
+class MessageBoxOnQt final : public MessageBoxService
+{
+public:
+    void Show(const qp::Text &prompt, int style, const qp::Text &title) override
+    {
+        // No parent: the box keeps the application's own colours, not the form's navy.
+        QMessageBox box(style == vbExclamation ? QMessageBox::Warning : QMessageBox::NoIcon,
+                        ToQt(title), ToQt(prompt), QMessageBox::Ok);
+        box.setWindowModality(Qt::ApplicationModal);
+        box.exec();
+    }
+};
+
+MessageBoxOnQt qtMessageBox;
+
+} // namespace
+
+QFont ProgramFont()
+{
+    // The window is laid out in twips for the classic 8-point sans-serif dialog font; a
+    // metric-compatible face keeps every caption inside its control. Every attribute is set,
+    // so that none comes from a desktop theme's fonts.
+    QFont font(QStringList{QStringLiteral("Liberation Sans"), QStringLiteral("Arial"),
+                           QStringLiteral("DejaVu Sans Condensed"), QStringLiteral("Sans Serif")},
+               8);
+    font.setWeight(QFont::Normal);
+    font.setStyle(QFont::StyleNormal);
+    font.setStretch(QFont::Unstretched);
+    font.setUnderline(false);
+    font.setStrikeOut(false);
+    return font;
+}
+
+void Raise(const Handler &handler)
+{
+    if (!handler)
+        return;
+    try {
+        handler();
+    } catch (const std::exception &e) {
+        MsgBox(FromQt(QStringLiteral("Run-time error: %1.").arg(QString::fromLocal8Bit(e.what()))),
+               vbExclamation);
+    } catch (...) {
+        MsgBox(u"Run-time error.", vbExclamation);
+    }
+}
+
+void DoEvents()
+{
+    QCoreApplication::processEvents(QEventLoop::AllEvents);
+}
+
+void InstallQtMessageBox()
+{
+    InstallMessageBoxService(&qtMessageBox);
+}
+
+struct Application::Impl {
+    // Set once the application is up: the screen's device pixel ratio, or 0 to read nothing.
+    std::promise<double> up;
+    std::vector<std::pair<QString, std::promise<QImage>>> pictures;
+    // Work that the window does not need at once: the font configuration, which takes a few
+    // milliseconds to read, from the start; the pictures once the screen is known.
+    std::thread early;
+    std::optional<QApplication> app;
+
+    Impl(int &argc, char **argv, const std::vector<Text> &names)
+    {
+        for (const Text &name : names)
+            pictures.emplace_back(ToQt(name), std::promise<QImage>());
+        std::future<double> ratio = up.get_future();
+        early = std::thread([this, ratio = std::move(ratio)]() mutable {
+            FcInit();
+            const double dpr = ratio.get();
+            for (auto &[name, picture] : pictures) {
+                QImage image;
+                if (dpr > 0) {
+                    try {
+                        image = SharpImage(name, dpr);
+                    } catch (...) { // the window reads it itself
+                    }
+                }
+                picture.set_value(std::move(image));
+            }
+        });
+        try {
+            app.emplace(argc, argv);
+        } catch (...) {
+            up.set_value(0);
+            early.join();
+            throw;
+        }
+        const double dpr = app->devicePixelRatio();
+        {
+            std::lock_guard<std::mutex> hold(Ahead().lock);
+            for (auto &[name, picture] : pictures)
+                Ahead().pictures[{name, dpr}] = picture.get_future().share();
+        }
+        up.set_value(dpr);
+    }
+
+    ~Impl()
+    {
+        early.join();
+        std::lock_guard<std::mutex> hold(Ahead().lock);
+        Ahead().pictures.clear();
+    }
+};
+
+Application::Application(int &argc, char **argv, const std::vector<Text> &pictures)
+    : impl_(std::make_unique<Impl>(argc, argv, pictures))
+{
+    QApplication::setApplicationName(QStringLiteral("quintarel-ping"));
+    // The window's own colours need a style that honours palettes on every desktop.
+    if (QStyle *fusion = QStyleFactory::create(QStringLiteral("Fusion")))
+        QApplication::setStyle(fusion);
+    QApplication::setFont(ProgramFont()); // for the message boxes, which have no form
+    InstallQtMessageBox();
+}
+
+Application::~Application()
+{
+    InstallMessageBoxService(nullptr);
+}
+
+int Application::Run(Form &form)
+{
+    form.Show();
+    return QApplication::exec();
+}
+
+} // namespace toolkit
