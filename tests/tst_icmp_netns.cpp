@@ -10,7 +10,6 @@
 #include "tests/support/text.h"
 
 #include <QElapsedTimer>
-#include <QFile>
 #include <QProcess>
 #include <QTest>
 #include <QThread>
@@ -39,19 +38,7 @@ const char kTargetOnLink[] = "10.220.0.2";
 
 long OutEchos()
 {
-    QFile f("/proc/net/snmp");
-    if (!f.open(QIODevice::ReadOnly))
-        return -1;
-    QList<QByteArray> lines = f.readAll().split('\n');
-    for (int i = 0; i + 1 < lines.size(); ++i) {
-        if (!lines[i].startsWith("Icmp: ") || !lines[i + 1].startsWith("Icmp: "))
-            continue;
-        QList<QByteArray> names = lines[i].simplified().split(' ');
-        QList<QByteArray> values = lines[i + 1].simplified().split(' ');
-        int at = int(names.indexOf("OutEchos"));
-        return at >= 0 && at < values.size() ? values[at].toLong() : -1;
-    }
-    return -1;
+    return netns::IcmpCounter("OutEchos");
 }
 
 struct Outcome {
