@@ -5,6 +5,7 @@ if(QP_WERROR)
 endif()
 
 add_subdirectory(platform)
+include(cmake/windows-toolkit.cmake)
 
 include(CTest)
 if(BUILD_TESTING)
