@@ -1,6 +1,7 @@
 // The Win32 toolkit read back in-process: the native windows it makes, what they draw, what the
 // keyboard does to them, and what happens to a handler's failure.
 #include "platform/toolkit/toolkit.h"
+#include "platform/toolkit/win32/backend.h"
 #include "tests/windows/support.h"
 
 #include <chrono>
@@ -8,6 +9,7 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 // Last: its macros would rewrite the toolkit's own names above.
@@ -469,5 +471,76 @@ TEST_F(ToolkitWindows, CopyTakesTheSelectedLinesOrAllAndTheFooter)
         got.pop_back();
     EXPECT_EQ(got, u"b\t2 ms\r\nc\t3 ms\r\nResults\r\nAverage\r\n");
 }
+
+// What the real box showed, read from a second thread while it waits, then closed with OK.
+struct ShownBox {
+    std::wstring title, prompt;
+    int buttons = 0;
+    bool icon = false;
+};
+
+BOOL CALLBACK ReadChild(HWND child, LPARAM into)
+{
+    auto &box = *reinterpret_cast<ShownBox *>(into);
+    wchar_t name[32] = {}, text[256] = {};
+    GetClassNameW(child, name, 32);
+    GetWindowTextW(child, text, 256);
+    const LONG style = GetWindowLongW(child, GWL_STYLE);
+    if (std::wstring(name) == L"Button" && IsWindowVisible(child))
+        ++box.buttons;
+    // An icon static that holds an icon: a box without one may keep the static, empty.
+    if (std::wstring(name) == L"Static" && (style & SS_TYPEMASK) == SS_ICON &&
+        IsWindowVisible(child) && SendMessageW(child, STM_GETICON, 0, 0))
+        box.icon = true;
+    if (std::wstring(name) == L"Static" && text[0])
+        box.prompt = text;
+    return TRUE;
+}
+
+ShownBox ShowRealBox(const Text &prompt, int style)
+{
+    ShownBox box;
+    std::thread reader([&] {
+        HWND found = nullptr;
+        for (int i = 0; i < 500 && !found; ++i) {
+            Sleep(10);
+            found = FindWindowW(L"#32770", L"Ping");
+        }
+        if (!found)
+            return;
+        Sleep(50);
+        wchar_t title[64] = {};
+        GetWindowTextW(found, title, 64);
+        box.title = title;
+        EnumChildWindows(found, ReadChild, LPARAM(&box));
+        PostMessageW(found, WM_COMMAND, IDOK, 0);
+    });
+    MsgBox(prompt, style);
+    reader.join();
+    return box;
+}
+
+class RealMessageBox : public ::testing::TestWithParam<int>
+{
+};
+
+TEST_P(RealMessageBox, ShowsThePromptUnderTheTitleWithOneButton)
+{
+    InstallWin32MessageBox();
+    SetApplicationTitle(u"Ping");
+    const ShownBox box = ShowRealBox(u"Unable to successfully get Host Name.", GetParam());
+    InstallMessageBoxService(nullptr);
+    SetApplicationTitle({});
+    EXPECT_EQ(box.title, L"Ping");
+    EXPECT_EQ(box.prompt, L"Unable to successfully get Host Name.");
+    EXPECT_EQ(box.buttons, 1) << "OK alone";
+    EXPECT_EQ(box.icon, GetParam() == vbExclamation) << "the exclamation mark for style 48";
+}
+
+INSTANTIATE_TEST_SUITE_P(Styles, RealMessageBox, ::testing::Values(vbOKOnly, vbExclamation),
+                         [](const auto &info) {
+                             return info.param == vbExclamation ? std::string("exclamation")
+                                                                : std::string("plain");
+                         });
 
 } // namespace
