@@ -90,6 +90,21 @@ TEST_F(WindowWindows, ASessionAgainstLoopbackListsItsReplies)
                 at[2]);
 }
 
+TEST_F(WindowWindows, AnAddressOfNoHostIsABadDestinationNeverASuccess)
+{
+    window.form.Show();
+    window.Text1.SetText(u"0.0.0.0");
+    SendMessageW(H(window.Command1.Native()), BM_CLICK, 0, 0);
+    ASSERT_TRUE(PumpUntil(
+        [&] { return SendMessageW(H(window.List1.hWnd()), LB_GETCOUNT, 0, 0) >= 1; }, 5000));
+    SendMessageW(H(window.Command1.Native()), BM_CLICK, 0, 0);
+    // Wine's library answers no reply, the record untouched and last error 1214: read naively
+    // that is a success.
+    const Text line = window.List1.Item(0);
+    EXPECT_TRUE(line.Contains(u"\t[ ip bad destination ]")) << line.ToUtf8();
+    EXPECT_FALSE(line.Contains(u"success")) << line.ToUtf8();
+}
+
 TEST_F(WindowWindows, TheBannersDoubleClickOpensTheHomePage)
 {
     const char *log = std::getenv("QP_OPENER_LOG");
