@@ -6,7 +6,7 @@ add_library(qp_toolkit STATIC
   platform/toolkit/win32/list.cpp
 )
 target_link_libraries(qp_toolkit PUBLIC qp_win32 qp_msgbox qp_text
-                      PRIVATE user32 gdi32 comctl32 ole32 oleaut32 uuid)
+                      PRIVATE qp_options user32 gdi32 comctl32 ole32 oleaut32 uuid)
 # The backend's header includes <windows.h>: without its min and max macros.
 target_compile_definitions(qp_toolkit PUBLIC NOMINMAX)
 
@@ -18,34 +18,23 @@ set_source_files_properties(${QP_WINDOWS_RESOURCES} PROPERTIES OBJECT_DEPENDS
   "${PROJECT_SOURCE_DIR}/resources/icon.ico;${PROJECT_SOURCE_DIR}/resources/banner.jpg")
 
 # The window code and the network modules over this toolkit.
-if(NOT TARGET qp_net)
-  add_subdirectory(net)
-endif()
 set(QP_HOME_PAGE "https://quintarel.example/" CACHE STRING "The home page the banner opens")
 configure_file(ui/homepage.h.in ${PROJECT_BINARY_DIR}/ui/homepage.h @ONLY)
 add_library(qp_commandline STATIC ui/CommandLine.cpp)
 target_include_directories(qp_commandline PUBLIC ${PROJECT_SOURCE_DIR})
 target_compile_definitions(qp_commandline PUBLIC QP_VERSION="${PROJECT_VERSION}")
+target_link_libraries(qp_commandline PRIVATE qp_options)
 add_library(qp_ui STATIC ui/frmPing.cpp ui/Module1.cpp ui/TimeList.cpp ui/Startup.cpp)
 target_include_directories(qp_ui PUBLIC ${PROJECT_BINARY_DIR})
-target_link_libraries(qp_ui PUBLIC qp_net qp_toolkit)
+target_link_libraries(qp_ui PUBLIC qp_net qp_toolkit PRIVATE qp_options)
 
 # quintarel-ping.exe: a program of the Windows subsystem (no console), linked statically like
-# every program here. It needs the layer's own ANSI conversions for Windows; until the layer
-# has them, the same program is built as quintarel-ping-preview.exe over a stand-in of them,
-# to be looked at under Wine but not shipped.
-if(EXISTS ${PROJECT_SOURCE_DIR}/platform/win32/ansi_windows.cpp)
-  set(QP_WINDOWS_PROGRAM quintarel-ping)
-  add_executable(quintarel-ping WIN32 ui/main.cpp ${QP_WINDOWS_RESOURCES})
-else()
-  set(QP_WINDOWS_PROGRAM quintarel-ping-preview)
-  add_executable(quintarel-ping-preview WIN32 ui/main.cpp tests/windows/ansi_standin.cpp
-                                              ${QP_WINDOWS_RESOURCES})
-endif()
-target_link_libraries(${QP_WINDOWS_PROGRAM} PRIVATE qp_ui qp_commandline)
+# every program here.
+add_executable(quintarel-ping WIN32 ui/main.cpp ${QP_WINDOWS_RESOURCES})
+target_link_libraries(quintarel-ping PRIVATE qp_options qp_ui qp_commandline)
 
 # The zip (cpack -G ZIP from the build folder): the program and the README, at its top.
-install(TARGETS ${QP_WINDOWS_PROGRAM} RUNTIME DESTINATION .)
+install(TARGETS quintarel-ping RUNTIME DESTINATION .)
 install(FILES README.md LICENSE DESTINATION .)
 set(CPACK_PACKAGE_NAME quintarel-ping)
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})

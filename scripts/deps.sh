@@ -8,9 +8,11 @@ packages=(
   iproute2 util-linux procps xdg-utils iputils-ping libx11-dev libxdamage-dev
   desktop-file-utils appstream dpkg-dev lintian groff man-db
   xvfb xauth x11-apps imagemagick xdotool
+  # GoogleTest's sources, built by both builds for the suites they share.
+  googletest
   # The 32-bit Windows build and its tests under Wine. wine32 only: with wine64 new prefixes are
   # 64-bit. fonts-wine holds the fonts a prefix needs for the caption buttons.
-  g++-mingw-w64-i686 wine wine32:i386 fonts-wine googletest
+  g++-mingw-w64-i686 wine wine32:i386 fonts-wine
 )
 
 # wine32 exists only for i386.

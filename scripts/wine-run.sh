@@ -19,17 +19,13 @@ while [ $# -gt 0 ]; do
 done
 
 program() {
-  for name in quintarel-ping quintarel-ping-preview; do
-    if [ -f "$dir/$name.exe" ]; then
-      echo "$dir/$name.exe"
-      return
-    fi
-  done
+  if [ -f "$dir/quintarel-ping.exe" ]; then
+    echo "$dir/quintarel-ping.exe"
+  fi
 }
 if [ -z "$(program)" ]; then
   cmake -S . -B "$dir" -G Ninja --toolchain cmake/toolchain-i686-w64-mingw32.cmake >/dev/null
-  cmake --build "$dir" --target quintarel-ping quintarel-ping-preview 2>/dev/null ||
-    cmake --build "$dir"
+  cmake --build "$dir" --target quintarel-ping
 fi
 exe=$(program)
 [ -n "$exe" ] || { echo "wine-run.sh: no program in $dir" >&2; exit 1; }

@@ -2,10 +2,11 @@
 // the host box named by its label, the reply lines as list items, a word when the replies
 // change and silence while they repeat, and every function within reach of the keyboard.
 #include "net/mdlPing.h"
-#include "platform/toolkit/lineview.h"
+#include "platform/toolkit/qt/lineview.h"
 #include "platform/toolkit/qt/toolkit_qt.h"
 #include "tests/support/fakes.h"
 #include "tests/support/text.h"
+#include "tests/support/window.h"
 #include "ui/frmPing.h"
 
 #include <QAbstractScrollArea>
@@ -35,35 +36,14 @@ using fakes::Reply;
 
 } // namespace
 
-class tst_Accessibility : public QObject
+class tst_Accessibility : public QObject, protected fakes::WindowFixture
 {
     Q_OBJECT
-
-    fakes::MessageRecorder boxes;
-    fakes::FakeSockets sockets;
-    fakes::FakeIcmp icmp;
-    std::unique_ptr<fakes::InstalledBoxes> installedBoxes;
-    std::unique_ptr<fakes::InstalledSockets> installedSockets;
-    std::unique_ptr<fakes::InstalledIcmp> installedIcmp;
-    std::unique_ptr<frmPing> window;
-
-    void Tick(const fakes::EchoScript &s)
-    {
-        icmp.scripts.push_back(s);
-        window->Timer1_Timer();
-    }
 
 private Q_SLOTS:
     void init()
     {
-        sockets = {};
-        sockets.addresses = std::vector<std::vector<win32::BYTE>>{{10, 1, 2, 3}};
-        icmp = {};
-        installedBoxes = std::make_unique<fakes::InstalledBoxes>(boxes);
-        installedSockets = std::make_unique<fakes::InstalledSockets>(sockets);
-        installedIcmp = std::make_unique<fakes::InstalledIcmp>(icmp);
-        mdlPing::PingCount = mdlPing::SuccessCount = mdlPing::LossCount = 0;
-        window = std::make_unique<frmPing>();
+        SetUpWindow();
         window->Form().Show();
         QVERIFY(QTest::qWaitForWindowActive(Widget(window->Form())));
     }
@@ -71,10 +51,7 @@ private Q_SLOTS:
     void cleanup()
     {
         toolkit::InstallAnnouncer(nullptr);
-        window.reset();
-        installedIcmp.reset();
-        installedSockets.reset();
-        installedBoxes.reset();
+        TearDownWindow();
     }
 
     void namesAndRoles_data()

@@ -4,8 +4,9 @@
 // not failed: loopback and `localhost` only.
 #include "net/mdlPing.h"
 #include "net/mdlResolution.h"
+#include "platform/win32/icmp_linux.h"
 #include "platform/win32/icmpapi.h"
-#include "platform/win32/resolver.h"
+#include "platform/win32/resolver_linux.h"
 #include "platform/win32/winsock.h"
 #include "tests/support/fakes.h"
 #include "tests/support/text.h"

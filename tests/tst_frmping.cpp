@@ -4,6 +4,7 @@
 #include "platform/win32/user32.h"
 #include "tests/support/fakes.h"
 #include "tests/support/text.h"
+#include "tests/support/window.h"
 #include "ui/frmPing.h"
 
 #include <QAbstractScrollArea>
@@ -85,61 +86,13 @@ using fakes::Reply;
 
 using Replies = QList<QPair<int, int>>; // status, milliseconds
 
-class tst_frmPing : public QObject
+class tst_frmPing : public QObject, protected fakes::WindowFixture
 {
     Q_OBJECT
 
-private:
-    fakes::MessageRecorder boxes;
-    fakes::FakeSockets sockets;
-    fakes::FakeIcmp icmp;
-    fakes::FakeShell shell;
-    std::unique_ptr<fakes::InstalledBoxes> installedBoxes;
-    std::unique_ptr<fakes::InstalledShell> installedShell;
-    std::unique_ptr<fakes::InstalledSockets> installedSockets;
-    std::unique_ptr<fakes::InstalledIcmp> installedIcmp;
-    std::unique_ptr<frmPing> window;
-
-    frmPing &Shown()
-    {
-        window->Form().Show();
-        if (!QTest::qWaitForWindowActive(Widget(window->Form())))
-            qWarning("the window did not become active");
-        return *window;
-    }
-
-    void Tick(const fakes::EchoScript &s)
-    {
-        icmp.scripts.push_back(s);
-        window->Timer1_Timer();
-    }
-
 private Q_SLOTS:
-    void init()
-    {
-        CallLog().clear();
-        boxes = {};
-        sockets = {};
-        sockets.addresses = std::vector<std::vector<win32::BYTE>>{{10, 1, 2, 3}};
-        icmp = {};
-        installedBoxes = std::make_unique<fakes::InstalledBoxes>(boxes);
-        installedSockets = std::make_unique<fakes::InstalledSockets>(sockets);
-        installedIcmp = std::make_unique<fakes::InstalledIcmp>(icmp);
-        shell = {};
-        installedShell = std::make_unique<fakes::InstalledShell>(shell);
-        mdlPing::PingCount = mdlPing::SuccessCount = mdlPing::LossCount = 0;
-        toolkit::SetApplicationTitle({}); // the window names the application itself
-        window = std::make_unique<frmPing>();
-    }
-
-    void cleanup()
-    {
-        window.reset();
-        installedShell.reset();
-        installedIcmp.reset();
-        installedSockets.reset();
-        installedBoxes.reset();
-    }
+    void init() { SetUpWindow(); }
+    void cleanup() { TearDownWindow(); }
 
     void startState()
     {

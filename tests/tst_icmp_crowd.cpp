@@ -3,6 +3,7 @@
 // and keeps one idle between echoes, as it does for a program with CAP_NET_RAW: a flood of
 // unrelated echo replies on loopback, and two instances of the program in PID namespaces of
 // their own, both process 1, pinging one peer. Nothing leaves the namespaces.
+#include "platform/win32/icmp_linux.h"
 #include "platform/win32/icmpapi.h"
 #include "tests/support/fakes.h"
 #include "tests/support/netns.h"

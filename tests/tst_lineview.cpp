@@ -1,8 +1,9 @@
 // The list box's widget: what it shows after lines come and go must be what a freshly drawn
 // view of the same lines shows, read back from the window's own pixels.
-#include "platform/toolkit/lineview.h"
+#include "platform/toolkit/qt/lineview.h"
 #include "platform/toolkit/qt/toolkit_qt.h"
-#include "platform/win32/icmp_permission.h"
+#include "platform/win32/icmp_linux.h"
+#include "platform/win32/icmp_permission_linux.h"
 #include "tests/support/fakes.h"
 #include "tests/support/text.h"
 

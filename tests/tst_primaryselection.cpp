@@ -1,7 +1,7 @@
 // Selected lines of the list reach the X11 primary selection, where a middle click pastes
 // them. The offscreen platform has no primary selection, so this test brings up a private X
 // server (Xvfb) and runs on the X11 platform.
-#include "platform/toolkit/lineview.h"
+#include "platform/toolkit/qt/lineview.h"
 #include "tests/support/fakes.h"
 #include "tests/support/text.h"
 

@@ -1,6 +1,6 @@
 // The real sockets layer, with the system resolver faked except for localhost and dotted text.
 #include "platform/win32/kernel32.h"
-#include "platform/win32/resolver.h"
+#include "platform/win32/resolver_linux.h"
 #include "platform/win32/winsock.h"
 #include "tests/support/fakes.h"
 #include "tests/support/text.h"

@@ -2,8 +2,6 @@
 
 #include <QStringDecoder>
 #include <QStringEncoder>
-#include <algorithm>
-#include <cstring>
 
 namespace win32 {
 
@@ -50,21 +48,6 @@ qp::Text FromAnsi(std::string_view bytes)
     const QString text = decode(QByteArrayView(bytes.data(), static_cast<qsizetype>(bytes.size())));
     return qp::Text(reinterpret_cast<const char16_t *>(text.utf16()),
                     static_cast<std::size_t>(text.size()));
-}
-
-void ToAnsiFixed(std::u16string_view text, char *out, std::size_t width)
-{
-    std::string bytes = ToAnsi(text);
-    std::size_t n = std::min(bytes.size(), width);
-    std::memcpy(out, bytes.data(), n);
-    std::memset(out + n, 0, width - n);
-}
-
-qp::Text FromAnsiFixed(const char *bytes, std::size_t width)
-{
-    qp::Text text = FromAnsi(std::string_view(bytes, width));
-    text.Resize(width, u'\0');
-    return text;
 }
 
 } // namespace win32

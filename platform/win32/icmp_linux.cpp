@@ -1,3 +1,4 @@
+#include "platform/win32/icmp_linux.h"
 #include "platform/win32/icmp_packet.h"
 #include "platform/win32/icmpapi.h"
 #include "platform/win32/seam.h"

@@ -1,4 +1,5 @@
-#include "platform/win32/icmp_permission.h"
+#include "platform/win32/icmp_permission_linux.h"
+#include "platform/win32/icmp_linux.h"
 
 #include "platform/win32/icmpapi.h"
 

@@ -1,4 +1,4 @@
-#include "platform/win32/resolver.h"
+#include "platform/win32/resolver_linux.h"
 #include "platform/win32/seam.h"
 #include "platform/win32/winsock.h"
 

@@ -1,12 +1,8 @@
 #pragma once
-// Handing a document, folder, program or address to the desktop. On Linux the desktop's opener
-// is `xdg-open`; a program is started itself. Nothing goes through a command shell.
+// Handing a document, folder, program or address to the desktop.
 #include "platform/win32/user32.h"
 
 #include <cstdint>
-#include <string>
-#include <string_view>
-#include <vector>
 
 namespace win32 {
 
@@ -39,23 +35,6 @@ public:
 };
 
 ShellApi *InstallShellApi(ShellApi *api);
-
-// What the real shell makes of a request: the argument vector to start and the directory to
-// start it in (empty: this process's own), or the error to give instead.
-struct ShellLaunch {
-    std::vector<std::string> argv;
-    std::string directory;
-    int error = 0;
-};
-ShellLaunch PlanShellExecute(LPCSTR lpOperation, LPCSTR lpFile, LPCSTR lpParameters,
-                             LPCSTR lpDirectory);
-
-// The parameters of a program as its argument list: words split at blanks, "..." keeps blanks
-// inside one word, \" is a quote.
-std::vector<std::string> SplitParameters(std::string_view parameters);
-
-// What ShellExecuteA gives when starting the process failed with `error` (an errno).
-int ShellErrorFromErrno(int error);
 
 // The value of a HINSTANCE result, to compare with 32.
 inline std::intptr_t ShellResult(HINSTANCE h)

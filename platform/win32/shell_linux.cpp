@@ -1,3 +1,4 @@
+#include "platform/win32/shell_linux.h"
 #include "platform/win32/seam.h"
 #include "platform/win32/shell32.h"
 

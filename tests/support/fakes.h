@@ -2,8 +2,9 @@
 // Scripted stand-ins for the platform services, all writing to one call log so that a test can
 // check what was called, with what, and in which order against the message boxes.
 #include "platform/toolkit/msgbox.h"
+#include "platform/win32/icmp_linux.h"
 #include "platform/win32/icmpapi.h"
-#include "platform/win32/resolver.h"
+#include "platform/win32/resolver_linux.h"
 #include "platform/win32/shell32.h"
 #include "platform/win32/user32.h"
 #include "platform/win32/winsock.h"

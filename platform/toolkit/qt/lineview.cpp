@@ -1,7 +1,7 @@
 #include "platform/toolkit/qt/lineview.h"
 #include "platform/toolkit/qt/lineview_accessible.h"
 
-#include "platform/win32/icmp_permission.h"
+#include "platform/win32/icmp_permission_linux.h"
 
 #include <QAccessibleWidget>
 #include <QApplication>
