@@ -67,7 +67,9 @@ if [ -z "$shot" ]; then
   exit $?
 fi
 
-wineserver -p </dev/null >/dev/null 2>&1
+# A persistent server, so that the program starts as it would on a running desktop; the one
+# that made the prefix may still be up.
+wineserver -p </dev/null >/dev/null 2>&1 || true
 wine "$exe" "$@" &
 sleep "$wait"
 mkdir -p "$(dirname "$shot")"
