@@ -4,6 +4,7 @@
 #include "platform/toolkit/win32/backend.h"
 #include "tests/windows/support.h"
 
+#include <algorithm>
 #include <chrono>
 #include <functional>
 #include <optional>
@@ -218,6 +219,22 @@ TEST_F(ToolkitWindows, WindowMessagesFromTheWindowCodeReachTheList)
     EXPECT_TRUE(GetWindowLongW(H(list.hWnd()), GWL_STYLE) & WS_VSCROLL) << "a scroll bar";
     win32::SendMessageA(list.hWnd(), WM_VSCROLL, SB_BOTTOM, 0);
     EXPECT_GT(SendMessageW(H(list.hWnd()), LB_GETTOPINDEX, 0, 0), 50);
+}
+
+// The clipboard's text, as another program would paste it.
+std::u16string ClipboardText()
+{
+    std::u16string text;
+    if (!OpenClipboard(nullptr))
+        return text;
+    if (HANDLE data = GetClipboardData(CF_UNICODETEXT)) {
+        const auto *units = static_cast<const char16_t *>(GlobalLock(data));
+        const std::size_t most = GlobalSize(data) / sizeof(char16_t);
+        text.assign(units, std::find(units, units + most, u'\0'));
+        GlobalUnlock(data);
+    }
+    CloseClipboard();
+    return text;
 }
 
 // The columns where ink starts in the list's first line, one per piece: a piece is a run of
@@ -458,18 +475,22 @@ TEST_F(ToolkitWindows, CopyTakesTheSelectedLinesOrAllAndTheFooter)
     SetFocus(H(list.hWnd()));
     Press({VK_CONTROL, 'C'});
     ASSERT_TRUE(PumpUntil([] { return IsClipboardFormatAvailable(CF_UNICODETEXT); }));
-    Pump(20);
-    std::u16string got;
-    ASSERT_TRUE(OpenClipboard(nullptr));
-    if (HANDLE data = GetClipboardData(CF_UNICODETEXT)) {
-        const auto *units = static_cast<const char16_t *>(GlobalLock(data));
-        got.assign(units, GlobalSize(data) / sizeof(char16_t));
-        GlobalUnlock(data);
-    }
-    CloseClipboard();
-    if (!got.empty() && got.back() == u'\0')
-        got.pop_back();
+    std::u16string got = ClipboardText();
     EXPECT_EQ(got, u"b\t2 ms\r\nc\t3 ms\r\nResults\r\nAverage\r\n");
+
+    // Shift as well: each line with its time in front.
+    ASSERT_TRUE(OpenClipboard(nullptr));
+    EmptyClipboard();
+    CloseClipboard();
+    Press({VK_CONTROL, VK_SHIFT, 'C'});
+    ASSERT_TRUE(PumpUntil([] { return IsClipboardFormatAvailable(CF_UNICODETEXT); }));
+    std::u16string expected;
+    for (char16_t unit : timed) {
+        if (unit == u'\n')
+            expected += u'\r';
+        expected += unit;
+    }
+    EXPECT_EQ(ClipboardText(), expected);
 }
 
 // What the real box showed, read from a second thread while it waits, then closed with OK.
