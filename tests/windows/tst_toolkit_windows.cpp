@@ -493,6 +493,38 @@ TEST_F(ToolkitWindows, CopyTakesTheSelectedLinesOrAllAndTheFooter)
     EXPECT_EQ(ClipboardText(), expected);
 }
 
+TEST_F(ToolkitWindows, TheContextMenuCopiesAll)
+{
+    list.AddItem(u"a\t1 ms", 0);
+    list.AddItem(u"b\t2 ms", 1000);
+    SendMessageW(H(list.hWnd()), LB_SETSEL, TRUE, 1);
+    ShowAndWait();
+    SetFocus(H(list.hWnd()));
+    ASSERT_TRUE(OpenClipboard(nullptr));
+    EmptyClipboard();
+    CloseClipboard();
+    // The menu runs its own loop; a second thread chooses "Copy A&ll" by its key once it shows.
+    bool shown = false;
+    std::thread chooser([&] {
+        for (int i = 0; i < 300 && !shown; ++i) {
+            Sleep(10);
+            HWND menu = FindWindowW(L"#32768", nullptr);
+            shown = menu && IsWindowVisible(menu);
+        }
+        Sleep(50);
+        if (shown)
+            Press({'L'});
+        else
+            Press({VK_ESCAPE});
+    });
+    // As the Menu key sends it: from the keyboard, at the current line.
+    SendMessageW(H(list.hWnd()), WM_CONTEXTMENU, WPARAM(list.hWnd()), -1);
+    chooser.join();
+    ASSERT_TRUE(shown) << "no menu";
+    ASSERT_TRUE(PumpUntil([] { return IsClipboardFormatAvailable(CF_UNICODETEXT); }));
+    EXPECT_EQ(ClipboardText(), u"a\t1 ms\r\nb\t2 ms\r\n");
+}
+
 // What the real box showed, read from a second thread while it waits, then closed with OK.
 struct ShownBox {
     std::wstring title, prompt;
