@@ -1,19 +1,16 @@
 #include "ui/CommandLine.h"
+#include "ui/Module1.h"
 #include "ui/Startup.h"
-
-#include <cstdio>
 
 int main(int argc, char **argv)
 {
     // Read before anything needs a display: --help and --version work over a bare ssh.
     const CommandLine::Outcome outcome = CommandLine::Read(CommandLine::Arguments(argc, argv));
     if (!outcome.openWindow) {
-        std::fputs(outcome.output.c_str(), stdout);
-        std::fputs(outcome.error.c_str(), stderr);
-        // A help that could not be written (a full disk, a closed pipe) is not a success.
-        if (std::fflush(stdout) != 0 && outcome.exitStatus == 0)
-            return 1;
-        return outcome.exitStatus;
+        // A console prints it; a program without one (Windows) shows it in a box.
+        toolkit::SetApplicationTitle(Module1::kApplicationTitle);
+        const bool told = toolkit::TellBeforeStart(outcome.output, outcome.error);
+        return !told && outcome.exitStatus == 0 ? 1 : outcome.exitStatus;
     }
     // The toolkit sees the program's name only: a host given after "--" that reads like one
     // of its own options ("-style") stays a host.

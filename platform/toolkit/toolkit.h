@@ -12,6 +12,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <string>
 #include <vector>
 
 namespace toolkit {
@@ -214,6 +215,12 @@ private:
 
 // Runs every event waiting on this thread, then returns.
 void DoEvents();
+
+// What the program says before any window opens (its help, its version, a command line it
+// cannot read), as UTF-8 text. Where there is a console that is standard output and standard
+// error; a Windows program has none, so there it is one box with the application's title, with
+// the exclamation mark when it holds an error. False when it could not be told.
+bool TellBeforeStart(const std::string &output, const std::string &error);
 
 // Runs a handler as the toolkit does: a failure that escapes is told in a box, and the program
 // goes on.

@@ -550,7 +550,8 @@ BOOL CALLBACK ReadChild(HWND child, LPARAM into)
     return TRUE;
 }
 
-ShownBox ShowRealBox(const Text &prompt, int style)
+// `show` opens the box on this thread and returns once it is closed.
+ShownBox ReadRealBox(const std::function<void()> &show)
 {
     ShownBox box;
     std::thread reader([&] {
@@ -568,9 +569,14 @@ ShownBox ShowRealBox(const Text &prompt, int style)
         EnumChildWindows(found, ReadChild, LPARAM(&box));
         PostMessageW(found, WM_COMMAND, IDOK, 0);
     });
-    MsgBox(prompt, style);
+    show();
     reader.join();
     return box;
+}
+
+ShownBox ShowRealBox(const Text &prompt, int style)
+{
+    return ReadRealBox([&] { MsgBox(prompt, style); });
 }
 
 class RealMessageBox : public ::testing::TestWithParam<int>
@@ -595,5 +601,47 @@ INSTANTIATE_TEST_SUITE_P(Styles, RealMessageBox, ::testing::Values(vbOKOnly, vbE
                              return info.param == vbExclamation ? std::string("exclamation")
                                                                 : std::string("plain");
                          });
+
+// Without a console the help, the version and a command line it cannot read are told in a box.
+struct Told {
+    const char *name;
+    std::string output, error;
+    std::wstring prompt;
+    bool icon;
+};
+
+class TellBeforeStartInABox : public ::testing::TestWithParam<Told>
+{
+};
+
+TEST_P(TellBeforeStartInABox, OneBoxUnderTheApplicationsTitle)
+{
+    SetApplicationTitle(u"Ping");
+    bool told = false;
+    const ShownBox box =
+        ReadRealBox([&] { told = TellBeforeStart(GetParam().output, GetParam().error); });
+    SetApplicationTitle({});
+    EXPECT_TRUE(told);
+    EXPECT_EQ(box.title, L"Ping");
+    EXPECT_EQ(box.prompt, GetParam().prompt) << "the text, without its last line break";
+    EXPECT_EQ(box.buttons, 1) << "OK alone";
+    EXPECT_EQ(box.icon, GetParam().icon) << "the exclamation mark for an error only";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    CommandLine, TellBeforeStartInABox,
+    ::testing::Values(Told{"version", "quintarel-ping 1.0.0\n", "", L"quintarel-ping 1.0.0", false},
+                      Told{"error", "",
+                           "quintarel-ping: unknown option '-x'\nUsage: quintarel-ping [HOST]\n",
+                           L"quintarel-ping: unknown option '-x'\nUsage: quintarel-ping [HOST]",
+                           true},
+                      Told{"non-ASCII", "h\xC3\xB4te\n", "", L"h\u00F4te", false}),
+    [](const auto &info) {
+        std::string name = info.param.name;
+        for (char &c : name)
+            if (c == '-')
+                c = '_';
+        return name;
+    });
 
 } // namespace

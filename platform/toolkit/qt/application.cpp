@@ -4,6 +4,7 @@
 #include <QMessageBox>
 #include <QStyle>
 #include <QStyleFactory>
+#include <cstdio>
 #include <fontconfig/fontconfig.h>
 #include <stdexcept>
 #include <thread>
@@ -58,6 +59,14 @@ void Raise(const Handler &handler)
     } catch (...) {
         MsgBox(u"Run-time error.", vbExclamation);
     }
+}
+
+bool TellBeforeStart(const std::string &output, const std::string &error)
+{
+    std::fputs(output.c_str(), stdout);
+    std::fputs(error.c_str(), stderr);
+    // A help that could not be written (a full disk, a closed pipe) was not told.
+    return std::fflush(stdout) == 0;
 }
 
 void DoEvents()

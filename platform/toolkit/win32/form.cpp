@@ -394,6 +394,19 @@ int Application::Run(Form &form)
     }
 }
 
+bool TellBeforeStart(const std::string &output, const std::string &error)
+{
+    std::string text = output + error;
+    while (!text.empty() && text.back() == '\n')
+        text.pop_back();
+    if (text.empty())
+        return true;
+    // The program has no console: the box is its whole answer, before any window exists.
+    win32MessageBox.Show(Text::FromUtf8(text), error.empty() ? vbOKOnly : vbExclamation,
+                         ApplicationTitle());
+    return true;
+}
+
 void InstallWin32MessageBox()
 {
     InstallMessageBoxService(&win32MessageBox);
