@@ -1,6 +1,7 @@
 # The parts of the Windows build that exist so far, included by the top CMakeLists.txt.
 add_subdirectory(platform)
 add_subdirectory(net)
+include(cmake/windows-toolkit.cmake)
 
 # Every test runs in the build's own prefix; scripts/windows.sh boots it before CTest starts.
 set(QP_WINE_ENVIRONMENT

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The 32-bit Windows build and its tests under Wine: builds BUILD_DIR (build-win) with the MinGW
 # toolchain and runs its CTest suite in a Wine prefix inside that folder, under Xvfb.
-# What it builds so far: the platform layer over the real Windows libraries and its test suite.
+# What it builds: the platform layer over the real Windows libraries, the Win32 toolkit, the
+# program (BUILD_DIR/quintarel-ping.exe) with its zip, and the test suites.
 #   scripts/windows.sh [--clean] [BUILD_DIR]
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -57,4 +58,11 @@ if [ $clean -eq 1 ] && [ -d "$dir" ]; then
 fi
 cmake -S . -B "$dir" -G Ninja --toolchain cmake/toolchain-i686-w64-mingw32.cmake -DQP_WERROR=ON
 cmake --build "$dir" -j "$jobs"
+# The zip that carries the program: the .exe and the README, at its top.
+(cd "$dir" && cpack -G ZIP >/dev/null)
+zip=$(ls -t "$dir"/quintarel-ping-*-win32.zip | head -n 1)
+for member in README.md '\.exe$'; do
+  cmake -E tar tf "$zip" | grep -q "$member" || { echo "windows.sh: $zip has no $member" >&2; exit 1; }
+done
+echo "windows.sh: $zip"
 QP_WINDOWS_STAGE=inside xvfb-run -a -s "-screen 0 1024x768x24" "$0" "$dir"

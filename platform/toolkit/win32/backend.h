@@ -1,0 +1,99 @@
+#pragma once
+// What the Win32 backend's files share: the form's own record of its controls and timers, the
+// program's font, text at the W functions' edge, and the guard every callback runs inside.
+#include "platform/toolkit/toolkit.h"
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+// Last: its macros would rewrite the toolkit's own names above.
+#include <windows.h>
+
+namespace toolkit {
+// The real message box, for a test that makes its forms without an Application.
+void InstallWin32MessageBox();
+} // namespace toolkit
+
+namespace toolkit::win32backend {
+
+inline int Pixels(int twips)
+{
+    return (twips + kTwipsPerPixel / 2) / kTwipsPerPixel;
+}
+
+inline COLORREF Colour(Rgb c)
+{
+    return RGB(c.red, c.green, c.blue);
+}
+
+// qp::Text is UTF-16 and so is wchar_t here: the W functions take it as it is.
+inline const wchar_t *Wide(const qp::Text &text)
+{
+    static_assert(sizeof(wchar_t) == sizeof(char16_t));
+    return reinterpret_cast<const wchar_t *>(text.data());
+}
+
+qp::Text WindowText(HWND window);
+
+// What the form does for one of its controls: the notifications it passes on, the colours it
+// answers WM_CTLCOLOR* with.
+struct ControlEntry {
+    std::function<void(WORD code)> command;
+    std::optional<COLORREF> text;
+    HBRUSH background = nullptr; // nullptr: the form's own, the text drawn transparent
+};
+
+struct TimerState {
+    Timer *owner = nullptr; // cleared when the timer goes
+    bool ticking = false;
+};
+
+struct FormCore {
+    HWND window = nullptr;
+    HBRUSH background = nullptr;
+    COLORREF backgroundColour = 0;
+    std::map<HWND, ControlEntry> controls;
+    std::map<UINT_PTR, std::shared_ptr<TimerState>> timers;
+    std::vector<HGDIOBJ> owned; // freed with the form
+    int nextId = 100;           // clear of IDOK and IDCANCEL
+    HICON bigIcon = nullptr, smallIcon = nullptr;
+};
+
+// The record of the form `window`, or nullptr for any other window.
+FormCore *CoreOf(HWND window);
+
+// A child control of `form`, in the program's font; its id is the form's next one.
+HWND CreateControl(Form &form, const wchar_t *windowClass, const qp::Text &text, DWORD style,
+                   Twips where, DWORD exStyle = 0);
+
+HFONT ProgramFont();
+HINSTANCE Instance();
+
+// A resource path as the window code names it (":/quintarel-ping/banner.jpg") as the name of
+// the resource it is built into ("BANNER_JPG").
+std::wstring ResourceName(const qp::Text &path);
+
+// Runs `body` so that nothing it throws reaches the system's frames, which MinGW's i686
+// unwinding cannot cross: a failure goes to the toolkit's handler guard.
+template <class Body, class Result> Result Guarded(Body &&body, Result fallback) noexcept
+{
+    try {
+        return body();
+    } catch (...) {
+        std::exception_ptr failure = std::current_exception();
+        try {
+            Raise([&] { std::rethrow_exception(failure); });
+        } catch (...) { // the box itself failed: nothing left to tell it with
+        }
+        return fallback;
+    }
+}
+
+// Hands each waiting message to its window, through the dialog manager for our forms.
+bool PumpOne(const MSG &message);
+
+} // namespace toolkit::win32backend

@@ -1,0 +1,402 @@
+// The form as a private dialog class and the application around it: the message loop, the
+// handler guard and the message box.
+#include "platform/toolkit/win32/backend.h"
+
+#include <cwctype>
+#include <exception>
+#include <ole2.h>
+
+namespace toolkit {
+namespace win32backend {
+namespace {
+
+constexpr wchar_t kFormClass[] = L"QuintarelPingForm";
+
+// Fixed single border with a caption and the close box: no minimise, maximise or sizing.
+constexpr DWORD kFormStyle = WS_CAPTION | WS_SYSMENU | WS_CLIPCHILDREN;
+constexpr DWORD kFormExStyle = WS_EX_CONTROLPARENT;
+
+LRESULT ControlColour(FormCore &core, HDC dc, HWND control)
+{
+    auto it = core.controls.find(control);
+    if (it == core.controls.end() || !it->second.text)
+        return LRESULT(core.background);
+    SetTextColor(dc, *it->second.text);
+    if (!it->second.background) {
+        SetBkMode(dc, TRANSPARENT);
+        return LRESULT(core.background);
+    }
+    LOGBRUSH brush{};
+    GetObjectW(it->second.background, sizeof brush, &brush);
+    SetBkColor(dc, brush.lbColor);
+    return LRESULT(it->second.background);
+}
+
+LRESULT FormMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
+{
+    FormCore *core = CoreOf(window);
+    if (!core)
+        return DefDlgProcW(window, message, wParam, lParam);
+    switch (message) {
+    case WM_CTLCOLORDLG: return LRESULT(core->background);
+    case WM_CTLCOLORSTATIC:
+    case WM_CTLCOLOREDIT:
+    case WM_CTLCOLORLISTBOX:
+        return ControlColour(*core, reinterpret_cast<HDC>(wParam), reinterpret_cast<HWND>(lParam));
+    case WM_COMMAND: {
+        auto it = core->controls.find(reinterpret_cast<HWND>(lParam));
+        if (lParam && it != core->controls.end() && it->second.command) {
+            // A copy: the handler may take its own control away.
+            auto command = it->second.command;
+            command(HIWORD(wParam));
+        } else if (LOWORD(wParam) >= 100 && HIWORD(wParam) == BN_CLICKED) {
+            // Enter on the default button arrives as its id, from the dialog manager.
+            HWND from = GetDlgItem(window, LOWORD(wParam));
+            auto byId = core->controls.find(from);
+            if (from && byId != core->controls.end() && byId->second.command &&
+                IsWindowEnabled(from))
+                byId->second.command(BN_CLICKED);
+        }
+        return 0;
+    }
+    case WM_TIMER: {
+        auto it = core->timers.find(wParam);
+        if (it == core->timers.end())
+            return 0;
+        std::shared_ptr<TimerState> state = it->second;
+        // One that falls due while a tick runs (in a message box's own loop, say) is dropped.
+        if (state->ticking || !state->owner)
+            return 0;
+        state->ticking = true;
+        struct Done {
+            TimerState &s;
+            ~Done() { s.ticking = false; }
+        } done{*state};
+        Raise(state->owner->Tick);
+        return 0;
+    }
+    case WM_CLOSE:
+        ShowWindow(window, SW_HIDE);
+        PostQuitMessage(0);
+        return 0;
+    default: return DefDlgProcW(window, message, wParam, lParam);
+    }
+}
+
+LRESULT CALLBACK FormProcedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
+{
+    return Guarded([&] { return FormMessage(window, message, wParam, lParam); }, LRESULT(0));
+}
+
+ATOM FormClass()
+{
+    static const ATOM atom = [] {
+        WNDCLASSEXW c{};
+        c.cbSize = sizeof c;
+        c.lpfnWndProc = FormProcedure;
+        // The dialog manager's own room: a label's access key moves the focus through it.
+        c.cbWndExtra = DLGWINDOWEXTRA;
+        c.hInstance = Instance();
+        c.hCursor = LoadCursorW(nullptr, reinterpret_cast<LPCWSTR>(IDC_ARROW));
+        c.lpszClassName = kFormClass;
+        return RegisterClassExW(&c);
+    }();
+    return atom;
+}
+
+// The dialog record's own slot holds nothing of ours; a property names the form's record.
+constexpr wchar_t kCoreProperty[] = L"QuintarelPingFormCore";
+
+std::vector<HWND> &Forms()
+{
+    static std::vector<HWND> forms;
+    return forms;
+}
+
+class MessageBoxOnWin32 final : public MessageBoxService
+{
+public:
+    void Show(const qp::Text &prompt, int style, const qp::Text &title) override
+    {
+        UINT type = MB_OK | (style == vbExclamation ? MB_ICONEXCLAMATION : 0);
+        HWND owner = GetActiveWindow();
+        MessageBoxW(owner, Wide(prompt), Wide(title), type | (owner ? 0 : MB_TASKMODAL));
+    }
+};
+
+MessageBoxOnWin32 win32MessageBox;
+
+} // namespace
+
+FormCore *CoreOf(HWND window)
+{
+    return window ? static_cast<FormCore *>(GetPropW(window, kCoreProperty)) : nullptr;
+}
+
+HINSTANCE Instance()
+{
+    return GetModuleHandleW(nullptr);
+}
+
+HFONT ProgramFont()
+{
+    // The classic 8-point dialog face, at the screen's own dots per inch.
+    static const HFONT font = [] {
+        HDC screen = GetDC(nullptr);
+        const int dpi = GetDeviceCaps(screen, LOGPIXELSY);
+        ReleaseDC(nullptr, screen);
+        return CreateFontW(-MulDiv(8, dpi, 72), 0, 0, 0, FW_NORMAL, FALSE, FALSE, FALSE,
+                           DEFAULT_CHARSET, OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS,
+                           DEFAULT_QUALITY, VARIABLE_PITCH | FF_SWISS, L"MS Sans Serif");
+    }();
+    return font;
+}
+
+qp::Text WindowText(HWND window)
+{
+    const int length = GetWindowTextLengthW(window);
+    std::u16string text(std::size_t(length) + 1, u'\0');
+    const int got = GetWindowTextW(window, reinterpret_cast<wchar_t *>(text.data()), length + 1);
+    text.resize(std::size_t(got > 0 ? got : 0));
+    return qp::Text(std::move(text));
+}
+
+std::wstring ResourceName(const qp::Text &path)
+{
+    std::wstring name;
+    std::size_t from = path.View().rfind(u'/');
+    from = from == std::u16string_view::npos ? 0 : from + 1;
+    for (std::size_t i = from; i < path.size(); ++i) {
+        wchar_t c = wchar_t(path[i]);
+        name += std::iswalnum(c) ? wchar_t(std::towupper(c)) : L'_';
+    }
+    return name;
+}
+
+HWND CreateControl(Form &form, const wchar_t *windowClass, const qp::Text &text, DWORD style,
+                   Twips where, DWORD exStyle)
+{
+    HWND parent = static_cast<HWND>(form.Native());
+    FormCore *core = CoreOf(parent);
+    const int id = core->nextId++;
+    HWND control = CreateWindowExW(exStyle, windowClass, Wide(text), WS_CHILD | WS_VISIBLE | style,
+                                   Pixels(where.left), Pixels(where.top), Pixels(where.width),
+                                   Pixels(where.height), parent,
+                                   reinterpret_cast<HMENU>(INT_PTR(id)), Instance(), nullptr);
+    if (!control)
+        throw std::runtime_error("a control could not be made");
+    SendMessageW(control, WM_SETFONT, WPARAM(ProgramFont()), FALSE);
+    core->controls[control] = {};
+    return control;
+}
+
+bool PumpOne(const MSG &message)
+{
+    MSG m = message;
+    HWND root = m.hwnd ? GetAncestor(m.hwnd, GA_ROOT) : nullptr;
+    if (root && CoreOf(root) && IsDialogMessageW(root, &m))
+        return true;
+    TranslateMessage(&m);
+    DispatchMessageW(&m);
+    return true;
+}
+
+} // namespace win32backend
+
+using namespace win32backend;
+
+struct Form::Impl {
+    FormCore core;
+    std::vector<Control *> tabOrder;
+    qp::Text icon;
+};
+
+Form::Form(const Settings &s) : impl_(std::make_unique<Impl>())
+{
+    FormClass();
+    RECT frame{0, 0, Pixels(s.clientWidth), Pixels(s.clientHeight)};
+    AdjustWindowRectEx(&frame, kFormStyle, FALSE, kFormExStyle);
+    HWND window = CreateWindowExW(kFormExStyle, kFormClass, Wide(s.caption), kFormStyle,
+                                  CW_USEDEFAULT, CW_USEDEFAULT, frame.right - frame.left,
+                                  frame.bottom - frame.top, nullptr, nullptr, Instance(), nullptr);
+    if (!window)
+        throw std::runtime_error("the window could not be made");
+    FormCore &core = impl_->core;
+    core.window = window;
+    core.backgroundColour = Colour(s.background);
+    core.background = CreateSolidBrush(core.backgroundColour);
+    core.owned.push_back(core.background);
+    SetPropW(window, kCoreProperty, &core);
+    SendMessageW(window, WM_SETFONT, WPARAM(ProgramFont()), FALSE);
+    impl_->icon = s.icon;
+    Forms().push_back(window);
+}
+
+Form::~Form()
+{
+    FormCore &core = impl_->core;
+    std::erase(Forms(), core.window);
+    for (auto &[id, timer] : core.timers)
+        KillTimer(core.window, id);
+    RemovePropW(core.window, kCoreProperty);
+    DestroyWindow(core.window);
+    for (HGDIOBJ object : core.owned)
+        DeleteObject(object);
+    if (core.bigIcon)
+        DestroyIcon(core.bigIcon);
+    if (core.smallIcon)
+        DestroyIcon(core.smallIcon);
+}
+
+NativeHandle Form::Native() const
+{
+    return impl_->core.window;
+}
+
+namespace {
+bool TakesFocus(HWND control)
+{
+    return GetWindowLongW(control, GWL_STYLE) & WS_TABSTOP;
+}
+} // namespace
+
+void Form::SetTabOrder(const std::vector<Control *> &order)
+{
+    impl_->tabOrder = order;
+    // The dialog manager walks the children in z-order: Tab goes to the next one that takes
+    // the focus, and a label's access key to the first such one after the label.
+    HWND previous = HWND_TOP;
+    for (Control *c : order) {
+        HWND control = static_cast<HWND>(c->Native());
+        SetWindowPos(control, previous, 0, 0, 0, 0,
+                     SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE | SWP_NOREDRAW);
+        previous = control;
+    }
+}
+
+void Form::SetDefaultButton(CommandButton &button)
+{
+    HWND push = static_cast<HWND>(button.Native());
+    SendMessageW(impl_->core.window, DM_SETDEFID, WPARAM(GetDlgCtrlID(push)), 0);
+    SendMessageW(push, BM_SETSTYLE, BS_DEFPUSHBUTTON, TRUE);
+}
+
+void Form::Show()
+{
+    Raise(Load);
+    FormCore &core = impl_->core;
+    ShowWindow(core.window, SW_SHOW);
+    for (Control *c : impl_->tabOrder) {
+        HWND control = static_cast<HWND>(c->Native());
+        if (TakesFocus(control) && IsWindowVisible(control) && IsWindowEnabled(control)) {
+            // As the dialog manager moves it: an edit box arrives with its text selected.
+            SendMessageW(core.window, WM_NEXTDLGCTL, WPARAM(control), TRUE);
+            break;
+        }
+    }
+    SetForegroundWindow(core.window);
+    UpdateWindow(core.window);
+    // The icon after the first frame: reading it would only hold the window up.
+    if (!impl_->icon.empty()) {
+        const std::wstring name = ResourceName(std::exchange(impl_->icon, qp::Text()));
+        auto load = [&](int metric) {
+            return static_cast<HICON>(LoadImageW(Instance(), name.c_str(), IMAGE_ICON,
+                                                 GetSystemMetrics(metric),
+                                                 GetSystemMetrics(metric + 1), LR_DEFAULTCOLOR));
+        };
+        core.bigIcon = load(SM_CXICON);
+        core.smallIcon = load(SM_CXSMICON);
+        if (core.bigIcon)
+            SendMessageW(core.window, WM_SETICON, ICON_BIG, LPARAM(core.bigIcon));
+        if (core.smallIcon)
+            SendMessageW(core.window, WM_SETICON, ICON_SMALL, LPARAM(core.smallIcon));
+    }
+}
+
+void Control::SetAccessibleName(const Text &, const Text &)
+{
+    // A screen reader names a native control by the label before it in the z-order, which the
+    // tab order sets; there is no name of its own to store.
+}
+
+Control::~Control()
+{
+    HWND control = static_cast<HWND>(native_);
+    if (!control || !IsWindow(control))
+        return; // went with its form
+    if (FormCore *core = CoreOf(GetParent(control)))
+        core->controls.erase(control);
+    DestroyWindow(control);
+}
+
+void DoEvents()
+{
+    MSG m;
+    while (PeekMessageW(&m, nullptr, 0, 0, PM_REMOVE)) {
+        if (m.message == WM_QUIT) {
+            PostQuitMessage(int(m.wParam)); // for the loop that waits for it
+            return;
+        }
+        PumpOne(m);
+    }
+}
+
+void Raise(const Handler &handler)
+{
+    if (!handler)
+        return;
+    try {
+        handler();
+    } catch (const std::exception &e) {
+        // What the library says is in the system's code page.
+        const char *what = e.what();
+        const int n = MultiByteToWideChar(CP_ACP, 0, what, -1, nullptr, 0);
+        std::u16string text(std::size_t(n > 0 ? n : 1), u'\0');
+        if (n > 0)
+            MultiByteToWideChar(CP_ACP, 0, what, -1, reinterpret_cast<wchar_t *>(text.data()), n);
+        text.resize(text.size() - 1);
+        MsgBox(u"Run-time error: " + qp::Text(std::move(text)) + u".", vbExclamation);
+    } catch (...) {
+        MsgBox(u"Run-time error.", vbExclamation);
+    }
+}
+
+struct Application::Impl {
+    bool ole = false;
+};
+
+Application::Application(int &, char **, const std::vector<Text> &)
+    : impl_(std::make_unique<Impl>())
+{
+    // The banner's JPEG is read by OLE's picture loader.
+    impl_->ole = SUCCEEDED(OleInitialize(nullptr));
+    InstallMessageBoxService(&win32MessageBox);
+}
+
+Application::~Application()
+{
+    InstallMessageBoxService(nullptr);
+    if (impl_->ole)
+        OleUninitialize();
+}
+
+int Application::Run(Form &form)
+{
+    form.Show();
+    MSG m;
+    for (;;) {
+        const BOOL got = GetMessageW(&m, nullptr, 0, 0);
+        if (got == 0)
+            return int(m.wParam);
+        if (got < 0)
+            return 1;
+        PumpOne(m);
+    }
+}
+
+void InstallWin32MessageBox()
+{
+    InstallMessageBoxService(&win32MessageBox);
+}
+
+} // namespace toolkit

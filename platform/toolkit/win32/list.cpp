@@ -1,0 +1,319 @@
+// The result list: the native LISTBOX, with the time of each line kept beside it, at most
+// kMaxItems lines, and Copy from the keyboard and a context menu.
+#include "platform/toolkit/win32/backend.h"
+
+#include <commctrl.h>
+#include <deque>
+#include <stdexcept>
+#include <windowsx.h>
+
+namespace toolkit {
+
+using namespace win32backend;
+
+namespace {
+
+constexpr UINT_PTR kSubclassId = 1;
+enum MenuCommand : UINT { kCopy = 1, kCopyAll, kSelectAll };
+
+std::int64_t NowMs()
+{
+    FILETIME now;
+    GetSystemTimeAsFileTime(&now);
+    const std::uint64_t ticks = (std::uint64_t(now.dwHighDateTime) << 32) | now.dwLowDateTime;
+    return std::int64_t(ticks / 10000) - 11644473600000LL; // 1601 to 1970
+}
+
+// The local time of `ms` as ISO 8601 with its offset from UTC ("Z" for none).
+qp::Text TimeText(std::int64_t ms)
+{
+    const std::uint64_t ticks = std::uint64_t(ms + 11644473600000LL) * 10000;
+    FILETIME utc{DWORD(ticks), DWORD(ticks >> 32)};
+    SYSTEMTIME u{}, local{};
+    FileTimeToSystemTime(&utc, &u);
+    SystemTimeToTzSpecificLocalTime(nullptr, &u, &local);
+    FILETIME localFile{};
+    SystemTimeToFileTime(&local, &localFile);
+    const std::uint64_t localTicks =
+        (std::uint64_t(localFile.dwHighDateTime) << 32) | localFile.dwLowDateTime;
+    const long long offsetMinutes =
+        ((long long)(localTicks / 10000000) - (long long)(ticks / 10000000)) / 60;
+    wchar_t text[40];
+    int n = wsprintfW(text, L"%04u-%02u-%02uT%02u:%02u:%02u", local.wYear, local.wMonth, local.wDay,
+                      local.wHour, local.wMinute, local.wSecond);
+    if (offsetMinutes == 0) {
+        text[n++] = L'Z';
+        text[n] = 0;
+    } else {
+        const long long a = offsetMinutes < 0 ? -offsetMinutes : offsetMinutes;
+        wsprintfW(text + n, L"%c%02u:%02u", offsetMinutes < 0 ? L'-' : L'+', unsigned(a / 60),
+                  unsigned(a % 60));
+    }
+    return qp::Text(reinterpret_cast<const char16_t *>(text));
+}
+
+} // namespace
+
+class ListBox::Procedure
+{
+public:
+    explicit Procedure(ListBox &owner) : owner_(owner) {}
+
+    static LRESULT CALLBACK Subclass(HWND window, UINT message, WPARAM wParam, LPARAM lParam,
+                                     UINT_PTR, DWORD_PTR self)
+    {
+        return Guarded(
+            [&] {
+                return reinterpret_cast<Procedure *>(self)->Message(window, message, wParam,
+                                                                    lParam);
+            },
+            LRESULT(0));
+    }
+
+    std::deque<std::int64_t> times;
+    std::vector<int> stops; // as the list was given them, in quarters of its average width
+    std::function<std::vector<Text>()> footer;
+
+private:
+    LRESULT Message(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
+    {
+        switch (message) {
+        case LB_SETTABSTOPS: {
+            // Kept to say where the pieces are drawn; the list itself does the drawing.
+            LRESULT done = DefSubclassProc(window, message, wParam, lParam);
+            if (done) {
+                const auto *given = reinterpret_cast<const INT *>(lParam);
+                stops.assign(given, given + (given ? wParam : 0));
+            }
+            return done;
+        }
+        case WM_KEYDOWN:
+            if (wParam == 'C' && (GetKeyState(VK_CONTROL) & 0x8000)) {
+                Copy(false, GetKeyState(VK_SHIFT) & 0x8000);
+                return 0;
+            }
+            if (wParam == 'A' && (GetKeyState(VK_CONTROL) & 0x8000)) {
+                SelectAll();
+                return 0;
+            }
+            break;
+        case WM_CONTEXTMENU: Menu(window, lParam); return 0;
+        case WM_NCDESTROY: RemoveWindowSubclass(window, Subclass, kSubclassId); break;
+        default: break;
+        }
+        return DefSubclassProc(window, message, wParam, lParam);
+    }
+
+    void Menu(HWND window, LPARAM at)
+    {
+        POINT where{GET_X_LPARAM(at), GET_Y_LPARAM(at)};
+        if (at == -1) { // from the keyboard: at the current line
+            RECT line{};
+            const LRESULT caret = SendMessageW(window, LB_GETCARETINDEX, 0, 0);
+            SendMessageW(window, LB_GETITEMRECT, WPARAM(caret < 0 ? 0 : caret), LPARAM(&line));
+            where = {line.left + 8, line.bottom};
+            ClientToScreen(window, &where);
+        }
+        HMENU menu = CreatePopupMenu();
+        const UINT any = owner_.ListCount() > 0 ? MF_ENABLED : MF_GRAYED;
+        AppendMenuW(menu, MF_STRING | any, kCopy, L"&Copy\tCtrl+C");
+        AppendMenuW(menu, MF_STRING, kCopyAll, L"Copy A&ll");
+        AppendMenuW(menu, MF_SEPARATOR, 0, nullptr);
+        AppendMenuW(menu, MF_STRING | any, kSelectAll, L"Select &All\tCtrl+A");
+        const UINT chosen = UINT(TrackPopupMenu(menu, TPM_RETURNCMD | TPM_RIGHTBUTTON, where.x,
+                                                where.y, 0, window, nullptr));
+        DestroyMenu(menu);
+        // Shift held when an entry is chosen puts each line's time in front of it.
+        const bool shift = GetKeyState(VK_SHIFT) & 0x8000;
+        if (chosen == kCopy)
+            Copy(false, shift);
+        else if (chosen == kCopyAll)
+            Copy(true, shift);
+        else if (chosen == kSelectAll)
+            SelectAll();
+    }
+
+    void SelectAll() { SendMessageW(static_cast<HWND>(owner_.hWnd()), LB_SETSEL, TRUE, -1); }
+
+    void Copy(bool all, bool withTimes)
+    {
+        // The clipboard's text has the system's line ends.
+        const Text lines = owner_.CopyText(all, withTimes);
+        std::u16string text;
+        for (char16_t unit : lines) {
+            if (unit == u'\n')
+                text += u'\r';
+            text += unit;
+        }
+        HWND window = static_cast<HWND>(owner_.hWnd());
+        if (!OpenClipboard(window))
+            throw std::runtime_error("the clipboard is in use");
+        EmptyClipboard();
+        const std::size_t bytes = (text.size() + 1) * sizeof(char16_t);
+        if (HGLOBAL block = GlobalAlloc(GMEM_MOVEABLE, bytes)) {
+            auto *to = static_cast<char16_t *>(GlobalLock(block));
+            std::copy(text.begin(), text.end(), to);
+            to[text.size()] = u'\0';
+            GlobalUnlock(block);
+            if (!SetClipboardData(CF_UNICODETEXT, block))
+                GlobalFree(block);
+        }
+        CloseClipboard();
+    }
+
+    ListBox &owner_;
+};
+
+ListBox::ListBox(Form &form, Twips where, const Settings &s)
+    : Control(CreateControl(form, L"LISTBOX", {},
+                            WS_TABSTOP | WS_VSCROLL | WS_BORDER | LBS_USETABSTOPS | LBS_NOTIFY |
+                                LBS_EXTENDEDSEL | LBS_NOINTEGRALHEIGHT,
+                            where))
+{
+    hWnd_ = static_cast<HWND>(native_);
+    procedure_ = std::make_unique<Procedure>(*this);
+    FormCore *core = CoreOf(static_cast<HWND>(form.Native()));
+    ControlEntry &entry = core->controls[static_cast<HWND>(native_)];
+    entry.text = Colour(s.textColour);
+    entry.background = CreateSolidBrush(Colour(s.background));
+    core->owned.push_back(entry.background);
+    SetWindowSubclass(static_cast<HWND>(native_), Procedure::Subclass, kSubclassId,
+                      DWORD_PTR(procedure_.get()));
+    if (!s.visible)
+        ShowWindow(static_cast<HWND>(native_), SW_HIDE);
+}
+
+ListBox::~ListBox()
+{
+    if (IsWindow(static_cast<HWND>(native_)))
+        RemoveWindowSubclass(static_cast<HWND>(native_), Procedure::Subclass, kSubclassId);
+}
+
+void ListBox::AddItem(const Text &item, std::int64_t sentAt)
+{
+    HWND list = static_cast<HWND>(native_);
+    // The count is 16 bits; a list that is full lets its oldest line go, so that a session of
+    // many hours still shows its newest replies.
+    while (SendMessageW(list, LB_GETCOUNT, 0, 0) >= kMaxItems) {
+        SendMessageW(list, LB_DELETESTRING, 0, 0);
+        if (!procedure_->times.empty())
+            procedure_->times.pop_front();
+    }
+    const LRESULT at = SendMessageW(list, LB_ADDSTRING, 0, LPARAM(Wide(item)));
+    if (at == LB_ERR || at == LB_ERRSPACE)
+        throw std::runtime_error("out of memory");
+    procedure_->times.push_back(sentAt < 0 ? NowMs() : sentAt);
+}
+
+void ListBox::Clear()
+{
+    SendMessageW(static_cast<HWND>(native_), LB_RESETCONTENT, 0, 0);
+    procedure_->times.clear();
+}
+
+std::int16_t ListBox::ListCount() const
+{
+    const LRESULT n = SendMessageW(static_cast<HWND>(native_), LB_GETCOUNT, 0, 0);
+    if (n > kMaxItems)
+        throw std::overflow_error("overflow");
+    return std::int16_t(n < 0 ? 0 : n);
+}
+
+void ListBox::SetVisible(bool visible)
+{
+    ShowWindow(static_cast<HWND>(native_), visible ? SW_SHOWNA : SW_HIDE);
+}
+
+float ListBox::Width() const
+{
+    RECT r{};
+    GetWindowRect(static_cast<HWND>(native_), &r);
+    return float((r.right - r.left) * kTwipsPerPixel);
+}
+
+void ListBox::Refresh()
+{
+    InvalidateRect(static_cast<HWND>(native_), nullptr, TRUE);
+    UpdateWindow(static_cast<HWND>(native_));
+}
+
+Text ListBox::Item(int index) const
+{
+    HWND list = static_cast<HWND>(native_);
+    const LRESULT length = SendMessageW(list, LB_GETTEXTLEN, WPARAM(index), 0);
+    if (index < 0 || length == LB_ERR)
+        return {};
+    std::u16string text(std::size_t(length) + 1, u'\0');
+    const LRESULT got = SendMessageW(list, LB_GETTEXT, WPARAM(index), LPARAM(text.data()));
+    text.resize(std::size_t(got > 0 ? got : 0));
+    return Text(std::move(text));
+}
+
+std::vector<int> ListBox::PieceOffsets(int index) const
+{
+    HWND list = static_cast<HWND>(native_);
+    const Text line = Item(index);
+    HDC dc = GetDC(list);
+    HGDIOBJ was = SelectObject(dc, HGDIOBJ(SendMessageW(list, WM_GETFONT, 0, 0)));
+    // The list's stops are quarters of its font's average letter width, in whole pixels.
+    SIZE letters{};
+    GetTextExtentPoint32W(dc, L"ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz", 52,
+                          &letters);
+    const int average = (letters.cx / 26 + 1) / 2;
+    std::vector<INT> pixels;
+    for (int stop : procedure_->stops)
+        pixels.push_back(stop * average / 4);
+    std::vector<int> offsets{0};
+    for (std::size_t i = 0; i < line.size(); ++i) {
+        if (line[i] != u'\t')
+            continue;
+        // Where the text after this tab begins, laid out as the list lays it out.
+        const DWORD extent = GetTabbedTextExtentW(dc, Wide(line), int(i + 1), int(pixels.size()),
+                                                  pixels.empty() ? nullptr : pixels.data());
+        offsets.push_back(LOWORD(extent));
+    }
+    SelectObject(dc, was);
+    ReleaseDC(list, dc);
+    return offsets;
+}
+
+std::int64_t ListBox::ItemTime(int index) const
+{
+    return index >= 0 && std::size_t(index) < procedure_->times.size()
+               ? procedure_->times[std::size_t(index)]
+               : -1;
+}
+
+void ListBox::SetCopyFooter(std::function<std::vector<Text>()> footer)
+{
+    procedure_->footer = std::move(footer);
+}
+
+Text ListBox::CopyText(bool all, bool withTimes) const
+{
+    HWND list = static_cast<HWND>(native_);
+    const int count = ListCount();
+    std::vector<INT> chosen;
+    if (!all) {
+        const LRESULT n = SendMessageW(list, LB_GETSELCOUNT, 0, 0);
+        if (n > 0) {
+            chosen.resize(std::size_t(n));
+            SendMessageW(list, LB_GETSELITEMS, WPARAM(n), LPARAM(chosen.data()));
+        }
+    }
+    if (chosen.empty())
+        for (int i = 0; i < count; ++i)
+            chosen.push_back(i);
+    Text out;
+    for (INT i : chosen) {
+        if (withTimes)
+            out += TimeText(ItemTime(i)) + u'\t';
+        out += Item(i) + u'\n';
+    }
+    if (procedure_->footer)
+        for (const Text &line : procedure_->footer())
+            out += line + u'\n';
+    return out;
+}
+
+} // namespace toolkit

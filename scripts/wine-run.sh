@@ -1,0 +1,75 @@
+#!/usr/bin/env bash
+# Starts the 32-bit Windows program under Wine on this Linux desktop, in a Wine prefix of its
+# own inside the build folder (BUILD_DIR/wineprefix-run, 32-bit). Builds it first when it is
+# missing (scripts/windows.sh builds and tests everything).
+#   scripts/wine-run.sh [--build-dir DIR] [--shot OUT.png [SECONDS]] [-- ARGS...]
+# --shot runs the program on an Xvfb display of its own instead, with a window manager, types
+# ARGS' host as given on the command line, and saves the screen after SECONDS (default 3).
+set -euo pipefail
+cd "$(dirname "$0")/.."
+dir=build-win shot="" wait=3
+while [ $# -gt 0 ]; do
+  case $1 in
+    --build-dir) dir=$2; shift 2 ;;
+    --shot) shot=$2; shift 2
+      if [[ ${1:-} =~ ^[0-9]+$ ]]; then wait=$1; shift; fi ;;
+    --) shift; break ;;
+    *) echo "wine-run.sh: unknown option $1" >&2; exit 2 ;;
+  esac
+done
+
+program() {
+  if [ -f "$dir/quintarel-ping.exe" ]; then
+    echo "$dir/quintarel-ping.exe"
+  fi
+}
+if [ -z "$(program)" ]; then
+  cmake -S . -B "$dir" -G Ninja --toolchain cmake/toolchain-i686-w64-mingw32.cmake >/dev/null
+  cmake --build "$dir" --target quintarel-ping
+fi
+exe=$(program)
+[ -n "$exe" ] || { echo "wine-run.sh: no program in $dir" >&2; exit 1; }
+
+export WINEPREFIX="$PWD/$dir/wineprefix-run" WINEDEBUG=-all WINEARCH=win32 LANG=${LANG:-C.UTF-8}
+stop_server() {
+  # Only a server that has been told to end lets its prefix go.
+  wineserver -k >/dev/null 2>&1 || true
+  wineserver -w >/dev/null 2>&1 || true
+}
+
+if [ -n "$shot" ]; then
+  display=:$((80 + RANDOM % 9))
+  Xvfb "$display" -screen 0 1024x768x24 >/dev/null 2>&1 &
+  xvfb=$!
+  manager=""
+  trap 'stop_server; kill $manager $xvfb 2>/dev/null || true' EXIT
+  export DISPLAY=$display
+  sleep 1
+  openbox >/dev/null 2>&1 &
+  manager=$!
+fi
+
+if [ ! -f "$WINEPREFIX/system.reg" ]; then
+  mkdir -p "$WINEPREFIX"
+  wineserver -p </dev/null >/dev/null 2>&1
+  wineboot -i </dev/null >/dev/null 2>&1
+  mkdir -p "$WINEPREFIX/drive_c/windows/Fonts"
+  # Without them the caption buttons draw as letters.
+  for f in marlett tahoma tahomabd; do
+    cp -f "/usr/share/wine/fonts/$f.ttf" "$WINEPREFIX/drive_c/windows/Fonts/" 2>/dev/null ||
+      echo "wine-run.sh: /usr/share/wine/fonts/$f.ttf is missing (package fonts-wine)" >&2
+  done
+fi
+
+if [ -z "$shot" ]; then
+  trap stop_server EXIT
+  wine "$exe" "$@"
+  exit $?
+fi
+
+wineserver -p </dev/null >/dev/null 2>&1
+wine "$exe" "$@" &
+sleep "$wait"
+mkdir -p "$(dirname "$shot")"
+import -window root "$shot"
+echo "wine-run.sh: $shot"

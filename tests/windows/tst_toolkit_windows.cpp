@@ -1,0 +1,546 @@
+// The Win32 toolkit read back in-process: the native windows it makes, what they draw, what the
+// keyboard does to them, and what happens to a handler's failure.
+#include "platform/toolkit/toolkit.h"
+#include "platform/toolkit/win32/backend.h"
+#include "tests/windows/support.h"
+
+#include <chrono>
+#include <functional>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+// Last: its macros would rewrite the toolkit's own names above.
+#include <windows.h>
+
+namespace {
+
+using qp::Text;
+using namespace toolkit;
+
+constexpr Rgb kNavy{13, 3, 97};
+constexpr Rgb kCyan{0, 255, 255};
+constexpr Rgb kWhite{255, 255, 255};
+constexpr Rgb kBlack{0, 0, 0};
+
+struct Box {
+    Text prompt;
+    int style;
+    Text title;
+};
+
+class FakeMessageBox final : public MessageBoxService
+{
+public:
+    void Show(const Text &prompt, int style, const Text &title) override
+    {
+        shown.push_back({prompt, style, title});
+    }
+    std::vector<Box> shown;
+};
+
+HWND H(NativeHandle handle)
+{
+    return static_cast<HWND>(handle);
+}
+
+std::u16string GetText(HWND window)
+{
+    wchar_t text[256] = {};
+    const LRESULT n = SendMessageW(window, WM_GETTEXT, 256, LPARAM(text));
+    return std::u16string(reinterpret_cast<const char16_t *>(text), std::size_t(n));
+}
+
+// Runs the thread's messages until `done` holds or `ms` have passed.
+bool PumpUntil(const std::function<bool()> &done, int ms = 2000)
+{
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > until)
+            return false;
+        DoEvents();
+        Sleep(1);
+    }
+    return true;
+}
+
+void Pump(int ms)
+{
+    PumpUntil([] { return false; }, ms);
+}
+
+// Keys as the keyboard sends them: each pressed in order, released in reverse.
+void Press(std::initializer_list<WORD> keys)
+{
+    std::vector<INPUT> inputs;
+    for (WORD key : keys) {
+        INPUT in{};
+        in.type = INPUT_KEYBOARD;
+        in.ki.wVk = key;
+        inputs.push_back(in);
+    }
+    for (auto it = keys.end(); it != keys.begin();) {
+        INPUT in{};
+        in.type = INPUT_KEYBOARD;
+        in.ki.wVk = *--it;
+        in.ki.dwFlags = KEYEVENTF_KEYUP;
+        inputs.push_back(in);
+    }
+    SendInput(UINT(inputs.size()), inputs.data(), sizeof(INPUT));
+}
+
+// The program's window, laid out as it is: banner, label, host box, button, list, summary.
+class ToolkitWindows : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        previous = InstallMessageBoxService(&boxes);
+        SetApplicationTitle(u"Ping");
+        form.SetTabOrder({&label, &text, &button, &list, &summary});
+        form.SetDefaultButton(button);
+        button.Click = [this] { ++clicks; };
+    }
+    void TearDown() override
+    {
+        InstallMessageBoxService(previous);
+        SetApplicationTitle({});
+    }
+    void ShowAndWait()
+    {
+        form.Show();
+        ASSERT_TRUE(PumpUntil([&] { return GetForegroundWindow() == H(form.Native()); }))
+            << "the window never came to the front";
+        Pump(50);
+    }
+
+public:
+    FakeMessageBox boxes;
+    MessageBoxService *previous = nullptr;
+    Form form{{u"Ping - Quintarel", 6645, 5205, kNavy, u":/quintarel-ping/icon.ico"}};
+    Image banner{form, {180, 60, 5250, 750}, u":/quintarel-ping/banner.jpg"};
+    Label label{form,
+                {240, 930, 1725, 255},
+                {u"&IP Addresse to ping :", kCyan, kNavy, /*centred*/ true, /*flatBorder*/ true}};
+    TextBox text{form, {2100, 900, 2775, 315}, {u"127.0.0.1", kCyan, kNavy}};
+    CommandButton button{form, {5040, 870, 1395, 345}, u"&Ping"};
+    ListBox list{form, {180, 1380, 6255, 3375}, {kBlack, kWhite}};
+    Label summary{form, {300, 4920, 2835, 255}, {u"Results : 0% Success && 0% Loss.", kWhite, {}}};
+    int clicks = 0;
+};
+
+TEST_F(ToolkitWindows, TheNativeWindowsHoldWhatWasSet)
+{
+    HWND window = H(form.Native());
+    EXPECT_EQ(GetText(window), u"Ping - Quintarel");
+    EXPECT_EQ(GetText(H(label.Native())), u"&IP Addresse to ping :");
+    EXPECT_EQ(GetText(H(text.Native())), u"127.0.0.1");
+    EXPECT_EQ(GetText(H(button.Native())), u"&Ping");
+    EXPECT_EQ(GetText(H(summary.Native())), u"Results : 0% Success && 0% Loss.");
+    EXPECT_EQ(summary.ShownText(), u"Results : 0% Success & 0% Loss.");
+    label.SetCaption(u"&Host :");
+    EXPECT_EQ(GetText(H(label.Native())), u"&Host :");
+
+    // 6645 x 5205 twips of client area at 15 to the pixel.
+    RECT client{};
+    GetClientRect(window, &client);
+    EXPECT_EQ(client.right, 443);
+    EXPECT_EQ(client.bottom, 347);
+    const LONG style = GetWindowLongW(window, GWL_STYLE);
+    EXPECT_TRUE(style & WS_CAPTION);
+    EXPECT_TRUE(style & WS_SYSMENU);
+    EXPECT_FALSE(style & (WS_MINIMIZEBOX | WS_MAXIMIZEBOX | WS_THICKFRAME));
+    // A dialog's own record, so that the dialog manager takes the window for one.
+    EXPECT_GE(GetClassLongW(window, GCL_CBWNDEXTRA), DLGWINDOWEXTRA);
+
+    EXPECT_EQ(GetWindowLongW(H(label.Native()), GWL_STYLE) & SS_TYPEMASK, SS_CENTER);
+    EXPECT_TRUE(GetWindowLongW(H(label.Native()), GWL_STYLE) & WS_BORDER);
+    const LONG listStyle = GetWindowLongW(H(list.hWnd()), GWL_STYLE);
+    EXPECT_TRUE(listStyle & LBS_USETABSTOPS);
+    EXPECT_TRUE(listStyle & LBS_NOTIFY);
+    EXPECT_EQ(H(list.hWnd()), H(list.Native())) << "the handle the window code sends to";
+    EXPECT_EQ(SendMessageW(H(button.Native()), WM_GETDLGCODE, 0, 0) & DLGC_DEFPUSHBUTTON,
+              DLGC_DEFPUSHBUTTON);
+    EXPECT_EQ(LOWORD(SendMessageW(window, DM_GETDEFID, 0, 0)), GetDlgCtrlID(H(button.Native())));
+
+    // The banner at its own size (350 x 50), from the top left it was given.
+    RECT picture{};
+    GetWindowRect(H(banner.Native()), &picture);
+    EXPECT_EQ(picture.right - picture.left, 350);
+    EXPECT_EQ(picture.bottom - picture.top, 50);
+
+    // The program's font: 8 points at the screen's dots per inch.
+    HFONT font = HFONT(SendMessageW(H(text.Native()), WM_GETFONT, 0, 0));
+    ASSERT_NE(font, nullptr);
+    LOGFONTW described{};
+    GetObjectW(font, sizeof described, &described);
+    HDC screen = GetDC(nullptr);
+    EXPECT_EQ(described.lfHeight, -MulDiv(8, GetDeviceCaps(screen, LOGPIXELSY), 72));
+    ReleaseDC(nullptr, screen);
+    EXPECT_EQ(std::wstring(described.lfFaceName), L"MS Sans Serif");
+}
+
+TEST_F(ToolkitWindows, TheListHoldsWhatWasAdded)
+{
+    list.AddItem(u"Reply from 127.0.0.1\t0 ms\tTTL 64", 1000);
+    list.AddItem(u"\u00e9t\u00e9 \u20ac", 2000);
+    EXPECT_EQ(SendMessageW(H(list.hWnd()), LB_GETCOUNT, 0, 0), 2);
+    wchar_t line[64] = {};
+    ASSERT_EQ(SendMessageW(H(list.hWnd()), LB_GETTEXT, 1, LPARAM(line)), 5);
+    EXPECT_EQ(std::u16string(reinterpret_cast<char16_t *>(line)), u"\u00e9t\u00e9 \u20ac");
+    EXPECT_EQ(list.Item(0), u"Reply from 127.0.0.1\t0 ms\tTTL 64");
+    EXPECT_EQ(list.ItemTime(1), 2000);
+    EXPECT_EQ(list.ListCount(), 2);
+    list.Clear();
+    EXPECT_EQ(SendMessageW(H(list.hWnd()), LB_GETCOUNT, 0, 0), 0);
+    EXPECT_EQ(list.ItemTime(0), -1);
+}
+
+TEST_F(ToolkitWindows, AFullListLetsItsOldestLineGo)
+{
+    for (int i = 0; i <= ListBox::kMaxItems; ++i)
+        list.AddItem(Text::Number(i), i);
+    EXPECT_EQ(SendMessageW(H(list.hWnd()), LB_GETCOUNT, 0, 0), ListBox::kMaxItems);
+    EXPECT_EQ(list.ListCount(), ListBox::kMaxItems);
+    EXPECT_EQ(list.Item(0), u"1");
+    EXPECT_EQ(list.ItemTime(0), 1);
+    EXPECT_EQ(list.Item(ListBox::kMaxItems - 1), u"32767");
+    EXPECT_EQ(list.ItemTime(ListBox::kMaxItems - 1), 32767);
+}
+
+TEST_F(ToolkitWindows, WindowMessagesFromTheWindowCodeReachTheList)
+{
+    for (int i = 0; i < 100; ++i)
+        list.AddItem(Text::Number(i));
+    ASSERT_EQ(SendMessageW(H(list.hWnd()), LB_GETTOPINDEX, 0, 0), 0);
+    EXPECT_TRUE(GetWindowLongW(H(list.hWnd()), GWL_STYLE) & WS_VSCROLL) << "a scroll bar";
+    win32::SendMessageA(list.hWnd(), WM_VSCROLL, SB_BOTTOM, 0);
+    EXPECT_GT(SendMessageW(H(list.hWnd()), LB_GETTOPINDEX, 0, 0), 50);
+}
+
+// The columns where ink starts in the list's first line, one per piece: a piece is a run of
+// columns with ink, pieces being far apart.
+std::vector<int> InkStarts(HWND list)
+{
+    RECT r{};
+    GetClientRect(list, &r);
+    RECT line{};
+    SendMessageW(list, LB_GETITEMRECT, 0, LPARAM(&line));
+    RECT frame{};
+    GetWindowRect(list, &frame);
+    const int width = frame.right - frame.left, height = frame.bottom - frame.top;
+    HDC screen = GetDC(nullptr);
+    HDC dc = CreateCompatibleDC(screen);
+    HBITMAP bitmap = CreateCompatibleBitmap(screen, width, height);
+    HGDIOBJ was = SelectObject(dc, bitmap);
+    PrintWindow(list, dc, 0);
+    // The client area's origin inside the frame.
+    POINT origin{0, 0};
+    ClientToScreen(list, &origin);
+    const int dx = origin.x - frame.left, dy = origin.y - frame.top;
+    std::vector<int> starts;
+    int lastInk = -100;
+    // Inside the line's edges, where a focus mark would be drawn.
+    for (int x = line.left + 1; x < line.right - 1; ++x) {
+        bool ink = false;
+        for (int y = line.top + 1; y < line.bottom - 1 && !ink; ++y) {
+            const COLORREF c = GetPixel(dc, x + dx, y + dy);
+            ink = GetRValue(c) + GetGValue(c) + GetBValue(c) < 3 * 128;
+        }
+        if (ink && x - lastInk > 8)
+            starts.push_back(x);
+        if (ink)
+            lastInk = x;
+    }
+    SelectObject(dc, was);
+    DeleteObject(bitmap);
+    DeleteDC(dc);
+    ReleaseDC(nullptr, screen);
+    return starts;
+}
+
+TEST_F(ToolkitWindows, TheListDrawsThePiecesAtItsStops)
+{
+    // The same letter begins each piece, so that its side bearing is the same in each.
+    list.AddItem(u"I one\tI two\tI three");
+    const INT stops[] = {0, 125, 200};
+    ASSERT_TRUE(win32::SendMessageA(list.hWnd(), LB_SETTABSTOPS, 3, LPARAM(stops)));
+    ShowAndWait();
+
+    // The stops count quarters of the list font's average letter width, in whole pixels.
+    HDC dc = GetDC(H(list.hWnd()));
+    HGDIOBJ was = SelectObject(dc, HGDIOBJ(SendMessageW(H(list.hWnd()), WM_GETFONT, 0, 0)));
+    SIZE letters{};
+    GetTextExtentPoint32W(dc, L"ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz", 52,
+                          &letters);
+    SelectObject(dc, was);
+    ReleaseDC(H(list.hWnd()), dc);
+    const int average = (letters.cx / 26 + 1) / 2;
+    ASSERT_GT(average, 2);
+    const int second = 125 * average / 4, third = 200 * average / 4;
+
+    const std::vector<int> drawn = InkStarts(H(list.hWnd()));
+    ASSERT_EQ(drawn.size(), 3u) << "three pieces, apart: " << testing::PrintToString(drawn);
+    // Give or take a glyph's side bearing.
+    EXPECT_NEAR(drawn[1] - drawn[0], second, 1);
+    EXPECT_NEAR(drawn[2] - drawn[0], third, 1);
+
+    const std::vector<int> told = list.PieceOffsets(0);
+    ASSERT_EQ(told.size(), 3u);
+    EXPECT_EQ(told[0], 0);
+    EXPECT_NEAR(told[1], drawn[1] - drawn[0], 1);
+    EXPECT_NEAR(told[2], drawn[2] - drawn[0], 1);
+    std::printf("average width %d px: pieces drawn at +%d and +%d px\n", average,
+                drawn[1] - drawn[0], drawn[2] - drawn[0]);
+}
+
+TEST_F(ToolkitWindows, AccessKeysAndTheDefaultButtonWorkFromTheKeyboard)
+{
+    ShowAndWait();
+    HWND edit = H(text.Native());
+    ASSERT_TRUE(PumpUntil([&] { return GetFocus() == edit; })) << "the first control's focus";
+    SetFocus(H(button.Native()));
+
+    // The label's key moves to the control after it.
+    Press({VK_MENU, 'I'});
+    EXPECT_TRUE(PumpUntil([&] { return GetFocus() == edit; })) << "Alt+I";
+    EXPECT_EQ(clicks, 0);
+
+    Press({VK_MENU, 'P'});
+    EXPECT_TRUE(PumpUntil([&] { return clicks == 1; })) << "Alt+P";
+
+    SetFocus(edit);
+    Press({VK_RETURN});
+    EXPECT_TRUE(PumpUntil([&] { return clicks == 2; })) << "Enter in the host box";
+
+    SetFocus(edit);
+    Press({VK_TAB});
+    EXPECT_TRUE(PumpUntil([&] { return GetFocus() == H(button.Native()); })) << "Tab";
+    EXPECT_TRUE(boxes.shown.empty());
+}
+
+TEST_F(ToolkitWindows, TheHostBoxTellsOfChangesAndArrivals)
+{
+    int changes = 0, arrivals = 0;
+    text.Change = [&] { ++changes; };
+    text.GotFocus = [&] { ++arrivals; };
+    text.SetText(u"127.0.0.1");
+    EXPECT_EQ(changes, 0) << "the same text is no change";
+    text.SetText(u"localhost");
+    EXPECT_EQ(changes, 1);
+    EXPECT_EQ(text.Text(), u"localhost");
+    SendMessageW(H(text.Native()), WM_CHAR, L'x', 0);
+    EXPECT_EQ(changes, 2) << "typing";
+    text.SetSelStart(2);
+    text.SetSelLength(3);
+    DWORD from = 0, to = 0;
+    SendMessageW(H(text.Native()), EM_GETSEL, WPARAM(&from), LPARAM(&to));
+    EXPECT_EQ(from, 2u);
+    EXPECT_EQ(to, 5u);
+    ShowAndWait();
+    SetFocus(H(button.Native()));
+    SetFocus(H(text.Native()));
+    EXPECT_GE(arrivals, 1);
+}
+
+TEST_F(ToolkitWindows, ATickNeverRunsInsideAnother)
+{
+    Timer timer(form, 15);
+    EXPECT_EQ(timer.Interval(), 15);
+    int ticks = 0, ticksInside = -1;
+    timer.Tick = [&] {
+        if (++ticks == 1) {
+            // As a message box's own loop would: the timer falls due many times meanwhile.
+            Pump(200);
+            ticksInside = ticks;
+        }
+    };
+    timer.SetEnabled(true);
+    EXPECT_TRUE(timer.Enabled());
+    ASSERT_TRUE(PumpUntil([&] { return ticks >= 3; }));
+    EXPECT_EQ(ticksInside, 1);
+    timer.SetEnabled(false);
+    Pump(30);
+    const int stopped = ticks;
+    Pump(60);
+    EXPECT_EQ(ticks, stopped);
+}
+
+// A failure escaping a handler, from each kind of callback the system makes.
+struct Escape {
+    const char *name;
+    std::function<void(ToolkitWindows &, Handler)> arm;
+    std::function<void(ToolkitWindows &)> fire;
+};
+
+class HandlerFailures : public ToolkitWindows, public ::testing::WithParamInterface<int>
+{
+public:
+    std::optional<Timer> timer;
+};
+
+const std::vector<Escape> &Escapes()
+{
+    static const std::vector<Escape> escapes = {
+        {"click", [](ToolkitWindows &t, Handler h) { t.button.Click = h; },
+         [](ToolkitWindows &t) { SendMessageW(H(t.button.Native()), BM_CLICK, 0, 0); }},
+        {"typing", [](ToolkitWindows &t, Handler h) { t.text.Change = h; },
+         [](ToolkitWindows &t) { SendMessageW(H(t.text.Native()), WM_CHAR, L'x', 0); }},
+        {"banner", [](ToolkitWindows &t, Handler h) { t.banner.DblClick = h; },
+         [](ToolkitWindows &t) {
+             SendMessageW(H(t.banner.Native()), WM_LBUTTONDBLCLK, MK_LBUTTON, MAKELPARAM(5, 5));
+         }},
+        {"load", [](ToolkitWindows &t, Handler h) { t.form.Load = h; },
+         [](ToolkitWindows &t) { t.form.Show(); }},
+    };
+    return escapes;
+}
+
+TEST_P(HandlerFailures, BecomeARunTimeErrorBox)
+{
+    const Escape &escape = Escapes()[std::size_t(GetParam())];
+    SCOPED_TRACE(escape.name);
+    escape.arm(*this, [] { throw std::runtime_error("Overflow"); });
+    escape.fire(*this);
+    ASSERT_EQ(boxes.shown.size(), 1u);
+    EXPECT_EQ(boxes.shown[0].prompt, u"Run-time error: Overflow.");
+    EXPECT_EQ(boxes.shown[0].style, vbExclamation);
+    EXPECT_EQ(boxes.shown[0].title, u"Ping");
+
+    escape.arm(*this, [] { throw 42; });
+    escape.fire(*this);
+    ASSERT_EQ(boxes.shown.size(), 2u);
+    EXPECT_EQ(boxes.shown[1].prompt, u"Run-time error.");
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryCallback, HandlerFailures, ::testing::Range(0, 4),
+                         [](const auto &info) {
+                             return std::string(Escapes()[std::size_t(info.param)].name);
+                         });
+
+TEST_F(ToolkitWindows, AFailingTickIsToldAndTheTimerGoesOn)
+{
+    Timer timer(form, 10);
+    int ticks = 0;
+    timer.Tick = [&] {
+        ++ticks;
+        throw std::runtime_error("Division by zero");
+    };
+    timer.SetEnabled(true);
+    ASSERT_TRUE(PumpUntil([&] { return ticks >= 2; }));
+    timer.SetEnabled(false);
+    ASSERT_GE(boxes.shown.size(), 2u);
+    EXPECT_EQ(boxes.shown[0].prompt, u"Run-time error: Division by zero.");
+}
+
+TEST_F(ToolkitWindows, CopyTakesTheSelectedLinesOrAllAndTheFooter)
+{
+    list.AddItem(u"a\t1 ms", 0);
+    list.AddItem(u"b\t2 ms", 1000);
+    list.AddItem(u"c\t3 ms", 2000);
+    list.SetCopyFooter([] { return std::vector<Text>{u"Results", u"Average"}; });
+    EXPECT_EQ(list.CopyText(false, false), u"a\t1 ms\nb\t2 ms\nc\t3 ms\nResults\nAverage\n");
+    SendMessageW(H(list.hWnd()), LB_SELITEMRANGE, TRUE, MAKELPARAM(1, 2));
+    EXPECT_EQ(list.CopyText(false, false), u"b\t2 ms\nc\t3 ms\nResults\nAverage\n");
+    EXPECT_EQ(list.CopyText(true, false), u"a\t1 ms\nb\t2 ms\nc\t3 ms\nResults\nAverage\n");
+    // With the times: an ISO 8601 local time, a tab, the line.
+    const Text timed = list.CopyText(false, true);
+    const std::size_t tab = timed.IndexOf(u'\t');
+    ASSERT_NE(tab, Text::npos);
+    EXPECT_GE(tab, 20u);
+    EXPECT_EQ(timed[4], u'-');
+    EXPECT_EQ(timed[10], u'T');
+    EXPECT_EQ(timed.Mid(tab + 1, 6), u"b\t2 ms");
+
+    ShowAndWait();
+    SetFocus(H(list.hWnd()));
+    Press({VK_CONTROL, 'C'});
+    ASSERT_TRUE(PumpUntil([] { return IsClipboardFormatAvailable(CF_UNICODETEXT); }));
+    Pump(20);
+    std::u16string got;
+    ASSERT_TRUE(OpenClipboard(nullptr));
+    if (HANDLE data = GetClipboardData(CF_UNICODETEXT)) {
+        const auto *units = static_cast<const char16_t *>(GlobalLock(data));
+        got.assign(units, GlobalSize(data) / sizeof(char16_t));
+        GlobalUnlock(data);
+    }
+    CloseClipboard();
+    if (!got.empty() && got.back() == u'\0')
+        got.pop_back();
+    EXPECT_EQ(got, u"b\t2 ms\r\nc\t3 ms\r\nResults\r\nAverage\r\n");
+}
+
+// What the real box showed, read from a second thread while it waits, then closed with OK.
+struct ShownBox {
+    std::wstring title, prompt;
+    int buttons = 0;
+    bool icon = false;
+};
+
+BOOL CALLBACK ReadChild(HWND child, LPARAM into)
+{
+    auto &box = *reinterpret_cast<ShownBox *>(into);
+    wchar_t name[32] = {}, text[256] = {};
+    GetClassNameW(child, name, 32);
+    GetWindowTextW(child, text, 256);
+    const LONG style = GetWindowLongW(child, GWL_STYLE);
+    if (std::wstring(name) == L"Button" && IsWindowVisible(child))
+        ++box.buttons;
+    // An icon static that holds an icon: a box without one may keep the static, empty.
+    if (std::wstring(name) == L"Static" && (style & SS_TYPEMASK) == SS_ICON &&
+        IsWindowVisible(child) && SendMessageW(child, STM_GETICON, 0, 0))
+        box.icon = true;
+    if (std::wstring(name) == L"Static" && text[0])
+        box.prompt = text;
+    return TRUE;
+}
+
+ShownBox ShowRealBox(const Text &prompt, int style)
+{
+    ShownBox box;
+    std::thread reader([&] {
+        HWND found = nullptr;
+        for (int i = 0; i < 500 && !found; ++i) {
+            Sleep(10);
+            found = FindWindowW(L"#32770", L"Ping");
+        }
+        if (!found)
+            return;
+        Sleep(50);
+        wchar_t title[64] = {};
+        GetWindowTextW(found, title, 64);
+        box.title = title;
+        EnumChildWindows(found, ReadChild, LPARAM(&box));
+        PostMessageW(found, WM_COMMAND, IDOK, 0);
+    });
+    MsgBox(prompt, style);
+    reader.join();
+    return box;
+}
+
+class RealMessageBox : public ::testing::TestWithParam<int>
+{
+};
+
+TEST_P(RealMessageBox, ShowsThePromptUnderTheTitleWithOneButton)
+{
+    InstallWin32MessageBox();
+    SetApplicationTitle(u"Ping");
+    const ShownBox box = ShowRealBox(u"Unable to successfully get Host Name.", GetParam());
+    InstallMessageBoxService(nullptr);
+    SetApplicationTitle({});
+    EXPECT_EQ(box.title, L"Ping");
+    EXPECT_EQ(box.prompt, L"Unable to successfully get Host Name.");
+    EXPECT_EQ(box.buttons, 1) << "OK alone";
+    EXPECT_EQ(box.icon, GetParam() == vbExclamation) << "the exclamation mark for style 48";
+}
+
+INSTANTIATE_TEST_SUITE_P(Styles, RealMessageBox, ::testing::Values(vbOKOnly, vbExclamation),
+                         [](const auto &info) {
+                             return info.param == vbExclamation ? std::string("exclamation")
+                                                                : std::string("plain");
+                         });
+
+} // namespace

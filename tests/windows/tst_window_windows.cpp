@@ -1,0 +1,134 @@
+// The program's window on the Win32 toolkit and the real libraries, read back in-process: a
+// session against loopback lists the replies at the list's stops, and the banner's double-click
+// reaches the desktop's opener (the test's stand-in `xdg-open`).
+#include "platform/toolkit/toolkit.h"
+#include "tests/windows/support.h"
+#include "ui/frmPing.h"
+
+#include <chrono>
+#include <cstdio>
+#include <fstream>
+#include <functional>
+#include <string>
+#include <vector>
+
+// Last: its macros would rewrite our own names above.
+#include <windows.h>
+
+namespace {
+
+using qp::Text;
+
+class FakeMessageBox final : public toolkit::MessageBoxService
+{
+public:
+    void Show(const Text &prompt, int, const Text &) override { shown.push_back(prompt); }
+    std::vector<Text> shown;
+};
+
+HWND H(toolkit::NativeHandle handle)
+{
+    return static_cast<HWND>(handle);
+}
+
+bool PumpUntil(const std::function<bool()> &done, int ms)
+{
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > until)
+            return false;
+        toolkit::DoEvents();
+        Sleep(1);
+    }
+    return true;
+}
+
+class WindowWindows : public ::testing::Test
+{
+protected:
+    void SetUp() override { previous = toolkit::InstallMessageBoxService(&boxes); }
+    void TearDown() override { toolkit::InstallMessageBoxService(previous); }
+
+    FakeMessageBox boxes;
+    toolkit::MessageBoxService *previous = nullptr;
+    frmPing window;
+};
+
+TEST_F(WindowWindows, ASessionAgainstLoopbackListsItsReplies)
+{
+    window.form.Show();
+    window.Text1.SetText(u"127.0.0.1");
+    SendMessageW(H(window.Command1.Native()), BM_CLICK, 0, 0);
+    EXPECT_EQ(window.Command1.Caption(), u"&Stop");
+    ASSERT_TRUE(PumpUntil(
+        [&] { return SendMessageW(H(window.List1.hWnd()), LB_GETCOUNT, 0, 0) >= 2; }, 5000))
+        << "no line in five seconds";
+    SendMessageW(H(window.Command1.Native()), BM_CLICK, 0, 0);
+    EXPECT_EQ(window.Command1.Caption(), u"&Ping");
+    const Text line = window.List1.Item(0);
+    if (line.Contains(u"general failure"))
+        QP_SKIP_OR_FAIL("this machine lets the process open no ICMP socket");
+    EXPECT_TRUE(line.StartsWith(u"Reply from 127.0.0.1\t")) << line.ToUtf8();
+    EXPECT_TRUE(line.Contains(u" ms\t[ ip success ]")) << line.ToUtf8();
+    EXPECT_TRUE(boxes.shown.empty());
+    EXPECT_TRUE(IsWindowVisible(H(window.List1.hWnd())));
+
+    // The window's stops, 125 and 200 quarters of the list's average width, where the pieces go.
+    const std::vector<int> at = window.List1.PieceOffsets(0);
+    ASSERT_EQ(at.size(), 3u);
+    HDC dc = GetDC(H(window.List1.hWnd()));
+    HGDIOBJ was = SelectObject(dc, HGDIOBJ(SendMessageW(H(window.List1.hWnd()), WM_GETFONT, 0, 0)));
+    SIZE letters{};
+    GetTextExtentPoint32W(dc, L"ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz", 52,
+                          &letters);
+    SelectObject(dc, was);
+    ReleaseDC(H(window.List1.hWnd()), dc);
+    const int average = (letters.cx / 26 + 1) / 2;
+    EXPECT_NEAR(at[1], 125 * average / 4, 1);
+    EXPECT_NEAR(at[2], 200 * average / 4, 1);
+    std::printf("first line \"%s\", pieces at %d, %d, %d px\n", line.ToUtf8().c_str(), at[0], at[1],
+                at[2]);
+}
+
+TEST_F(WindowWindows, AnAddressOfNoHostIsABadDestinationNeverASuccess)
+{
+    window.form.Show();
+    window.Text1.SetText(u"0.0.0.0");
+    SendMessageW(H(window.Command1.Native()), BM_CLICK, 0, 0);
+    ASSERT_TRUE(PumpUntil(
+        [&] { return SendMessageW(H(window.List1.hWnd()), LB_GETCOUNT, 0, 0) >= 1; }, 5000));
+    SendMessageW(H(window.Command1.Native()), BM_CLICK, 0, 0);
+    // Wine's library answers no reply, the record untouched and last error 1214: read naively
+    // that is a success.
+    const Text line = window.List1.Item(0);
+    EXPECT_TRUE(line.Contains(u"\t[ ip bad destination ]")) << line.ToUtf8();
+    EXPECT_FALSE(line.Contains(u"success")) << line.ToUtf8();
+}
+
+TEST_F(WindowWindows, TheBannersDoubleClickOpensTheHomePage)
+{
+    const char *log = std::getenv("QP_OPENER_LOG");
+    ASSERT_NE(log, nullptr) << "QP_OPENER_LOG is not set: run this test through CTest";
+    // Wine maps the Linux root to drive Z:.
+    const std::string path = std::string("Z:") + log;
+    std::remove(path.c_str());
+    window.form.Show();
+    SendMessageW(H(window.Image1.Native()), WM_LBUTTONDBLCLK, MK_LBUTTON, MAKELPARAM(10, 10));
+    std::vector<std::string> lines;
+    ASSERT_TRUE(PumpUntil(
+        [&] {
+            std::ifstream in(path);
+            lines.clear();
+            for (std::string l; in && std::getline(in, l);)
+                lines.push_back(l);
+            return !lines.empty();
+        },
+        30000))
+        << "the stand-in opener was not started";
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_EQ(lines[1], Text(frmPing::HomePageAddress).ToUtf8());
+    EXPECT_TRUE(boxes.shown.empty());
+    std::remove(path.c_str());
+}
+
+} // namespace
