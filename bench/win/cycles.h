@@ -18,7 +18,8 @@ template <typename Cycle> int TimeCycles(int argc, char **argv, const char *pref
         const auto start = std::chrono::steady_clock::now();
         answered += cycle() ? 1 : 0;
         const auto end = std::chrono::steady_clock::now();
-        samples.push_back(std::chrono::duration_cast<std::chrono::nanoseconds>(end - start).count());
+        samples.push_back(
+            std::chrono::duration_cast<std::chrono::nanoseconds>(end - start).count());
     }
     std::sort(samples.begin(), samples.end());
     std::printf("%s_us: %.2f\n", prefix, double(samples[samples.size() / 2]) / 1000.0);

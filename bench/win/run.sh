@@ -22,10 +22,10 @@ ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", a / b }'; }
 value() { sed -n "s/^$1: //p"; }
 median() { printf '%s\n' "$@" | sort -g | sed -n "$((($# + 1) / 2))p"; }
 
-# Echo: both in the same prefix and server, five rounds each, interleaved; medians.
-n=2000
+# Echo: both in the same prefix and server, nine rounds each, interleaved; medians.
+n=1000
 ours=() theirs=()
-for _ in 1 2 3 4 5; do
+for _ in 1 2 3 4 5 6 7 8 9; do
   ours+=("$(wine "$b/bench_win_echo.exe" "$n" | tr -d '\r' | value win_echo_us)")
   theirs+=("$(wine "$b/bench_win_bare_echo.exe" "$n" | tr -d '\r' | value win_bare_echo_us)")
 done
@@ -43,7 +43,7 @@ launcher() {
 }
 launcher "$b/start-program" "$dir/quintarel-ping.exe"
 launcher "$b/start-label" "$b/bench_win_label.exe"
-out=$("$startup" "$PWD/$b/start-program" "$PWD/$b/start-label" 15 2>/dev/null)
+out=$("$startup" "$PWD/$b/start-program" "$PWD/$b/start-label" 21 2>/dev/null)
 echo "win_startup_ms: $(echo "$out" | value startup_ms)"
 echo "win_label_startup_ms: $(echo "$out" | value startup_bare_ms)"
 echo "win_startup_ratio: $(echo "$out" | value startup_ratio)"
