@@ -2,6 +2,9 @@
 add_subdirectory(platform)
 add_subdirectory(net)
 include(cmake/windows-toolkit.cmake)
+if(QP_BENCH)
+  add_subdirectory(bench/win)
+endif()
 
 # Every test runs in the build's own prefix; scripts/windows.sh boots it before CTest starts.
 set(QP_WINE_ENVIRONMENT

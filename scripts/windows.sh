@@ -16,44 +16,25 @@ dir=${1:-build-win}
 jobs=$(nproc)
 
 export WINEPREFIX="$PWD/$dir/wineprefix" WINEDEBUG=-all WINEARCH=win32 LANG=C.UTF-8
-stop_server() {
-  # Only a server that has been told to end lets its prefix go; ending none is not an error.
-  if [ -d "$WINEPREFIX" ]; then
-    wineserver -k >/dev/null 2>&1 || true
-    wineserver -w >/dev/null 2>&1 || true
-  fi
-}
+# shellcheck source=scripts/wine-prefix.sh
+. scripts/wine-prefix.sh
 
 # The part that needs the display: prefix, server and tests, all on Xvfb's display.
 if [ "${QP_WINDOWS_STAGE:-}" = inside ]; then
-  trap stop_server EXIT
+  trap wine_prefix_stop EXIT
   trap 'exit 130' INT
   trap 'exit 143' TERM
-  mkdir -p "$WINEPREFIX"
   start=$(date +%s%N)
-  # The server first, then the prefix's own services: started from a test, they would inherit
-  # CTest's output pipe and hold it until its time-out.
-  wineserver -p </dev/null >/dev/null 2>&1
-  timeout 300 wineboot -i </dev/null >"$dir/wineboot.log" 2>&1
-  fonts="$WINEPREFIX/drive_c/windows/Fonts"
-  mkdir -p "$fonts"
-  for f in marlett tahoma tahomabd; do
-    # Without them the caption buttons draw as letters.
-    if [ -f "/usr/share/wine/fonts/$f.ttf" ]; then
-      cp -f "/usr/share/wine/fonts/$f.ttf" "$fonts/"
-    else
-      echo "windows.sh: /usr/share/wine/fonts/$f.ttf is missing (package fonts-wine)" >&2
-    fi
-  done
+  wine_prefix_boot "$dir/wineboot.log"
   echo "windows.sh: prefix ready in $((($(date +%s%N) - start) / 1000000)) ms"
   ctest --test-dir "$dir" --output-on-failure -j "$jobs"
   exit 0
 fi
 
 scripts/deps.sh
-trap stop_server EXIT
+trap wine_prefix_stop EXIT
 if [ $clean -eq 1 ] && [ -d "$dir" ]; then
-  stop_server
+  wine_prefix_stop
   rm -rf "$dir"
 fi
 cmake -S . -B "$dir" -G Ninja --toolchain cmake/toolchain-i686-w64-mingw32.cmake -DQP_WERROR=ON

@@ -36,6 +36,8 @@ constexpr std::array<win32::LONG, 20> kStatuses = {
 
 #include <icmpapi.h>
 
+#include "platform/win32/late_windows.h"
+
 static_assert(kStatuses == std::array<win32::LONG, 20>{
                                IP_SUCCESS,
                                IP_BUF_TOO_SMALL,
@@ -84,20 +86,47 @@ static_assert(sizeof(win32::IPAddr) == sizeof(IPAddr));
 namespace win32 {
 namespace {
 
+// The ICMP library, found on the first echo.
+template <typename Function> Function *Icmp(const char *name)
+{
+    return LateBound<Function>("iphlpapi.dll", name);
+}
+
 class WindowsIcmp final : public IcmpApi
 {
 public:
-    HANDLE IcmpCreateFile() override { return ::IcmpCreateFile(); }
-    BOOL IcmpCloseHandle(HANDLE handle) override { return ::IcmpCloseHandle(handle); }
+    HANDLE IcmpCreateFile() override
+    {
+        static auto *create = Icmp<decltype(::IcmpCreateFile)>("IcmpCreateFile");
+        if (!create) {
+            ::SetLastError(ERROR_PROC_NOT_FOUND);
+            return INVALID_HANDLE_VALUE;
+        }
+        return create();
+    }
+    BOOL IcmpCloseHandle(HANDLE handle) override
+    {
+        static auto *close = Icmp<decltype(::IcmpCloseHandle)>("IcmpCloseHandle");
+        if (!close) {
+            ::SetLastError(ERROR_PROC_NOT_FOUND);
+            return FALSE;
+        }
+        return close(handle);
+    }
     DWORD IcmpSendEcho(HANDLE handle, IPAddr destination, const void *requestData, WORD requestSize,
                        const IP_OPTION_INFORMATION *requestOptions, void *replyBuffer,
                        DWORD replySize, DWORD timeout) override
     {
+        static auto *send = Icmp<decltype(::IcmpSendEcho)>("IcmpSendEcho");
+        if (!send) {
+            ::SetLastError(ERROR_PROC_NOT_FOUND);
+            return 0;
+        }
         // The system reads the request and the options and writes only into the reply buffer.
         auto *options = reinterpret_cast<::IP_OPTION_INFORMATION *>(
             const_cast<IP_OPTION_INFORMATION *>(requestOptions));
-        return ::IcmpSendEcho(handle, destination, const_cast<void *>(requestData), requestSize,
-                              options, replyBuffer, replySize, timeout);
+        return send(handle, destination, const_cast<void *>(requestData), requestSize, options,
+                    replyBuffer, replySize, timeout);
     }
 };
 

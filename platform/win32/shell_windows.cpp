@@ -16,6 +16,8 @@ constexpr int kNoAssociation = win32::SE_ERR_NOASSOC;
 
 #include <shellapi.h>
 
+#include "platform/win32/late_windows.h"
+
 static_assert(kShowNormal == SW_SHOWNORMAL);
 static_assert(kFileNotFound == SE_ERR_FNF);
 static_assert(kPathNotFound == SE_ERR_PNF);
@@ -33,8 +35,12 @@ public:
     HINSTANCE ShellExecuteA(HWND hwnd, LPCSTR lpOperation, LPCSTR lpFile, LPCSTR lpParameters,
                             LPCSTR lpDirectory, INT nShowCmd) override
     {
-        return ::ShellExecuteA(static_cast<::HWND>(hwnd), lpOperation, lpFile, lpParameters,
-                               lpDirectory, nShowCmd);
+        // The shell library, found on the first document opened.
+        static auto *execute = LateBound<decltype(::ShellExecuteA)>("shell32.dll", "ShellExecuteA");
+        if (!execute)
+            return reinterpret_cast<HINSTANCE>(SE_ERR_OOM);
+        return execute(static_cast<::HWND>(hwnd), lpOperation, lpFile, lpParameters, lpDirectory,
+                       nShowCmd);
     }
 };
 

@@ -20,6 +20,8 @@ constexpr std::size_t kStatusLength = win32::WSASYS_STATUS_LEN;
 // Last: its macros would rewrite our own names above. It brings Windows Sockets 1.1 with it.
 #include <windows.h>
 
+#include "platform/win32/late_windows.h"
+
 static_assert(kSocketError == SOCKET_ERROR);
 static_assert(kFault == WSAEFAULT);
 static_assert(kNoBuffers == WSAENOBUFS);
@@ -53,22 +55,61 @@ static_assert(offsetof(win32::hostent, h_addr_list) == offsetof(hostent, h_addr_
 namespace win32 {
 namespace {
 
+// The sockets library, found on the first sockets call; without it every call fails as a
+// system that is not ready.
+template <typename Function> Function *Sockets(const char *name)
+{
+    return LateBound<Function>("wsock32.dll", name);
+}
+
 class WindowsSockets final : public SocketsApi
 {
 public:
     int WSAStartup(WORD wVersionRequested, WSADATA *lpWSAData) override
     {
-        return ::WSAStartup(wVersionRequested, reinterpret_cast<::WSADATA *>(lpWSAData));
+        static auto *start = Sockets<decltype(::WSAStartup)>("WSAStartup");
+        if (!start)
+            return WSASYSNOTREADY;
+        return start(wVersionRequested, reinterpret_cast<::WSADATA *>(lpWSAData));
     }
-    int WSACleanup() override { return ::WSACleanup(); }
-    int gethostname(char *name, int namelen) override { return ::gethostname(name, namelen); }
+    int WSACleanup() override
+    {
+        static auto *cleanup = Sockets<decltype(::WSACleanup)>("WSACleanup");
+        return cleanup ? cleanup() : Fail();
+    }
+    int gethostname(char *name, int namelen) override
+    {
+        static auto *host = Sockets<decltype(::gethostname)>("gethostname");
+        return host ? host(name, namelen) : Fail();
+    }
     // The entry is the system's own, valid until this thread's next sockets call.
     hostent *gethostbyname(const char *name) override
     {
-        return reinterpret_cast<hostent *>(::gethostbyname(name));
+        static auto *lookup = Sockets<decltype(::gethostbyname)>("gethostbyname");
+        if (!lookup) {
+            Fail();
+            return nullptr;
+        }
+        return reinterpret_cast<hostent *>(lookup(name));
     }
-    int WSAGetLastError() override { return ::WSAGetLastError(); }
-    void WSASetLastError(int error) override { ::WSASetLastError(error); }
+    int WSAGetLastError() override
+    {
+        static auto *get = Sockets<decltype(::WSAGetLastError)>("WSAGetLastError");
+        return get ? get() : WSASYSNOTREADY;
+    }
+    void WSASetLastError(int error) override
+    {
+        static auto *set = Sockets<decltype(::WSASetLastError)>("WSASetLastError");
+        if (set)
+            set(error);
+    }
+
+private:
+    static int Fail()
+    {
+        ::SetLastError(WSASYSNOTREADY);
+        return SOCKET_ERROR;
+    }
 };
 
 } // namespace

@@ -1,0 +1,49 @@
+#!/usr/bin/env bash
+# The Windows figures, under Wine on an X display (bench/run starts it under xvfb-run): the echo
+# cycle against the bare library calls, and the program's start-up against a bare window with
+# one label. Prints one figure a line as "name: value".
+#   bench/win/run.sh BUILD_DIR BENCH_STARTUP
+set -euo pipefail
+cd "$(dirname "$0")/../.."
+dir=$1 startup=$2
+b="$dir/bench/win"
+
+export WINEPREFIX="$PWD/$dir/wineprefix" WINEDEBUG=-all WINEARCH=win32 LANG=C.UTF-8
+# shellcheck source=scripts/wine-prefix.sh
+. scripts/wine-prefix.sh
+# A server left from another display would hold the prefix's desktop there.
+wine_prefix_stop
+trap wine_prefix_stop EXIT
+trap 'exit 130' INT
+trap 'exit 143' TERM
+wine_prefix_boot "$dir/wineboot.log"
+
+ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", a / b }'; }
+value() { sed -n "s/^$1: //p"; }
+median() { printf '%s\n' "$@" | sort -g | sed -n "$((($# + 1) / 2))p"; }
+
+# Echo: both in the same prefix and server, nine rounds each, interleaved; medians.
+n=1000
+ours=() theirs=()
+for _ in 1 2 3 4 5 6 7 8 9; do
+  ours+=("$(wine "$b/bench_win_echo.exe" "$n" | tr -d '\r' | value win_echo_us)")
+  theirs+=("$(wine "$b/bench_win_bare_echo.exe" "$n" | tr -d '\r' | value win_bare_echo_us)")
+done
+echo_us=$(median "${ours[@]}")
+bare_us=$(median "${theirs[@]}")
+echo "win_echo_us: $echo_us"
+echo "win_bare_echo_us: $bare_us"
+echo "win_echo_ratio: $(ratio "$echo_us" "$bare_us")"
+
+# Start-up: the harness watches the X server, so it sees a Wine window like any other; each
+# program starts through a one-line launcher, the same for both.
+launcher() {
+  printf '#!/bin/sh\nexec wine "%s"\n' "$PWD/$2" >"$1"
+  chmod +x "$1"
+}
+launcher "$b/start-program" "$dir/quintarel-ping.exe"
+launcher "$b/start-label" "$b/bench_win_label.exe"
+out=$("$startup" "$PWD/$b/start-program" "$PWD/$b/start-label" 21 2>/dev/null)
+echo "win_startup_ms: $(echo "$out" | value startup_ms)"
+echo "win_label_startup_ms: $(echo "$out" | value startup_bare_ms)"
+echo "win_startup_ratio: $(echo "$out" | value startup_ratio)"
