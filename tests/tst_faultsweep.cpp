@@ -209,10 +209,10 @@ class tst_FaultSweep : public QObject
                      qPrintable(context + QStringLiteral(": %1 boxes").arg(recorder.boxes.size())));
             for (qsizetype i = 0; i < expected.size(); ++i) {
                 const fakes::Box &box = recorder.boxes[std::size_t(i)];
-                QVERIFY2(box.style == expected[i].style, qPrintable(context + ": " + box.prompt));
+                const QString prompt = toolkit::ToQt(box.prompt);
+                QVERIFY2(box.style == expected[i].style, qPrintable(context + ": " + prompt));
                 QRegularExpression whole(u"^"_qs + expected[i].pattern + u"$"_qs);
-                QVERIFY2(whole.match(box.prompt).hasMatch(),
-                         qPrintable(context + ": box " + box.prompt));
+                QVERIFY2(whole.match(prompt).hasMatch(), qPrintable(context + ": box " + prompt));
             }
             check(failed, context);
             if (QTest::currentTestFailed())
