@@ -88,7 +88,16 @@ class WindowsIcmp final : public IcmpApi
 {
 public:
     HANDLE IcmpCreateFile() override { return ::IcmpCreateFile(); }
-    BOOL IcmpCloseHandle(HANDLE handle) override { return ::IcmpCloseHandle(handle); }
+    // A failed IcmpCreateFile's handle is refused here, as the Linux layer refuses it: Wine's
+    // IcmpCloseHandle reads through it and faults.
+    BOOL IcmpCloseHandle(HANDLE handle) override
+    {
+        if (handle == INVALID_HANDLE_VALUE) {
+            ::SetLastError(ERROR_INVALID_HANDLE);
+            return 0;
+        }
+        return ::IcmpCloseHandle(handle);
+    }
     DWORD IcmpSendEcho(HANDLE handle, IPAddr destination, const void *requestData, WORD requestSize,
                        const IP_OPTION_INFORMATION *requestOptions, void *replyBuffer,
                        DWORD replySize, DWORD timeout) override
