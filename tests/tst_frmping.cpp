@@ -226,8 +226,8 @@ private Q_SLOTS:
         f.ReplyTimes = {0, 7};
         CallLog().clear();
         QTest::mouseClick(ButtonOf(f), Qt::LeftButton);
-        QCOMPARE(CallLog().first(), QString("WSAStartup 0x0101"));
-        QVERIFY(CallLog().contains("gethostbyname [localhost]"));
+        QCOMPARE(fakes::QtCallLog().first(), QString("WSAStartup 0x0101"));
+        QVERIFY(fakes::QtCallLog().contains("gethostbyname [localhost]"));
         QCOMPARE(f.TargetAddress, QString("10.1.2.3"));
         QVERIFY(ListOf(f)->isVisible());
         QCOMPARE(Lines(f), 0);
@@ -390,7 +390,7 @@ private Q_SLOTS:
         f.TargetAddress = FromQt(target);
         CallLog().clear();
         f.Timer1_Timer();
-        QVERIFY(CallLog().isEmpty()); // nothing started, nothing sent
+        QVERIFY(CallLog().empty()); // nothing started, nothing sent
         QCOMPARE(icmp.destinations.size(), std::size_t{1});
         QCOMPARE(f.List1.Item(1), "Reply from " + target + "\t0 ms\t[ ip bad destination ]");
         QCOMPARE(mdlPing::PingCount, std::int32_t{2});
@@ -748,9 +748,10 @@ private Q_SLOTS:
         QCOMPARE(r.parameters, std::nullopt);
         QCOMPARE(r.directory, std::nullopt);
         QCOMPARE(r.showCommand, 1);
-        QCOMPARE(CallLog(), (QStringList{"GetDesktopWindow",
-                                         "ShellExecuteA \"Open\" \"https://quintarel.example/\" "
-                                         "null null 1"}));
+        QCOMPARE(fakes::QtCallLog(),
+                 (QStringList{"GetDesktopWindow",
+                              "ShellExecuteA \"Open\" \"https://quintarel.example/\" "
+                              "null null 1"}));
     }
 
     void bannerDoubleClickWhilePinging()

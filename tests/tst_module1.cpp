@@ -54,8 +54,8 @@ private Q_SLOTS:
         };
         Module1::ShellOpenDocument(toolkit::FromQt(operation), toolkit::FromQt(document),
                                    text(parameters), text(directory), showCommand);
-        QCOMPARE(CallLog().size(), 2);
-        QCOMPARE(CallLog().first(), QString("GetDesktopWindow")); // asked first
+        QCOMPARE(CallLog().size(), std::size_t{2});
+        QCOMPARE(fakes::QtCallLog().first(), QString("GetDesktopWindow")); // asked first
         QCOMPARE(shell.requests.size(), std::size_t{1});
         const fakes::ShellRequest &r = shell.requests[0];
         auto ansi = [](const OptionalText &t) {

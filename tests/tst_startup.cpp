@@ -35,7 +35,7 @@ Seen Look(frmPing &w, const fakes::MessageRecorder &boxes)
     s.lines = w.List1.ListCount();
     s.firstLine = s.lines > 0 ? toolkit::ToQt(w.List1.Item(0)) : QString();
     s.listShown = Widget(w.List1)->isVisible();
-    s.calls = fakes::CallLog();
+    s.calls = fakes::QtCallLog();
     s.boxes = boxes.boxes;
     return s;
 }

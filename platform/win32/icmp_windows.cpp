@@ -104,8 +104,14 @@ public:
         }
         return create();
     }
+    // A failed IcmpCreateFile's handle is refused here, as the Linux layer refuses it: Wine's
+    // IcmpCloseHandle reads through it and faults.
     BOOL IcmpCloseHandle(HANDLE handle) override
     {
+        if (handle == INVALID_HANDLE_VALUE) {
+            ::SetLastError(ERROR_INVALID_HANDLE);
+            return 0;
+        }
         static auto *close = Icmp<decltype(::IcmpCloseHandle)>("IcmpCloseHandle");
         if (!close) {
             ::SetLastError(ERROR_PROC_NOT_FOUND);

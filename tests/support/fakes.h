@@ -1,18 +1,14 @@
 #pragma once
-// Scripted stand-ins for the platform services, all writing to one call log so that a test can
-// check what was called, with what, and in which order against the message boxes.
-#include "platform/toolkit/msgbox.h"
+// The Linux build's stand-ins beside the shared ones, for the QtTest suites: the resolver, the
+// socket factory, the shell, the desktop and the opener, all writing to the shared call log.
 #include "platform/win32/icmp_linux.h"
-#include "platform/win32/icmpapi.h"
 #include "platform/win32/resolver_linux.h"
 #include "platform/win32/shell32.h"
 #include "platform/win32/user32.h"
-#include "platform/win32/winsock.h"
+#include "tests/support/fakes_shared.h"
 
 #include <QString>
 #include <QStringList>
-#include <array>
-#include <deque>
 #include <functional>
 #include <optional>
 #include <string>
@@ -20,89 +16,8 @@
 
 namespace fakes {
 
-// Every fake appends here; tests clear it in init().
-QStringList &CallLog();
-
-template <class Api, Api *(*InstallFn)(Api *)> class Installed
-{
-public:
-    explicit Installed(Api &api) : previous_(InstallFn(&api)) {}
-    ~Installed() { InstallFn(previous_); }
-    Installed(const Installed &) = delete;
-    Installed &operator=(const Installed &) = delete;
-
-private:
-    Api *previous_;
-};
-
-struct Box {
-    QString prompt;
-    int style;
-    QString title;
-};
-
-class MessageRecorder final : public toolkit::MessageBoxService
-{
-public:
-    void Show(const qp::Text &prompt, int style, const qp::Text &title) override;
-    std::vector<Box> boxes;
-};
-
-class FakeSockets final : public win32::SocketsApi
-{
-public:
-    int startupResult = 0;
-    win32::WORD grantedVersion = 0x0101;
-    win32::WORD maxSockets = 32767;
-    int hostNameResult = 0;
-    int hostNameError = 0; // last error after a failed gethostname
-    std::optional<std::vector<std::vector<win32::BYTE>>> addresses; // nullopt: lookup fails
-    std::deque<int> cleanupResults;                                 // then 0
-    std::vector<std::string> lookedUp;
-
-    int WSAStartup(win32::WORD version, win32::WSADATA *data) override;
-    int WSACleanup() override;
-    int gethostname(char *name, int namelen) override;
-    win32::hostent *gethostbyname(const char *name) override;
-    int WSAGetLastError() override;
-    void WSASetLastError(int error) override { lastError_ = error; }
-
-private:
-    int lastError_ = 0;
-    win32::hostent entry_{};
-    std::vector<std::vector<win32::BYTE>> stored_;
-    std::vector<win32::PTR32> list_;
-};
-
-// One scripted outcome of IcmpSendEcho: what it writes into the reply head and returns.
-struct EchoScript {
-    win32::DWORD count = 1;
-    bool writes = true;
-    win32::LONG status = 0;
-    win32::LONG roundTripTime = 0;
-    bool echoData = true; // the request data placed after the head
-    bool statusOnly = false;
-    std::optional<win32::DWORD> lastError = std::nullopt; // left as it was when not given
-};
-
-// An answer (status 0) or a loss, the way IcmpSendEcho reports each.
-EchoScript Reply(int status, int ms);
-
-class FakeIcmp final : public win32::IcmpApi
-{
-public:
-    win32::HANDLE handle = reinterpret_cast<win32::HANDLE>(0x1234);
-    std::deque<EchoScript> scripts; // then a default success
-    std::vector<win32::IPAddr> destinations;
-    std::vector<std::string> requestData;
-    std::function<void()> onSend; // runs inside IcmpSendEcho, for re-entrancy tests
-
-    win32::HANDLE IcmpCreateFile() override;
-    win32::BOOL IcmpCloseHandle(win32::HANDLE h) override;
-    win32::DWORD IcmpSendEcho(win32::HANDLE h, win32::IPAddr destination, const void *data,
-                              win32::WORD size, const win32::IP_OPTION_INFORMATION *options,
-                              void *reply, win32::DWORD replySize, win32::DWORD timeout) override;
-};
+// The call log as Qt's list, for the QtTest suites to compare.
+QStringList QtCallLog();
 
 class FakeResolver final : public win32::HostResolver
 {
@@ -164,9 +79,6 @@ private:
     win32::User32Api *real_;
 };
 
-using InstalledBoxes = Installed<toolkit::MessageBoxService, toolkit::InstallMessageBoxService>;
-using InstalledSockets = Installed<win32::SocketsApi, win32::InstallSocketsApi>;
-using InstalledIcmp = Installed<win32::IcmpApi, win32::InstallIcmpApi>;
 using InstalledResolver = Installed<win32::HostResolver, win32::InstallHostResolver>;
 using InstalledShell = Installed<win32::ShellApi, win32::InstallShellApi>;
 using InstalledSocketFactory = Installed<win32::IcmpSocketFactory, win32::InstallIcmpSocketFactory>;
@@ -197,9 +109,6 @@ private:
 
 // Children of this process that have ended and not been collected.
 int ZombieChildren();
-
-// Under CI a test that cannot run is a failure, elsewhere a skip with the reason.
-bool MustNotSkip();
 
 // Whether the real ICMP library can open a socket on this machine.
 bool IcmpAvailable();

@@ -1,0 +1,153 @@
+// The command line: what each one asks for, the texts it answers with and the exit status.
+#include "ui/CommandLine.h"
+
+#include <gtest/gtest.h>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace {
+
+using Arguments = std::vector<std::string>;
+
+const std::string kHint = "Usage: quintarel-ping [HOST]; 'quintarel-ping --help' tells more.\n";
+
+// The complaint for a command line the program cannot read: one line naming it, the hint.
+std::string Complaint(const std::string &line)
+{
+    return "quintarel-ping: " + line + '\n' + kHint;
+}
+
+// Command lines that open the window, with or without a host.
+TEST(CommandLine, OpensTheWindow)
+{
+    struct Row {
+        const char *name;
+        Arguments arguments;
+        std::optional<std::string> host;
+    };
+    const std::vector<Row> rows{
+        {"nothing", {}, std::nullopt},
+        {"dotted", {"127.0.0.1"}, "127.0.0.1"},
+        {"name", {"localhost"}, "localhost"},
+        {"with blanks, as typed", {" 127.0.0.1 "}, " 127.0.0.1 "},
+        {"not a host, for the lookup to tell", {"no such host!"}, "no such host!"},
+        {"non-ASCII bytes kept", {"h\xC3\xB6st.example"}, "h\xC3\xB6st.example"},
+        {"after --, a dash", {"--", "-x"}, "-x"},
+        {"after --, a lone dash", {"--", "-"}, "-"},
+        {"-- after the host", {"a", "--"}, "a"},
+        {"a second -- is the host", {"--", "--"}, "--"},
+        {"-- alone", {"--"}, std::nullopt},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.name);
+        const CommandLine::Outcome o = CommandLine::Read(row.arguments);
+        EXPECT_TRUE(o.openWindow);
+        EXPECT_EQ(o.host.has_value(), row.host.has_value());
+        if (row.host && o.host) {
+            EXPECT_EQ(*o.host, *row.host);
+        }
+        EXPECT_EQ(o.output, std::string());
+        EXPECT_EQ(o.error, std::string());
+        EXPECT_EQ(o.exitStatus, 0);
+    }
+}
+
+// Command lines that end the program at once: what goes where, and the exit status.
+TEST(CommandLine, EndsAtOnce)
+{
+    const std::string help = CommandLine::HelpText();
+    const std::string version = CommandLine::VersionText();
+    struct Row {
+        const char *name;
+        Arguments arguments;
+        std::string output;
+        std::string error;
+        int status;
+    };
+    const std::vector<Row> rows{
+        {"--help", {"--help"}, help, "", 0},
+        {"-h", {"-h"}, help, "", 0},
+        {"--version", {"--version"}, version, "", 0},
+        {"-v", {"-v"}, version, "", 0},
+        {"help before a host", {"--help", "a"}, help, "", 0},
+        {"help after a host", {"a", "-h"}, help, "", 0},
+        {"the first of help and version", {"-v", "--help"}, version, "", 0},
+        {"help before a fault", {"--help", "--bogus"}, help, "", 0},
+
+        {"unknown long", {"--bogus"}, "", Complaint("unknown option '--bogus'"), 2},
+        {"unknown short", {"-x"}, "", Complaint("unknown option '-x'"), 2},
+        {"lone dash", {"-"}, "", Complaint("unknown option '-'"), 2},
+        {"grouped short", {"-hv"}, "", Complaint("unknown option '-hv'"), 2},
+        {"a value given to --help",
+         {"--help=all"},
+         "",
+         Complaint("unknown option '--help=all'"),
+         2},
+        {"no abbreviation", {"--vers"}, "", Complaint("unknown option '--vers'"), 2},
+        {"case matters", {"--HELP"}, "", Complaint("unknown option '--HELP'"), 2},
+        {"unknown after a host", {"a", "--bogus"}, "", Complaint("unknown option '--bogus'"), 2},
+        {"fault before help", {"--bogus", "--help"}, "", Complaint("unknown option '--bogus'"), 2},
+        {"control characters stay on one line",
+         {"--a\nb\x1b"},
+         "",
+         Complaint("unknown option '--a\\x0Ab\\x1B'"),
+         2},
+        {"second host",
+         {"a", "b"},
+         "",
+         Complaint("a second host 'b' after 'a' (one host at a time)"),
+         2},
+        {"second host after --",
+         {"a", "--", "-b"},
+         "",
+         Complaint("a second host '-b' after 'a' (one host at a time)"),
+         2},
+        {"the same host twice",
+         {"a", "a"},
+         "",
+         Complaint("a second host 'a' after 'a' (one host at a time)"),
+         2},
+        {"third host names the second",
+         {"a", "b", "c"},
+         "",
+         Complaint("a second host 'b' after 'a' (one host at a time)"),
+         2},
+        {"empty host", {""}, "", Complaint("the host is empty"), 2},
+        {"empty host after --", {"--", ""}, "", Complaint("the host is empty"), 2},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.name);
+        const CommandLine::Outcome o = CommandLine::Read(row.arguments);
+        EXPECT_FALSE(o.openWindow);
+        EXPECT_FALSE(o.host);
+        EXPECT_EQ(o.output, row.output);
+        EXPECT_EQ(o.error, row.error);
+        EXPECT_EQ(o.exitStatus, row.status);
+    }
+}
+
+TEST(CommandLine, HelpAndVersionSayWhatTheyShould)
+{
+    const std::string help = CommandLine::HelpText();
+    EXPECT_TRUE(help.starts_with("Usage: quintarel-ping [HOST]\n"));
+    for (const char *option : {"-h, --help", "-v, --version", "quintarel-ping(1)"})
+        EXPECT_NE(help.find(option), std::string::npos) << option;
+    for (std::size_t start = 0, end; start < help.size(); start = end + 1) {
+        end = help.find('\n', start);
+        ASSERT_NE(end, std::string::npos) << "the help ends its last line";
+        EXPECT_LE(end - start, 79u) << help.substr(start, end - start);
+    }
+    EXPECT_EQ(CommandLine::VersionText().substr(0, CommandLine::VersionText().find('\n')),
+              std::string("quintarel-ping " QP_VERSION));
+}
+
+TEST(CommandLine, ArgumentsSkipTheProgramName)
+{
+    const char *argv[] = {"quintarel-ping", "127.0.0.1", "", "--x", nullptr};
+    EXPECT_EQ(CommandLine::Arguments(4, argv), (Arguments{"127.0.0.1", "", "--x"}));
+    EXPECT_EQ(CommandLine::Arguments(1, argv), Arguments{});
+    EXPECT_EQ(CommandLine::Arguments(0, argv), Arguments{});
+}
+
+} // namespace

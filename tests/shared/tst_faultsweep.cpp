@@ -1,0 +1,244 @@
+// Every platform call on the echo and lookup paths fails in turn, the failing call stepped
+// forward until a run has none left to fail. Each run must end with the messages and result
+// that failure calls for, and, where the system lists them, leave no descriptor open. The real
+// backends answer every call not failed: loopback and `localhost` only.
+#include "net/mdlPing.h"
+#include "net/mdlResolution.h"
+#include "platform/win32/icmpapi.h"
+#include "platform/win32/winsock.h"
+#include "tests/support/shared.h"
+#include "tests/support/sweep.h"
+
+#include <cstddef>
+#include <cstring>
+#include <functional>
+#include <map>
+#include <optional>
+#include <regex>
+#include <string>
+#include <vector>
+
+using namespace win32;
+using sweep::Sweep;
+
+namespace {
+
+// A failing call does not happen, except a release, which happens and then reports failure:
+// the point is what our code does with the answer, not a leak made by the sweep.
+class SweepSockets final : public SocketsApi
+{
+public:
+    SweepSockets(Sweep &s, SocketsApi *real) : s_(s), real_(real) {}
+    int WSAStartup(WORD v, WSADATA *d) override
+    {
+        return s_.Fails("WSAStartup") ? 10091 /* WSASYSNOTREADY */ : real_->WSAStartup(v, d);
+    }
+    int WSACleanup() override
+    {
+        int result = real_->WSACleanup();
+        return s_.Fails("WSACleanup") ? SOCKET_ERROR : result;
+    }
+    int gethostname(char *name, int length) override
+    {
+        if (s_.Fails("gethostname")) {
+            real_->WSASetLastError(WSAENETDOWN);
+            return SOCKET_ERROR;
+        }
+        return real_->gethostname(name, length);
+    }
+    win32::hostent *gethostbyname(const char *name) override
+    {
+        if (s_.Fails("gethostbyname")) {
+            real_->WSASetLastError(WSANO_RECOVERY);
+            return nullptr;
+        }
+        return real_->gethostbyname(name);
+    }
+    int WSAGetLastError() override { return real_->WSAGetLastError(); }
+    void WSASetLastError(int e) override { real_->WSASetLastError(e); }
+
+private:
+    Sweep &s_;
+    SocketsApi *real_;
+};
+
+class SweepIcmp final : public IcmpApi
+{
+public:
+    SweepIcmp(Sweep &s, IcmpApi *real) : s_(s), real_(real) {}
+    HANDLE IcmpCreateFile() override
+    {
+        return s_.Fails("IcmpCreateFile") ? INVALID_HANDLE_VALUE : real_->IcmpCreateFile();
+    }
+    BOOL IcmpCloseHandle(HANDLE h) override
+    {
+        BOOL result = real_->IcmpCloseHandle(h);
+        return s_.Fails("IcmpCloseHandle") ? 0 : result;
+    }
+    DWORD IcmpSendEcho(HANDLE h, IPAddr to, const void *data, WORD size,
+                       const IP_OPTION_INFORMATION *options, void *reply, DWORD replySize,
+                       DWORD timeout) override
+    {
+        if (s_.Fails("IcmpSendEcho")) {
+            LONG status = IP_GENERAL_FAILURE;
+            std::memcpy(static_cast<char *>(reply) + offsetof(ICMP_ECHO_REPLY, Status), &status,
+                        sizeof status);
+            return 0;
+        }
+        return real_->IcmpSendEcho(h, to, data, size, options, reply, replySize, timeout);
+    }
+
+private:
+    Sweep &s_;
+    IcmpApi *real_;
+};
+
+struct Box {
+    int style;
+    std::string pattern; // a regular expression for the whole prompt
+};
+using Boxes = std::vector<Box>;
+
+std::string Joined(const std::vector<std::string> &calls)
+{
+    std::string all;
+    for (const std::string &call : calls)
+        all += (all.empty() ? "" : ", ") + call;
+    return all;
+}
+
+class FaultSweep : public testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        if (!sweep::IcmpAvailable())
+            QP_SKIP_OR_FAIL("this machine lets the process open no ICMP socket");
+    }
+
+    // Runs `path` once per call it makes, failing each in turn, then once with none failed;
+    // checks every run against `boxesFor`, keyed by the failed call ("" for none), and `check`.
+    void SweepPath(const std::function<void()> &path, const std::map<std::string, Boxes> &boxesFor,
+                   const std::function<void(const std::string &, const std::string &)> &check)
+    {
+        Sweep sweep;
+        SweepSockets sockets(sweep, InstallSocketsApi(nullptr));
+        InstallSocketsApi(&sockets);
+        SweepIcmp icmp(sweep, InstallIcmpApi(nullptr));
+        InstallIcmpApi(&icmp);
+        sweep::PlatformSeams platformSeams(sweep);
+        struct Restore {
+            ~Restore()
+            {
+                InstallSocketsApi(nullptr);
+                InstallIcmpApi(nullptr);
+            }
+        } restore;
+
+        std::vector<std::string> failedInTurn;
+        for (int failAt = 1;; ++failAt) {
+            sweep = Sweep{};
+            sweep.failAt = failAt;
+            fakes::MessageRecorder recorder;
+            fakes::InstalledBoxes installed(recorder);
+            const std::optional<int> before = sweep::OpenDescriptors();
+            path();
+            const std::optional<int> after = sweep::OpenDescriptors();
+            const std::string failed = sweep.failed;
+            const std::string context = "failing call " + std::to_string(failAt) + " (" +
+                                        (failed.empty() ? "none" : failed) + ") of " +
+                                        Joined(sweep.calls);
+            ASSERT_EQ(after, before) << context << ": a descriptor was left open";
+            ASSERT_TRUE(boxesFor.count(failed)) << context << ": not expected to fail";
+            const Boxes &expected = boxesFor.at(failed);
+            ASSERT_EQ(recorder.boxes.size(), expected.size())
+                << context << ": " << recorder.boxes.size() << " boxes";
+            for (std::size_t i = 0; i < expected.size(); ++i) {
+                const fakes::Box &box = recorder.boxes[i];
+                const std::string prompt = box.prompt.ToUtf8();
+                ASSERT_EQ(box.style, expected[i].style) << context << ": " << prompt;
+                ASSERT_TRUE(std::regex_match(prompt, std::regex(expected[i].pattern)))
+                    << context << ": box " << prompt;
+            }
+            check(failed, context);
+            if (HasFailure())
+                return;
+            // A failure early on the path leaves later calls unmade: every kind must have had
+            // its turn by the time a run goes through untouched.
+            if (failed.empty()) {
+                for (const std::string &call : sweep.calls) {
+                    bool had = false;
+                    for (const std::string &f : failedInTurn)
+                        had = had || f == call;
+                    ASSERT_TRUE(had) << call << " never failed";
+                }
+                break;
+            }
+            failedInTurn.push_back(failed);
+            ASSERT_LT(failAt, 50) << "the sweep does not end";
+        }
+    }
+};
+
+TEST_F(FaultSweep, SendEcho)
+{
+    const std::string notResponding =
+        "Windows Sockets for 32 bit Windows environments is not successfully responding\\.";
+    const std::string cleanupFailed = "Windows Sockets error -1 occurred in Cleanup\\.";
+    const std::map<std::string, Boxes> boxes{
+        {"", {}},
+        // The echo goes out all the same; the clean-up then finds nothing started.
+        {"WSAStartup", {{0, notResponding}, {48, cleanupFailed}}},
+        {"socket(datagram)", {}},
+        {"socket(raw)", {}},
+        {"IcmpCreateFile", {}},
+        {"IcmpSendEcho", {}},
+        {"IcmpCloseHandle", {}},
+        {"WSACleanup", {{48, cleanupFailed}}},
+    };
+    std::int32_t result = 0;
+    mdlPing::EchoReply reply{};
+    SweepPath(
+        [&] {
+            reply = {};
+            result = mdlPing::SendEcho(u"127.0.0.1", reply);
+        },
+        boxes,
+        [&](const std::string &failed, const std::string &context) {
+            const bool noEcho = failed == "IcmpCreateFile" || failed == "IcmpSendEcho" ||
+                                failed.rfind("socket(", 0) == 0;
+            if (noEcho) {
+                EXPECT_EQ(result, -IP_GENERAL_FAILURE) << context;
+                EXPECT_EQ(reply.Status, IP_GENERAL_FAILURE) << context;
+            } else {
+                EXPECT_EQ(reply.Status, 0) << context;
+                EXPECT_TRUE(result == reply.RoundTripTime && result >= 0) << context;
+            }
+            // The layer's start-ups are balanced after every run.
+            EXPECT_EQ(WSACleanup(), SOCKET_ERROR) << context;
+        });
+}
+
+TEST_F(FaultSweep, ResolveHostAddress)
+{
+    const std::string noHostName = " Unable to successfully get Host Name\\.";
+    const std::map<std::string, Boxes> boxes{
+        {"", {}},
+        {"WSAStartup", {{0, "The 32-bit Windows Socket is not responding\\."}}},
+        {"gethostname", {{0, "Windows Sockets error  10050 has occurred\\." + noHostName}}},
+        {"LocalHostName", {{0, "Windows Sockets error  10050 has occurred\\." + noHostName}}},
+        {"gethostbyname", {{0, "Windows Sockets are not responding\\." + noHostName}}},
+        {"LookupIPv4", {{0, "Windows Sockets are not responding\\." + noHostName}}},
+        {"WSACleanup", {{0, "Socket error occurred in Cleanup\\."}}},
+    };
+    qp::Text address;
+    SweepPath([&] { address = mdlResolution::ResolveHostAddress(u"localhost"); }, boxes,
+              [&](const std::string &failed, const std::string &context) {
+                  const bool found = failed.empty() || failed == "WSACleanup";
+                  EXPECT_EQ(address, found ? qp::Text(u"127.0.0.1") : qp::Text())
+                      << context << ": " << address.ToUtf8();
+                  EXPECT_EQ(WSACleanup(), SOCKET_ERROR) << context;
+              });
+}
+
+} // namespace

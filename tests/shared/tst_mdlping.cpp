@@ -1,0 +1,332 @@
+// The network module's echo over scripted sockets and ICMP: the address text, the status words,
+// the calls an echo makes and the start-up and clean-up messages.
+#include "net/mdlPing.h"
+#include "net/numeric.h"
+#include "tests/support/shared.h"
+
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <limits>
+#include <string>
+#include <vector>
+
+using fakes::CallLog;
+
+namespace {
+
+mdlPing::EchoReply FreshReply()
+{
+    mdlPing::EchoReply r;
+    std::memset(&r, 0, sizeof r);
+    return r;
+}
+
+// The address as it lies in memory, in hex.
+std::string MemoryHex(std::int32_t value)
+{
+    unsigned char bytes[4];
+    std::memcpy(bytes, &value, 4);
+    char hex[9];
+    std::snprintf(hex, sizeof hex, "%02x%02x%02x%02x", bytes[0], bytes[1], bytes[2], bytes[3]);
+    return hex;
+}
+
+using Log = std::vector<std::string>;
+
+class MdlPing : public testing::Test
+{
+protected:
+    // The boxes carry the application's title, which the window code sets for the program.
+    void SetUp() override
+    {
+        toolkit::SetApplicationTitle(u"Ping");
+        Reset();
+    }
+
+    // A fresh start for each row of a table.
+    void Reset()
+    {
+        CallLog().clear();
+        boxes = {};
+        sockets = {};
+        icmp = {};
+    }
+
+    fakes::MessageRecorder boxes;
+    fakes::FakeSockets sockets;
+    fakes::FakeIcmp icmp;
+};
+
+TEST_F(MdlPing, DottedQuad)
+{
+    struct Row {
+        const char *name;
+        const char16_t *text;
+        const char *memory;
+    };
+    const Row rows[] = {
+        {"private", u"192.168.1.10", "c0a8010a"},
+        {"loopback", u"127.0.0.1", "7f000001"},
+        {"negative as signed", u"10.0.0.200", "0a0000c8"},
+        {"part past 255 keeps its low bits", u"192.168.1.300", "c0a8012c"},
+        {"largest part", u"2147483647.0.0.1", "ff000001"},
+        {"blanks and sign", u" 1.+2.3 .4", "01020304"},
+        {"negative part", u"-1.0.0.1", "ff000001"},
+        {"empty text", u"", "00000000"},
+        {"name without dots", u"localhost", "00000000"},
+        {"three parts", u"1.2.3", "00000000"},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.name);
+        EXPECT_EQ(MemoryHex(mdlPing::DottedQuadToAddress(row.text)), row.memory);
+    }
+}
+
+TEST_F(MdlPing, DottedQuadSignedValue)
+{
+    EXPECT_EQ(mdlPing::DottedQuadToAddress(u"10.0.0.200"), -939524086);
+}
+
+TEST_F(MdlPing, DottedQuadFailures)
+{
+    struct Row {
+        const char *name;
+        const char16_t *text;
+        numeric::Failure failure;
+    };
+    const Row rows[] = {
+        {"five parts", u"1.2.3.4.5", numeric::Failure::Range},
+        {"many dots", u"1.2.3.4.5.6.7", numeric::Failure::Range},
+        {"trailing dot", u"1.2.3.", numeric::Failure::Type},
+        {"empty part", u"1..3.4", numeric::Failure::Type},
+        {"letters", u"a.b.c.d", numeric::Failure::Type},
+        {"hex prefix", u"&H1.2.3.4", numeric::Failure::Type},
+        {"just past 32 bits", u"2147483648.0.0.1", numeric::Failure::Overflow},
+        {"very long part", u"1.2.3.99999999999999999999", numeric::Failure::Overflow},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.name);
+        try {
+            mdlPing::DottedQuadToAddress(row.text);
+            ADD_FAILURE() << "no failure";
+        } catch (const numeric::Error &e) {
+            EXPECT_EQ(e.failure(), row.failure);
+        }
+    }
+}
+
+TEST_F(MdlPing, StatusText)
+{
+    // Every status the ICMP library names, and values on each side of them.
+    struct Named {
+        int status;
+        const char16_t *words;
+    };
+    const std::vector<Named> named{
+        {0, u"ip success"},
+        {255, u"ping timeout"},
+        {11001, u"ip buf too_small"},
+        {11002, u"ip dest net unreachable"},
+        {11003, u"ip dest host unreachable"},
+        {11004, u"ip dest prot unreachable"},
+        {11005, u"ip dest port unreachable"},
+        {11006, u"ip no resources"},
+        {11007, u"ip bad option"},
+        {11008, u"ip hw_error"},
+        {11009, u"ip packet too_big"},
+        {11010, u"ip req timed out"},
+        {11011, u"ip bad req"},
+        {11012, u"ip bad route"},
+        {11013, u"ip ttl expired transit"},
+        {11014, u"ip ttl expired reassem"},
+        {11015, u"ip param_problem"},
+        {11016, u"ip source quench"},
+        {11017, u"ip option too_big"},
+        {11018, u"ip bad destination"},
+        {11019, u"ip addr deleted"},
+        {11020, u"ip spec mtu change"},
+        {11021, u"ip mtu_change"},
+        {11022, u"ip unload"},
+        {11023, u"ip addr added"},
+        {11050, u"ip general failure"},
+        {11255, u"ip pending"},
+    };
+    ASSERT_EQ(named.size(), 27u);
+    for (const Named &n : named) {
+        SCOPED_TRACE(std::to_string(n.status));
+        EXPECT_EQ(mdlPing::EchoStatusText(n.status), u"[ " + qp::Text(n.words) + u" ]");
+    }
+    for (int unknown : {1, 254, 256, 11000, 11024, 11049, 11051, 11254, 11256, 65535, -1, -11010,
+                        std::numeric_limits<int>::min(), std::numeric_limits<int>::max()}) {
+        SCOPED_TRACE("unknown " + std::to_string(unknown));
+        EXPECT_EQ(mdlPing::EchoStatusText(unknown), u"[ unknown  msg returned ]");
+    }
+}
+
+TEST_F(MdlPing, SendEchoCalls)
+{
+    icmp.scripts = {{1, true, 0, 23}};
+    fakes::InstalledBoxes b(boxes);
+    fakes::InstalledSockets s(sockets);
+    fakes::InstalledIcmp i(icmp);
+    auto reply = FreshReply();
+    EXPECT_EQ(mdlPing::SendEcho(u"127.0.0.1", reply), 23);
+    EXPECT_EQ(CallLog(), (Log{"WSAStartup 0x0101", "IcmpCreateFile",
+                              "IcmpSendEcho ok 0100007f size=9 options=null reply=278 timeout=255",
+                              "IcmpCloseHandle ok", "WSACleanup"}));
+    ASSERT_FALSE(icmp.requestData.empty());
+    EXPECT_EQ(icmp.requestData.front(), std::string("Echo This"));
+    EXPECT_EQ(reply.Status, 0);
+    EXPECT_EQ(reply.RoundTripTime, 23);
+    EXPECT_EQ(reply.DataSize, 9);
+    EXPECT_EQ(std::u16string(reply.ReplyData, 9), u"Echo This");
+    EXPECT_EQ(reply.ReplyData[9], u'\0');
+    EXPECT_TRUE(boxes.boxes.empty());
+}
+
+TEST_F(MdlPing, SendEchoResult)
+{
+    struct Row {
+        const char *name;
+        int count;
+        bool writes;
+        int status;
+        int callerStatus;
+        int result;
+        int recordStatus;
+    };
+    const Row rows[] = {
+        {"reply", 1, true, 0, 0, 7, 0},
+        {"timed out", 0, true, 11010, 0, -11010, 11010},
+        // Nothing written and a status 0 would read as success: it reads as a general failure.
+        {"nothing written, fresh record", 0, false, 0, 0, -11050, 11050},
+        {"nothing written, caller's status", 0, false, 0, 42, -42, 42},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.name);
+        Reset();
+        fakes::EchoScript script;
+        script.count = win32::DWORD(row.count);
+        script.writes = row.writes;
+        script.status = row.status;
+        script.statusOnly = row.status != 0;
+        script.roundTripTime = 7;
+        icmp.scripts = {script};
+        fakes::InstalledBoxes b(boxes);
+        fakes::InstalledSockets s(sockets);
+        fakes::InstalledIcmp i(icmp);
+        auto reply = FreshReply();
+        reply.Status = row.callerStatus;
+        reply.RoundTripTime = 99;
+        EXPECT_EQ(mdlPing::SendEcho(u"10.1.2.3", reply), row.result);
+        EXPECT_EQ(reply.Status, row.recordStatus);
+        if (!row.writes || row.status != 0) {
+            EXPECT_EQ(reply.RoundTripTime, 99); // fields not written keep the caller's values
+        }
+    }
+}
+
+TEST_F(MdlPing, UnconvertibleAddressTouchesNothing)
+{
+    fakes::InstalledBoxes b(boxes);
+    fakes::InstalledSockets s(sockets);
+    fakes::InstalledIcmp i(icmp);
+    auto reply = FreshReply();
+    reply.Status = 5;
+    reply.ReplyData[0] = u'x';
+    EXPECT_THROW(mdlPing::SendEcho(u"1.2.3.4.5", reply), numeric::Error);
+    EXPECT_TRUE(CallLog().empty());
+    EXPECT_EQ(reply.Status, 5);
+    EXPECT_EQ(reply.ReplyData[0], u'x');
+}
+
+TEST_F(MdlPing, FewerPartsStillSendToZero)
+{
+    fakes::InstalledBoxes b(boxes);
+    fakes::InstalledSockets s(sockets);
+    fakes::InstalledIcmp i(icmp);
+    auto reply = FreshReply();
+    mdlPing::SendEcho(u"", reply);
+    EXPECT_EQ(icmp.destinations, std::vector<win32::IPAddr>{0});
+}
+
+TEST_F(MdlPing, StartupProblems)
+{
+    struct Row {
+        const char *name;
+        int startup;
+        int version;
+        int maxSockets;
+        bool started;
+        const char16_t *message;
+        int style;
+    };
+    const Row rows[] = {
+        {"refused", 10091, 0x0101, 1, false,
+         u"Windows Sockets for 32 bit Windows environments is not successfully responding.", 0},
+        {"version 1.0", 0, 0x0001, 1, false,
+         u"Windows Sockets Version 1.0 is not supported by Windows Sockets for 32 bit Windows "
+         u"environments.",
+         48},
+        {"version 1.0 and no sockets: version told first", 0, 0x0001, 0, false,
+         u"Windows Sockets Version 1.0 is not supported by Windows Sockets for 32 bit Windows "
+         u"environments.",
+         48},
+        {"no sockets", 0, 0x0101, 0, false,
+         u"This application requires a minimum of 1 supported sockets.", 48},
+        {"1.1", 0, 0x0101, 1, true, u"", 0},
+        {"2.2", 0, 0x0202, 32767, true, u"", 0},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.name);
+        Reset();
+        [&] {
+            sockets.startupResult = row.startup;
+            sockets.grantedVersion = win32::WORD(row.version);
+            sockets.maxSockets = win32::WORD(row.maxSockets);
+            fakes::InstalledBoxes b(boxes);
+            fakes::InstalledSockets s(sockets);
+            EXPECT_EQ(mdlPing::StartSockets(), row.started);
+            ASSERT_EQ(boxes.boxes.size(), std::size_t(row.started ? 0 : 1));
+            if (!row.started) {
+                EXPECT_EQ(boxes.boxes[0].prompt, row.message);
+                EXPECT_EQ(boxes.boxes[0].style, row.style);
+                EXPECT_EQ(boxes.boxes[0].title, u"Ping");
+            }
+            for (const std::string &call : CallLog())
+                EXPECT_NE(call, "WSACleanup");
+        }();
+    }
+}
+
+TEST_F(MdlPing, FailedStartupStillSends)
+{
+    sockets.startupResult = 10091;
+    sockets.cleanupResults = {win32::SOCKET_ERROR};
+    fakes::InstalledBoxes b(boxes);
+    fakes::InstalledSockets s(sockets);
+    fakes::InstalledIcmp i(icmp);
+    auto reply = FreshReply();
+    mdlPing::SendEcho(u"127.0.0.1", reply);
+    EXPECT_EQ(CallLog(), (Log{"WSAStartup 0x0101",
+                              "MsgBox 0: Windows Sockets for 32 bit Windows environments is not "
+                              "successfully responding.",
+                              "IcmpCreateFile",
+                              "IcmpSendEcho ok 0100007f size=9 options=null reply=278 timeout=255",
+                              "IcmpCloseHandle ok", "WSACleanup",
+                              "MsgBox 48: Windows Sockets error -1 occurred in Cleanup."}));
+}
+
+TEST_F(MdlPing, StopSocketsShowsTheReturnedValue)
+{
+    sockets.cleanupResults = {10093};
+    fakes::InstalledBoxes b(boxes);
+    fakes::InstalledSockets s(sockets);
+    EXPECT_FALSE(mdlPing::StopSockets());
+    ASSERT_EQ(boxes.boxes.size(), 1u);
+    EXPECT_EQ(boxes.boxes.at(0).prompt, u"Windows Sockets error 10093 occurred in Cleanup.");
+    EXPECT_TRUE(mdlPing::StopSockets());
+}
+
+} // namespace

@@ -1,0 +1,161 @@
+#include "tests/support/fakes_shared.h"
+#include "platform/win32/kernel32.h"
+
+#include <cstddef>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+namespace fakes {
+
+namespace {
+
+template <class... Args> std::string Format(const char *format, Args... args)
+{
+    char line[256];
+    std::snprintf(line, sizeof line, format, args...);
+    return line;
+}
+
+} // namespace
+
+std::vector<std::string> &CallLog()
+{
+    static std::vector<std::string> log;
+    return log;
+}
+
+EchoScript Reply(int status, int ms)
+{
+    EchoScript s;
+    s.count = status == 0 ? 1 : 0;
+    s.status = status;
+    s.roundTripTime = ms;
+    return s;
+}
+
+bool MustNotSkip()
+{
+    const char *ci = std::getenv("CI");
+    return ci && std::strcmp(ci, "true") == 0;
+}
+
+void MessageRecorder::Show(const qp::Text &prompt, int style, const qp::Text &title)
+{
+    boxes.push_back({prompt, style, title});
+    CallLog().push_back(Format("MsgBox %d: ", style) + prompt.ToUtf8());
+}
+
+int FakeSockets::WSAStartup(win32::WORD version, win32::WSADATA *data)
+{
+    CallLog().push_back(Format("WSAStartup 0x%04x", unsigned{version}));
+    if (startupResult != 0)
+        return startupResult;
+    data->wVersion = grantedVersion;
+    data->wHighVersion = grantedVersion;
+    data->iMaxSockets = maxSockets;
+    return 0;
+}
+
+int FakeSockets::WSACleanup()
+{
+    CallLog().push_back("WSACleanup");
+    if (cleanupResults.empty())
+        return 0;
+    int r = cleanupResults.front();
+    cleanupResults.pop_front();
+    return r;
+}
+
+int FakeSockets::gethostname(char *name, int namelen)
+{
+    CallLog().push_back(Format("gethostname %d", namelen));
+    if (hostNameResult != 0) {
+        lastError_ = hostNameError;
+        return hostNameResult;
+    }
+    std::strncpy(name, "workstation", static_cast<std::size_t>(namelen));
+    return 0;
+}
+
+win32::hostent *FakeSockets::gethostbyname(const char *name)
+{
+    lookedUp.emplace_back(name);
+    CallLog().push_back("gethostbyname [" + std::string(name) + "]");
+    if (!addresses) {
+        lastError_ = win32::WSAHOST_NOT_FOUND;
+        return nullptr;
+    }
+    stored_ = *addresses;
+    list_.clear();
+    for (auto &a : stored_)
+        list_.push_back(win32::MakePtr32(a.data()));
+    list_.push_back(0);
+    entry_ = {};
+    entry_.h_addrtype = win32::kAddressFamilyInet;
+    entry_.h_length = stored_.empty() ? 4 : static_cast<short>(stored_.front().size());
+    entry_.h_addr_list = win32::MakePtr32(list_.data());
+    return &entry_;
+}
+
+int FakeSockets::WSAGetLastError()
+{
+    CallLog().push_back("WSAGetLastError");
+    return lastError_;
+}
+
+win32::HANDLE FakeIcmp::IcmpCreateFile()
+{
+    CallLog().push_back("IcmpCreateFile");
+    return handle;
+}
+
+win32::BOOL FakeIcmp::IcmpCloseHandle(win32::HANDLE h)
+{
+    CallLog().push_back(std::string("IcmpCloseHandle ") + (h == handle ? "ok" : "other"));
+    return 1;
+}
+
+win32::DWORD FakeIcmp::IcmpSendEcho(win32::HANDLE h, win32::IPAddr destination, const void *data,
+                                    win32::WORD size, const win32::IP_OPTION_INFORMATION *options,
+                                    void *reply, win32::DWORD replySize, win32::DWORD timeout)
+{
+    const auto *bytes = static_cast<const unsigned char *>(data);
+    destinations.push_back(destination);
+    requestData.emplace_back(reinterpret_cast<const char *>(bytes), size);
+    CallLog().push_back(Format("IcmpSendEcho %s %08lx size=%u options=%s reply=%lu timeout=%lu",
+                               h == handle ? "ok" : "other",
+                               static_cast<unsigned long>(destination), unsigned{size},
+                               options ? "set" : "null", static_cast<unsigned long>(replySize),
+                               static_cast<unsigned long>(timeout)));
+    if (onSend)
+        onSend();
+    EchoScript s;
+    if (!scripts.empty()) {
+        s = scripts.front();
+        scripts.pop_front();
+    }
+    if (s.lastError)
+        win32::SetLastError(*s.lastError);
+    if (!s.writes)
+        return s.count;
+    auto *out = static_cast<unsigned char *>(reply);
+    if (s.statusOnly) {
+        std::memcpy(out + offsetof(win32::ICMP_ECHO_REPLY, Status), &s.status, 4);
+        return s.count;
+    }
+    win32::ICMP_ECHO_REPLY head{};
+    head.Address = destination;
+    head.Status = s.status;
+    head.RoundTripTime = s.roundTripTime;
+    if (s.echoData) {
+        std::memcpy(out + sizeof head, data, size);
+        head.DataSize = size;
+        head.Data = win32::MakePtr32(out + sizeof head);
+    }
+    head.Options.Ttl = 64;
+    std::memcpy(out, &head, sizeof head);
+    return s.count;
+}
+
+} // namespace fakes
