@@ -6,7 +6,7 @@ add_library(qp_toolkit STATIC
   platform/toolkit/win32/list.cpp
 )
 target_link_libraries(qp_toolkit PUBLIC qp_win32 qp_msgbox qp_text
-                      PRIVATE qp_options user32 gdi32 comctl32 ole32 oleaut32 uuid)
+                      PRIVATE qp_options user32 gdi32 uuid)
 # The backend's header includes <windows.h>: without its min and max macros.
 target_compile_definitions(qp_toolkit PUBLIC NOMINMAX)
 

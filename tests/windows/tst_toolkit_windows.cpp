@@ -183,6 +183,44 @@ TEST_F(ToolkitWindows, TheNativeWindowsHoldWhatWasSet)
     EXPECT_EQ(std::wstring(described.lfFaceName), L"MS Sans Serif");
 }
 
+// The banner is read after the window's first frame: once shown, it arrives at its own size
+// and is drawn where the control stands.
+TEST_F(ToolkitWindows, TheBannerArrivesAfterTheFirstFrameAtItsOwnSize)
+{
+    HWND picture = H(banner.Native());
+    ShowAndWait();
+    HBITMAP bitmap = nullptr;
+    ASSERT_TRUE(PumpUntil([&] {
+        bitmap = HBITMAP(SendMessageW(picture, STM_GETIMAGE, IMAGE_BITMAP, 0));
+        return bitmap != nullptr;
+    })) << "the banner was never read";
+    BITMAP described{};
+    ASSERT_EQ(GetObjectW(bitmap, sizeof described, &described), int(sizeof described));
+    EXPECT_EQ(described.bmWidth, 350);
+    EXPECT_EQ(described.bmHeight, 50);
+    RECT at{};
+    GetWindowRect(picture, &at);
+    EXPECT_EQ(at.right - at.left, 350);
+    EXPECT_EQ(at.bottom - at.top, 50);
+    Pump(50);
+
+    // What the control shows is the picture, not the form's background.
+    HDC memory = CreateCompatibleDC(nullptr);
+    HGDIOBJ before = SelectObject(memory, bitmap);
+    HDC shown = GetDC(picture);
+    int same = 0, notNavy = 0;
+    for (int x = 5; x < 350; x += 23) {
+        const COLORREF wanted = GetPixel(memory, x, 25);
+        same += GetPixel(shown, x, 25) == wanted;
+        notNavy += wanted != RGB(kNavy.red, kNavy.green, kNavy.blue);
+    }
+    ReleaseDC(picture, shown);
+    SelectObject(memory, before);
+    DeleteDC(memory);
+    EXPECT_EQ(same, 15) << "the banner is not drawn as it was read";
+    EXPECT_GT(notNavy, 0);
+}
+
 TEST_F(ToolkitWindows, TheListHoldsWhatWasAdded)
 {
     list.AddItem(u"Reply from 127.0.0.1\t0 ms\tTTL 64", 1000);

@@ -61,7 +61,22 @@ struct FormCore {
     std::vector<HGDIOBJ> owned; // freed with the form
     int nextId = 100;           // clear of IDOK and IDCANCEL
     HICON bigIcon = nullptr, smallIcon = nullptr;
+    // Pictures still to be read, each with the control that shows it: read once the first
+    // frame is out, since decoding them would only hold the window up.
+    std::vector<std::pair<HWND, std::wstring>> pictures;
+    bool shown = false;
 };
+
+// Posted to a form to read its waiting pictures.
+constexpr UINT kReadPictures = WM_APP + 1;
+
+// Reads the form's waiting pictures into their controls.
+void ReadPictures(FormCore &core);
+
+// OLE for the picture loader, started on first use on the form's thread; ended by the
+// Application.
+bool StartOle();
+void EndOle();
 
 // The record of the form `window`, or nullptr for any other window.
 FormCore *CoreOf(HWND window);

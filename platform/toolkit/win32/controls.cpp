@@ -5,6 +5,8 @@
 #include <ocidl.h>
 #include <olectl.h>
 
+#include "platform/win32/late_windows.h"
+
 namespace toolkit {
 
 using namespace win32backend;
@@ -16,9 +18,27 @@ ControlEntry &Entry(Form &form, NativeHandle control)
     return CoreOf(static_cast<HWND>(form.Native()))->controls[static_cast<HWND>(control)];
 }
 
+// OLE's libraries are found on the first picture: the program starts without them.
+struct Ole {
+    decltype(&::OleInitialize) initialize = nullptr;
+    decltype(&::OleUninitialize) uninitialize = nullptr;
+    decltype(&::CreateStreamOnHGlobal) stream = nullptr;
+    decltype(&::OleLoadPicture) loadPicture = nullptr;
+    bool started = false;
+};
+
+Ole &TheOle()
+{
+    static Ole ole;
+    return ole;
+}
+
 // The picture in the RCDATA resource `name`, as a bitmap the form frees.
 HBITMAP LoadPicture(const std::wstring &name)
 {
+    if (!StartOle())
+        return nullptr;
+    const Ole &ole = TheOle();
     HRSRC found = FindResourceW(Instance(), name.c_str(), MAKEINTRESOURCEW(10)); // RT_RCDATA
     if (!found)
         return nullptr;
@@ -32,13 +52,13 @@ HBITMAP LoadPicture(const std::wstring &name)
     std::copy_n(static_cast<const char *>(bytes), size, static_cast<char *>(GlobalLock(copy)));
     GlobalUnlock(copy);
     IStream *stream = nullptr;
-    if (FAILED(CreateStreamOnHGlobal(copy, TRUE, &stream))) {
+    if (FAILED(ole.stream(copy, TRUE, &stream))) {
         GlobalFree(copy);
         return nullptr;
     }
     IPicture *picture = nullptr;
-    HRESULT read = OleLoadPicture(stream, LONG(size), FALSE, IID_IPicture,
-                                  reinterpret_cast<void **>(&picture));
+    HRESULT read = ole.loadPicture(stream, LONG(size), FALSE, IID_IPicture,
+                                   reinterpret_cast<void **>(&picture));
     stream->Release();
     if (FAILED(read) || !picture)
         return nullptr;
@@ -53,6 +73,53 @@ HBITMAP LoadPicture(const std::wstring &name)
 }
 
 } // namespace
+
+namespace win32backend {
+
+bool StartOle()
+{
+    Ole &ole = TheOle();
+    if (ole.started)
+        return true;
+    if (!ole.initialize) {
+        ole.initialize = win32::LateBound<HRESULT WINAPI(LPVOID)>("ole32.dll", "OleInitialize");
+        ole.uninitialize = win32::LateBound<void WINAPI()>("ole32.dll", "OleUninitialize");
+        ole.stream = win32::LateBound<HRESULT WINAPI(HGLOBAL, BOOL, LPSTREAM *)>(
+            "ole32.dll", "CreateStreamOnHGlobal");
+        ole.loadPicture = win32::LateBound<HRESULT WINAPI(LPSTREAM, LONG, BOOL, REFIID, LPVOID *)>(
+            "oleaut32.dll", "OleLoadPicture");
+    }
+    if (!ole.initialize || !ole.uninitialize || !ole.stream || !ole.loadPicture)
+        return false;
+    // S_FALSE too: the thread had it already, and still owes one end for it.
+    ole.started = SUCCEEDED(ole.initialize(nullptr));
+    return ole.started;
+}
+
+void EndOle()
+{
+    Ole &ole = TheOle();
+    if (ole.started)
+        ole.uninitialize();
+    ole.started = false;
+}
+
+void ReadPictures(FormCore &core)
+{
+    for (auto &[control, name] : std::exchange(core.pictures, {})) {
+        if (!core.controls.count(control))
+            continue; // gone before its picture came
+        HBITMAP bitmap = LoadPicture(name);
+        if (!bitmap)
+            continue;
+        core.owned.push_back(bitmap);
+        // A bitmap static takes the size of its bitmap, from its top left.
+        SendMessageW(control, STM_SETIMAGE, IMAGE_BITMAP, LPARAM(bitmap));
+        InvalidateRect(control, nullptr, TRUE);
+    }
+}
+
+} // namespace win32backend
 
 Label::Label(Form &form, Twips where, const Settings &s)
     : Control(CreateControl(form, L"STATIC", s.caption,
@@ -178,11 +245,11 @@ void CommandButton::SetCaption(const Text &caption)
 Image::Image(Form &form, Twips where, const Text &resource)
     : Control(CreateControl(form, L"STATIC", {}, SS_BITMAP | SS_NOTIFY, where))
 {
-    // At its own size: a bitmap static takes the size of its bitmap, from its top left.
-    if (HBITMAP bitmap = LoadPicture(ResourceName(resource))) {
-        CoreOf(static_cast<HWND>(form.Native()))->owned.push_back(bitmap);
-        SendMessageW(static_cast<HWND>(native_), STM_SETIMAGE, IMAGE_BITMAP, LPARAM(bitmap));
-    }
+    // Drawn empty until the form has shown its first frame; then read at its own size.
+    FormCore *core = CoreOf(static_cast<HWND>(form.Native()));
+    core->pictures.emplace_back(static_cast<HWND>(native_), ResourceName(resource));
+    if (core->shown)
+        PostMessageW(core->window, kReadPictures, 0, 0);
     Entry(form, native_).command = [this](WORD code) {
         if (code == STN_DBLCLK)
             Raise(DblClick);

@@ -4,7 +4,6 @@
 
 #include <cwctype>
 #include <exception>
-#include <ole2.h>
 
 namespace toolkit {
 namespace win32backend {
@@ -75,6 +74,7 @@ LRESULT FormMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
         Raise(state->owner->Tick);
         return 0;
     }
+    case kReadPictures: ReadPictures(*core); return 0;
     case WM_CLOSE:
         ShowWindow(window, SW_HIDE);
         PostQuitMessage(0);
@@ -296,6 +296,9 @@ void Form::Show()
     }
     SetForegroundWindow(core.window);
     UpdateWindow(core.window);
+    core.shown = true;
+    if (!core.pictures.empty())
+        PostMessageW(core.window, kReadPictures, 0, 0);
     // The icon after the first frame: reading it would only hold the window up.
     if (!impl_->icon.empty()) {
         const std::wstring name = ResourceName(std::exchange(impl_->icon, qp::Text()));
@@ -362,22 +365,18 @@ void Raise(const Handler &handler)
 }
 
 struct Application::Impl {
-    bool ole = false;
 };
 
 Application::Application(int &, char **, const std::vector<Text> &)
     : impl_(std::make_unique<Impl>())
 {
-    // The banner's JPEG is read by OLE's picture loader.
-    impl_->ole = SUCCEEDED(OleInitialize(nullptr));
     InstallMessageBoxService(&win32MessageBox);
 }
 
 Application::~Application()
 {
     InstallMessageBoxService(nullptr);
-    if (impl_->ole)
-        OleUninitialize();
+    EndOle();
 }
 
 int Application::Run(Form &form)

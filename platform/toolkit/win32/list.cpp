@@ -2,7 +2,6 @@
 // kMaxItems lines, and Copy from the keyboard and a context menu.
 #include "platform/toolkit/win32/backend.h"
 
-#include <commctrl.h>
 #include <deque>
 #include <stdexcept>
 #include <windowsx.h>
@@ -13,7 +12,8 @@ using namespace win32backend;
 
 namespace {
 
-constexpr UINT_PTR kSubclassId = 1;
+// Names the list's procedure record on its window.
+constexpr wchar_t kProcedureProperty[] = L"QuintarelPingListProcedure";
 enum MenuCommand : UINT { kCopy = 1, kCopyAll, kSelectAll };
 
 std::int64_t NowMs()
@@ -59,15 +59,30 @@ class ListBox::Procedure
 public:
     explicit Procedure(ListBox &owner) : owner_(owner) {}
 
-    static LRESULT CALLBACK Subclass(HWND window, UINT message, WPARAM wParam, LPARAM lParam,
-                                     UINT_PTR, DWORD_PTR self)
+    // The list's own window procedure in front of the system's (no common controls library:
+    // the program starts without it).
+    static LRESULT CALLBACK Subclass(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
     {
-        return Guarded(
-            [&] {
-                return reinterpret_cast<Procedure *>(self)->Message(window, message, wParam,
-                                                                    lParam);
-            },
-            LRESULT(0));
+        auto *self = static_cast<Procedure *>(GetPropW(window, kProcedureProperty));
+        if (!self)
+            return DefWindowProcW(window, message, wParam, lParam);
+        return Guarded([&] { return self->Message(window, message, wParam, lParam); }, LRESULT(0));
+    }
+
+    void Attach(HWND window)
+    {
+        SetPropW(window, kProcedureProperty, this);
+        system_ = reinterpret_cast<WNDPROC>(
+            SetWindowLongPtrW(window, GWLP_WNDPROC, LONG_PTR(&Procedure::Subclass)));
+    }
+
+    void Detach(HWND window)
+    {
+        if (!system_)
+            return;
+        SetWindowLongPtrW(window, GWLP_WNDPROC, LONG_PTR(system_));
+        RemovePropW(window, kProcedureProperty);
+        system_ = nullptr;
     }
 
     std::deque<std::int64_t> times;
@@ -75,12 +90,17 @@ public:
     std::function<std::vector<Text>()> footer;
 
 private:
+    LRESULT System(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
+    {
+        return CallWindowProcW(system_, window, message, wParam, lParam);
+    }
+
     LRESULT Message(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
     {
         switch (message) {
         case LB_SETTABSTOPS: {
             // Kept to say where the pieces are drawn; the list itself does the drawing.
-            LRESULT done = DefSubclassProc(window, message, wParam, lParam);
+            LRESULT done = System(window, message, wParam, lParam);
             if (done) {
                 const auto *given = reinterpret_cast<const INT *>(lParam);
                 stops.assign(given, given + (given ? wParam : 0));
@@ -98,10 +118,14 @@ private:
             }
             break;
         case WM_CONTEXTMENU: Menu(window, lParam); return 0;
-        case WM_NCDESTROY: RemoveWindowSubclass(window, Subclass, kSubclassId); break;
+        case WM_NCDESTROY: {
+            const WNDPROC system = system_;
+            Detach(window);
+            return CallWindowProcW(system, window, message, wParam, lParam);
+        }
         default: break;
         }
-        return DefSubclassProc(window, message, wParam, lParam);
+        return System(window, message, wParam, lParam);
     }
 
     void Menu(HWND window, LPARAM at)
@@ -162,6 +186,7 @@ private:
     }
 
     ListBox &owner_;
+    WNDPROC system_ = nullptr;
 };
 
 ListBox::ListBox(Form &form, Twips where, const Settings &s)
@@ -177,8 +202,7 @@ ListBox::ListBox(Form &form, Twips where, const Settings &s)
     entry.text = Colour(s.textColour);
     entry.background = CreateSolidBrush(Colour(s.background));
     core->owned.push_back(entry.background);
-    SetWindowSubclass(static_cast<HWND>(native_), Procedure::Subclass, kSubclassId,
-                      DWORD_PTR(procedure_.get()));
+    procedure_->Attach(static_cast<HWND>(native_));
     if (!s.visible)
         ShowWindow(static_cast<HWND>(native_), SW_HIDE);
 }
@@ -186,7 +210,7 @@ ListBox::ListBox(Form &form, Twips where, const Settings &s)
 ListBox::~ListBox()
 {
     if (IsWindow(static_cast<HWND>(native_)))
-        RemoveWindowSubclass(static_cast<HWND>(native_), Procedure::Subclass, kSubclassId);
+        procedure_->Detach(static_cast<HWND>(native_));
 }
 
 void ListBox::AddItem(const Text &item, std::int64_t sentAt)
