@@ -1,5 +1,4 @@
 #include "platform/win32/shell_linux.h"
-#include "platform/win32/seam.h"
 #include "platform/win32/shell32.h"
 
 #include <cerrno>
@@ -140,10 +139,13 @@ public:
     }
 };
 
-RealShell realShell;
-Seam<ShellApi> shell(realShell);
-
 } // namespace
+
+ShellApi &SystemShell()
+{
+    static RealShell realShell;
+    return realShell;
+}
 
 ShellLaunch PlanShellExecute(LPCSTR lpOperation, LPCSTR lpFile, LPCSTR lpParameters,
                              LPCSTR lpDirectory)
@@ -236,17 +238,6 @@ int ShellErrorFromErrno(int error)
     default: // ENOENT among them: no opener installed
         return SE_ERR_NOASSOC;
     }
-}
-
-HINSTANCE ShellExecuteA(HWND hwnd, LPCSTR lpOperation, LPCSTR lpFile, LPCSTR lpParameters,
-                        LPCSTR lpDirectory, INT nShowCmd)
-{
-    return shell->ShellExecuteA(hwnd, lpOperation, lpFile, lpParameters, lpDirectory, nShowCmd);
-}
-
-ShellApi *InstallShellApi(ShellApi *api)
-{
-    return shell.Install(api);
 }
 
 } // namespace win32

@@ -1,4 +1,3 @@
-#include "platform/win32/seam.h"
 #include "platform/win32/shell32.h"
 
 namespace {
@@ -44,20 +43,12 @@ public:
     }
 };
 
-WindowsShell windowsShell;
-Seam<ShellApi> shell(windowsShell);
-
 } // namespace
 
-HINSTANCE ShellExecuteA(HWND hwnd, LPCSTR lpOperation, LPCSTR lpFile, LPCSTR lpParameters,
-                        LPCSTR lpDirectory, INT nShowCmd)
+ShellApi &SystemShell()
 {
-    return shell->ShellExecuteA(hwnd, lpOperation, lpFile, lpParameters, lpDirectory, nShowCmd);
-}
-
-ShellApi *InstallShellApi(ShellApi *api)
-{
-    return shell.Install(api);
+    static WindowsShell windowsShell;
+    return windowsShell;
 }
 
 } // namespace win32
