@@ -1,6 +1,7 @@
 # The window toolkit over Win32 and the program built on it, included by cmake/windows.cmake.
 enable_language(RC)
 add_library(qp_toolkit STATIC
+  platform/toolkit/captions.cpp
   platform/toolkit/win32/controls.cpp
   platform/toolkit/win32/form.cpp
   platform/toolkit/win32/list.cpp

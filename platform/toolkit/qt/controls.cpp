@@ -109,34 +109,6 @@ void Label::SetCaption(const Text &caption)
         ToQt(ShownText())); // read as shown: one "&", no access-key marks
 }
 
-bool Label::HasAccessKey() const
-{
-    for (std::size_t i = 0; i + 1 < caption_.size(); ++i) {
-        if (caption_[i] != u'&')
-            continue;
-        if (caption_[i + 1] != u'&')
-            return true;
-        ++i; // "&&" is a plain "&"
-    }
-    return false;
-}
-
-Text Label::Caption() const
-{
-    return caption_;
-}
-
-Text Label::ShownText() const
-{
-    Text shown;
-    for (std::size_t i = 0; i < caption_.size(); ++i) {
-        if (caption_[i] == u'&' && i + 1 < caption_.size())
-            ++i; // "&&" is one "&"; "&x" is an underlined x
-        shown += caption_[i];
-    }
-    return shown;
-}
-
 TextBox::TextBox(Form &form, Twips where, const Settings &s)
     : Control(Handle(new LineEdit(Widget(form.Native()), *this)))
 {

@@ -141,34 +141,6 @@ void Label::SetCaption(const Text &caption)
     SetWindowTextW(static_cast<HWND>(native_), Wide(caption));
 }
 
-Text Label::Caption() const
-{
-    return caption_;
-}
-
-bool Label::HasAccessKey() const
-{
-    for (std::size_t i = 0; i + 1 < caption_.size(); ++i) {
-        if (caption_[i] != u'&')
-            continue;
-        if (caption_[i + 1] != u'&')
-            return true;
-        ++i; // "&&" is a plain "&"
-    }
-    return false;
-}
-
-Text Label::ShownText() const
-{
-    Text shown;
-    for (std::size_t i = 0; i < caption_.size(); ++i) {
-        if (caption_[i] == u'&' && i + 1 < caption_.size())
-            ++i; // "&&" is one "&"; "&x" is an underlined x
-        shown += caption_[i];
-    }
-    return shown;
-}
-
 namespace {
 // Set while the program itself replaces an edit box's text, so that its own change is told
 // once, and only when there is one.
