@@ -37,6 +37,46 @@ TEST(WindowTabStops, RoundHalvesToEven)
         EXPECT_EQ(frmPing::TabStopsFor(r.width), r.stops) << "width " << r.width;
 }
 
+TEST_F(Window, StartState)
+{
+    frmPing &f = *window;
+    f.Form_Load();
+    EXPECT_FALSE(f.Timer1.Enabled());
+    EXPECT_EQ(f.Timer1.Interval(), 750);
+    EXPECT_EQ(f.Command1.Caption(), u"&Ping");
+    EXPECT_EQ(f.lblPerformance.Caption(), u"Results : 0% Success && 0% Loss.");
+    EXPECT_EQ(f.lblAverage.Caption(), u"Average Time : 0ms");
+    EXPECT_EQ(f.Label1.Caption(), u"&IP Addresse to ping :");
+    EXPECT_EQ(f.Text1.Text(), u"localhost");
+    EXPECT_TRUE(f.TargetAddress.empty());
+    EXPECT_TRUE(f.ReplyTimes.empty());
+}
+
+TEST_F(Window, LoadSetsTheStops)
+{
+    fakes::RecordingUser32 user32;
+    window->Form_Load();
+    ASSERT_EQ(user32.sent.size(), std::size_t{2});
+    EXPECT_EQ(user32.sent[0].message, win32::LB_SETTABSTOPS);
+    EXPECT_EQ(user32.sent[0].wParam, win32::WPARAM{0});
+    EXPECT_EQ(user32.sent[1].message, win32::LB_SETTABSTOPS);
+    EXPECT_EQ(user32.sent[1].wParam, win32::WPARAM{3});
+    EXPECT_EQ(user32.sent[1].stops, (std::vector<std::int32_t>{0, 125, 200}));
+}
+
+TEST_F(Window, StopKeepsTheResults)
+{
+    frmPing &f = *window;
+    f.Command1_Click();
+    Tick(Reply(0, 23));
+    f.Command1_Click();
+    EXPECT_FALSE(f.Timer1.Enabled());
+    EXPECT_EQ(f.Command1.Caption(), u"&Ping");
+    EXPECT_EQ(f.List1.ListCount(), 1);
+    EXPECT_EQ(f.lblPerformance.Caption(), u"Results : 100% Success && 0% Loss.");
+    EXPECT_EQ(f.lblAverage.Caption(), u"Average Time : 23ms");
+}
+
 TEST_F(Window, TickLine)
 {
     fakes::RecordingUser32 user32;
