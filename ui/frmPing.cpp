@@ -42,7 +42,11 @@ template <class F> void Step(F &&step)
 // A percentage as the label shows it: the double product truncated toward zero.
 Text Percent(std::int32_t part, std::int32_t whole)
 {
-    double product = double(part) / double(whole) * 100.0;
+    // Each step stored as a double: the 32-bit Windows build computes on the x87 unit, whose
+    // wider registers would otherwise make 29 of 50 read 58.
+    volatile double ratio = double(part) / double(whole);
+    volatile double stored = ratio * 100.0;
+    const double product = stored;
     if (!std::isfinite(product))
         throw numeric::Error(numeric::Failure::Overflow);
     return Text::Number(static_cast<long long>(std::trunc(product)));

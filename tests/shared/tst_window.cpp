@@ -1,0 +1,312 @@
+// The main window's behaviour through the toolkit's interface, with the sockets, the ICMP
+// library, the shell and the message boxes faked and the list's messages recorded.
+#include "net/mdlPing.h"
+#include "tests/support/window_shared.h"
+
+#include <cstdint>
+#include <string>
+#include <utility>
+#include <vector>
+
+using fakes::CallLog;
+using fakes::Reply;
+
+namespace {
+
+using Replies = std::vector<std::pair<int, int>>; // status, milliseconds
+constexpr int kLost = 11010, kRefused = 11003;
+
+qp::Text T(const std::string &utf8)
+{
+    return qp::Text::FromUtf8(utf8);
+}
+
+class Window : public fakes::SharedWindowFixture
+{
+};
+
+TEST(WindowTabStops, RoundHalvesToEven)
+{
+    struct Row {
+        float width;
+        std::array<std::int32_t, 3> stops;
+    };
+    for (const Row &r : {Row{6255.0f, {0, 125, 200}},  // the list's own width
+                         Row{6275.0f, {0, 126, 201}},  // 125.5 goes to even
+                         Row{6225.0f, {0, 124, 199}}}) // 124.5 goes to even
+        EXPECT_EQ(frmPing::TabStopsFor(r.width), r.stops) << "width " << r.width;
+}
+
+TEST_F(Window, StartState)
+{
+    frmPing &f = *window;
+    f.Form_Load();
+    EXPECT_FALSE(f.Timer1.Enabled());
+    EXPECT_EQ(f.Timer1.Interval(), 750);
+    EXPECT_EQ(f.Command1.Caption(), u"&Ping");
+    EXPECT_EQ(f.lblPerformance.Caption(), u"Results : 0% Success && 0% Loss.");
+    EXPECT_EQ(f.lblAverage.Caption(), u"Average Time : 0ms");
+    EXPECT_EQ(f.Label1.Caption(), u"&IP Addresse to ping :");
+    EXPECT_EQ(f.Text1.Text(), u"localhost");
+    EXPECT_TRUE(f.TargetAddress.empty());
+    EXPECT_TRUE(f.ReplyTimes.empty());
+}
+
+TEST_F(Window, LoadSetsTheStops)
+{
+    fakes::RecordingUser32 user32;
+    window->Form_Load();
+    ASSERT_EQ(user32.sent.size(), std::size_t{2});
+    EXPECT_EQ(user32.sent[0].message, win32::LB_SETTABSTOPS);
+    EXPECT_EQ(user32.sent[0].wParam, win32::WPARAM{0});
+    EXPECT_EQ(user32.sent[1].message, win32::LB_SETTABSTOPS);
+    EXPECT_EQ(user32.sent[1].wParam, win32::WPARAM{3});
+    EXPECT_EQ(user32.sent[1].stops, (std::vector<std::int32_t>{0, 125, 200}));
+}
+
+TEST_F(Window, StopKeepsTheResults)
+{
+    frmPing &f = *window;
+    f.Command1_Click();
+    Tick(Reply(0, 23));
+    f.Command1_Click();
+    EXPECT_FALSE(f.Timer1.Enabled());
+    EXPECT_EQ(f.Command1.Caption(), u"&Ping");
+    EXPECT_EQ(f.List1.ListCount(), 1);
+    EXPECT_EQ(f.lblPerformance.Caption(), u"Results : 100% Success && 0% Loss.");
+    EXPECT_EQ(f.lblAverage.Caption(), u"Average Time : 23ms");
+}
+
+TEST_F(Window, TickLine)
+{
+    fakes::RecordingUser32 user32;
+    frmPing &f = *window;
+    f.TargetAddress = u"10.1.2.3";
+    Tick(Reply(0, 23));
+    EXPECT_EQ(f.List1.Item(0), u"Reply from 10.1.2.3\t23 ms\t[ ip success ]");
+    EXPECT_EQ(icmp.destinations, std::vector<win32::IPAddr>{0x0302010a});
+    ASSERT_FALSE(user32.sent.empty());
+    EXPECT_EQ(user32.sent.back().message, win32::WM_VSCROLL);
+    EXPECT_EQ(user32.sent.back().wParam, win32::WPARAM(win32::SB_BOTTOM));
+    EXPECT_EQ(f.lblPerformance.Caption(), u"Results : 100% Success && 0% Loss.");
+    EXPECT_EQ(f.lblAverage.Caption(), u"Average Time : 23ms");
+    EXPECT_EQ(f.ReplyTimes, (std::vector<std::int32_t>{0, 23}));
+}
+
+struct StatisticsRow {
+    const char *name;
+    Replies replies;
+    const char *performance;
+    const char *average;
+};
+
+std::vector<StatisticsRow> StatisticsRows()
+{
+    Replies fifty;
+    for (int i = 0; i < 50; ++i)
+        fifty.push_back({i < 29 ? 0 : kLost, 0});
+    return {
+        {"10, 11, lost", {{0, 10}, {0, 11}, {kLost, 0}}, "66% Success && 33%", "0"},
+        {"10, 11, lost, 12", {{0, 10}, {0, 11}, {kLost, 0}, {0, 12}}, "75% Success && 25%", "8"},
+        {"1 and 2 give 2", {{0, 1}, {0, 2}}, "100% Success && 0%", "2"},
+        {"2 and 3 give 2", {{0, 2}, {0, 3}}, "100% Success && 0%", "2"},
+        {"2 and 5 give 4", {{0, 2}, {0, 5}}, "100% Success && 0%", "4"},
+        {"1 of 1", {{0, 4}}, "100% Success && 0%", "4"},
+        {"2 of 3", {{0, 0}, {kLost, 0}, {0, 0}}, "66% Success && 33%", "0"},
+        {"29 of 50", fifty, "57% Success && 42%", "0"},
+        {"every time 0", Replies(5, {0, 0}), "100% Success && 0%", "0"},
+        {"400 of 100 ms", Replies(400, {0, 100}), "100% Success && 0%", "100"},
+        {"error status with a time", {{kRefused, 4}}, "0% Success && 100%", "4"},
+    };
+}
+
+TEST_F(Window, Statistics)
+{
+    for (const StatisticsRow &row : StatisticsRows()) {
+        SCOPED_TRACE(row.name);
+        TearDown();
+        SetUp();
+        frmPing &f = *window;
+        f.Command1_Click();
+        for (auto const &[status, ms] : row.replies)
+            Tick(Reply(status, ms));
+        EXPECT_EQ(f.lblPerformance.Caption(),
+                  T(std::string("Results : ") + row.performance + " Loss."));
+        EXPECT_EQ(f.lblAverage.Caption(), T(std::string("Average Time : ") + row.average + "ms"));
+        EXPECT_EQ(f.List1.ListCount(), int(row.replies.size()));
+    }
+}
+
+TEST_F(Window, FullList)
+{
+    frmPing &f = *window;
+    f.TargetAddress = u"10.1.2.3";
+    for (int i = 0; i < toolkit::ListBox::kMaxItems; ++i)
+        f.List1.AddItem(T("line " + std::to_string(i)));
+    f.ReplyTimes.assign(std::size_t(toolkit::ListBox::kMaxItems) + 1, 10);
+    f.ReplyTimes.set(1, 32000); // the first line's, which the full list lets go
+    Tick(Reply(0, 10));
+    EXPECT_EQ(f.ReplyTimes.size(), std::size_t(toolkit::ListBox::kMaxItems) + 1);
+    EXPECT_EQ(f.List1.ListCount(), toolkit::ListBox::kMaxItems);
+    EXPECT_EQ(f.List1.Item(toolkit::ListBox::kMaxItems - 1),
+              u"Reply from 10.1.2.3\t10 ms\t[ ip success ]");
+    EXPECT_EQ(f.lblAverage.Caption(), u"Average Time : 10ms");
+}
+
+TEST_F(Window, EarlierSessionTimesAreForgotten)
+{
+    frmPing &f = *window;
+    f.Command1_Click();
+    Tick(Reply(0, 50));
+    f.Command1_Click(); // Stop
+    f.Command1_Click(); // Ping again
+    Tick(Reply(0, 0));
+    Tick(Reply(0, 10));
+    EXPECT_EQ(f.lblAverage.Caption(), u"Average Time : 5ms"); // (0 + 10) / 2
+}
+
+class UnconvertibleTarget : public fakes::SharedWindowFixture,
+                            public ::testing::WithParamInterface<const char *>
+{
+};
+
+TEST_P(UnconvertibleTarget, IsALostEcho)
+{
+    const std::string target = GetParam();
+    frmPing &f = *window;
+    f.Command1_Click();
+    Tick(Reply(0, 10)); // an answered echo first, to the resolved address
+    f.TargetAddress = T(target);
+    CallLog().clear();
+    f.Timer1_Timer();
+    EXPECT_TRUE(CallLog().empty()); // nothing started, nothing sent
+    EXPECT_EQ(icmp.destinations.size(), std::size_t{1});
+    EXPECT_EQ(f.List1.Item(1), T("Reply from " + target + "\t0 ms\t[ ip bad destination ]"));
+    EXPECT_EQ(mdlPing::PingCount, std::int32_t{2});
+    EXPECT_EQ(mdlPing::SuccessCount, std::int32_t{1});
+    EXPECT_EQ(mdlPing::LossCount, std::int32_t{1});
+    EXPECT_EQ(f.lblPerformance.Caption(), u"Results : 50% Success && 50% Loss.");
+    EXPECT_EQ(f.lblAverage.Caption(), u"Average Time : 0ms");
+    EXPECT_TRUE(boxes.boxes.empty());
+    Tick(Reply(0, 20)); // the session goes on
+    EXPECT_EQ(f.List1.ListCount(), 3);
+}
+
+INSTANTIATE_TEST_SUITE_P(Window, UnconvertibleTarget,
+                         ::testing::Values("1.2.3.4.5",           // a fifth part
+                                           "1.2.x.4",             // a part that is no number
+                                           "1..3.4",              // an empty part
+                                           "1.2.3.99999999999")); // a part past 32 bits
+
+TEST_F(Window, UnresolvedHostStillRuns)
+{
+    sockets.addresses.reset();
+    frmPing &f = *window;
+    f.Command1_Click();
+    ASSERT_EQ(boxes.boxes.size(), std::size_t{1});
+    EXPECT_EQ(boxes.boxes[0].title, u"Ping"); // the network module's box too
+    EXPECT_TRUE(f.TargetAddress.empty());
+    EXPECT_TRUE(f.Timer1.Enabled());
+    Tick(Reply(11018, 0));
+    EXPECT_EQ(f.List1.Item(0), u"Reply from \t0 ms\t[ ip bad destination ]");
+    EXPECT_EQ(icmp.destinations, std::vector<win32::IPAddr>{0});
+}
+
+struct CounterRow {
+    const char *name;
+    std::vector<std::int32_t> before; // PingCount, SuccessCount, LossCount
+    Replies replies;
+    std::vector<std::int32_t> after;
+    const char *performance;
+};
+
+TEST_F(Window, CountersGoOnPast32767)
+{
+    const std::vector<CounterRow> rows{
+        {"30000 answered, then 10000 refused",
+         {39999, 30000, 9999},
+         {{kRefused, 0}},
+         {40000, 30000, 10000},
+         "75% Success && 25%"},
+        {"every counter across 32767",
+         {32767, 16384, 16383},
+         {{0, 0}, {0, 0}, {kLost, 0}},
+         {32770, 16386, 16384},
+         "50% Success && 49%"},
+        {"29 of 50, in thousands",
+         {49999, 29000, 20999},
+         {{kLost, 0}},
+         {50000, 29000, 21000},
+         "57% Success && 42%"},
+        {"the last of 2^31 - 1 stays; the tick goes on",
+         {2147483647, 2147483646, 1},
+         {{0, 0}, {kLost, 0}},
+         {2147483647, 2147483647, 2},
+         "100% Success && 0%"},
+    };
+    for (const CounterRow &row : rows) {
+        SCOPED_TRACE(row.name);
+        TearDown();
+        SetUp();
+        frmPing &f = *window;
+        f.TargetAddress = u"10.1.2.3";
+        mdlPing::PingCount = row.before[0];
+        mdlPing::SuccessCount = row.before[1];
+        mdlPing::LossCount = row.before[2];
+        for (auto const &[status, ms] : row.replies)
+            Tick(Reply(status, ms));
+        EXPECT_EQ((std::vector<std::int32_t>{mdlPing::PingCount, mdlPing::SuccessCount,
+                                             mdlPing::LossCount}),
+                  row.after);
+        EXPECT_EQ(f.lblPerformance.Caption(),
+                  T(std::string("Results : ") + row.performance + " Loss."));
+        EXPECT_EQ(f.List1.ListCount(), int(row.replies.size()));
+        EXPECT_EQ(f.lblAverage.Caption(), u"Average Time : 0ms");
+    }
+}
+
+TEST_F(Window, TickInsideATick)
+{
+    // A tick that the toolkit delivers while another waits (in a box of the echo) runs in
+    // full inside it; each keeps its own reply.
+    frmPing &f = *window;
+    f.Command1_Click();
+    icmp.scripts = {Reply(0, 7), Reply(kLost, 0)}; // the inner echo is answered first
+    bool nested = false;
+    icmp.onSend = [&] {
+        if (nested)
+            return;
+        nested = true;
+        f.Timer1_Timer();
+    };
+    f.Timer1_Timer();
+    EXPECT_EQ(f.List1.ListCount(), 2);
+    EXPECT_EQ(f.List1.Item(0), u"Reply from 10.1.2.3\t7 ms\t[ ip success ]");
+    EXPECT_EQ(f.List1.Item(1), u"Reply from 10.1.2.3\t0 ms\t[ ip req timed out ]");
+    EXPECT_EQ(f.lblPerformance.Caption(), u"Results : 50% Success && 50% Loss.");
+}
+
+class FailingShell : public fakes::SharedWindowFixture, public ::testing::WithParamInterface<int>
+{
+};
+
+TEST_P(FailingShell, IsSilent)
+{
+    shell.results = {GetParam()};
+    frmPing &f = *window;
+    f.Image1_DblClick();
+    EXPECT_EQ(shell.requests, 1);
+    EXPECT_TRUE(boxes.boxes.empty());
+    // The window goes on working: a session starts and ticks.
+    f.Command1_Click();
+    Tick(Reply(0, 5));
+    EXPECT_EQ(f.List1.Item(0), u"Reply from 10.1.2.3\t5 ms\t[ ip success ]");
+    EXPECT_TRUE(boxes.boxes.empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Window, FailingShell,
+                         ::testing::Values(win32::SE_ERR_NOASSOC, // no association
+                                           win32::SE_ERR_FNF,     // not found
+                                           0));                   // out of memory
+
+} // namespace
