@@ -2,6 +2,7 @@
 enable_language(RC)
 add_library(qp_toolkit STATIC
   platform/toolkit/captions.cpp
+  platform/toolkit/raise.cpp
   platform/toolkit/win32/controls.cpp
   platform/toolkit/win32/form.cpp
   platform/toolkit/win32/list.cpp

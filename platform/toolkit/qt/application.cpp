@@ -47,20 +47,6 @@ QFont ProgramFont()
     return font;
 }
 
-void Raise(const Handler &handler)
-{
-    if (!handler)
-        return;
-    try {
-        handler();
-    } catch (const std::exception &e) {
-        MsgBox(FromQt(QStringLiteral("Run-time error: %1.").arg(QString::fromLocal8Bit(e.what()))),
-               vbExclamation);
-    } catch (...) {
-        MsgBox(u"Run-time error.", vbExclamation);
-    }
-}
-
 bool TellBeforeStart(const std::string &output, const std::string &error)
 {
     std::fputs(output.c_str(), stdout);

@@ -344,26 +344,6 @@ void DoEvents()
     }
 }
 
-void Raise(const Handler &handler)
-{
-    if (!handler)
-        return;
-    try {
-        handler();
-    } catch (const std::exception &e) {
-        // What the library says is in the system's code page.
-        const char *what = e.what();
-        const int n = MultiByteToWideChar(CP_ACP, 0, what, -1, nullptr, 0);
-        std::u16string text(std::size_t(n > 0 ? n : 1), u'\0');
-        if (n > 0)
-            MultiByteToWideChar(CP_ACP, 0, what, -1, reinterpret_cast<wchar_t *>(text.data()), n);
-        text.resize(text.size() - 1);
-        MsgBox(u"Run-time error: " + qp::Text(std::move(text)) + u".", vbExclamation);
-    } catch (...) {
-        MsgBox(u"Run-time error.", vbExclamation);
-    }
-}
-
 struct Application::Impl {
 };
 
