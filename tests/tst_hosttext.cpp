@@ -12,7 +12,6 @@
 #include <QLineEdit>
 #include <QTest>
 #include <arpa/inet.h>
-#include <netdb.h>
 
 using namespace win32;
 
@@ -111,16 +110,7 @@ private Q_SLOTS:
         fakes::MessageRecorder boxes;
         fakes::InstalledBoxes installedBoxes(boxes);
         fakes::FakeResolver resolver;
-        resolver.lookup = [](const std::string &name) {
-            LookupResult r;
-            if (name == "localhost")
-                r.addresses.push_back({127, 0, 0, 1});
-            else if (name == "far.example")
-                r.addresses.push_back({192, 0, 2, 7});
-            else
-                r.gaiError = EAI_NONAME;
-            return r;
-        };
+        resolver.lookup = fakes::KnownNames;
         fakes::InstalledResolver installedResolver(resolver);
         LoopbackOnly guard;
         mdlPing::PingCount = mdlPing::SuccessCount = mdlPing::LossCount = 0;

@@ -11,7 +11,6 @@
 #include <QTest>
 #include <QTimer>
 #include <QWidget>
-#include <netdb.h>
 
 using namespace win32;
 
@@ -154,16 +153,7 @@ private Q_SLOTS:
         fakes::MessageRecorder boxes;
         fakes::InstalledBoxes installedBoxes(boxes);
         fakes::FakeResolver resolver;
-        resolver.lookup = [](const std::string &name) {
-            LookupResult r;
-            if (name == "localhost")
-                r.addresses.push_back({127, 0, 0, 1});
-            else if (name == "far.example")
-                r.addresses.push_back({192, 0, 2, 7});
-            else
-                r.gaiError = EAI_NONAME;
-            return r;
-        };
+        resolver.lookup = fakes::KnownNames;
         fakes::InstalledResolver installedResolver(resolver);
         fakes::FakeIcmp icmp;
         icmp.scripts = {fakes::Reply(0, 3), fakes::Reply(0, 3)};

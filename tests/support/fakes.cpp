@@ -10,6 +10,7 @@
 #include <QtGlobal>
 #include <cerrno>
 #include <cstring>
+#include <netdb.h>
 #include <unistd.h>
 
 namespace fakes {
@@ -151,6 +152,18 @@ int FakeResolver::LocalHostName(std::string &name)
         return hostNameErrno;
     name = hostName;
     return 0;
+}
+
+win32::LookupResult KnownNames(const std::string &name)
+{
+    win32::LookupResult r;
+    if (name == "localhost")
+        r.addresses.push_back({127, 0, 0, 1});
+    else if (name == "far.example")
+        r.addresses.push_back({192, 0, 2, 7});
+    else
+        r.gaiError = EAI_NONAME;
+    return r;
 }
 
 win32::LookupResult FakeResolver::LookupIPv4(const std::string &name)

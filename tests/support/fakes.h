@@ -31,6 +31,10 @@ public:
     win32::LookupResult LookupIPv4(const std::string &name) override;
 };
 
+// What the window's host tables expect of the names: localhost is 127.0.0.1, far.example a
+// documentation address that is never pinged for real, every other name unknown.
+win32::LookupResult KnownNames(const std::string &name);
+
 // Refuses the socket kinds it is told to, with the errno it is told; opens the rest for real.
 class RefusingSocketFactory final : public win32::IcmpSocketFactory
 {
