@@ -18,6 +18,8 @@ while [ $# -gt 0 ]; do
   esac
 done
 
+case $dir in /*) ;; *) dir=$PWD/$dir ;; esac
+
 program() {
   if [ -f "$dir/quintarel-ping.exe" ]; then
     echo "$dir/quintarel-ping.exe"
@@ -30,39 +32,29 @@ fi
 exe=$(program)
 [ -n "$exe" ] || { echo "wine-run.sh: no program in $dir" >&2; exit 1; }
 
-export WINEPREFIX="$PWD/$dir/wineprefix-run" WINEDEBUG=-all WINEARCH=win32 LANG=${LANG:-C.UTF-8}
-stop_server() {
-  # Only a server that has been told to end lets its prefix go.
-  wineserver -k >/dev/null 2>&1 || true
-  wineserver -w >/dev/null 2>&1 || true
-}
+export WINEPREFIX="$dir/wineprefix-run" WINEDEBUG=-all WINEARCH=win32 LANG=${LANG:-C.UTF-8}
+# shellcheck source=scripts/wine-prefix.sh
+. scripts/wine-prefix.sh
 
 if [ -n "$shot" ]; then
   display=:$((80 + RANDOM % 9))
   Xvfb "$display" -screen 0 1024x768x24 >/dev/null 2>&1 &
   xvfb=$!
   manager=""
-  trap 'stop_server; kill $manager $xvfb 2>/dev/null || true' EXIT
+  trap 'wine_prefix_stop; kill $manager $xvfb 2>/dev/null || true' EXIT
   export DISPLAY=$display
   sleep 1
   openbox >/dev/null 2>&1 &
   manager=$!
 fi
 
+# A prefix is made once; later starts only bring up its server.
 if [ ! -f "$WINEPREFIX/system.reg" ]; then
-  mkdir -p "$WINEPREFIX"
-  wineserver -p </dev/null >/dev/null 2>&1
-  wineboot -i </dev/null >/dev/null 2>&1
-  mkdir -p "$WINEPREFIX/drive_c/windows/Fonts"
-  # Without them the caption buttons draw as letters.
-  for f in marlett tahoma tahomabd; do
-    cp -f "/usr/share/wine/fonts/$f.ttf" "$WINEPREFIX/drive_c/windows/Fonts/" 2>/dev/null ||
-      echo "wine-run.sh: /usr/share/wine/fonts/$f.ttf is missing (package fonts-wine)" >&2
-  done
+  wine_prefix_boot "$dir/wineboot-run.log"
 fi
 
 if [ -z "$shot" ]; then
-  trap stop_server EXIT
+  trap wine_prefix_stop EXIT
   wine "$exe" "$@"
   exit $?
 fi
