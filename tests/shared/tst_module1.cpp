@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <ostream>
 #include <string>
 
 using fakes::CallLog;
@@ -78,8 +79,8 @@ TEST_P(ResultIsNotLookedAt, NothingIsTold)
     fakes::InstalledShell installed(shell);
     fakes::MessageRecorder boxes;
     fakes::InstalledBoxes installedBoxes(boxes);
-    Module1::ShellOpenDocument(u"Open", u"https://quintarel.example/", std::nullopt,
-                               std::nullopt, 1);
+    Module1::ShellOpenDocument(u"Open", u"https://quintarel.example/", std::nullopt, std::nullopt,
+                               1);
     EXPECT_EQ(shell.requests.size(), std::size_t{1});
     EXPECT_TRUE(boxes.boxes.empty());
 }
