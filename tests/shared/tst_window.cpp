@@ -1,9 +1,13 @@
 // The main window's behaviour through the toolkit's interface, with the sockets, the ICMP
 // library, the shell and the message boxes faked and the list's messages recorded.
 #include "net/mdlPing.h"
+#include "tests/support/drive.h"
 #include "tests/support/window_shared.h"
 
+#include <algorithm>
 #include <cstdint>
+#include <optional>
+#include <ostream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -64,17 +68,84 @@ TEST_F(Window, LoadSetsTheStops)
     EXPECT_EQ(user32.sent[1].stops, (std::vector<std::int32_t>{0, 125, 200}));
 }
 
+TEST_F(Window, PingStartsASession)
+{
+    frmPing &f = Shown();
+    f.lblAverage.SetCaption(u"Average Time : 42ms");
+    f.List1.AddItem(u"old line");
+    mdlPing::PingCount = 5;
+    f.ReplyTimes = {0, 7};
+    CallLog().clear();
+    drive::Click(f.Command1);
+    ASSERT_FALSE(CallLog().empty());
+    EXPECT_EQ(CallLog().front(), "WSAStartup 0x0101");
+    EXPECT_NE(std::find(CallLog().begin(), CallLog().end(), "gethostbyname [localhost]"),
+              CallLog().end());
+    EXPECT_EQ(f.TargetAddress, u"10.1.2.3");
+    EXPECT_TRUE(drive::IsShown(f.List1));
+    EXPECT_EQ(f.List1.ListCount(), 0);
+    EXPECT_TRUE(f.Timer1.Enabled());
+    EXPECT_EQ(f.Timer1.Interval(), 750);
+    EXPECT_EQ(mdlPing::PingCount, std::int32_t{0});
+    EXPECT_TRUE(f.ReplyTimes.empty());
+    EXPECT_EQ(f.Command1.Caption(), u"&Stop");
+    EXPECT_EQ(f.lblPerformance.Caption(), u"Results : 0% Success && 0% Loss.");
+    EXPECT_EQ(f.lblAverage.Caption(), u"Average Time : 42ms"); // until the first tick
+}
+
 TEST_F(Window, StopKeepsTheResults)
 {
-    frmPing &f = *window;
+    frmPing &f = Shown();
     f.Command1_Click();
     Tick(Reply(0, 23));
     f.Command1_Click();
     EXPECT_FALSE(f.Timer1.Enabled());
     EXPECT_EQ(f.Command1.Caption(), u"&Ping");
+    EXPECT_TRUE(drive::IsShown(f.List1)); // the results stay in view
     EXPECT_EQ(f.List1.ListCount(), 1);
     EXPECT_EQ(f.lblPerformance.Caption(), u"Results : 100% Success && 0% Loss.");
     EXPECT_EQ(f.lblAverage.Caption(), u"Average Time : 23ms");
+}
+
+TEST_F(Window, EditEndsTheSession)
+{
+    frmPing &f = Shown();
+    f.Command1_Click();
+    Tick(Reply(0, 23));
+    drive::Type(f.Text1, 'x');
+    EXPECT_FALSE(drive::IsShown(f.List1));
+    EXPECT_FALSE(f.Timer1.Enabled());
+    EXPECT_EQ(f.Command1.Caption(), u"&Ping");
+    EXPECT_EQ(f.lblPerformance.Caption(), u"Results : 0% Success && 0% Loss.");
+    EXPECT_EQ(f.lblAverage.Caption(), u"Average Time : 23ms");
+    EXPECT_EQ(mdlPing::PingCount, std::int32_t{1});
+    EXPECT_EQ(f.List1.ListCount(), 1);
+}
+
+TEST_F(Window, TickScrollsToTheEnd)
+{
+    frmPing &f = Shown();
+    f.Command1_Click();
+    for (int i = 0; i < 40; ++i)
+        Tick(Reply(0, 1));
+    EXPECT_FALSE(drive::LineInView(f.List1, 0)); // more lines than the list shows
+    EXPECT_TRUE(drive::LineInView(f.List1, 39));
+}
+
+TEST_F(Window, StopInsideTheTick)
+{
+    frmPing &f = Shown();
+    f.Command1_Click();
+    drive::ClickLater(f.Command1);
+    EXPECT_EQ(f.Command1.Caption(), u"&Stop"); // the click waits for the tick's event pump
+    Tick(Reply(0, 9));
+    EXPECT_FALSE(f.Timer1.Enabled());
+    EXPECT_EQ(f.Command1.Caption(), u"&Ping");
+    // The tick still sent, listed and counted.
+    EXPECT_EQ(icmp.destinations.size(), std::size_t{1});
+    EXPECT_EQ(f.List1.ListCount(), 1);
+    EXPECT_EQ(mdlPing::PingCount, std::int32_t{1});
+    EXPECT_EQ(f.lblAverage.Caption(), u"Average Time : 9ms");
 }
 
 TEST_F(Window, TickLine)
@@ -286,6 +357,80 @@ TEST_F(Window, TickInsideATick)
     EXPECT_EQ(f.lblPerformance.Caption(), u"Results : 50% Success && 50% Loss.");
 }
 
+TEST_F(Window, BannerDoubleClickOpensTheHomePage)
+{
+    fakes::FakeDesktop desktop;
+    frmPing &f = Shown();
+    CallLog().clear();
+    drive::DoubleClick(f.Image1);
+    ASSERT_EQ(shell.requests.size(), std::size_t{1});
+    const fakes::ShellRequest &r = shell.requests[0];
+    EXPECT_EQ(r.owner, desktop.desktop);
+    EXPECT_EQ(r.operation, std::optional<std::string>("Open"));
+    EXPECT_EQ(r.file, std::optional<std::string>("https://quintarel.example/"));
+    EXPECT_EQ(r.parameters, std::nullopt);
+    EXPECT_EQ(r.directory, std::nullopt);
+    EXPECT_EQ(r.showCommand, 1);
+    EXPECT_EQ(CallLog(), (std::vector<std::string>{
+                             "GetDesktopWindow",
+                             "ShellExecuteA \"Open\" \"https://quintarel.example/\" null null 1"}));
+}
+
+TEST_F(Window, BannerDoubleClickWhilePinging)
+{
+    frmPing &f = Shown();
+    f.Command1_Click();
+    Tick(Reply(0, 10));
+    Tick(Reply(kLost, 0));
+    const qp::Text performance = f.lblPerformance.Caption(), average = f.lblAverage.Caption();
+    drive::DoubleClick(f.Image1);
+    EXPECT_EQ(shell.requests.size(), std::size_t{1});
+    EXPECT_TRUE(f.Timer1.Enabled());
+    EXPECT_EQ(f.Command1.Caption(), u"&Stop");
+    EXPECT_EQ(mdlPing::PingCount, std::int32_t{2});
+    EXPECT_EQ(mdlPing::SuccessCount, std::int32_t{1});
+    EXPECT_EQ(mdlPing::LossCount, std::int32_t{1});
+    EXPECT_EQ(f.lblPerformance.Caption(), performance);
+    EXPECT_EQ(f.lblAverage.Caption(), average);
+    EXPECT_EQ(f.TargetAddress, u"10.1.2.3");
+    EXPECT_EQ(f.List1.ListCount(), 2);
+    Tick(Reply(0, 20));
+    EXPECT_EQ(f.List1.ListCount(), 3);
+    EXPECT_EQ(f.List1.Item(2), u"Reply from 10.1.2.3\t20 ms\t[ ip success ]");
+    EXPECT_EQ(f.lblAverage.Caption(), u"Average Time : 10ms");
+}
+
+struct ClicksRow {
+    const char *name;
+    std::vector<int> atMs; // each click's time stamp, after the first's
+    std::size_t requests;
+};
+
+void PrintTo(const ClicksRow &row, std::ostream *out)
+{
+    *out << row.name;
+}
+
+class BannerClicks : public fakes::SharedWindowFixture,
+                     public ::testing::WithParamInterface<ClicksRow>
+{
+};
+
+TEST_P(BannerClicks, OpenThePageOnlyAsADoubleClick)
+{
+    frmPing &f = Shown();
+    drive::Clicks(f.Image1, GetParam().atMs);
+    drive::ProcessEvents();
+    EXPECT_EQ(shell.requests.size(), GetParam().requests);
+}
+
+// The last row shows that the system's own double-click is in play: the same two clicks
+// closer together open the page.
+INSTANTIATE_TEST_SUITE_P(Window, BannerClicks,
+                         ::testing::Values(ClicksRow{"one click", {0}, 0},
+                                           ClicksRow{"two clicks a second apart", {0, 1000}, 0},
+                                           ClicksRow{"two clicks a tenth apart", {0, 100}, 1}));
+
 class FailingShell : public fakes::SharedWindowFixture, public ::testing::WithParamInterface<int>
 {
 };
@@ -295,7 +440,7 @@ TEST_P(FailingShell, IsSilent)
     shell.results = {GetParam()};
     frmPing &f = *window;
     f.Image1_DblClick();
-    EXPECT_EQ(shell.requests, 1);
+    EXPECT_EQ(shell.requests.size(), std::size_t{1});
     EXPECT_TRUE(boxes.boxes.empty());
     // The window goes on working: a session starts and ticks.
     f.Command1_Click();

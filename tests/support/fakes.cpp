@@ -23,55 +23,6 @@ QStringList QtCallLog()
     return log;
 }
 
-namespace {
-std::optional<std::string> Text(const char *p)
-{
-    return p ? std::optional<std::string>(p) : std::nullopt;
-}
-QString Shown(const char *p)
-{
-    return p ? QStringLiteral("\"%1\"").arg(QString::fromLocal8Bit(p)) : QStringLiteral("null");
-}
-} // namespace
-
-win32::HINSTANCE FakeShell::ShellExecuteA(win32::HWND hwnd, win32::LPCSTR lpOperation,
-                                          win32::LPCSTR lpFile, win32::LPCSTR lpParameters,
-                                          win32::LPCSTR lpDirectory, win32::INT nShowCmd)
-{
-    requests.push_back(
-        {hwnd, Text(lpOperation), Text(lpFile), Text(lpParameters), Text(lpDirectory), nShowCmd});
-    CallLog().push_back(
-        QStringLiteral("ShellExecuteA %1 %2 %3 %4 %5")
-            .arg(Shown(lpOperation), Shown(lpFile), Shown(lpParameters), Shown(lpDirectory))
-            .arg(nShowCmd)
-            .toStdString());
-    int result = win32::kShellExecuteStarted;
-    if (!results.empty()) {
-        result = results.front();
-        results.pop_front();
-    }
-    return reinterpret_cast<win32::HINSTANCE>(std::intptr_t{result});
-}
-
-FakeDesktop::FakeDesktop() : real_(win32::InstallUser32Api(this)) {}
-
-FakeDesktop::~FakeDesktop()
-{
-    win32::InstallUser32Api(real_);
-}
-
-win32::LRESULT FakeDesktop::SendMessageA(win32::HWND h, win32::UINT m, win32::WPARAM w,
-                                         win32::LPARAM l)
-{
-    return real_->SendMessageA(h, m, w, l);
-}
-
-win32::HWND FakeDesktop::GetDesktopWindow()
-{
-    CallLog().push_back("GetDesktopWindow");
-    return desktop;
-}
-
 StandInOpener::StandInOpener(bool lingers) : savedPath_(qgetenv("PATH"))
 {
     static int made = 0;

@@ -1,16 +1,13 @@
 #pragma once
 // The Linux build's stand-ins beside the shared ones, for the QtTest suites: the resolver, the
-// socket factory, the shell, the desktop and the opener, all writing to the shared call log.
+// socket factory and the opener, all writing to the shared call log.
 #include "platform/win32/icmp_linux.h"
 #include "platform/win32/resolver_linux.h"
-#include "platform/win32/shell32.h"
-#include "platform/win32/user32.h"
 #include "tests/support/fakes_shared.h"
 
 #include <QString>
 #include <QStringList>
 #include <functional>
-#include <optional>
 #include <string>
 #include <vector>
 
@@ -46,45 +43,7 @@ public:
     int Open(win32::IcmpSocketKind kind) override;
 };
 
-// One request as ShellExecuteA received it; nullopt for a null pointer.
-struct ShellRequest {
-    win32::HWND owner;
-    std::optional<std::string> operation, file, parameters, directory;
-    win32::INT showCommand;
-};
-
-class FakeShell final : public win32::ShellApi
-{
-public:
-    std::deque<int> results; // then a start (42)
-    std::vector<ShellRequest> requests;
-
-    win32::HINSTANCE ShellExecuteA(win32::HWND hwnd, win32::LPCSTR lpOperation,
-                                   win32::LPCSTR lpFile, win32::LPCSTR lpParameters,
-                                   win32::LPCSTR lpDirectory, win32::INT nShowCmd) override;
-};
-
-// Gives its own desktop handle and logs the request; messages go on to the real windows.
-class FakeDesktop final : public win32::User32Api
-{
-public:
-    FakeDesktop();
-    ~FakeDesktop() override;
-    FakeDesktop(const FakeDesktop &) = delete;
-    FakeDesktop &operator=(const FakeDesktop &) = delete;
-
-    win32::HWND desktop = reinterpret_cast<win32::HWND>(std::uintptr_t{0xDE5C});
-
-    win32::LRESULT SendMessageA(win32::HWND h, win32::UINT m, win32::WPARAM w,
-                                win32::LPARAM l) override;
-    win32::HWND GetDesktopWindow() override;
-
-private:
-    win32::User32Api *real_;
-};
-
 using InstalledResolver = Installed<win32::HostResolver, win32::InstallHostResolver>;
-using InstalledShell = Installed<win32::ShellApi, win32::InstallShellApi>;
 using InstalledSocketFactory = Installed<win32::IcmpSocketFactory, win32::InstallIcmpSocketFactory>;
 
 // An `xdg-open` of the test's own, first on PATH while it lives. Each start leaves a record of

@@ -17,6 +17,17 @@ template <class... Args> std::string Format(const char *format, Args... args)
     return line;
 }
 
+std::optional<std::string> Given(const char *p)
+{
+    return p ? std::optional<std::string>(p) : std::nullopt;
+}
+
+// As the log shows an argument: in quotes, or null.
+std::string Shown(const char *p)
+{
+    return p ? "\"" + std::string(p) + "\"" : std::string("null");
+}
+
 } // namespace
 
 std::vector<std::string> &CallLog()
@@ -102,6 +113,42 @@ int FakeSockets::WSAGetLastError()
 {
     CallLog().push_back("WSAGetLastError");
     return lastError_;
+}
+
+win32::HINSTANCE FakeShell::ShellExecuteA(win32::HWND hwnd, win32::LPCSTR lpOperation,
+                                          win32::LPCSTR lpFile, win32::LPCSTR lpParameters,
+                                          win32::LPCSTR lpDirectory, win32::INT nShowCmd)
+{
+    requests.push_back({hwnd, Given(lpOperation), Given(lpFile), Given(lpParameters),
+                        Given(lpDirectory), nShowCmd});
+    CallLog().push_back("ShellExecuteA " + Shown(lpOperation) + " " + Shown(lpFile) + " " +
+                        Shown(lpParameters) + " " + Shown(lpDirectory) + " " +
+                        std::to_string(nShowCmd));
+    int result = win32::kShellExecuteStarted;
+    if (!results.empty()) {
+        result = results.front();
+        results.pop_front();
+    }
+    return reinterpret_cast<win32::HINSTANCE>(std::intptr_t{result});
+}
+
+FakeDesktop::FakeDesktop() : real_(win32::InstallUser32Api(this)) {}
+
+FakeDesktop::~FakeDesktop()
+{
+    win32::InstallUser32Api(real_);
+}
+
+win32::LRESULT FakeDesktop::SendMessageA(win32::HWND h, win32::UINT m, win32::WPARAM w,
+                                         win32::LPARAM l)
+{
+    return real_->SendMessageA(h, m, w, l);
+}
+
+win32::HWND FakeDesktop::GetDesktopWindow()
+{
+    CallLog().push_back("GetDesktopWindow");
+    return desktop;
 }
 
 win32::HANDLE FakeIcmp::IcmpCreateFile()

@@ -5,8 +5,11 @@
 #include "platform/text/text.h"
 #include "platform/toolkit/msgbox.h"
 #include "platform/win32/icmpapi.h"
+#include "platform/win32/shell32.h"
+#include "platform/win32/user32.h"
 #include "platform/win32/winsock.h"
 
+#include <cstdint>
 #include <deque>
 #include <functional>
 #include <optional>
@@ -99,9 +102,48 @@ public:
                               void *reply, win32::DWORD replySize, win32::DWORD timeout) override;
 };
 
+// One request as ShellExecuteA received it; nullopt for a null pointer.
+struct ShellRequest {
+    win32::HWND owner;
+    std::optional<std::string> operation, file, parameters, directory;
+    win32::INT showCommand;
+};
+
+// Records each request and answers it as told, without starting anything.
+class FakeShell final : public win32::ShellApi
+{
+public:
+    std::deque<int> results; // then a start (42)
+    std::vector<ShellRequest> requests;
+
+    win32::HINSTANCE ShellExecuteA(win32::HWND hwnd, win32::LPCSTR lpOperation,
+                                   win32::LPCSTR lpFile, win32::LPCSTR lpParameters,
+                                   win32::LPCSTR lpDirectory, win32::INT nShowCmd) override;
+};
+
+// Gives its own desktop handle and logs the request; messages go on to the real windows.
+class FakeDesktop final : public win32::User32Api
+{
+public:
+    FakeDesktop();
+    ~FakeDesktop() override;
+    FakeDesktop(const FakeDesktop &) = delete;
+    FakeDesktop &operator=(const FakeDesktop &) = delete;
+
+    win32::HWND desktop = reinterpret_cast<win32::HWND>(std::uintptr_t{0xDE5C});
+
+    win32::LRESULT SendMessageA(win32::HWND h, win32::UINT m, win32::WPARAM w,
+                                win32::LPARAM l) override;
+    win32::HWND GetDesktopWindow() override;
+
+private:
+    win32::User32Api *real_;
+};
+
 using InstalledBoxes = Installed<toolkit::MessageBoxService, toolkit::InstallMessageBoxService>;
 using InstalledSockets = Installed<win32::SocketsApi, win32::InstallSocketsApi>;
 using InstalledIcmp = Installed<win32::IcmpApi, win32::InstallIcmpApi>;
+using InstalledShell = Installed<win32::ShellApi, win32::InstallShellApi>;
 
 // Under CI a test that cannot run is a failure, elsewhere a skip with the reason.
 bool MustNotSkip();

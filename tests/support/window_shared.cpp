@@ -1,6 +1,7 @@
 #include "tests/support/window_shared.h"
 
 #include "net/mdlPing.h"
+#include "tests/support/drive.h"
 
 namespace fakes {
 
@@ -22,18 +23,6 @@ win32::LRESULT RecordingUser32::SendMessageA(win32::HWND h, win32::UINT m, win32
     return real_->SendMessageA(h, m, w, l);
 }
 
-win32::HINSTANCE CountingShell::ShellExecuteA(win32::HWND, win32::LPCSTR, win32::LPCSTR,
-                                              win32::LPCSTR, win32::LPCSTR, win32::INT)
-{
-    ++requests;
-    int result = win32::kShellExecuteStarted;
-    if (!results.empty()) {
-        result = results.front();
-        results.pop_front();
-    }
-    return reinterpret_cast<win32::HINSTANCE>(std::intptr_t{result});
-}
-
 void SharedWindowFixture::SetUp()
 {
     CallLog().clear();
@@ -41,7 +30,7 @@ void SharedWindowFixture::SetUp()
     installedBoxes_ = std::make_unique<InstalledBoxes>(boxes);
     installedSockets_ = std::make_unique<InstalledSockets>(sockets);
     installedIcmp_ = std::make_unique<InstalledIcmp>(icmp);
-    installedShell_ = std::make_unique<Installed<win32::ShellApi, win32::InstallShellApi>>(shell);
+    installedShell_ = std::make_unique<InstalledShell>(shell);
     mdlPing::PingCount = mdlPing::SuccessCount = mdlPing::LossCount = 0;
     toolkit::SetApplicationTitle({}); // the window names the application itself
     window = std::make_unique<frmPing>();
@@ -54,6 +43,12 @@ void SharedWindowFixture::TearDown()
     installedIcmp_.reset();
     installedSockets_.reset();
     installedBoxes_.reset();
+}
+
+frmPing &SharedWindowFixture::Shown()
+{
+    drive::Show(window->Form());
+    return *window;
 }
 
 void SharedWindowFixture::Tick(const EchoScript &s)

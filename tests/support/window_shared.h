@@ -8,7 +8,6 @@
 #include "ui/frmPing.h"
 
 #include <cstdint>
-#include <deque>
 #include <memory>
 #include <vector>
 
@@ -38,30 +37,21 @@ private:
     win32::User32Api *real_;
 };
 
-// The shell's answers, without a process started: each request counted.
-class CountingShell final : public win32::ShellApi
-{
-public:
-    std::deque<int> results; // then a start
-    int requests = 0;
-    win32::HINSTANCE ShellExecuteA(win32::HWND hwnd, win32::LPCSTR lpOperation,
-                                   win32::LPCSTR lpFile, win32::LPCSTR lpParameters,
-                                   win32::LPCSTR lpDirectory, win32::INT nShowCmd) override;
-};
-
 class SharedWindowFixture : public ::testing::Test
 {
 protected:
     MessageRecorder boxes;
     FakeSockets sockets; // the lookup gives 10.1.2.3
     FakeIcmp icmp;
-    CountingShell shell;
+    FakeShell shell;
     std::unique_ptr<frmPing> window;
 
     void SetUp() override;
     // The window goes first, then the fakes it used.
     void TearDown() override;
 
+    // The window shown and active, for the cases that give it input or look at what it shows.
+    frmPing &Shown();
     // One timer tick, answered as `s` says.
     void Tick(const EchoScript &s);
 
@@ -69,7 +59,7 @@ private:
     std::unique_ptr<InstalledBoxes> installedBoxes_;
     std::unique_ptr<InstalledSockets> installedSockets_;
     std::unique_ptr<InstalledIcmp> installedIcmp_;
-    std::unique_ptr<Installed<win32::ShellApi, win32::InstallShellApi>> installedShell_;
+    std::unique_ptr<InstalledShell> installedShell_;
 };
 
 } // namespace fakes

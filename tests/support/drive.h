@@ -1,0 +1,41 @@
+#pragma once
+// Input for the window suites both builds run, given as a user gives it: mouse clicks and keys
+// delivered to a control the way its toolkit delivers them, and what the screen shows read
+// back. Plain declarations over the toolkit's controls; drive_linux.cpp sends Qt's events,
+// drive_windows.cpp the native messages, so that a suite is the same source on both.
+#include "platform/toolkit/toolkit.h"
+
+#include <vector>
+
+namespace drive {
+
+// Shows the form and waits until the system has made it the active window.
+void Show(toolkit::Form &form);
+
+// A left click in the middle of the control: its press, then its release.
+void Click(const toolkit::Control &control);
+
+// The same click, queued: it reaches the control during the next processing of events.
+void ClickLater(const toolkit::Control &control);
+
+// A left double-click as the system reports one: press, release, the double-click, release.
+void DoubleClick(const toolkit::Control &control);
+
+// Left clicks in the middle of the control, each stamped `atMs` milliseconds after the first,
+// through the system's own input handling, which decides whether two of them make a
+// double-click. Nothing waits: only the time stamps differ.
+void Clicks(const toolkit::Control &control, const std::vector<int> &atMs);
+
+// One key typed into the box: its press, the character it gives, its release.
+void Type(const toolkit::TextBox &box, char character);
+
+// Whether the control is drawn: shown itself, and its form too.
+bool IsShown(const toolkit::Control &control);
+
+// Whether line `index` of the list shows whole in its client area.
+bool LineInView(const toolkit::ListBox &list, int index);
+
+// Runs every event waiting on this thread, then returns.
+void ProcessEvents();
+
+} // namespace drive

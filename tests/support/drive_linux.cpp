@@ -1,0 +1,98 @@
+// Input through Qt: mouse and key events delivered to the control's widget as QTest delivers
+// them, and clicks with time stamps through the window, where Qt tells double-clicks apart.
+#include "tests/support/drive.h"
+
+#include "platform/toolkit/qt/lineview.h"
+#include "platform/toolkit/qt/toolkit_qt.h"
+
+#include <QApplication>
+#include <QPointer>
+#include <QScrollBar>
+#include <QStyleHints>
+#include <QTest>
+#include <QWindow>
+#include <cstdio>
+
+namespace drive {
+
+using toolkit::Widget;
+
+void Show(toolkit::Form &form)
+{
+    form.Show();
+    if (!QTest::qWaitForWindowActive(Widget(form)))
+        std::fprintf(stderr, "drive: the window did not become active\n");
+}
+
+void Click(const toolkit::Control &control)
+{
+    QTest::mouseClick(Widget(control), Qt::LeftButton);
+}
+
+void ClickLater(const toolkit::Control &control)
+{
+    QPointer<QWidget> widget = Widget(control);
+    QMetaObject::invokeMethod(
+        widget,
+        [widget] {
+            if (widget)
+                QTest::mouseClick(widget, Qt::LeftButton);
+        },
+        Qt::QueuedConnection);
+}
+
+void DoubleClick(const toolkit::Control &control)
+{
+    QWidget *widget = Widget(control);
+    QTest::mousePress(widget, Qt::LeftButton);
+    QTest::mouseRelease(widget, Qt::LeftButton);
+    QTest::mouseDClick(widget, Qt::LeftButton);
+    QTest::mouseRelease(widget, Qt::LeftButton);
+}
+
+void Clicks(const toolkit::Control &control, const std::vector<int> &atMs)
+{
+    QWidget *widget = Widget(control);
+    QWindow *window = widget->window()->windowHandle();
+    const QPoint global = widget->mapToGlobal(widget->rect().center());
+    const QPointF local = window->mapFromGlobal(global);
+    // QTest's own clock, moved past the double-click interval so that no earlier click counts.
+    int &clock = QTest::lastMouseTimestamp;
+    const int interval = QGuiApplication::styleHints()->mouseDoubleClickInterval();
+    clock += interval + 1;
+    const int first = clock;
+    for (int at : atMs) {
+        clock = first + at;
+        qt_handleMouseEvent(window, local, global, Qt::LeftButton, Qt::LeftButton,
+                            QEvent::MouseButtonPress, Qt::NoModifier, clock);
+        qt_handleMouseEvent(window, local, global, Qt::NoButton, Qt::LeftButton,
+                            QEvent::MouseButtonRelease, Qt::NoModifier, clock);
+    }
+    clock += interval + 1;
+    QCoreApplication::processEvents();
+}
+
+void Type(const toolkit::TextBox &box, char character)
+{
+    QTest::keyClick(Widget(box), character);
+}
+
+bool IsShown(const toolkit::Control &control)
+{
+    return Widget(control)->isVisible();
+}
+
+bool LineInView(const toolkit::ListBox &list, int index)
+{
+    const auto *view = static_cast<const toolkit::LineView *>(Widget(list));
+    const int top = view->TopLine();
+    return index >= top && index < view->Count() &&
+           (index - top + 1) * view->RowHeight() <= view->viewport()->height();
+}
+
+void ProcessEvents()
+{
+    QCoreApplication::processEvents();
+}
+
+} // namespace drive

@@ -1,0 +1,159 @@
+// Input through Win32: the mouse and key messages a native control receives, sent to it, and
+// clicks with time stamps through SendInput, where the system tells double-clicks apart.
+#include "tests/support/drive.h"
+
+#include <chrono>
+#include <cstdio>
+#include <functional>
+
+// Last: its macros would rewrite the toolkit's own names above.
+#include <windows.h>
+
+namespace drive {
+
+namespace {
+
+HWND H(toolkit::NativeHandle handle)
+{
+    return static_cast<HWND>(handle);
+}
+
+// The middle of the control's client area, where a click lands.
+LPARAM Middle(HWND control)
+{
+    RECT r{};
+    GetClientRect(control, &r);
+    return MAKELPARAM(r.right / 2, r.bottom / 2);
+}
+
+bool PumpUntil(const std::function<bool()> &done, int ms)
+{
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > until)
+            return false;
+        ProcessEvents();
+        Sleep(1);
+    }
+    return true;
+}
+
+} // namespace
+
+void Show(toolkit::Form &form)
+{
+    form.Show();
+    HWND window = H(form.Native());
+    if (!PumpUntil([&] { return IsWindowVisible(window) && GetForegroundWindow() == window; },
+                   5000))
+        std::fprintf(stderr, "drive: the window did not become active\n");
+    ProcessEvents();
+}
+
+void Click(const toolkit::Control &control)
+{
+    HWND h = H(control.Native());
+    const LPARAM at = Middle(h);
+    SendMessageW(h, WM_LBUTTONDOWN, MK_LBUTTON, at);
+    SendMessageW(h, WM_LBUTTONUP, 0, at);
+}
+
+void ClickLater(const toolkit::Control &control)
+{
+    HWND h = H(control.Native());
+    const LPARAM at = Middle(h);
+    PostMessageW(h, WM_LBUTTONDOWN, MK_LBUTTON, at);
+    PostMessageW(h, WM_LBUTTONUP, 0, at);
+}
+
+void DoubleClick(const toolkit::Control &control)
+{
+    HWND h = H(control.Native());
+    const LPARAM at = Middle(h);
+    SendMessageW(h, WM_LBUTTONDOWN, MK_LBUTTON, at);
+    SendMessageW(h, WM_LBUTTONUP, 0, at);
+    SendMessageW(h, WM_LBUTTONDBLCLK, MK_LBUTTON, at);
+    SendMessageW(h, WM_LBUTTONUP, 0, at);
+}
+
+void Clicks(const toolkit::Control &control, const std::vector<int> &atMs)
+{
+    HWND h = H(control.Native());
+    RECT r{};
+    GetWindowRect(h, &r);
+    // Absolute positions are in 65536ths of the primary screen.
+    const int width = GetSystemMetrics(SM_CXSCREEN), height = GetSystemMetrics(SM_CYSCREEN);
+    const LONG x = MulDiv((r.left + r.right) / 2, 65536, width) + 1;
+    const LONG y = MulDiv((r.top + r.bottom) / 2, 65536, height) + 1;
+    // Stamped so that the last click is now; a stamp of 0 would be the system's own.
+    int last = 0;
+    for (int at : atMs)
+        last = at > last ? at : last;
+    const DWORD first = GetTickCount() - DWORD(last);
+    std::vector<INPUT> inputs;
+    auto add = [&](DWORD flags, DWORD time) {
+        INPUT in{};
+        in.type = INPUT_MOUSE;
+        in.mi.dx = x;
+        in.mi.dy = y;
+        in.mi.dwFlags = flags | MOUSEEVENTF_ABSOLUTE | MOUSEEVENTF_MOVE;
+        in.mi.time = time ? time : 1;
+        inputs.push_back(in);
+    };
+    for (int at : atMs) {
+        add(MOUSEEVENTF_LEFTDOWN, first + DWORD(at));
+        add(MOUSEEVENTF_LEFTUP, first + DWORD(at));
+    }
+    SendInput(UINT(inputs.size()), inputs.data(), sizeof(INPUT));
+    // Each release reaches the control; then nothing of them is left waiting.
+    const int releases = int(atMs.size());
+    int seen = 0;
+    PumpUntil(
+        [&] {
+            MSG m;
+            while (PeekMessageW(&m, nullptr, WM_MOUSEFIRST, WM_MOUSELAST, PM_REMOVE)) {
+                if (m.message == WM_LBUTTONUP)
+                    ++seen;
+                TranslateMessage(&m);
+                DispatchMessageW(&m);
+            }
+            return seen >= releases;
+        },
+        5000);
+    ProcessEvents();
+}
+
+void Type(const toolkit::TextBox &box, char character)
+{
+    HWND h = H(box.Native());
+    const SHORT key = VkKeyScanA(character);
+    const UINT vk = UINT(LOBYTE(key));
+    const LPARAM scan = LPARAM(MapVirtualKeyW(vk, MAPVK_VK_TO_VSC)) << 16;
+    SendMessageW(h, WM_KEYDOWN, vk, scan | 1);
+    SendMessageW(h, WM_CHAR, WPARAM(static_cast<unsigned char>(character)), scan | 1);
+    SendMessageW(h, WM_KEYUP, vk, scan | 1 | (LPARAM(3) << 30));
+}
+
+bool IsShown(const toolkit::Control &control)
+{
+    return IsWindowVisible(H(control.Native()));
+}
+
+bool LineInView(const toolkit::ListBox &list, int index)
+{
+    HWND h = H(list.Native());
+    const LRESULT top = SendMessageW(h, LB_GETTOPINDEX, 0, 0);
+    const LRESULT count = SendMessageW(h, LB_GETCOUNT, 0, 0);
+    const LRESULT height = SendMessageW(h, LB_GETITEMHEIGHT, 0, 0);
+    RECT client{};
+    GetClientRect(h, &client);
+    return index >= top && index < count && (index - top + 1) * height <= client.bottom;
+}
+
+void ProcessEvents()
+{
+    // The program's own pump, which hands each message to the dialog manager first.
+    toolkit::DoEvents();
+}
+
+} // namespace drive
