@@ -33,36 +33,6 @@ using toolkit::ToQt;
 
 namespace {
 
-// Logs each message and hands it on to the real windows.
-class RecordingUser32 final : public win32::User32Api
-{
-public:
-    RecordingUser32() : real_(win32::InstallUser32Api(this)) {}
-    ~RecordingUser32() override { win32::InstallUser32Api(real_); }
-
-    struct Sent {
-        win32::UINT message;
-        win32::WPARAM wParam;
-        std::vector<std::int32_t> stops;
-    };
-    std::vector<Sent> sent;
-
-    win32::LRESULT SendMessageA(win32::HWND h, win32::UINT m, win32::WPARAM w,
-                                win32::LPARAM l) override
-    {
-        Sent s{m, w, {}};
-        if (m == win32::LB_SETTABSTOPS && l)
-            s.stops.assign(reinterpret_cast<const std::int32_t *>(l),
-                           reinterpret_cast<const std::int32_t *>(l) + w);
-        sent.push_back(s);
-        return real_->SendMessageA(h, m, w, l);
-    }
-    win32::HWND GetDesktopWindow() override { return real_->GetDesktopWindow(); }
-
-private:
-    win32::User32Api *real_;
-};
-
 QAbstractScrollArea *ListOf(frmPing &f)
 {
     return static_cast<QAbstractScrollArea *>(Widget(f.List1));
@@ -173,7 +143,7 @@ private Q_SLOTS:
 
     void loadSetsTheStops()
     {
-        RecordingUser32 user32;
+        fakes::RecordingUser32 user32;
         frmPing &f = Shown();
         QCOMPARE(user32.sent.size(), std::size_t{2}); // the stops, set at load
         // The list now draws a line's pieces at the stops of 125 and 200 dialog units.

@@ -25,7 +25,11 @@ std::optional<std::string> Given(const char *p)
 // As the log shows an argument: in quotes, or null.
 std::string Shown(const char *p)
 {
-    return p ? "\"" + std::string(p) + "\"" : std::string("null");
+    if (!p)
+        return "null";
+    std::string quoted(1, '"');
+    quoted.append(p).push_back('"');
+    return quoted;
 }
 
 } // namespace
@@ -203,6 +207,24 @@ win32::DWORD FakeIcmp::IcmpSendEcho(win32::HANDLE h, win32::IPAddr destination, 
     head.Options.Ttl = 64;
     std::memcpy(out, &head, sizeof head);
     return s.count;
+}
+
+RecordingUser32::RecordingUser32() : real_(win32::InstallUser32Api(this)) {}
+
+RecordingUser32::~RecordingUser32()
+{
+    win32::InstallUser32Api(real_);
+}
+
+win32::LRESULT RecordingUser32::SendMessageA(win32::HWND h, win32::UINT m, win32::WPARAM w,
+                                             win32::LPARAM l)
+{
+    Sent s{m, w, {}};
+    if (m == win32::LB_SETTABSTOPS && l)
+        s.stops.assign(reinterpret_cast<const std::int32_t *>(l),
+                       reinterpret_cast<const std::int32_t *>(l) + w);
+    sent.push_back(s);
+    return real_->SendMessageA(h, m, w, l);
 }
 
 } // namespace fakes

@@ -140,6 +140,30 @@ private:
     win32::User32Api *real_;
 };
 
+// Logs each message and hands it on to the real windows.
+class RecordingUser32 final : public win32::User32Api
+{
+public:
+    RecordingUser32();
+    ~RecordingUser32() override;
+    RecordingUser32(const RecordingUser32 &) = delete;
+    RecordingUser32 &operator=(const RecordingUser32 &) = delete;
+
+    struct Sent {
+        win32::UINT message;
+        win32::WPARAM wParam;
+        std::vector<std::int32_t> stops;
+    };
+    std::vector<Sent> sent;
+
+    win32::LRESULT SendMessageA(win32::HWND h, win32::UINT m, win32::WPARAM w,
+                                win32::LPARAM l) override;
+    win32::HWND GetDesktopWindow() override { return real_->GetDesktopWindow(); }
+
+private:
+    win32::User32Api *real_;
+};
+
 using InstalledBoxes = Installed<toolkit::MessageBoxService, toolkit::InstallMessageBoxService>;
 using InstalledSockets = Installed<win32::SocketsApi, win32::InstallSocketsApi>;
 using InstalledIcmp = Installed<win32::IcmpApi, win32::InstallIcmpApi>;

@@ -136,11 +136,11 @@ void SetChecksum(Bytes &icmp)
 Bytes ErrorAbout(std::uint8_t type, std::uint8_t code, std::uint32_t word,
                  const std::uint8_t *packet, std::size_t ipHeader)
 {
-    Bytes e(8, 0);
+    Bytes e(8 + ipHeader + 8, 0);
     e[0] = type;
     e[1] = code;
     std::memcpy(e.data() + 4, &word, 4);
-    e.insert(e.end(), packet, packet + ipHeader + 8);
+    std::memcpy(e.data() + 8, packet, ipHeader + 8);
     SetChecksum(e);
     return e;
 }

@@ -5,24 +5,6 @@
 
 namespace fakes {
 
-RecordingUser32::RecordingUser32() : real_(win32::InstallUser32Api(this)) {}
-
-RecordingUser32::~RecordingUser32()
-{
-    win32::InstallUser32Api(real_);
-}
-
-win32::LRESULT RecordingUser32::SendMessageA(win32::HWND h, win32::UINT m, win32::WPARAM w,
-                                             win32::LPARAM l)
-{
-    Sent s{m, w, {}};
-    if (m == win32::LB_SETTABSTOPS && l)
-        s.stops.assign(reinterpret_cast<const std::int32_t *>(l),
-                       reinterpret_cast<const std::int32_t *>(l) + w);
-    sent.push_back(s);
-    return real_->SendMessageA(h, m, w, l);
-}
-
 void SharedWindowFixture::SetUp()
 {
     CallLog().clear();

@@ -13,30 +13,6 @@
 
 namespace fakes {
 
-// Logs each message and hands it on to the real windows.
-class RecordingUser32 final : public win32::User32Api
-{
-public:
-    RecordingUser32();
-    ~RecordingUser32() override;
-    RecordingUser32(const RecordingUser32 &) = delete;
-    RecordingUser32 &operator=(const RecordingUser32 &) = delete;
-
-    struct Sent {
-        win32::UINT message;
-        win32::WPARAM wParam;
-        std::vector<std::int32_t> stops;
-    };
-    std::vector<Sent> sent;
-
-    win32::LRESULT SendMessageA(win32::HWND h, win32::UINT m, win32::WPARAM w,
-                                win32::LPARAM l) override;
-    win32::HWND GetDesktopWindow() override { return real_->GetDesktopWindow(); }
-
-private:
-    win32::User32Api *real_;
-};
-
 class SharedWindowFixture : public ::testing::Test
 {
 protected:
