@@ -1,6 +1,7 @@
 // Time from exec to the first frame a program draws in its window, under an X server (Xvfb).
 // Runs each program given on the command line in turn, several rounds, and prints the median
-// of each in milliseconds, then their ratio (first / second) as "startup_ratio".
+// of each in milliseconds, then their ratio (first / second) as "startup_ratio"; each round's
+// pair goes to standard error, to see how far they spread.
 #include <X11/Xlib.h>
 #include <X11/extensions/Xdamage.h>
 
@@ -107,6 +108,7 @@ int main(int argc, char **argv)
         }
         program.push_back(a);
         yardstick.push_back(b);
+        std::fprintf(stderr, "round %d: %.1f %.1f\n", r + 1, a, b);
     }
     std::printf("startup_ms: %.1f\n", Median(program));
     std::printf("startup_bare_ms: %.1f\n", Median(yardstick));

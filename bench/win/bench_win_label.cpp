@@ -1,6 +1,6 @@
-// The start-up yardstick of the Windows program: a bare top-level window of the program's size
-// that shows one line of text in a static control, and so pays for the font set-up of any
-// window with text.
+// The start-up yardstick of the Windows program: a bare top-level window whose client area is
+// the program's (443 x 347 pixels, so that both fill as much) and that shows one line of text in
+// a static control, and so pays for the font set-up of any window with text.
 #include <windows.h>
 
 namespace {
@@ -26,8 +26,11 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int show)
     type.lpszClassName = "BareLabel";
     if (!RegisterClassA(&type))
         return 1;
+    RECT frame{0, 0, 443, 347};
+    AdjustWindowRect(&frame, WS_OVERLAPPEDWINDOW, FALSE);
     HWND window = CreateWindowA("BareLabel", "Bare", WS_OVERLAPPEDWINDOW, CW_USEDEFAULT,
-                                CW_USEDEFAULT, 443, 347, nullptr, nullptr, instance, nullptr);
+                                CW_USEDEFAULT, frame.right - frame.left, frame.bottom - frame.top,
+                                nullptr, nullptr, instance, nullptr);
     if (!window)
         return 1;
     HWND label = CreateWindowA("STATIC", "Ping - Quintarel", WS_CHILD | WS_VISIBLE, 8, 8, 200, 16,

@@ -36,14 +36,17 @@ echo "win_bare_echo_us: $bare_us"
 echo "win_echo_ratio: $(ratio "$echo_us" "$bare_us")"
 
 # Start-up: the harness watches the X server, so it sees a Wine window like any other; each
-# program starts through a one-line launcher, the same for both.
+# program starts through a one-line launcher, the same for both. One start of either varies by
+# a tenth or more with what else the machine runs, so 101 rounds (a warm-up of each first, not
+# counted), interleaved: the ratio of the medians then moves by about 0.01 from run to run,
+# where 21 rounds let it move by 0.04.
 launcher() {
   printf '#!/bin/sh\nexec wine "%s"\n' "$PWD/$2" >"$1"
   chmod +x "$1"
 }
 launcher "$b/start-program" "$dir/quintarel-ping.exe"
 launcher "$b/start-label" "$b/bench_win_label.exe"
-out=$("$startup" "$PWD/$b/start-program" "$PWD/$b/start-label" 21 2>/dev/null)
+out=$("$startup" "$PWD/$b/start-program" "$PWD/$b/start-label" 101 2>/dev/null)
 echo "win_startup_ms: $(echo "$out" | value startup_ms)"
 echo "win_label_startup_ms: $(echo "$out" | value startup_bare_ms)"
 echo "win_startup_ratio: $(echo "$out" | value startup_ratio)"

@@ -183,6 +183,39 @@ TEST_F(ToolkitWindows, TheNativeWindowsHoldWhatWasSet)
     EXPECT_EQ(std::wstring(described.lfFaceName), L"MS Sans Serif");
 }
 
+// The dialog manager and a screen reader walk the children in z-order: the tab order's
+// controls first, in that order, and the banner, made first but in no order, after them. A
+// list made hidden stays hidden through the first frame and shows when asked.
+TEST_F(ToolkitWindows, TheChildrenStandInTheTabOrderAndAHiddenListWaits)
+{
+    ListBox hidden{form, {180, 1380, 6255, 3375}, {kBlack, kWhite, /*visible*/ false}};
+    std::vector<HWND> order;
+    for (HWND c = GetWindow(H(form.Native()), GW_CHILD); c; c = GetWindow(c, GW_HWNDNEXT))
+        order.push_back(c);
+    const std::vector<HWND> expected{H(label.Native()), H(text.Native()),    H(button.Native()),
+                                     H(list.Native()),  H(summary.Native()), H(banner.Native()),
+                                     H(hidden.Native())};
+    EXPECT_EQ(order, expected);
+
+    ShowAndWait();
+    EXPECT_FALSE(IsWindowVisible(H(hidden.Native())));
+    EXPECT_TRUE(IsWindowVisible(H(list.Native())));
+    hidden.SetVisible(true);
+    EXPECT_TRUE(IsWindowVisible(H(hidden.Native())));
+
+    // Its own procedure stands in front of the system's as the shown one's does: it keeps the
+    // stops it was sent, and the pieces go there rather than to the system's default stops.
+    const INT stops[] = {0, 125, 200};
+    for (ListBox *l : {&list, &hidden}) {
+        SendMessageW(H(l->hWnd()), LB_SETTABSTOPS, 3, LPARAM(stops));
+        l->AddItem(u"Reply from 127.0.0.1\t1 ms\t[ ip success ]", 0);
+    }
+    const std::vector<int> at = hidden.PieceOffsets(0);
+    ASSERT_EQ(at.size(), 3u);
+    EXPECT_GT(at[1], 150) << "the second piece at 125 quarters of a letter";
+    EXPECT_EQ(at, list.PieceOffsets(0));
+}
+
 // The banner is read after the window's first frame: once shown, it arrives at its own size
 // and is drawn where the control stands.
 TEST_F(ToolkitWindows, TheBannerArrivesAfterTheFirstFrameAtItsOwnSize)

@@ -81,9 +81,10 @@ void EndOle();
 // The record of the form `window`, or nullptr for any other window.
 FormCore *CoreOf(HWND window);
 
-// A child control of `form`, in the program's font; its id is the form's next one.
+// A child control of `form`, in the program's font; its id is the form's next one. Without
+// `visible` it starts hidden, rather than shown and hidden again.
 HWND CreateControl(Form &form, const wchar_t *windowClass, const qp::Text &text, DWORD style,
-                   Twips where, DWORD exStyle = 0);
+                   Twips where, DWORD exStyle = 0, bool visible = true);
 
 HFONT ProgramFont();
 HINSTANCE Instance();

@@ -104,12 +104,12 @@ ATOM FormClass()
     return atom;
 }
 
-// The dialog record's own slot holds nothing of ours; a property names the form's record.
-constexpr wchar_t kCoreProperty[] = L"QuintarelPingFormCore";
-
-std::vector<HWND> &Forms()
+// Each form's record, found without asking the system: every message the form gets looks its
+// record up, and under Wine a window property is a round trip to the server (some 25 us, fifty
+// times before the first frame). Forms live on the thread that made them, as their messages do.
+std::vector<std::pair<HWND, FormCore *>> &Forms()
 {
-    static std::vector<HWND> forms;
+    static std::vector<std::pair<HWND, FormCore *>> forms;
     return forms;
 }
 
@@ -130,7 +130,12 @@ MessageBoxOnWin32 win32MessageBox;
 
 FormCore *CoreOf(HWND window)
 {
-    return window ? static_cast<FormCore *>(GetPropW(window, kCoreProperty)) : nullptr;
+    if (!window)
+        return nullptr;
+    for (const auto &[form, core] : Forms())
+        if (form == window)
+            return core;
+    return nullptr;
 }
 
 HINSTANCE Instance()
@@ -140,11 +145,13 @@ HINSTANCE Instance()
 
 HFONT ProgramFont()
 {
-    // The classic 8-point dialog face, at the screen's own dots per inch.
+    // The classic 8-point dialog face, at the screen's own dots per inch. A memory DC for the
+    // screen tells them as the screen's own DC does, without the desktop's visible region that
+    // Wine works out for that one (a third of a millisecond before the first frame).
     static const HFONT font = [] {
-        HDC screen = GetDC(nullptr);
+        HDC screen = CreateCompatibleDC(nullptr);
         const int dpi = GetDeviceCaps(screen, LOGPIXELSY);
-        ReleaseDC(nullptr, screen);
+        DeleteDC(screen);
         return CreateFontW(-MulDiv(8, dpi, 72), 0, 0, 0, FW_NORMAL, FALSE, FALSE, FALSE,
                            DEFAULT_CHARSET, OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS,
                            DEFAULT_QUALITY, VARIABLE_PITCH | FF_SWISS, L"MS Sans Serif");
@@ -174,15 +181,16 @@ std::wstring ResourceName(const qp::Text &path)
 }
 
 HWND CreateControl(Form &form, const wchar_t *windowClass, const qp::Text &text, DWORD style,
-                   Twips where, DWORD exStyle)
+                   Twips where, DWORD exStyle, bool visible)
 {
     HWND parent = static_cast<HWND>(form.Native());
     FormCore *core = CoreOf(parent);
     const int id = core->nextId++;
-    HWND control = CreateWindowExW(exStyle, windowClass, Wide(text), WS_CHILD | WS_VISIBLE | style,
-                                   Pixels(where.left), Pixels(where.top), Pixels(where.width),
-                                   Pixels(where.height), parent,
-                                   reinterpret_cast<HMENU>(INT_PTR(id)), Instance(), nullptr);
+    style |= WS_CHILD | (visible ? WS_VISIBLE : 0);
+    HWND control =
+        CreateWindowExW(exStyle, windowClass, Wide(text), style, Pixels(where.left),
+                        Pixels(where.top), Pixels(where.width), Pixels(where.height), parent,
+                        reinterpret_cast<HMENU>(INT_PTR(id)), Instance(), nullptr);
     if (!control)
         throw std::runtime_error("a control could not be made");
     SendMessageW(control, WM_SETFONT, WPARAM(ProgramFont()), FALSE);
@@ -226,19 +234,17 @@ Form::Form(const Settings &s) : impl_(std::make_unique<Impl>())
     core.backgroundColour = Colour(s.background);
     core.background = CreateSolidBrush(core.backgroundColour);
     core.owned.push_back(core.background);
-    SetPropW(window, kCoreProperty, &core);
+    Forms().emplace_back(window, &core);
     SendMessageW(window, WM_SETFONT, WPARAM(ProgramFont()), FALSE);
     impl_->icon = s.icon;
-    Forms().push_back(window);
 }
 
 Form::~Form()
 {
     FormCore &core = impl_->core;
-    std::erase(Forms(), core.window);
+    std::erase_if(Forms(), [&](const auto &form) { return form.first == core.window; });
     for (auto &[id, timer] : core.timers)
         KillTimer(core.window, id);
-    RemovePropW(core.window, kCoreProperty);
     DestroyWindow(core.window);
     for (HGDIOBJ object : core.owned)
         DeleteObject(object);
@@ -264,12 +270,18 @@ void Form::SetTabOrder(const std::vector<Control *> &order)
 {
     impl_->tabOrder = order;
     // The dialog manager walks the children in z-order: Tab goes to the next one that takes
-    // the focus, and a label's access key to the first such one after the label.
+    // the focus, and a label's access key to the first such one after the label. New children
+    // join at the bottom, so controls made in this order are in place already; only the others
+    // move (a move costs Wine several times what the look costs).
+    HWND window = impl_->core.window;
     HWND previous = HWND_TOP;
     for (Control *c : order) {
         HWND control = static_cast<HWND>(c->Native());
-        SetWindowPos(control, previous, 0, 0, 0, 0,
-                     SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE | SWP_NOREDRAW);
+        HWND following =
+            previous == HWND_TOP ? GetWindow(window, GW_CHILD) : GetWindow(previous, GW_HWNDNEXT);
+        if (following != control)
+            SetWindowPos(control, previous, 0, 0, 0, 0,
+                         SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE | SWP_NOREDRAW);
         previous = control;
     }
 }
@@ -278,7 +290,8 @@ void Form::SetDefaultButton(CommandButton &button)
 {
     HWND push = static_cast<HWND>(button.Native());
     SendMessageW(impl_->core.window, DM_SETDEFID, WPARAM(GetDlgCtrlID(push)), 0);
-    SendMessageW(push, BM_SETSTYLE, BS_DEFPUSHBUTTON, TRUE);
+    // Drawn again only on a form already shown; one yet to show draws it with the rest.
+    SendMessageW(push, BM_SETSTYLE, BS_DEFPUSHBUTTON, IsWindowVisible(impl_->core.window));
 }
 
 void Form::Show()

@@ -12,8 +12,6 @@ using namespace win32backend;
 
 namespace {
 
-// Names the list's procedure record on its window.
-constexpr wchar_t kProcedureProperty[] = L"QuintarelPingListProcedure";
 enum MenuCommand : UINT { kCopy = 1, kCopyAll, kSelectAll };
 
 std::int64_t NowMs()
@@ -63,15 +61,17 @@ public:
     // the program starts without it).
     static LRESULT CALLBACK Subclass(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
     {
-        auto *self = static_cast<Procedure *>(GetPropW(window, kProcedureProperty));
+        auto *self = reinterpret_cast<Procedure *>(GetWindowLongPtrW(window, GWLP_USERDATA));
         if (!self)
             return DefWindowProcW(window, message, wParam, lParam);
         return Guarded([&] { return self->Message(window, message, wParam, lParam); }, LRESULT(0));
     }
 
+    // The record in the window's own user slot, which the system's list leaves to its owner:
+    // read in-process on every message, where a property would ask Wine's server each time.
     void Attach(HWND window)
     {
-        SetPropW(window, kProcedureProperty, this);
+        SetWindowLongPtrW(window, GWLP_USERDATA, LONG_PTR(this));
         system_ = reinterpret_cast<WNDPROC>(
             SetWindowLongPtrW(window, GWLP_WNDPROC, LONG_PTR(&Procedure::Subclass)));
     }
@@ -81,7 +81,7 @@ public:
         if (!system_)
             return;
         SetWindowLongPtrW(window, GWLP_WNDPROC, LONG_PTR(system_));
-        RemovePropW(window, kProcedureProperty);
+        SetWindowLongPtrW(window, GWLP_USERDATA, 0);
         system_ = nullptr;
     }
 
@@ -193,7 +193,7 @@ ListBox::ListBox(Form &form, Twips where, const Settings &s)
     : Control(CreateControl(form, L"LISTBOX", {},
                             WS_TABSTOP | WS_VSCROLL | WS_BORDER | LBS_USETABSTOPS | LBS_NOTIFY |
                                 LBS_EXTENDEDSEL | LBS_NOINTEGRALHEIGHT,
-                            where))
+                            where, 0, s.visible))
 {
     hWnd_ = static_cast<HWND>(native_);
     procedure_ = std::make_unique<Procedure>(*this);
@@ -203,8 +203,6 @@ ListBox::ListBox(Form &form, Twips where, const Settings &s)
     entry.background = CreateSolidBrush(Colour(s.background));
     core->owned.push_back(entry.background);
     procedure_->Attach(static_cast<HWND>(native_));
-    if (!s.visible)
-        ShowWindow(static_cast<HWND>(native_), SW_HIDE);
 }
 
 ListBox::~ListBox()
