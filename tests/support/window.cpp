@@ -1,15 +1,14 @@
 #include "tests/support/window.h"
 
 #include "net/mdlPing.h"
-#include "platform/toolkit/qt/toolkit_qt.h"
-
-#include <QTest>
+#include "tests/support/drive.h"
 
 namespace fakes {
 
 void WindowFixture::SetUpWindow()
 {
     CallLog().clear();
+    // A QtTest suite keeps one fixture for all its cases: each starts from fresh fakes.
     boxes = {};
     sockets = {};
     sockets.addresses = std::vector<std::vector<win32::BYTE>>{{10, 1, 2, 3}};
@@ -35,9 +34,7 @@ void WindowFixture::TearDownWindow()
 
 frmPing &WindowFixture::Shown()
 {
-    window->Form().Show();
-    if (!QTest::qWaitForWindowActive(toolkit::Widget(window->Form())))
-        qWarning("the window did not become active");
+    drive::Show(window->Form());
     return *window;
 }
 

@@ -1,9 +1,10 @@
 #pragma once
-// The program's window among the fakes, for the suites that drive it: message boxes recorded,
-// the sockets, the ICMP library and the desktop shell scripted, the session counters at zero and
-// no application title until the window names it. A suite derives from it after QObject and
-// calls SetUpWindow() from init() and TearDownWindow() from cleanup().
-#include "tests/support/fakes.h"
+// The program's window among the shared fakes, for every suite that drives it on either build:
+// message boxes recorded, the sockets, the ICMP library and the desktop shell scripted, the
+// session counters at zero and no application title until the window names it. A QtTest suite
+// derives from it after QObject and calls SetUpWindow() from init() and TearDownWindow() from
+// cleanup(); the GoogleTest suites use SharedWindowFixture (window_shared.h).
+#include "tests/support/fakes_shared.h"
 #include "ui/frmPing.h"
 
 #include <memory>
@@ -23,7 +24,7 @@ protected:
     // The window goes first, then the fakes it used.
     void TearDownWindow();
 
-    // The window shown and active; a window manager that does not activate it is warned of.
+    // The window shown and active, for the cases that give it input or look at what it shows.
     frmPing &Shown();
     // One timer tick, answered as `s` says.
     void Tick(const EchoScript &s);
