@@ -34,28 +34,8 @@ std::string MemoryHex(std::int32_t value)
 
 using Log = std::vector<std::string>;
 
-class MdlPing : public testing::Test
+class MdlPing : public fakes::NetworkFixture
 {
-protected:
-    // The boxes carry the application's title, which the window code sets for the program.
-    void SetUp() override
-    {
-        toolkit::SetApplicationTitle(u"Ping");
-        Reset();
-    }
-
-    // A fresh start for each row of a table.
-    void Reset()
-    {
-        CallLog().clear();
-        boxes = {};
-        sockets = {};
-        icmp = {};
-    }
-
-    fakes::MessageRecorder boxes;
-    fakes::FakeSockets sockets;
-    fakes::FakeIcmp icmp;
 };
 
 TEST_F(MdlPing, DottedQuad)

@@ -16,22 +16,12 @@ namespace {
 using Log = std::vector<std::string>;
 using Addresses = std::vector<std::vector<win32::BYTE>>;
 
-class MdlResolution : public testing::Test
+class MdlResolution : public fakes::NetworkFixture
 {
 protected:
-    // The boxes carry the application's title, which the window code sets for the program.
-    void SetUp() override
+    void Reset() override
     {
-        toolkit::SetApplicationTitle(u"Ping");
-        Reset();
-    }
-
-    // A fresh start for each row of a table.
-    void Reset()
-    {
-        CallLog().clear();
-        boxes = {};
-        sockets = {};
+        NetworkFixture::Reset();
         sockets.addresses = Addresses{{192, 168, 0, 1}};
     }
 
@@ -42,9 +32,6 @@ protected:
             EXPECT_EQ(b.title, u"Ping");
         }
     }
-
-    fakes::MessageRecorder boxes;
-    fakes::FakeSockets sockets;
 };
 
 TEST_F(MdlResolution, FailurePaths)

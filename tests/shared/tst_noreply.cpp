@@ -14,23 +14,8 @@ using fakes::CallLog;
 
 namespace {
 
-class NoReply : public testing::Test
+class NoReply : public fakes::NetworkFixture
 {
-protected:
-    void SetUp() override { Reset(); }
-
-    // A fresh start for each row of a table.
-    void Reset()
-    {
-        CallLog().clear();
-        boxes = {};
-        sockets = {};
-        icmp = {};
-    }
-
-    fakes::MessageRecorder boxes;
-    fakes::FakeSockets sockets;
-    fakes::FakeIcmp icmp;
 };
 
 TEST_F(NoReply, SendEcho)

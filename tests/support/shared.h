@@ -1,6 +1,6 @@
 #pragma once
 // What the GoogleTest suites of both builds share: the program's text printed readably in a
-// failure, and a skip that CI turns into a failure.
+// failure, a skip that CI turns into a failure, and the network modules' fixture.
 #include "platform/text/text.h"
 #include "tests/support/fakes_shared.h"
 
@@ -22,3 +22,32 @@ inline void PrintTo(const Text &text, std::ostream *out)
             GTEST_FAIL() << (reason) << " (CI=true: a skip is a failure)";                         \
         GTEST_SKIP() << (reason);                                                                  \
     } while (0)
+
+namespace fakes {
+
+// The network modules' fakes, fresh for each case and for each row of a table; a case installs
+// those its path reaches.
+class NetworkFixture : public ::testing::Test
+{
+protected:
+    // The boxes carry the application's title, which the window code sets for the program.
+    void SetUp() override
+    {
+        toolkit::SetApplicationTitle(u"Ping");
+        Reset();
+    }
+
+    virtual void Reset()
+    {
+        CallLog().clear();
+        boxes = {};
+        sockets = {};
+        icmp = {};
+    }
+
+    MessageRecorder boxes;
+    FakeSockets sockets;
+    FakeIcmp icmp;
+};
+
+} // namespace fakes
