@@ -418,7 +418,7 @@ private Q_SLOTS:
             }
             expected += f.List1.Item(line) + u'\n';
         }
-        expected += u"Results : 66% Success & 33% Loss.\nAverage Time : 13ms\n"_qs;
+        expected += u"Results : 66% Success & 33% Loss.\nAverage Time : 20ms\n"_qs;
         QCOMPARE(QApplication::clipboard()->text(), expected);
         if (withTimes)
             QVERIFY(QRegularExpression(

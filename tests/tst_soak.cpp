@@ -86,15 +86,15 @@ private Q_SLOTS:
         }
         const long grown = ResidentBytes() - resident;
 
-        // The model: counters that count every echo, and the list holding the newest 32767
-        // lines.
-        long long success = 0, loss = 0;
-        for (long long k = 0; k < ticks; ++k)
+        // The model: counters that count every echo, the average over every answered echo
+        // of the session, and the list holding the newest 32767 lines.
+        long long success = 0, loss = 0, total = 0;
+        for (long long k = 0; k < ticks; ++k) {
             (Rhythm::StatusOf(k) == 0 ? success : loss) += 1;
+            if (Rhythm::StatusOf(k) == 0)
+                total += Rhythm::TimeOf(k);
+        }
         const long long held = toolkit::ListBox::kMaxItems;
-        long long total = 0;
-        for (long long k = ticks - held; k < ticks; ++k)
-            total += Rhythm::TimeOf(k);
         QCOMPARE(mdlPing::PingCount, std::int32_t(ticks));
         QCOMPARE(mdlPing::SuccessCount, std::int32_t(success));
         QCOMPARE(mdlPing::LossCount, std::int32_t(loss));
@@ -102,8 +102,7 @@ private Q_SLOTS:
         QCOMPARE(f.lblPerformance.Caption(), u"Results : "_qs + Percent(success, ticks) +
                                                  u"% Success && "_qs + Percent(loss, ticks) +
                                                  u"% Loss."_qs);
-        QVERIFY(Rhythm::TimeOf(ticks - 1) != 0); // else the last tick shows 0 by the rules
-        const auto average = numeric::RoundHalfEven(double(total) / double(held));
+        const auto average = numeric::RoundHalfEven(double(total) / double(success));
         QCOMPARE(f.lblAverage.Caption(),
                  u"Average Time : "_qs + QString::number(average) + u"ms"_qs);
         QCOMPARE(f.List1.ListCount(), std::int16_t(held));
@@ -111,7 +110,7 @@ private Q_SLOTS:
                  QStringLiteral("Reply from 127.0.0.1\t%1 ms\t%2")
                      .arg(Rhythm::TimeOf(ticks - held))
                      .arg(mdlPing::EchoStatusText(Rhythm::StatusOf(ticks - held))));
-        QCOMPARE(f.ReplyTimes.size(), std::size_t(held) + 1);
+        QCOMPARE(f.ReplyTimes.size(), std::size_t(success));
         QVERIFY(boxes.boxes.empty());
 #if !defined(__SANITIZE_ADDRESS__)
         // The list was full for the second half: nothing may have grown with the ticks.

@@ -7,10 +7,10 @@
 
 #include "platform/win32/user32.h"
 
-#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <exception>
+#include <optional>
 
 namespace {
 
@@ -150,8 +150,7 @@ void frmPing::Timer1_Timer()
 {
     using namespace mdlPing;
     EchoReply reply{};
-    std::int16_t average = 0;
-    std::int16_t n = 0;
+    std::optional<std::int16_t> average;
 
     std::int64_t sentAt = -1; // the local time of the echo, kept with its line
     Step([&] { toolkit::DoEvents(); });
@@ -170,13 +169,10 @@ void frmPing::Timer1_Timer()
         }
     });
     Step([&] {
-        const bool full = List1.ListCount() == toolkit::ListBox::kMaxItems;
         List1.AddItem(Text(u"Reply from ") + TargetAddress + u'\t' +
                           Text::Number(reply.RoundTripTime) + u" ms" + u'\t' +
                           EchoStatusText(reply.Status),
                       sentAt);
-        if (full) // the list let its first line go; the times follow the lines
-            ReplyTimes.DropFirstLine();
     });
     Step([&] { win32::SendMessageA(List1.hWnd(), win32::WM_VSCROLL, win32::SB_BOTTOM, 0); });
     Step([&] { PingCount = OneMore(PingCount); });
@@ -186,31 +182,22 @@ void frmPing::Timer1_Timer()
         else
             LossCount = OneMore(LossCount);
     });
+    // Only an answer has a round-trip time, 0 ms included; a lost echo leaves the average as
+    // it stands. The total is kept for the whole session, so a full list costs no more.
+    if (reply.Status == 0)
+        Step([&] { ReplyTimes.Add(reply.RoundTripTime); });
     Step([&] {
-        n = List1.ListCount();
-        ReplyTimes.resize(std::size_t(n) + 1, 0);
+        const std::optional<double> mean = ReplyTimes.Mean();
+        average = mean ? numeric::To16(numeric::RoundHalfEven(*mean)) : std::int16_t{0};
     });
-    if (reply.RoundTripTime != 0) {
-        Step([&] { ReplyTimes.set(std::size_t(List1.ListCount()), reply.RoundTripTime); });
-        // The running total is wide enough for every line; only the average is 16 bits. The
-        // times keep it up to date, so a full list costs no more than a short one.
-        long long total = 0;
-        Step([&] {
-            n = List1.ListCount();
-            total = ReplyTimes.TotalOfLines(std::size_t(std::max<std::int16_t>(n, 0)));
-        });
-        Step([&] {
-            n = List1.ListCount();
-            if (n == 0)
-                throw numeric::Error(numeric::Failure::Overflow); // division by zero
-            average = numeric::To16(numeric::RoundHalfEven(double(total) / n));
-        });
-    }
     Step([&] {
         lblPerformance.SetCaption(Text(u"Results : ") + Percent(SuccessCount, PingCount) +
                                   u"% Success && " + Percent(LossCount, PingCount) + u"% Loss.");
     });
-    Step([&] { lblAverage.SetCaption(Text(u"Average Time : ") + Text::Number(average) + u"ms"); });
+    Step([&] {
+        if (average) // an average past 16 bits is not shown as a false figure
+            lblAverage.SetCaption(Text(u"Average Time : ") + Text::Number(*average) + u"ms");
+    });
 }
 
 void frmPing::Image1_DblClick()

@@ -74,7 +74,7 @@ TEST_F(Window, PingStartsASession)
     f.lblAverage.SetCaption(u"Average Time : 42ms");
     f.List1.AddItem(u"old line");
     mdlPing::PingCount = 5;
-    f.ReplyTimes = {0, 7};
+    f.ReplyTimes.Add(7);
     CallLog().clear();
     drive::Click(f.Command1);
     ASSERT_FALSE(CallLog().empty());
@@ -161,7 +161,8 @@ TEST_F(Window, TickLine)
     EXPECT_EQ(user32.sent.back().wParam, win32::WPARAM(win32::SB_BOTTOM));
     EXPECT_EQ(f.lblPerformance.Caption(), u"Results : 100% Success && 0% Loss.");
     EXPECT_EQ(f.lblAverage.Caption(), u"Average Time : 23ms");
-    EXPECT_EQ(f.ReplyTimes, (std::vector<std::int32_t>{0, 23}));
+    EXPECT_EQ(f.ReplyTimes.size(), std::size_t{1});
+    EXPECT_EQ(f.ReplyTimes.Total(), 23);
 }
 
 struct StatisticsRow {
@@ -177,8 +178,9 @@ std::vector<StatisticsRow> StatisticsRows()
     for (int i = 0; i < 50; ++i)
         fifty.push_back({i < 29 ? 0 : kLost, 0});
     return {
-        {"10, 11, lost", {{0, 10}, {0, 11}, {kLost, 0}}, "66% Success && 33%", "0"},
-        {"10, 11, lost, 12", {{0, 10}, {0, 11}, {kLost, 0}, {0, 12}}, "75% Success && 25%", "8"},
+        // A lost echo has no time: it leaves the average as it stands.
+        {"10, 11, lost", {{0, 10}, {0, 11}, {kLost, 0}}, "66% Success && 33%", "10"},
+        {"10, 11, lost, 12", {{0, 10}, {0, 11}, {kLost, 0}, {0, 12}}, "75% Success && 25%", "11"},
         {"1 and 2 give 2", {{0, 1}, {0, 2}}, "100% Success && 0%", "2"},
         {"2 and 3 give 2", {{0, 2}, {0, 3}}, "100% Success && 0%", "2"},
         {"2 and 5 give 4", {{0, 2}, {0, 5}}, "100% Success && 0%", "4"},
@@ -187,7 +189,16 @@ std::vector<StatisticsRow> StatisticsRows()
         {"29 of 50", fifty, "57% Success && 42%", "0"},
         {"every time 0", Replies(5, {0, 0}), "100% Success && 0%", "0"},
         {"400 of 100 ms", Replies(400, {0, 100}), "100% Success && 0%", "100"},
-        {"error status with a time", {{kRefused, 4}}, "0% Success && 100%", "4"},
+        // A 0 ms answer is a real time: (0 + 3) / 2 = 1.5 goes to the even 2.
+        {"0 ms counts", {{0, 0}, {0, 3}}, "100% Success && 0%", "2"},
+        {"lost first, then 9", {{kLost, 0}, {0, 9}}, "50% Success && 50%", "9"},
+        {"every echo lost", Replies(4, {kLost, 0}), "0% Success && 100%", "0"},
+        {"half lost at 30 ms", {{0, 30}, {kLost, 0}, {0, 30}, {kLost, 0}, {kLost, 0}, {0, 30}},
+         "50% Success && 50%", "30"},
+        // A time that comes with an error status is no answer's time.
+        {"error status with a time", {{kRefused, 4}}, "0% Success && 100%", "0"},
+        {"error status between answers", {{0, 10}, {kRefused, 40}, {0, 20}},
+         "66% Success && 33%", "15"},
     };
 }
 
@@ -210,18 +221,50 @@ TEST_F(Window, Statistics)
 
 TEST_F(Window, FullList)
 {
+    // The full list lets its first line go; the average is the session's, lines gone or not.
     frmPing &f = *window;
     f.TargetAddress = u"10.1.2.3";
     for (int i = 0; i < toolkit::ListBox::kMaxItems; ++i)
         f.List1.AddItem(T("line " + std::to_string(i)));
-    f.ReplyTimes.assign(std::size_t(toolkit::ListBox::kMaxItems) + 1, 10);
-    f.ReplyTimes.set(1, 32000); // the first line's, which the full list lets go
+    for (int i = 0; i < toolkit::ListBox::kMaxItems; ++i)
+        f.ReplyTimes.Add(i == 0 ? 32000 : 10);
     Tick(Reply(0, 10));
     EXPECT_EQ(f.ReplyTimes.size(), std::size_t(toolkit::ListBox::kMaxItems) + 1);
     EXPECT_EQ(f.List1.ListCount(), toolkit::ListBox::kMaxItems);
     EXPECT_EQ(f.List1.Item(toolkit::ListBox::kMaxItems - 1),
               u"Reply from 10.1.2.3\t10 ms\t[ ip success ]");
-    EXPECT_EQ(f.lblAverage.Caption(), u"Average Time : 10ms");
+    // (32000 + 32767 * 10) / 32768 = 10.97...
+    EXPECT_EQ(f.lblAverage.Caption(), u"Average Time : 11ms");
+}
+
+TEST_F(Window, LostEchoKeepsTheAverage)
+{
+    frmPing &f = *window;
+    f.Command1_Click();
+    Tick(Reply(kLost, 0));
+    EXPECT_EQ(f.lblAverage.Caption(), u"Average Time : 0ms"); // no answer yet
+    Tick(Reply(0, 30));
+    // Each lost tick leaves the label where it was, never at 0.
+    for (int status : {kLost, kRefused, kLost, 11050}) {
+        Tick(Reply(status, 0));
+        EXPECT_EQ(f.lblAverage.Caption(), u"Average Time : 30ms") << "status " << status;
+    }
+    Tick(Reply(0, 31));
+    EXPECT_EQ(f.lblAverage.Caption(), u"Average Time : 30ms"); // 30.5 goes to the even 30
+    Tick(Reply(0, 33));
+    EXPECT_EQ(f.lblAverage.Caption(), u"Average Time : 31ms");
+}
+
+TEST_F(Window, AverageOutside16BitsIsNotShown)
+{
+    // Times no 255 ms time-out allows, from a scripted library: a mean past 32767 leaves the
+    // label as it was rather than writing a false figure.
+    frmPing &f = *window;
+    f.Command1_Click();
+    Tick(Reply(0, 20));
+    Tick(Reply(0, 100000));
+    EXPECT_EQ(f.lblAverage.Caption(), u"Average Time : 20ms");
+    EXPECT_EQ(f.lblPerformance.Caption(), u"Results : 100% Success && 0% Loss.");
 }
 
 TEST_F(Window, EarlierSessionTimesAreForgotten)
@@ -257,7 +300,7 @@ TEST_P(UnconvertibleTarget, IsALostEcho)
     EXPECT_EQ(mdlPing::SuccessCount, std::int32_t{1});
     EXPECT_EQ(mdlPing::LossCount, std::int32_t{1});
     EXPECT_EQ(f.lblPerformance.Caption(), u"Results : 50% Success && 50% Loss.");
-    EXPECT_EQ(f.lblAverage.Caption(), u"Average Time : 0ms");
+    EXPECT_EQ(f.lblAverage.Caption(), u"Average Time : 10ms"); // the answered echo's
     EXPECT_TRUE(boxes.boxes.empty());
     Tick(Reply(0, 20)); // the session goes on
     EXPECT_EQ(f.List1.ListCount(), 3);
@@ -397,7 +440,7 @@ TEST_F(Window, BannerDoubleClickWhilePinging)
     Tick(Reply(0, 20));
     EXPECT_EQ(f.List1.ListCount(), 3);
     EXPECT_EQ(f.List1.Item(2), u"Reply from 10.1.2.3\t20 ms\t[ ip success ]");
-    EXPECT_EQ(f.lblAverage.Caption(), u"Average Time : 10ms");
+    EXPECT_EQ(f.lblAverage.Caption(), u"Average Time : 15ms"); // (10 + 20) / 2
 }
 
 struct ClicksRow {
