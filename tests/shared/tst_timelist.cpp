@@ -32,10 +32,11 @@ TEST(TimeList, MeanOfWhatWasAdded)
         std::vector<long long> times;
         double mean;
     };
-    for (const Row &r : {Row{"one", {23}, 23.0}, Row{"10, 11, 12", {10, 11, 12}, 11.0},
-                         Row{"a half", {30, 31}, 30.5}, Row{"zeros count", {0, 0, 9}, 3.0},
-                         // Far past any 32-bit total: a week of 255 ms answers and more.
-                         Row{"wide total", std::vector<long long>(4, 2147483647LL), 2147483647.0}}) {
+    for (const Row &r :
+         {Row{"one", {23}, 23.0}, Row{"10, 11, 12", {10, 11, 12}, 11.0},
+          Row{"a half", {30, 31}, 30.5}, Row{"zeros count", {0, 0, 9}, 3.0},
+          // Far past any 32-bit total: a week of 255 ms answers and more.
+          Row{"wide total", std::vector<long long>(4, 2147483647LL), 2147483647.0}}) {
         SCOPED_TRACE(r.name);
         TimeList times;
         for (long long t : r.times)

@@ -193,12 +193,16 @@ std::vector<StatisticsRow> StatisticsRows()
         {"0 ms counts", {{0, 0}, {0, 3}}, "100% Success && 0%", "2"},
         {"lost first, then 9", {{kLost, 0}, {0, 9}}, "50% Success && 50%", "9"},
         {"every echo lost", Replies(4, {kLost, 0}), "0% Success && 100%", "0"},
-        {"half lost at 30 ms", {{0, 30}, {kLost, 0}, {0, 30}, {kLost, 0}, {kLost, 0}, {0, 30}},
-         "50% Success && 50%", "30"},
+        {"half lost at 30 ms",
+         {{0, 30}, {kLost, 0}, {0, 30}, {kLost, 0}, {kLost, 0}, {0, 30}},
+         "50% Success && 50%",
+         "30"},
         // A time that comes with an error status is no answer's time.
         {"error status with a time", {{kRefused, 4}}, "0% Success && 100%", "0"},
-        {"error status between answers", {{0, 10}, {kRefused, 40}, {0, 20}},
-         "66% Success && 33%", "15"},
+        {"error status between answers",
+         {{0, 10}, {kRefused, 40}, {0, 20}},
+         "66% Success && 33%",
+         "15"},
     };
 }
 
