@@ -93,7 +93,13 @@ protected:
             below = qMin(below, metrics.descent() - 0.5);
         const qreal thickness = metrics.lineWidth();
         const qreal from = x + line.cursorToX(accessKey), to = x + line.cursorToX(accessKey + 1);
-        painter.fillRect(QRectF(from, baseline + below - thickness / 2, to - from, thickness),
+        // On whole device pixels: half a pixel left to the rasteriser could fall either way,
+        // and at scale 1.5 it fell into the frame below.
+        const qreal ratio = painter.deviceTransform().m11(); // device pixels per window pixel
+        const qreal left = qRound(from * ratio), right = qRound(to * ratio);
+        const qreal top = std::floor((baseline + below - thickness / 2) * ratio);
+        const qreal rows = qMax<qreal>(1, qRound(thickness * ratio));
+        painter.fillRect(QRectF(left / ratio, top / ratio, (right - left) / ratio, rows / ratio),
                          palette().color(foregroundRole()));
     }
 };
