@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Makes the window's banner (a progressive JPEG, 350 x 50, and the same drawn at twice the size
-# for high-density screens) and its icon (an .ico with 32 x 32 and 16 x 16 images of 16
-# colours), and PNGs of the icon at 16, 32, 48 and 256 pixels for the desktop. Needs
-# ImageMagick, the DejaVu fonts and python3.
+# for high-density screens) and, from the one drawing in icon.svg, its icon (an .ico with
+# 32 x 32 and 16 x 16 images) and PNGs of the icon at 16, 32, 48 and 256 pixels for the desktop.
+# Needs ImageMagick, the DejaVu fonts, rsvg-convert (librsvg2-bin) and icotool (icoutils).
 set -euo pipefail
 cd "$(dirname "$0")"
 
@@ -22,56 +22,13 @@ banner() {
 banner 1 banner.jpg
 banner 2 banner@2x.jpg
 
-python3 - <<'PY'
-import struct
-
-# The 16 colours of the classic VGA palette; the icon uses navy-ish blue, cyan and white.
-palette = [(0,0,0),(128,0,0),(0,128,0),(128,128,0),(0,0,128),(128,0,128),(0,128,128),(192,192,192),
-           (128,128,128),(255,0,0),(0,255,0),(255,255,0),(0,0,255),(255,0,255),(0,255,255),(255,255,255)]
-NAVY, CYAN, WHITE, TEAL = 4, 14, 15, 6
-
-def pixel(x, y, n):
-    c = (n - 1) / 2.0
-    d = ((x - c) ** 2 + (y - c) ** 2) ** 0.5 / (n / 32.0)
-    if d <= 3.2: return WHITE
-    if 7 <= d <= 9: return CYAN
-    if 12 <= d <= 14: return TEAL
-    return NAVY
-
-def image(n):
-    rows = []
-    for y in reversed(range(n)):  # bottom-up, as BMP stores them
-        row = bytearray()
-        for x in range(0, n, 2):
-            row.append(pixel(x, y, n) << 4 | pixel(x + 1, y, n))
-        row += b'\0' * ((-len(row)) % 4)
-        rows.append(bytes(row))
-    xor = b''.join(rows)
-    and_row = b'\0' * ((((n + 31) // 32) * 4))
-    mask = and_row * n  # every pixel opaque
-    header = struct.pack('<IiiHHIIiiII', 40, n, 2 * n, 1, 4, 0, len(xor) + len(mask), 0, 0, 16, 0)
-    colours = b''.join(struct.pack('<BBBB', b, g, r, 0) for r, g, b in palette)
-    return header + colours + xor + mask
-
-images = [image(32), image(16)]
-out = struct.pack('<HHH', 0, 1, len(images))
-offset = 6 + 16 * len(images)
-for n, data in zip((32, 16), images):
-    out += struct.pack('<BBBBHHII', n, n, 16, 0, 1, 4, len(data), offset)
-    offset += len(data)
-out += b''.join(images)
-open('icon.ico', 'wb').write(out)
-
-# The same drawing at the desktop's larger sizes, as plain pixel maps for ImageMagick.
-for n in (48, 256):
-    rows = b''.join(bytes(palette[pixel(x, y, n)]) for y in range(n) for x in range(n))
-    open('icon-%d.ppm' % n, 'wb').write(b'P6 %d %d 255\n' % (n, n) + rows)
-PY
-
-# The desktop's icons: the .ico's own two images, and the larger drawings.
-convert 'icon.ico[0]' -strip icon-32.png
-convert 'icon.ico[1]' -strip icon-16.png
-for n in 48 256; do
-  convert "icon-$n.ppm" -strip "icon-$n.png"
-  rm "icon-$n.ppm"
+# The icon, drawn once in icon.svg: the desktop's PNGs at 16, 32, 48 and 256 pixels, smoothed
+# and transparent outside the tile, and the Windows .ico with the 32 x 32 and 16 x 16 images of
+# the same drawing (32-bit, with their alpha: every Windows since XP draws them).
+for n in 16 32 48 256; do
+  rsvg-convert --width "$n" --height "$n" --format png icon.svg --output "icon-$n.png.tmp"
+  # No time stamps nor other text chunks: the same drawing makes the same bytes.
+  convert "icon-$n.png.tmp" -strip -define png:color-type=6 "icon-$n.png"
+  rm "icon-$n.png.tmp"
 done
+icotool --create --output icon.ico icon-32.png icon-16.png

@@ -8,6 +8,8 @@ packages=(
   iproute2 util-linux procps xdg-utils iputils-ping libx11-dev libxdamage-dev
   desktop-file-utils appstream dpkg-dev lintian groff man-db
   xvfb xauth x11-apps imagemagick xdotool
+  # resources/make-images.sh: the icon rendered from its SVG, and the Windows .ico built.
+  librsvg2-bin icoutils
   # GoogleTest's sources, built by both builds for the suites they share.
   googletest
   # The 32-bit Windows build and its tests under Wine. wine32 only: with wine64 new prefixes are

@@ -41,19 +41,26 @@ for f in usr/bin/quintarel-ping \
   usr/share/doc/quintarel-ping/copyright \
   usr/share/doc/quintarel-ping/changelog.gz \
   usr/share/applications/quintarel-ping.desktop \
-  usr/share/metainfo/example.quintarel.Ping.metainfo.xml \
+  usr/share/metainfo/org.example.quintarel.ping.metainfo.xml \
+  usr/share/icons/hicolor/scalable/apps/quintarel-ping.svg \
   usr/share/icons/hicolor/{16x16,32x32,48x48,256x256}/apps/quintarel-ping.png; do
   [ -e "$root/$f" ] || { echo "package: /$f is missing" >&2; exit 1; }
 done
 for n in 16 32 48 256; do
   size=$(identify -format '%wx%h' "$root/usr/share/icons/hicolor/${n}x${n}/apps/quintarel-ping.png")
   [ "$size" = "${n}x${n}" ] || { echo "package: the ${n}x${n} icon is $size" >&2; exit 1; }
+  # Rendered from the drawing: smooth edges, transparent outside it.
+  [ "$(identify -format '%[channels]' "$root/usr/share/icons/hicolor/${n}x${n}/apps/quintarel-ping.png")" = srgba ] ||
+    fail "the ${n}x${n} icon has no transparency"
 done
 desktop-file-validate "$root/usr/share/applications/quintarel-ping.desktop"
 # Menus find it by these words too.
 grep -qx 'Keywords=ping;ICMP;latency;network;' "$root/usr/share/applications/quintarel-ping.desktop" ||
   fail "the desktop entry lacks its keywords"
-appstreamcli validate --no-net "$root/usr/share/metainfo/example.quintarel.Ping.metainfo.xml"
+# Not a single remark, pedantic ones included.
+metainfo="$root/usr/share/metainfo/org.example.quintarel.ping.metainfo.xml"
+remarks=$(appstreamcli validate --no-net --pedantic "$metainfo" 2>&1) || fail "appstreamcli:"$'\n'"$remarks"
+! echo "$remarks" | grep -q '^[EWIP]: ' || fail "appstreamcli:"$'\n'"$remarks"
 depends=$(dpkg-deb -f "$deb" Depends)
 for lib in libqt6widgets6 libqt6gui6 libqt6core6; do
   [[ $depends == *"$lib"* ]] || { echo "package: Depends lacks $lib: $depends" >&2; exit 1; }

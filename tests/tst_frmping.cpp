@@ -26,6 +26,7 @@
 #include <QThread>
 #include <QTimer>
 #include <QToolTip>
+#include <QtMath>
 
 using fakes::CallLog;
 using toolkit::FromQt;
@@ -51,6 +52,40 @@ QPushButton *ButtonOf(frmPing &f)
 }
 
 using fakes::Reply;
+
+// The label drawn at `ratio` device pixels to the window pixel; with `text`, a plain label of
+// the same place and colours showing that text instead, without any access key.
+QImage Render(QLabel &label, double ratio, const QString &text = {})
+{
+    QLabel plain(label.parentWidget());
+    QLabel *drawn = &label;
+    if (!text.isNull()) {
+        plain.setGeometry(label.geometry());
+        plain.setPalette(label.palette());
+        plain.setAutoFillBackground(label.autoFillBackground());
+        plain.setFrameStyle(label.frameStyle());
+        plain.setAlignment(label.alignment());
+        plain.setText(text);
+        drawn = &plain;
+    }
+    QImage image(label.size() * ratio, QImage::Format_RGB32);
+    image.setDevicePixelRatio(ratio);
+    image.fill(Qt::black);
+    drawn->render(&image);
+    image.setDevicePixelRatio(1.0);
+    return image;
+}
+
+// The rectangle of the pixels that `drawn` adds to the same caption drawn `plain`.
+QRect UnderlineIn(const QImage &drawn, const QImage &plain)
+{
+    QRect added;
+    for (int y = 0; y < drawn.height(); ++y)
+        for (int x = 0; x < drawn.width(); ++x)
+            if (drawn.pixel(x, y) != plain.pixel(x, y))
+                added |= QRect(x, y, 1, 1);
+    return added;
+}
 
 } // namespace
 
@@ -356,7 +391,8 @@ private Q_SLOTS:
     void labelsShowOneAmpersand()
     {
         // Only the label with an access key is linked to a control; each draws its caption
-        // as a label linked to a control draws it: "&&" as one "&", "&I" as an underlined I.
+        // as a label linked to a control draws it: "&&" as one "&", "&I" as an underlined I
+        // (the underline is the label's own: the access key's case below).
         QFETCH(QString, label);
         QFETCH(bool, linked);
         frmPing &f = Shown();
@@ -377,7 +413,69 @@ private Q_SLOTS:
         reference.setBuddy(&partner);
         reference.setText(ToQt(labels.at(label)->Caption()));
         reference.show();
-        QCOMPARE(shown->grab().toImage(), reference.grab().toImage());
+        const QImage drawn = shown->grab().toImage(), expected = reference.grab().toImage();
+        if (!labels.at(label)->HasAccessKey()) {
+            QCOMPARE(drawn, expected);
+            return;
+        }
+        // With an access key, the letters are Qt's to the pixel; only the underline's pixels,
+        // under the text, may differ.
+        const QImage plain = Render(*shown, 1.0, ToQt(labels.at(label)->ShownText()));
+        const QRect underline = UnderlineIn(drawn, plain);
+        QVERIFY(!underline.isEmpty());
+        QVERIFY(underline.height() <= 2);
+        for (int y = 0; y < drawn.height(); ++y)
+            for (int x = 0; x < drawn.width(); ++x)
+                if (drawn.pixel(x, y) != expected.pixel(x, y))
+                    QVERIFY2(y >= underline.top() && y <= underline.bottom(),
+                             qPrintable(QString("(%1, %2) differs").arg(x).arg(y)));
+    }
+
+    void accessKeyUnderlinesItsLetter_data()
+    {
+        QTest::addColumn<double>("ratio"); // device pixels per window pixel
+        QTest::newRow("scale 1") << 1.0;
+        QTest::newRow("scale 1.5") << 1.5;
+        QTest::newRow("scale 2") << 2.0;
+        QTest::newRow("scale 3") << 3.0;
+    }
+
+    void accessKeyUnderlinesItsLetter()
+    {
+        // At scale 2, Qt's own underline of the narrow "I" sat a window pixel to its left.
+        QFETCH(double, ratio);
+        frmPing &f = Shown();
+        QLabel *label = static_cast<QLabel *>(Widget(f.Label1));
+        const QImage drawn = Render(*label, ratio);
+        const QImage plain = Render(*label, ratio, ToQt(f.Label1.ShownText()));
+        const QRect underline = UnderlineIn(drawn, plain);
+        QVERIFY(!underline.isEmpty());
+        // The "I": the first columns of ink inside the frame, above the underline; ink is what
+        // is nearer the cyan than the navy, the letters' smoothed edges included.
+        const int frame = qCeil(ratio);
+        auto inkAt = [&](int x) {
+            for (int y = frame; y < underline.top(); ++y)
+                if (qGreen(plain.pixel(x, y)) > 128)
+                    return true;
+            return false;
+        };
+        int left = frame;
+        while (left < plain.width() - frame && !inkAt(left))
+            ++left;
+        int right = left;
+        while (right + 1 < plain.width() - frame && inkAt(right + 1))
+            ++right;
+        QVERIFY(left < plain.width() - frame);
+        // Under the whole letter, and centred under it to a device pixel.
+        QVERIFY2(underline.left() <= left && underline.right() >= right,
+                 qPrintable(QString("underline %1..%2, letter %3..%4")
+                                .arg(underline.left())
+                                .arg(underline.right())
+                                .arg(left)
+                                .arg(right)));
+        const double offCentre =
+            (underline.left() + underline.right()) / 2.0 - (left + right) / 2.0;
+        QVERIFY2(qAbs(offCentre) <= 1.0, qPrintable(QString("off centre by %1").arg(offCentre)));
     }
 
     void copy_data()

@@ -82,6 +82,9 @@ frmPing::frmPing()
     Image1.DblClick = [this] { Image1_DblClick(); };
     List1.SetAccessibleName(u"Replies");
     Image1.SetAccessibleName(u"Quintarel Ping", u"Double-click opens the maker's home page");
+    // The banner is a link: it says so under the mouse.
+    Image1.SetToolTip(u"Double-click to open the maker's home page");
+    Image1.SetPointer(toolkit::Pointer::PointingHand);
     // Copied results end with the summary as it reads on screen.
     List1.SetCopyFooter([this] {
         return std::vector<Text>{lblPerformance.ShownText(), lblAverage.ShownText()};
@@ -129,7 +132,13 @@ void frmPing::Text1_GotFocus()
 void frmPing::Command1_Click()
 {
     if (Command1.Caption() == kPing) {
-        Text address = mdlResolution::ResolveHostAddress(Text1.Text());
+        Text address;
+        {
+            // The lookup holds the window (some ten seconds when no name server answers): the
+            // wait cursor says so, and what is typed meanwhile arrives once it is done.
+            toolkit::WaitCursor waiting;
+            address = mdlResolution::ResolveHostAddress(Text1.Text());
+        }
         List1.SetVisible(true);
         TargetAddress = address;
         Timer1.SetEnabled(true);

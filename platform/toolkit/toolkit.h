@@ -39,6 +39,9 @@ using Handler = std::function<void()>;
 
 class Form;
 
+// The mouse pointer over a control: the system's own for its kind, or the hand of a link.
+enum class Pointer { Standard, PointingHand };
+
 class Control
 {
 public:
@@ -49,6 +52,9 @@ public:
     NativeHandle Native() const { return native_; }
     // What a screen reader calls the control, and what it says of it.
     void SetAccessibleName(const Text &name, const Text &description = {});
+    // The tip shown when the mouse rests over the control; empty shows none.
+    void SetToolTip(const Text &tip);
+    void SetPointer(Pointer pointer);
 
 protected:
     explicit Control(NativeHandle native) : native_(native) {}
@@ -215,6 +221,23 @@ private:
 
 // Runs every event waiting on this thread, then returns.
 void DoEvents();
+
+// The wait cursor over the program's windows for as long as it lives, for work that holds the
+// window's thread (a blocking lookup). Nothing is disabled: keys and clicks given meanwhile wait
+// in the system's queue and arrive once the work is done. A message box shown meanwhile has the
+// ordinary pointer: it waits for the user, not the user for it. Nests.
+class WaitCursor
+{
+public:
+    WaitCursor();
+    ~WaitCursor();
+    WaitCursor(const WaitCursor &) = delete;
+    WaitCursor &operator=(const WaitCursor &) = delete;
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> impl_;
+};
 
 // What the program says before any window opens (its help, its version, a command line it
 // cannot read), as UTF-8 text. Where there is a console that is standard output and standard

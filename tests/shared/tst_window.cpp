@@ -501,4 +501,98 @@ INSTANTIATE_TEST_SUITE_P(Window, FailingShell,
                                            win32::SE_ERR_FNF,     // not found
                                            0));                   // out of memory
 
+struct LookupRow {
+    const char *name;
+    bool answered; // or no name server's answer, told in a box
+};
+
+void PrintTo(const LookupRow &row, std::ostream *out)
+{
+    *out << row.name;
+}
+
+class SlowLookup : public fakes::SharedWindowFixture,
+                   public ::testing::WithParamInterface<LookupRow>
+{
+};
+
+TEST_P(SlowLookup, ShowsTheWaitCursorAndKeepsTheKeys)
+{
+    if (!GetParam().answered)
+        sockets.addresses.reset();
+    frmPing &f = Shown(); // the host box has the focus, its text selected
+    std::vector<bool> waitDuringLookup, waitInBox;
+    // A slow name server holds the lookup, as designed, on the window's thread; the user types on.
+    sockets.onLookup = [&] {
+        waitDuringLookup.push_back(drive::PointerOver(f.Text1) == drive::Pointer::Wait);
+        drive::TypeLater(f.Form(), "ab");
+    };
+    boxes.onShow = [&] {
+        waitInBox.push_back(drive::PointerOver(f.Text1) == drive::Pointer::Wait);
+    };
+    f.Command1_Click();
+    EXPECT_EQ(waitDuringLookup, std::vector<bool>{true});
+    // A box waits for the user, under the ordinary pointer.
+    EXPECT_EQ(waitInBox, GetParam().answered ? std::vector<bool>{} : std::vector<bool>{false});
+    EXPECT_NE(drive::PointerOver(f.Text1), drive::Pointer::Wait);
+    EXPECT_EQ(f.Command1.Caption(), u"&Stop");
+    EXPECT_EQ(f.Text1.Text(), u"localhost"); // the keys are still waiting
+    drive::ProcessEvents();
+    // They reach the host box, which kept the focus: they replace its selected text, and the
+    // edit ends the session.
+    EXPECT_EQ(f.Text1.Text(), u"ab");
+    EXPECT_FALSE(f.Timer1.Enabled());
+    EXPECT_EQ(f.Command1.Caption(), u"&Ping");
+}
+
+INSTANTIATE_TEST_SUITE_P(Window, SlowLookup,
+                         ::testing::Values(LookupRow{"an answer at last", true},
+                                           LookupRow{"no answer", false}));
+
+TEST_F(Window, BannerShowsItIsALink)
+{
+    frmPing &f = Shown();
+    drive::Hover(f.Image1);
+    EXPECT_EQ(drive::PointerOver(f.Image1), drive::Pointer::PointingHand);
+    EXPECT_EQ(drive::ToolTipShown(f.Image1), u"Double-click to open the maker's home page");
+    drive::Hover(f.Text1);
+    EXPECT_EQ(drive::PointerOver(f.Text1), drive::Pointer::Other);
+    EXPECT_TRUE(shell.requests.empty()); // resting on the banner opens nothing
+}
+
+struct AccessKeyRow {
+    const char *name;
+    bool fromTheButton; // or with the focus in the host box already, its text not selected
+};
+
+void PrintTo(const AccessKeyRow &row, std::ostream *out)
+{
+    *out << row.name;
+}
+
+class HostAccessKey : public fakes::SharedWindowFixture,
+                      public ::testing::WithParamInterface<AccessKeyRow>
+{
+};
+
+TEST_P(HostAccessKey, SelectsTheWholeText)
+{
+    frmPing &f = Shown();
+    if (GetParam().fromTheButton) {
+        drive::Click(f.Command1);
+        ASSERT_TRUE(drive::HasFocus(f.Command1));
+    } else {
+        ASSERT_TRUE(drive::HasFocus(f.Text1));
+        f.Text1.SetSelStart(4); // the caret inside the text, nothing selected
+    }
+    drive::AccessKey(f.Form(), 'i');
+    EXPECT_TRUE(drive::HasFocus(f.Text1));
+    drive::Type(f.Text1, 'x');
+    EXPECT_EQ(f.Text1.Text(), u"x"); // what is typed replaces the whole text
+}
+
+INSTANTIATE_TEST_SUITE_P(Window, HostAccessKey,
+                         ::testing::Values(AccessKeyRow{"from the button", true},
+                                           AccessKeyRow{"in the host box already", false}));
+
 } // namespace

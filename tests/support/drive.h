@@ -29,6 +29,27 @@ void Clicks(const toolkit::Control &control, const std::vector<int> &atMs);
 // One key typed into the box: its press, the character it gives, its release.
 void Type(const toolkit::TextBox &box, char character);
 
+// Keys typed on the keyboard while the program is busy, queued as the system queues them: each
+// reaches whichever control of the form has the focus when events are next processed.
+void TypeLater(toolkit::Form &form, const char *characters);
+
+// Alt and the letter, as typed on the keyboard into the active form, and processed.
+void AccessKey(toolkit::Form &form, char letter);
+
+// Whether the control has the keyboard focus.
+bool HasFocus(const toolkit::Control &control);
+
+// The mouse moved over the middle of the control, and the move processed.
+void Hover(const toolkit::Control &control);
+
+// The pointer shown over the control now, without processing any event.
+enum class Pointer { Wait, PointingHand, Other };
+Pointer PointerOver(const toolkit::Control &control);
+
+// The tooltip the system shows once the mouse rests over the control (after Hover), or an empty
+// text when none comes.
+qp::Text ToolTipShown(const toolkit::Control &control);
+
 // Whether the control is drawn: shown itself, and its form too.
 bool IsShown(const toolkit::Control &control);
 

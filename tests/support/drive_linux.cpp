@@ -6,12 +6,15 @@
 #include "platform/toolkit/qt/toolkit_qt.h"
 
 #include <QApplication>
+#include <QHelpEvent>
 #include <QPointer>
 #include <QScrollBar>
 #include <QStyleHints>
 #include <QTest>
+#include <QToolTip>
 #include <QWindow>
 #include <cstdio>
+#include <string>
 
 namespace drive {
 
@@ -75,6 +78,66 @@ void Clicks(const toolkit::Control &control, const std::vector<int> &atMs)
 void Type(const toolkit::TextBox &box, char character)
 {
     QTest::keyClick(Widget(box), character);
+}
+
+void TypeLater(toolkit::Form &form, const char *characters)
+{
+    // Queued as the display's events wait for the event loop, in order, to the window.
+    QPointer<QWindow> window = Widget(form)->windowHandle();
+    for (const char *c = characters; *c; ++c) {
+        const QChar character = QLatin1Char(*c);
+        const int key = character.toUpper().unicode();
+        QMetaObject::invokeMethod(
+            qApp,
+            [window, key, character] {
+                if (!window)
+                    return;
+                qt_handleKeyEvent(window, QEvent::KeyPress, key, Qt::NoModifier, character);
+                qt_handleKeyEvent(window, QEvent::KeyRelease, key, Qt::NoModifier, character);
+            },
+            Qt::QueuedConnection);
+    }
+}
+
+void AccessKey(toolkit::Form &form, char letter)
+{
+    QWidget *focus = QApplication::focusWidget();
+    QTest::keyClick(focus ? focus : Widget(form),
+                    Qt::Key(QChar(QLatin1Char(letter)).toUpper().unicode()), Qt::AltModifier);
+    QCoreApplication::processEvents();
+}
+
+bool HasFocus(const toolkit::Control &control)
+{
+    return Widget(control)->hasFocus();
+}
+
+void Hover(const toolkit::Control &control)
+{
+    QTest::mouseMove(Widget(control));
+    QCoreApplication::processEvents();
+}
+
+Pointer PointerOver(const toolkit::Control &control)
+{
+    const QCursor *override = QGuiApplication::overrideCursor();
+    const Qt::CursorShape shape = override ? override->shape() : Widget(control)->cursor().shape();
+    return shape == Qt::WaitCursor           ? Pointer::Wait
+           : shape == Qt::PointingHandCursor ? Pointer::PointingHand
+                                             : Pointer::Other;
+}
+
+qp::Text ToolTipShown(const toolkit::Control &control)
+{
+    // What the window system sends once the mouse has rested there.
+    QWidget *widget = Widget(control);
+    const QPoint middle = widget->rect().center();
+    QHelpEvent rest(QEvent::ToolTip, middle, widget->mapToGlobal(middle));
+    QApplication::sendEvent(widget, &rest);
+    QCoreApplication::processEvents();
+    const qp::Text shown = QToolTip::isVisible() ? toolkit::FromQt(QToolTip::text()) : qp::Text();
+    QToolTip::hideText();
+    return shown;
 }
 
 bool IsShown(const toolkit::Control &control)

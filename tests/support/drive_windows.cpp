@@ -5,9 +5,13 @@
 #include <chrono>
 #include <cstdio>
 #include <functional>
+#include <string>
+#include <vector>
 
 // Last: its macros would rewrite the toolkit's own names above.
 #include <windows.h>
+
+#include <commctrl.h>
 
 namespace drive {
 
@@ -36,6 +40,53 @@ bool PumpUntil(const std::function<bool()> &done, int ms)
         Sleep(1);
     }
     return true;
+}
+
+INPUT Key(WORD vk, bool up)
+{
+    INPUT in{};
+    in.type = INPUT_KEYBOARD;
+    in.ki.wVk = vk;
+    in.ki.wScan = WORD(MapVirtualKeyW(vk, MAPVK_VK_TO_VSC));
+    in.ki.dwFlags = up ? KEYEVENTF_KEYUP : 0;
+    return in;
+}
+
+// Processes events until the thread's input queue has stayed empty for a while.
+void PumpInput()
+{
+    int quiet = 0;
+    PumpUntil(
+        [&] {
+            quiet = GetQueueStatus(QS_INPUT) == 0 ? quiet + 1 : 0;
+            return quiet >= 20;
+        },
+        5000);
+}
+
+struct ToolTipsLook {
+    HWND form, found;
+};
+
+BOOL CALLBACK LookForToolTips(HWND window, LPARAM data)
+{
+    auto *look = reinterpret_cast<ToolTipsLook *>(data);
+    wchar_t name[64] = {};
+    GetClassNameW(window, name, 64);
+    if (std::wstring(name) == TOOLTIPS_CLASSW && GetWindow(window, GW_OWNER) == look->form &&
+        IsWindowVisible(window)) {
+        look->found = window;
+        return FALSE;
+    }
+    return TRUE;
+}
+
+// The form's tooltip control, when it shows.
+HWND ShownToolTips(HWND form)
+{
+    ToolTipsLook look{form, nullptr};
+    EnumThreadWindows(GetCurrentThreadId(), LookForToolTips, reinterpret_cast<LPARAM>(&look));
+    return look.found;
 }
 
 } // namespace
@@ -132,6 +183,77 @@ void Type(const toolkit::TextBox &box, char character)
     SendMessageW(h, WM_KEYDOWN, vk, scan | 1);
     SendMessageW(h, WM_CHAR, WPARAM(static_cast<unsigned char>(character)), scan | 1);
     SendMessageW(h, WM_KEYUP, vk, scan | 1 | (LPARAM(3) << 30));
+}
+
+void TypeLater(toolkit::Form &, const char *characters)
+{
+    // Into the system's input queue, for the thread of the foreground window, which holds them
+    // until it next takes its messages.
+    std::vector<INPUT> inputs;
+    for (const char *c = characters; *c; ++c) {
+        const WORD vk = WORD(LOBYTE(VkKeyScanA(*c)));
+        inputs.push_back(Key(vk, false));
+        inputs.push_back(Key(vk, true));
+    }
+    SendInput(UINT(inputs.size()), inputs.data(), sizeof(INPUT));
+}
+
+void AccessKey(toolkit::Form &, char letter)
+{
+    const WORD vk = WORD(LOBYTE(VkKeyScanA(letter)));
+    INPUT inputs[] = {Key(VK_MENU, false), Key(vk, false), Key(vk, true), Key(VK_MENU, true)};
+    SendInput(4, inputs, sizeof(INPUT));
+    PumpInput();
+}
+
+bool HasFocus(const toolkit::Control &control)
+{
+    return GetFocus() == H(control.Native());
+}
+
+void Hover(const toolkit::Control &control)
+{
+    RECT r{};
+    GetWindowRect(H(control.Native()), &r);
+    const int width = GetSystemMetrics(SM_CXSCREEN), height = GetSystemMetrics(SM_CYSCREEN);
+    INPUT in{};
+    in.type = INPUT_MOUSE;
+    in.mi.dx = MulDiv((r.left + r.right) / 2, 65536, width) + 1;
+    in.mi.dy = MulDiv((r.top + r.bottom) / 2, 65536, height) + 1;
+    in.mi.dwFlags = MOUSEEVENTF_MOVE | MOUSEEVENTF_ABSOLUTE;
+    SendInput(1, &in, sizeof(INPUT));
+    PumpInput();
+}
+
+Pointer PointerOver(const toolkit::Control &)
+{
+    const HCURSOR shown = GetCursor();
+    if (shown == LoadCursorW(nullptr, reinterpret_cast<LPCWSTR>(IDC_WAIT)))
+        return Pointer::Wait;
+    if (shown == LoadCursorW(nullptr, reinterpret_cast<LPCWSTR>(IDC_HAND)))
+        return Pointer::PointingHand;
+    return Pointer::Other;
+}
+
+qp::Text ToolTipShown(const toolkit::Control &control)
+{
+    HWND h = H(control.Native());
+    HWND form = GetAncestor(h, GA_ROOT);
+    HWND tips = nullptr;
+    // The tooltip control waits its initial delay, half a second, before it shows.
+    PumpUntil([&] { return (tips = ShownToolTips(form)) != nullptr; }, 5000);
+    if (!tips)
+        return {};
+    std::u16string text(256, u'\0');
+    TOOLINFOW tool{};
+    tool.cbSize = TTTOOLINFOW_V2_SIZE;
+    tool.hwnd = form;
+    tool.uId = reinterpret_cast<UINT_PTR>(h);
+    tool.lpszText = reinterpret_cast<wchar_t *>(text.data());
+    SendMessageW(tips, TTM_GETTEXTW, text.size(), reinterpret_cast<LPARAM>(&tool));
+    text.resize(std::char_traits<char16_t>::length(text.c_str()));
+    ShowWindow(tips, SW_HIDE);
+    return qp::Text(std::move(text));
 }
 
 bool IsShown(const toolkit::Control &control)

@@ -59,6 +59,8 @@ void MessageRecorder::Show(const qp::Text &prompt, int style, const qp::Text &ti
 {
     boxes.push_back({prompt, style, title});
     CallLog().push_back(Format("MsgBox %d: ", style) + prompt.ToUtf8());
+    if (onShow)
+        onShow();
 }
 
 int FakeSockets::WSAStartup(win32::WORD version, win32::WSADATA *data)
@@ -97,6 +99,8 @@ win32::hostent *FakeSockets::gethostbyname(const char *name)
 {
     lookedUp.emplace_back(name);
     CallLog().push_back("gethostbyname [" + std::string(name) + "]");
+    if (onLookup)
+        onLookup();
     if (!addresses) {
         lastError_ = win32::WSAHOST_NOT_FOUND;
         return nullptr;

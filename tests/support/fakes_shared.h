@@ -44,6 +44,7 @@ class MessageRecorder final : public toolkit::MessageBoxService
 public:
     void Show(const qp::Text &prompt, int style, const qp::Text &title) override;
     std::vector<Box> boxes;
+    std::function<void()> onShow; // runs while the box is up
 };
 
 class FakeSockets final : public win32::SocketsApi
@@ -57,6 +58,7 @@ public:
     std::optional<std::vector<std::vector<win32::BYTE>>> addresses; // nullopt: lookup fails
     std::deque<int> cleanupResults;                                 // then 0
     std::vector<std::string> lookedUp;
+    std::function<void()> onLookup; // runs inside gethostbyname, as a slow name server holds it
 
     int WSAStartup(win32::WORD version, win32::WSADATA *data) override;
     int WSACleanup() override;

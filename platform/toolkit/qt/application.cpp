@@ -1,4 +1,5 @@
 #include "platform/toolkit/qt/backend.h"
+#include "platform/toolkit/waitcursor.h"
 
 #include <QApplication>
 #include <QMessageBox>
@@ -58,6 +59,18 @@ bool TellBeforeStart(const std::string &output, const std::string &error)
 void DoEvents()
 {
     QCoreApplication::processEvents(QEventLoop::AllEvents);
+}
+
+void pointer::ShowWait(bool shown)
+{
+    if (!qApp)
+        return;
+    // Over every window of the program at once; Qt hands the change to the display at once, so
+    // it shows while the thread is held.
+    if (shown)
+        QGuiApplication::setOverrideCursor(Qt::WaitCursor);
+    else
+        QGuiApplication::restoreOverrideCursor();
 }
 
 void InstallQtMessageBox()

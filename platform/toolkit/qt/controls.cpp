@@ -8,13 +8,101 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QScopeGuard>
+#include <QStyle>
+#include <QTextLayout>
 #include <QTimer>
+#include <cmath>
 #include <memory>
 
 namespace toolkit {
 namespace {
 
 using namespace qt;
+
+// A label that draws its access key's underline itself. Qt's own starts and ends on whole
+// window pixels, so on a denser screen it lands up to a window pixel to the left of its letter,
+// which is drawn on device pixels: at scale 2 the underline of the narrow "I" sits left of it.
+// Its access key also does what the dialog manager does for a label: the box it leads to gets
+// its whole text selected, also when that box has the focus already and no focus arrives.
+class CaptionLabel final : public QLabel
+{
+public:
+    using QLabel::QLabel;
+
+    // Where the caption's access-key letter stands in the text shown, or -1 for none.
+    int accessKey = -1;
+    QString shown;
+
+protected:
+    bool event(QEvent *e) override
+    {
+        const bool shortcut = e->type() == QEvent::Shortcut;
+        const bool handled = QLabel::event(e);
+        if (shortcut) {
+            auto *edit = qobject_cast<QLineEdit *>(buddy());
+            if (edit && edit->hasFocus())
+                edit->selectAll();
+        }
+        return handled;
+    }
+
+    void paintEvent(QPaintEvent *e) override
+    {
+        if (accessKey < 0 || !buddy() || accessKey >= shown.size()) {
+            QLabel::paintEvent(e);
+            return;
+        }
+        QPainter painter(this);
+        drawFrame(&painter);
+        // The rectangle QLabel lays a plain caption in: inside the margin, and for a framed
+        // label, half an "x" in from the edges it is aligned to.
+        QRect r = contentsRect().adjusted(margin(), margin(), -margin(), -margin());
+        const Qt::Alignment align = QStyle::visualAlignment(layoutDirection(), alignment());
+        int inset = indent();
+        if (inset < 0 && frameWidth())
+            inset = fontMetrics().horizontalAdvance(u'x') / 2 - margin();
+        if (inset > 0) {
+            if (align & Qt::AlignLeft)
+                r.setLeft(r.left() + inset);
+            if (align & Qt::AlignRight)
+                r.setRight(r.right() - inset);
+            if (align & Qt::AlignTop)
+                r.setTop(r.top() + inset);
+            if (align & Qt::AlignBottom)
+                r.setBottom(r.bottom() - inset);
+        }
+        // The text exactly where QLabel draws it, without Qt's underline.
+        style()->drawItemText(&painter, r, int(align) | Qt::TextForceLeftToRight, palette(),
+                              isEnabled(), shown, foregroundRole());
+        // The underline under the letter's own cell, to the device pixel; at the height Qt
+        // gives it, clear of the letter.
+        QTextLayout layout(shown, font(), this);
+        layout.beginLayout();
+        QTextLine line = layout.createLine();
+        layout.endLayout();
+        const QFontMetricsF metrics(font(), this);
+        const qreal width = line.naturalTextWidth();
+        qreal x = r.left();
+        if (align & Qt::AlignRight)
+            x = r.left() + r.width() - width;
+        else if (align & Qt::AlignHCenter)
+            x = r.left() + (r.width() - width) / 2;
+        const qreal baseline = qRound(r.top() + metrics.leading() + line.ascent());
+        qreal below = std::ceil(metrics.underlinePos()) + 0.5;
+        if (metrics.underlinePos() <= metrics.descent())
+            below = qMin(below, metrics.descent() - 0.5);
+        const qreal thickness = metrics.lineWidth();
+        const qreal from = x + line.cursorToX(accessKey), to = x + line.cursorToX(accessKey + 1);
+        // On whole device pixels: half a pixel left to the rasteriser could fall either way,
+        // and at scale 1.5 it fell into the frame below.
+        const qreal ratio = painter.deviceTransform().m11(); // device pixels per window pixel
+        const qreal left = qRound(from * ratio), right = qRound(to * ratio);
+        const qreal top = std::floor((baseline + below - thickness / 2) * ratio);
+        const qreal rows = qMax<qreal>(1, qRound(thickness * ratio));
+        painter.fillRect(QRectF(left / ratio, top / ratio, (right - left) / ratio, rows / ratio),
+                         palette().color(foregroundRole()));
+    }
+};
 
 class LineEdit final : public QLineEdit
 {
@@ -81,7 +169,7 @@ private:
 } // namespace
 
 Label::Label(Form &form, Twips where, const Settings &s)
-    : Control(Handle(new QLabel(Widget(form.Native()))))
+    : Control(Handle(new CaptionLabel(Widget(form.Native()))))
 {
     auto *label = static_cast<QLabel *>(Widget(native_));
     label->setGeometry(PixelRect(where));
@@ -103,8 +191,19 @@ void Label::SetCaption(const Text &caption)
     caption_ = caption;
     // Qt reads the marks only in a label linked to a control; any other shows the text as
     // it should read.
-    auto *label = static_cast<QLabel *>(Widget(native_));
+    auto *label = static_cast<CaptionLabel *>(Widget(native_));
     label->setText(ToQt(label->buddy() ? caption : ShownText()));
+    label->shown = ToQt(ShownText());
+    label->accessKey = -1;
+    for (std::size_t i = 0, at = 0; i + 1 < caption.size(); ++i, ++at) {
+        if (caption[i] != u'&')
+            continue;
+        if (caption[i + 1] != u'&') {
+            label->accessKey = int(at);
+            break;
+        }
+        ++i; // "&&" shows one "&"
+    }
     Widget(native_)->setAccessibleName(
         ToQt(ShownText())); // read as shown: one "&", no access-key marks
 }

@@ -53,6 +53,19 @@ void Control::SetAccessibleName(const Text &name, const Text &description)
     Widget(native_)->setAccessibleDescription(ToQt(description));
 }
 
+void Control::SetToolTip(const Text &tip)
+{
+    Widget(native_)->setToolTip(ToQt(tip));
+}
+
+void Control::SetPointer(Pointer pointer)
+{
+    if (pointer == Pointer::PointingHand)
+        Widget(native_)->setCursor(Qt::PointingHandCursor);
+    else
+        Widget(native_)->unsetCursor();
+}
+
 Control::~Control() = default; // the widget belongs to its form's window
 
 struct Form::Impl {

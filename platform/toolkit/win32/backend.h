@@ -45,6 +45,9 @@ struct ControlEntry {
     std::function<void(WORD code)> command;
     std::optional<COLORREF> text;
     HBRUSH background = nullptr; // nullptr: the form's own, the text drawn transparent
+    LPCWSTR pointer = nullptr;   // a system cursor; nullptr: the control's class cursor
+    std::wstring toolTip;        // empty: none
+    bool toolTipAdded = false;   // handed to the form's tooltip control
 };
 
 struct TimerState {
@@ -65,7 +68,16 @@ struct FormCore {
     // frame is out, since decoding them would only hold the window up.
     std::vector<std::pair<HWND, std::wstring>> pictures;
     bool shown = false;
+    // The tooltip control, made when the mouse first reaches a control with a tip: it needs the
+    // common controls library, which the program starts without.
+    HWND toolTips = nullptr;
 };
+
+// What the form answers WM_SETCURSOR with for the control `over`; false: the system's own.
+bool SetPointer(FormCore &core, HWND over, WORD hit);
+
+// Takes the control's tool off the form's tooltip control, before the control goes.
+void DropToolTip(FormCore &core, HWND control);
 
 // Posted to a form to read its waiting pictures.
 constexpr UINT kReadPictures = WM_APP + 1;

@@ -75,6 +75,11 @@ LRESULT FormMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
         return 0;
     }
     case kReadPictures: ReadPictures(*core); return 0;
+    case WM_SETCURSOR:
+        // Children pass it here first: the form speaks for every control under it.
+        if (SetPointer(*core, reinterpret_cast<HWND>(wParam), LOWORD(lParam)))
+            return TRUE;
+        return DefDlgProcW(window, message, wParam, lParam);
     case WM_CLOSE:
         ShowWindow(window, SW_HIDE);
         PostQuitMessage(0);
@@ -329,6 +334,25 @@ void Form::Show()
     }
 }
 
+void Control::SetToolTip(const Text &tip)
+{
+    HWND control = static_cast<HWND>(native_);
+    FormCore *core = CoreOf(GetParent(control));
+    if (!core)
+        return;
+    ControlEntry &entry = core->controls[control];
+    DropToolTip(*core, control);
+    entry.toolTip.assign(Wide(tip), tip.size()); // added once the mouse first comes
+}
+
+void Control::SetPointer(Pointer pointer)
+{
+    HWND control = static_cast<HWND>(native_);
+    if (FormCore *core = CoreOf(GetParent(control)))
+        core->controls[control].pointer =
+            pointer == Pointer::PointingHand ? reinterpret_cast<LPCWSTR>(IDC_HAND) : nullptr;
+}
+
 void Control::SetAccessibleName(const Text &, const Text &)
 {
     // A screen reader names a native control by the label before it in the z-order, which the
@@ -340,8 +364,10 @@ Control::~Control()
     HWND control = static_cast<HWND>(native_);
     if (!control || !IsWindow(control))
         return; // went with its form
-    if (FormCore *core = CoreOf(GetParent(control)))
+    if (FormCore *core = CoreOf(GetParent(control))) {
+        DropToolTip(*core, control);
         core->controls.erase(control);
+    }
     DestroyWindow(control);
 }
 
