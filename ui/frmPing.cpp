@@ -82,6 +82,7 @@ frmPing::frmPing()
     Image1.DblClick = [this] { Image1_DblClick(); };
     List1.SetAccessibleName(u"Replies");
     Image1.SetAccessibleName(u"Quintarel Ping", u"Double-click opens the maker's home page");
+    Image1.SetAccessibleAction(u"open the home page");
     // Copied results end with the summary as it reads on screen.
     List1.SetCopyFooter([this] {
         return std::vector<Text>{lblPerformance.ShownText(), lblAverage.ShownText()};

@@ -93,6 +93,8 @@ struct Application::Impl {
                 picture.set_value(std::move(image));
             }
         });
+        // Before the application exists, which a screen reader may ask for at once.
+        InstallAccessibility();
         try {
             app.emplace(argc, argv);
         } catch (...) {

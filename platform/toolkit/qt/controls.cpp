@@ -67,17 +67,6 @@ protected:
     }
 };
 
-class Picture final : public QLabel
-{
-public:
-    Picture(QWidget *parent, Image &owner) : QLabel(parent), owner_(owner) {}
-
-protected:
-    void mouseDoubleClickEvent(QMouseEvent *) override { Raise(owner_.DblClick); }
-
-private:
-    Image &owner_;
-};
 } // namespace
 
 Label::Label(Form &form, Twips where, const Settings &s)
@@ -105,8 +94,11 @@ void Label::SetCaption(const Text &caption)
     // it should read.
     auto *label = static_cast<QLabel *>(Widget(native_));
     label->setText(ToQt(label->buddy() ? caption : ShownText()));
-    Widget(native_)->setAccessibleName(
-        ToQt(ShownText())); // read as shown: one "&", no access-key marks
+    // Read as shown: one "&", no access-key marks. Qt tells a screen reader of every name set,
+    // the same or not; the window sets its labels on every tick.
+    const QString name = ToQt(ShownText());
+    if (label->accessibleName() != name)
+        label->setAccessibleName(name);
 }
 
 TextBox::TextBox(Form &form, Twips where, const Settings &s)
@@ -175,6 +167,11 @@ Image::Image(Form &form, Twips where, const Text &resource)
     picture->setScaledContents(false);
     picture->setFocusPolicy(Qt::NoFocus);
     picture->setPixmap(SharpPixmap(ToQt(resource), qApp->devicePixelRatio()));
+}
+
+void Image::SetAccessibleAction(const Text &name)
+{
+    static_cast<Picture *>(Widget(native_))->action = ToQt(name);
 }
 
 struct Timer::Impl {

@@ -350,6 +350,15 @@ void LineView::focusInEvent(QFocusEvent *event)
 {
     QAbstractScrollArea::focusInEvent(event);
     viewport()->update();
+    // The list itself is told to have the focus once this event is handled; its current line
+    // is told after that, as a native list box tells its focused item.
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            if (hasFocus())
+                TellFocus();
+        },
+        Qt::QueuedConnection);
 }
 
 void LineView::focusOutEvent(QFocusEvent *event)
@@ -379,6 +388,7 @@ void LineView::MoveCurrent(int line, bool extend)
     viewport()->update();
     if (anchor_ != anchor || current_ != current)
         OfferSelection();
+    TellSelection(anchor, current);
 }
 
 void LineView::mousePressEvent(QMouseEvent *event)
@@ -428,10 +438,12 @@ void LineView::SelectAll()
 {
     if (Count() == 0)
         return;
+    const int anchor = anchor_, current = current_;
     anchor_ = 0;
     current_ = Count() - 1;
     viewport()->update();
     OfferSelection();
+    TellSelection(anchor, current);
 }
 
 QString LineView::SelectionText() const

@@ -117,6 +117,10 @@ private:
     int LineAt(int y) const;
     void ForgetAccessibleLines();
     void Announce(const QString &line);
+    // Tells a screen reader what the last input changed, given the anchor and the current line
+    // before it: which lines were selected or let go, and where the focus went.
+    void TellSelection(int anchor, int current);
+    void TellFocus();
 
     struct Entry {
         QString text;
