@@ -119,6 +119,11 @@ void InstallAccessibility()
         return true;
     }();
     Q_UNUSED(installed);
+    // The application's interface, when Qt made its own before, goes; the next look-up makes
+    // this one.
+    if (QAccessibleInterface *app = QAccessible::queryAccessibleInterface(qApp);
+        app && !dynamic_cast<ApplicationAccessible *>(app))
+        QAccessible::deleteAccessibleInterface(QAccessible::uniqueId(app));
 }
 
 } // namespace toolkit::qt

@@ -93,8 +93,6 @@ struct Application::Impl {
                 picture.set_value(std::move(image));
             }
         });
-        // Before the application exists, which a screen reader may ask for at once.
-        InstallAccessibility();
         try {
             app.emplace(argc, argv);
         } catch (...) {
@@ -102,6 +100,7 @@ struct Application::Impl {
             early.join();
             throw;
         }
+        InstallAccessibility();
         const double dpr = app->devicePixelRatio();
         {
             std::lock_guard<std::mutex> hold(Ahead().lock);

@@ -71,8 +71,9 @@ private:
 };
 
 // What a screen reader finds beyond Qt's own interfaces: the open menus among the
-// application's windows, and the pictures' actions. Called before the application is made and
-// by every form; the first call installs them.
+// application's windows, and the pictures' actions. Called once the application exists (Qt
+// installs its own widgets' interfaces with it, and the last installed is asked first) and by
+// every form.
 void InstallAccessibility();
 
 } // namespace toolkit::qt
