@@ -106,23 +106,27 @@ public:
     }
 
     // Ends the process: its input closed first, which a well-behaved one takes as its end.
-    void Stop()
+    // Gives its wait status, or -1 when there was none to end.
+    int Stop()
     {
         for (int *fd : {&in_, &out_})
             if (*fd >= 0)
                 ::close(std::exchange(*fd, -1));
         if (pid_ <= 0)
-            return;
-        for (int i = 0; i < 100 && ::waitpid(pid_, nullptr, WNOHANG) == 0; ++i) {
-            if (i == 20)
+            return -1;
+        int status = 0;
+        pid_t ended = 0;
+        for (int i = 0; i < 100 && (ended = ::waitpid(pid_, &status, WNOHANG)) == 0; ++i) {
+            if (i == 50)
                 ::kill(pid_, SIGTERM);
             std::this_thread::sleep_for(20ms);
         }
-        if (::waitpid(pid_, nullptr, WNOHANG) == 0) {
+        if (ended == 0) {
             ::kill(pid_, SIGKILL);
-            ::waitpid(pid_, nullptr, 0);
+            ::waitpid(pid_, &status, 0);
         }
         pid_ = -1;
+        return status;
     }
 
     pid_t Pid() const { return pid_; }
@@ -184,6 +188,7 @@ void Hear(AtspiEvent *event, void *)
         heard.push_back("selected " + index + (event->detail1 ? " on" : " off"));
     else if (role == ATSPI_ROLE_LABEL && type == "object:property-change:accessible-name")
         heard.push_back("name " + Name(source));
+    g_boxed_free(ATSPI_TYPE_EVENT, event); // the listener's to free
 }
 
 class Atspi : public ::testing::Test
@@ -249,8 +254,12 @@ protected:
     {
         frame_.reset();
         app_.reset();
-        window_.Stop();
+        const int status = window_.Stop();
         heard.clear();
+        // Ended by its input's end, with nothing for the sanitizers to report.
+        if (status != -1) {
+            EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
+        }
     }
 
     std::string Send(const std::string &command)
@@ -308,7 +317,6 @@ private:
             return std::string("no folder: ") + std::strerror(errno);
         runtime_ = folder;
         ::setenv("XDG_RUNTIME_DIR", folder, 1);
-        ::setenv("HOME", folder, 1);
 
         std::string failed =
             x_.Start({"Xvfb", "-displayfd", "3", "-nolisten", "tcp", "-screen", "0", "800x600x24"},
