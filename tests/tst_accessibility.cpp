@@ -311,6 +311,20 @@ private Q_SLOTS:
         QCOMPARE(ListNews(view), (QStringList{"Focus", "Focus 1"}));
     }
 
+    void clickedLineToldOnce()
+    {
+        frmPing &f = *window;
+        f.Command1_Click();
+        for (int i = 0; i < 3; ++i)
+            Tick(Reply(0, i));
+        auto *view = static_cast<toolkit::LineView *>(Widget(f.List1));
+        QCoreApplication::processEvents();
+        told.clear();
+        QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, view->LineRect(1).center());
+        QCoreApplication::processEvents();
+        QCOMPARE(ListNews(view), (QStringList{"Focus", "Selection 1", "Focus 1"}));
+    }
+
     void labelsTellOnlyChanges_data()
     {
         QTest::addColumn<std::vector<int>>("times"); // answered echoes, in milliseconds

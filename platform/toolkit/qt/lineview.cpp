@@ -352,10 +352,11 @@ void LineView::focusInEvent(QFocusEvent *event)
     viewport()->update();
     // The list itself is told to have the focus once this event is handled; its current line
     // is told after that, as a native list box tells its focused item.
+    // A click that brought the focus has told its own line by then.
     QMetaObject::invokeMethod(
         this,
         [this] {
-            if (hasFocus())
+            if (hasFocus() && focusTold_ != current_)
                 TellFocus();
         },
         Qt::QueuedConnection);
@@ -365,6 +366,7 @@ void LineView::focusOutEvent(QFocusEvent *event)
 {
     QAbstractScrollArea::focusOutEvent(event);
     viewport()->update();
+    focusTold_ = -1;
 }
 
 void LineView::EnsureVisible(int line)

@@ -136,6 +136,7 @@ private:
     int current_ = -1;
     int anchor_ = -1;
     bool offerPending_ = false;
+    int focusTold_ = -1; // the line a screen reader was last told has the focus
     mutable QHash<int, unsigned> accessibleLines_;
 };
 

@@ -201,8 +201,10 @@ void LineView::TellSelection(int anchor, int current)
 
 void LineView::TellFocus()
 {
-    if (current_ >= 0)
-        Tell(this, QAccessible::Focus, current_);
+    if (current_ < 0)
+        return;
+    focusTold_ = current_;
+    Tell(this, QAccessible::Focus, current_);
 }
 
 void LineView::ForgetAccessibleLines()
