@@ -351,8 +351,8 @@ void LineView::focusInEvent(QFocusEvent *event)
     QAbstractScrollArea::focusInEvent(event);
     viewport()->update();
     // The list itself is told to have the focus once this event is handled; its current line
-    // is told after that, as a native list box tells its focused item.
-    // A click that brought the focus has told its own line by then.
+    // is told after that, as a native list box tells its focused item, unless the click that
+    // brought the focus has told its own line already.
     QMetaObject::invokeMethod(
         this,
         [this] {
