@@ -171,7 +171,7 @@ std::vector<Object> Children(AtspiAccessible *a)
 }
 
 // What was heard, as a reader would note it: "focus #1 NAME", "selected #0 on" or "off" for
-// list items, and "name NAME" for labels.
+// list items, "focus menu item NAME", and "name NAME" for labels.
 std::vector<std::string> heard;
 
 void Hear(AtspiEvent *event, void *)
@@ -184,6 +184,8 @@ void Hear(AtspiEvent *event, void *)
         '#' + std::to_string(atspi_accessible_get_index_in_parent(source, nullptr));
     if (role == ATSPI_ROLE_LIST_ITEM && type == "focus:")
         heard.push_back("focus " + index + ' ' + Name(source));
+    else if (role == ATSPI_ROLE_MENU_ITEM && type == "focus:")
+        heard.push_back("focus menu item " + Name(source));
     else if (role == ATSPI_ROLE_LIST_ITEM && type == "object:state-changed:selected")
         heard.push_back("selected " + index + (event->detail1 ? " on" : " off"));
     else if (role == ATSPI_ROLE_LABEL && type == "object:property-change:accessible-name")
@@ -428,6 +430,12 @@ TEST_F(Atspi, TheOpenMenuAndItsItemsAreOnTheBus)
                         Name(item.get()));
     EXPECT_EQ(items, (std::vector<std::string>{"menu item: Copy", "menu item: Copy All",
                                                "separator: ", "menu item: Select All"}));
+    // Moving through it is heard, item by item.
+    heard.clear();
+    ASSERT_EQ(Send("key Down, Down"), "ok");
+    Settle();
+    EXPECT_EQ(heard,
+              (std::vector<std::string>{"focus menu item Copy", "focus menu item Copy All"}));
     ASSERT_EQ(Send("key Escape"), "ok");
     Settle();
     EXPECT_EQ(Children(app_.get()).size(), 1u);
