@@ -12,6 +12,9 @@ packages=(
   librsvg2-bin icoutils
   # GoogleTest's sources, built by both builds for the suites they share.
   googletest
+  # The screen-reader suites: Qt's platform header that tells Qt a reader listens, and the
+  # accessibility bus (its launcher, registry and session bus) with libatspi to listen on it.
+  qt6-base-private-dev at-spi2-core libatspi2.0-dev dbus-daemon
   # The 32-bit Windows build and its tests under Wine. wine32 only: with wine64 new prefixes are
   # 64-bit. fonts-wine holds the fonts a prefix needs for the caption buttons.
   g++-mingw-w64-i686 wine wine32:i386 fonts-wine

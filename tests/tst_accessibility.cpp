@@ -1,6 +1,8 @@
 // What a screen reader finds in the window (offscreen): a name and a role for every control,
 // the host box named by its label, the reply lines as list items, a word when the replies
-// change and silence while they repeat, and every function within reach of the keyboard.
+// change and silence while they repeat, and every function within reach of the keyboard; what
+// Qt is told as the list's lines are moved through and selected, the labels' names only when
+// they change, the open menu among the application's children, and the banner's action.
 #include "net/mdlPing.h"
 #include "platform/toolkit/qt/lineview.h"
 #include "platform/toolkit/qt/toolkit_qt.h"
@@ -13,10 +15,17 @@
 #include <QAccessible>
 #include <QApplication>
 #include <QClipboard>
+#include <QHash>
+#include <QKeySequence>
 #include <QLineEdit>
 #include <QMenu>
 #include <QTest>
 #include <QTimer>
+#include <QtGui/private/qguiapplication_p.h>
+#include <algorithm>
+#include <qpa/qplatformaccessibility.h>
+#include <qpa/qplatformintegration.h>
+#include <vector>
 
 namespace {
 
@@ -34,6 +43,49 @@ void Listen(QObject *list, const QString &news)
 
 using fakes::Reply;
 
+// What Qt was told, as its update handler hears it: the event, its object and which child.
+struct Told {
+    QAccessible::Event type;
+    QObject *object;
+    int child;
+};
+std::vector<Told> told;
+
+void Hear(QAccessibleEvent *event)
+{
+    told.push_back({event->type(), event->object(), event->child()});
+}
+
+// What the list told of its lines' focus and selection, as "Focus 3", "SelectionAdd 2" or
+// "SelectionWithin" (of the whole list).
+QStringList ListNews(QObject *list)
+{
+    static const QHash<QAccessible::Event, QString> names{
+        {QAccessible::Focus, "Focus"},
+        {QAccessible::Selection, "Selection"},
+        {QAccessible::SelectionAdd, "SelectionAdd"},
+        {QAccessible::SelectionRemove, "SelectionRemove"},
+        {QAccessible::SelectionWithin, "SelectionWithin"}};
+    QStringList news;
+    for (const Told &t : told)
+        if (t.object == list && names.contains(t.type))
+            news << (t.child < 0 ? names[t.type] : names[t.type] + ' ' + QString::number(t.child));
+    return news;
+}
+
+int NamesTold(QObject *object)
+{
+    return int(std::count_if(told.begin(), told.end(), [object](const Told &t) {
+        return t.object == object && t.type == QAccessible::NameChanged;
+    }));
+}
+
+void Press(QWidget *widget, const QKeySequence &keys)
+{
+    for (int i = 0; i < keys.count(); ++i)
+        QTest::keyClick(widget, keys[i].key(), keys[i].keyboardModifiers());
+}
+
 } // namespace
 
 class tst_Accessibility : public QObject, protected fakes::WindowFixture
@@ -41,6 +93,20 @@ class tst_Accessibility : public QObject, protected fakes::WindowFixture
     Q_OBJECT
 
 private Q_SLOTS:
+    void initTestCase()
+    {
+        // As Qt's own accessibility tests do: the platform told that a reader listens, and what
+        // it would be sent heard here instead.
+        QPlatformAccessibility *platform =
+            QGuiApplicationPrivate::platformIntegration()->accessibility();
+        QVERIFY(platform);
+        QAccessible::installUpdateHandler(Hear);
+        platform->setActive(true);
+        QVERIFY(QAccessible::isActive());
+    }
+
+    void cleanupTestCase() { QAccessible::installUpdateHandler(nullptr); }
+
     void init()
     {
         SetUpWindow();
@@ -159,6 +225,181 @@ private Q_SLOTS:
                  (std::vector<QString>{"Reply from 10.1.2.3, 5 ms, ip success",
                                        "Reply from 10.1.2.3, 0 ms, ip req timed out",
                                        "Reply from 10.1.2.3, 5 ms, ip success"}));
+    }
+
+    void listTellsFocusAndSelection_data()
+    {
+        QTest::addColumn<int>("lines");
+        QTest::addColumn<QKeySequence>("before");
+        QTest::addColumn<QKeySequence>("keys");
+        QTest::addColumn<QStringList>("news");
+        auto row = [](const char *name, int lines, const char *before, const char *keys,
+                      const QStringList &news) {
+            QTest::newRow(name) << lines << QKeySequence(QString::fromLatin1(before))
+                                << QKeySequence(QString::fromLatin1(keys)) << news;
+        };
+        row("Down, no line current yet", 5, "", "Down", {"Selection 0", "Focus 0"});
+        row("Down", 5, "Down", "Down", {"Selection 1", "SelectionRemove 0", "Focus 1"});
+        row("Up", 5, "Down, Down", "Up", {"Selection 0", "SelectionRemove 1", "Focus 0"});
+        row("Down on the last line", 5, "End", "Down", {});
+        row("Shift+Down", 5, "Down", "Shift+Down", {"SelectionAdd 1", "Focus 1"});
+        row("Shift+Up above the anchor", 5, "Down, Down", "Shift+Up",
+            {"SelectionAdd 0", "Focus 0"});
+        row("Shift+Up back towards the anchor", 5, "Down, Shift+Down, Shift+Down", "Shift+Up",
+            {"SelectionRemove 2", "Focus 1"});
+        row("Down after Shift+Down", 5, "Down, Shift+Down", "Down",
+            {"Selection 2", "SelectionRemove 0", "SelectionRemove 1", "Focus 2"});
+        row("Ctrl+A, nothing selected", 3, "", "Ctrl+A",
+            {"SelectionAdd 0", "SelectionAdd 1", "SelectionAdd 2", "Focus 2"});
+        row("Ctrl+A, one line selected", 5, "Down, Down", "Ctrl+A",
+            {"SelectionAdd 0", "SelectionAdd 2", "SelectionAdd 3", "SelectionAdd 4", "Focus 4"});
+        row("Ctrl+A again", 5, "Ctrl+A", "Ctrl+A", {});
+        // Past twenty lines, the list's own word and the current line's.
+        row("Ctrl+A, many lines", 30, "", "Ctrl+A",
+            {"SelectionWithin", "SelectionAdd 29", "Focus 29"});
+        row("Shift+End, many lines", 30, "Down", "Shift+End",
+            {"SelectionWithin", "SelectionAdd 29", "Focus 29"});
+        row("Home after Ctrl+A, many lines", 30, "Ctrl+A", "Home",
+            {"SelectionWithin", "Selection 0", "Focus 0"});
+    }
+
+    void listTellsFocusAndSelection()
+    {
+        QFETCH(int, lines);
+        QFETCH(QKeySequence, before);
+        QFETCH(QKeySequence, keys);
+        QFETCH(QStringList, news);
+        frmPing &f = *window;
+        f.Command1_Click();
+        for (int i = 0; i < lines; ++i)
+            Tick(Reply(0, i));
+        QWidget *view = Widget(f.List1);
+        view->setFocus();
+        Press(view, before);
+        QCoreApplication::processEvents();
+        told.clear();
+        Press(view, keys);
+        QCoreApplication::processEvents();
+        QCOMPARE(ListNews(view), news);
+        // What a reader that asks then finds: each line told selected is, each one let go is
+        // not, and the focused line is the current one.
+        QAccessibleInterface *list = QAccessible::queryAccessibleInterface(view);
+        for (const QString &n : std::as_const(news)) {
+            const QStringList parts = n.split(' ');
+            if (parts.size() < 2)
+                continue;
+            const QAccessible::State state = list->child(parts[1].toInt())->state();
+            if (parts[0] == "Focus")
+                QVERIFY(state.focused);
+            else
+                QCOMPARE(bool(state.selected), parts[0] != "SelectionRemove");
+        }
+    }
+
+    void listReachedTellsItsCurrentLine()
+    {
+        frmPing &f = *window;
+        f.Command1_Click();
+        for (int i = 0; i < 3; ++i)
+            Tick(Reply(0, i));
+        QWidget *view = Widget(f.List1);
+        view->setFocus();
+        Press(view, QKeySequence(Qt::Key_Down, Qt::Key_Down));
+        Widget(f.Text1)->setFocus();
+        QCoreApplication::processEvents();
+        told.clear();
+        QTest::keyClick(Widget(f.Text1), Qt::Key_Tab); // the button
+        QTest::keyClick(Widget(f.Command1), Qt::Key_Tab);
+        QCoreApplication::processEvents();
+        QCOMPARE(ListNews(view), (QStringList{"Focus", "Focus 1"}));
+    }
+
+    void clickedLineToldOnce()
+    {
+        frmPing &f = *window;
+        f.Command1_Click();
+        for (int i = 0; i < 3; ++i)
+            Tick(Reply(0, i));
+        auto *view = static_cast<toolkit::LineView *>(Widget(f.List1));
+        QCoreApplication::processEvents();
+        told.clear();
+        QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, view->LineRect(1).center());
+        QCoreApplication::processEvents();
+        QCOMPARE(ListNews(view), (QStringList{"Focus", "Selection 1", "Focus 1"}));
+    }
+
+    void labelsTellOnlyChanges_data()
+    {
+        QTest::addColumn<std::vector<int>>("times"); // answered echoes, in milliseconds
+        QTest::addColumn<int>("performanceNews");
+        QTest::addColumn<int>("averageNews");
+        QTest::newRow("the same answer on every tick") << std::vector<int>{5, 5, 5, 5} << 1 << 1;
+        QTest::newRow("a slower answer") << std::vector<int>{10, 10, 20, 20} << 1 << 3;
+    }
+
+    void labelsTellOnlyChanges()
+    {
+        QFETCH(std::vector<int>, times);
+        QFETCH(int, performanceNews);
+        QFETCH(int, averageNews);
+        frmPing &f = *window;
+        told.clear();
+        f.Command1_Click();
+        for (int ms : times)
+            Tick(Reply(0, ms));
+        QCOMPARE(NamesTold(Widget(f.lblPerformance)), performanceNews);
+        QCOMPARE(NamesTold(Widget(f.lblAverage)), averageNews);
+    }
+
+    void openMenuIsAmongTheApplicationsWindows()
+    {
+        frmPing &f = *window;
+        f.Command1_Click();
+        Tick(Reply(0, 3));
+        QAccessibleInterface *app = QAccessible::queryAccessibleInterface(qApp);
+        const int windows = app->childCount();
+        QStringList items;
+        int count = -1;
+        QTimer::singleShot(0, qApp, [&] {
+            auto *menu = qobject_cast<QMenu *>(QApplication::activePopupWidget());
+            if (!menu)
+                return;
+            count = app->childCount();
+            QAccessibleInterface *shown = app->child(count - 1);
+            if (shown && shown->role() == QAccessible::PopupMenu && shown->parent() == app &&
+                app->indexOfChild(shown) == count - 1) {
+                for (int i = 0; i < shown->childCount(); ++i)
+                    items << QString::number(shown->child(i)->role()) + ' ' +
+                                 shown->child(i)->text(QAccessible::Name);
+            }
+            menu->close();
+        });
+        QWidget *view = Widget(f.List1);
+        view->setFocus();
+        QTest::keyClick(view, Qt::Key_F10, Qt::ShiftModifier);
+        QCOMPARE(count, windows + 1);
+        const QString item = QString::number(QAccessible::MenuItem) + ' ';
+        QCOMPARE(items,
+                 (QStringList{item + "Copy", item + "Copy All",
+                              QString::number(QAccessible::Separator) + ' ', item + "Select All"}));
+        QCOMPARE(app->childCount(), windows); // gone once closed
+    }
+
+    void bannerActionOpensTheHomePage()
+    {
+        frmPing &f = *window;
+        QAccessibleActionInterface *action =
+            QAccessible::queryAccessibleInterface(Widget(f.Image1))->actionInterface();
+        QVERIFY(action);
+        QCOMPARE(action->actionNames(), QStringList{"open the home page"});
+        fakes::CallLog().clear();
+        action->doAction("open the home page");
+        QTRY_COMPARE(shell.requests.size(), std::size_t{1});
+        QCOMPARE(fakes::CallLog().back(),
+                 std::string("ShellExecuteA \"Open\" \"https://quintarel.example/\" null null 1"));
+        action->doAction("press"); // no other
+        QCoreApplication::processEvents();
+        QCOMPARE(shell.requests.size(), std::size_t{1});
     }
 
     void keyboardAlone()

@@ -82,9 +82,10 @@ frmPing::frmPing()
     Image1.DblClick = [this] { Image1_DblClick(); };
     List1.SetAccessibleName(u"Replies");
     Image1.SetAccessibleName(u"Quintarel Ping", u"Double-click opens the maker's home page");
-    // The banner is a link: it says so under the mouse.
+    // The banner is a link: it says so under the mouse, and to a screen reader.
     Image1.SetToolTip(u"Double-click to open the maker's home page");
     Image1.SetPointer(toolkit::Pointer::PointingHand);
+    Image1.SetAccessibleAction(u"open the home page");
     // Copied results end with the summary as it reads on screen.
     List1.SetCopyFooter([this] {
         return std::vector<Text>{lblPerformance.ShownText(), lblAverage.ShownText()};

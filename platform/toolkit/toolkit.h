@@ -161,6 +161,9 @@ public:
     // Shown at its own size from the top left of `where`, never stretched. On a screen of
     // more than one device pixel per pixel, "name@2x.ext" is drawn instead when it exists.
     Image(Form &form, Twips where, const Text &resource);
+    // What a screen reader offers to do with the picture, by this name: what a double-click
+    // does.
+    void SetAccessibleAction(const Text &name);
 
     Handler DblClick;
 };

@@ -113,6 +113,7 @@ struct Application::Impl {
             early.join();
             throw;
         }
+        InstallAccessibility();
         const double dpr = app->devicePixelRatio();
         {
             std::lock_guard<std::mutex> hold(Ahead().lock);

@@ -4,6 +4,7 @@
 
 #include <QColor>
 #include <QImage>
+#include <QLabel>
 #include <QPalette>
 #include <QRect>
 #include <QString>
@@ -52,5 +53,27 @@ struct ReadAhead {
 };
 
 ReadAhead &Ahead();
+
+// An Image's widget: a double-click raises the Image's DblClick, and so does the one action a
+// screen reader is offered, once it has a name.
+class Picture final : public QLabel
+{
+public:
+    Picture(QWidget *parent, Image &owner) : QLabel(parent), owner_(owner) {}
+    QString action;
+    void Act() { Raise(owner_.DblClick); }
+
+protected:
+    void mouseDoubleClickEvent(QMouseEvent *) override { Act(); }
+
+private:
+    Image &owner_;
+};
+
+// What a screen reader finds beyond Qt's own interfaces: the open menus among the
+// application's windows, and the pictures' actions. Called once the application exists (Qt
+// installs its own widgets' interfaces with it, and the last installed is asked first) and by
+// every form.
+void InstallAccessibility();
 
 } // namespace toolkit::qt

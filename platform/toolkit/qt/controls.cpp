@@ -155,17 +155,6 @@ protected:
     }
 };
 
-class Picture final : public QLabel
-{
-public:
-    Picture(QWidget *parent, Image &owner) : QLabel(parent), owner_(owner) {}
-
-protected:
-    void mouseDoubleClickEvent(QMouseEvent *) override { Raise(owner_.DblClick); }
-
-private:
-    Image &owner_;
-};
 } // namespace
 
 Label::Label(Form &form, Twips where, const Settings &s)
@@ -204,8 +193,11 @@ void Label::SetCaption(const Text &caption)
         }
         ++i; // "&&" shows one "&"
     }
-    Widget(native_)->setAccessibleName(
-        ToQt(ShownText())); // read as shown: one "&", no access-key marks
+    // Read as shown: one "&", no access-key marks. Qt tells a screen reader of every name set,
+    // the same or not; the window sets its labels on every tick.
+    const QString name = ToQt(ShownText());
+    if (label->accessibleName() != name)
+        label->setAccessibleName(name);
 }
 
 TextBox::TextBox(Form &form, Twips where, const Settings &s)
@@ -274,6 +266,11 @@ Image::Image(Form &form, Twips where, const Text &resource)
     picture->setScaledContents(false);
     picture->setFocusPolicy(Qt::NoFocus);
     picture->setPixmap(SharpPixmap(ToQt(resource), qApp->devicePixelRatio()));
+}
+
+void Image::SetAccessibleAction(const Text &name)
+{
+    static_cast<Picture *>(Widget(native_))->action = ToQt(name);
 }
 
 struct Timer::Impl {

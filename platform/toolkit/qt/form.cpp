@@ -128,6 +128,7 @@ Form::Form(const Settings &s) : impl_(std::make_unique<Impl>())
         return true;
     }();
     Q_UNUSED(announced);
+    InstallAccessibility();
     auto *w = new FormWindow;
     impl_->window = w;
     w->setWindowTitle(ToQt(s.caption));

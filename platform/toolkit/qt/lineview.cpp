@@ -350,12 +350,23 @@ void LineView::focusInEvent(QFocusEvent *event)
 {
     QAbstractScrollArea::focusInEvent(event);
     viewport()->update();
+    // The list itself is told to have the focus once this event is handled; its current line
+    // is told after that, as a native list box tells its focused item, unless the click that
+    // brought the focus has told its own line already.
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            if (hasFocus() && focusTold_ != current_)
+                TellFocus();
+        },
+        Qt::QueuedConnection);
 }
 
 void LineView::focusOutEvent(QFocusEvent *event)
 {
     QAbstractScrollArea::focusOutEvent(event);
     viewport()->update();
+    focusTold_ = -1;
 }
 
 void LineView::EnsureVisible(int line)
@@ -379,6 +390,7 @@ void LineView::MoveCurrent(int line, bool extend)
     viewport()->update();
     if (anchor_ != anchor || current_ != current)
         OfferSelection();
+    TellSelection(anchor, current);
 }
 
 void LineView::mousePressEvent(QMouseEvent *event)
@@ -428,10 +440,12 @@ void LineView::SelectAll()
 {
     if (Count() == 0)
         return;
+    const int anchor = anchor_, current = current_;
     anchor_ = 0;
     current_ = Count() - 1;
     viewport()->update();
     OfferSelection();
+    TellSelection(anchor, current);
 }
 
 QString LineView::SelectionText() const

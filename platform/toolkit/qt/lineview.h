@@ -117,6 +117,10 @@ private:
     int LineAt(int y) const;
     void ForgetAccessibleLines();
     void Announce(const QString &line);
+    // Tells a screen reader what the last input changed, given the anchor and the current line
+    // before it: which lines were selected or let go, and where the focus went.
+    void TellSelection(int anchor, int current);
+    void TellFocus();
 
     struct Entry {
         QString text;
@@ -132,6 +136,7 @@ private:
     int current_ = -1;
     int anchor_ = -1;
     bool offerPending_ = false;
+    int focusTold_ = -1; // the line a screen reader was last told has the focus
     mutable QHash<int, unsigned> accessibleLines_;
 };
 

@@ -4,10 +4,37 @@
 #include <QAccessibleWidget>
 #include <QPointer>
 #include <QStringList>
+#include <algorithm>
+#include <array>
 #include <utility>
 
 namespace toolkit {
 namespace {
+
+// More lines than this selected or let go at once are told as one change within the list, as
+// UI Automation tells them, not line by line.
+constexpr int kMostLinesTold = 20;
+
+struct Run {
+    int first, last; // none when last < first
+    int Size() const { return std::max(0, last - first + 1); }
+};
+
+// The lines of `run` outside `out`: up to two runs, the one below it and the one above.
+std::array<Run, 2> Outside(Run run, Run out)
+{
+    if (out.Size() == 0)
+        return {run, Run{0, -1}};
+    return {Run{run.first, std::min(run.last, out.first - 1)},
+            Run{std::max(run.first, out.last + 1), run.last}};
+}
+
+void Tell(QObject *list, QAccessible::Event type, int line = -1)
+{
+    QAccessibleEvent event(list, type);
+    event.setChild(line);
+    QAccessible::updateAccessibility(&event);
+}
 
 // One line of the list for a screen reader. It reads the view each time, so it stays right
 // until the view's lines move, when the view forgets it.
@@ -136,6 +163,48 @@ QAccessibleInterface *LineView::AccessibleLine(int index) const
     auto *line = new LineAccessible(const_cast<LineView *>(this), index);
     accessibleLines_.insert(index, QAccessible::registerAccessibleInterface(line));
     return line;
+}
+
+void LineView::TellSelection(int anchor, int current)
+{
+    if (!QAccessible::isActive())
+        return;
+    // The selection is the run from the anchor to the current line, or nothing.
+    auto selection = [](int a, int c) {
+        return c < 0 ? Run{0, -1} : Run{std::min(a, c), std::max(a, c)};
+    };
+    const Run before = selection(anchor, current), after = selection(anchor_, current_);
+    const std::array<Run, 2> added = Outside(after, before), removed = Outside(before, after);
+    const int changes = added[0].Size() + added[1].Size() + removed[0].Size() + removed[1].Size();
+    // A selection of one line is told as the selection; lines that join a larger one as added.
+    const bool one = after.Size() == 1;
+    if (changes > kMostLinesTold) {
+        Tell(this, QAccessible::SelectionWithin);
+        // The current line on its own too, for a reader that follows lines only.
+        if (one)
+            Tell(this, QAccessible::Selection, current_);
+        else if (current_ < before.first || current_ > before.last)
+            Tell(this, QAccessible::SelectionAdd, current_);
+    } else if (changes > 0) {
+        if (one)
+            Tell(this, QAccessible::Selection, current_);
+        for (const Run &run : added)
+            for (int line = run.first; line <= run.last && !one; ++line)
+                Tell(this, QAccessible::SelectionAdd, line);
+        for (const Run &run : removed)
+            for (int line = run.first; line <= run.last; ++line)
+                Tell(this, QAccessible::SelectionRemove, line);
+    }
+    if (current_ != current && hasFocus())
+        TellFocus();
+}
+
+void LineView::TellFocus()
+{
+    if (current_ < 0)
+        return;
+    focusTold_ = current_;
+    Tell(this, QAccessible::Focus, current_);
 }
 
 void LineView::ForgetAccessibleLines()

@@ -228,6 +228,11 @@ Image::Image(Form &form, Twips where, const Text &resource)
     };
 }
 
+void Image::SetAccessibleAction(const Text &)
+{
+    // The native static control offers a screen reader no action of its own.
+}
+
 struct Timer::Impl {
     HWND form = nullptr;
     UINT_PTR id = 0;
