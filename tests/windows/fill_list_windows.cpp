@@ -26,12 +26,16 @@ int main(int argc, char **argv)
         RedrawWindow(list, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_UPDATENOW);
         return 0;
     }
-    // The count read each time: the program's ticks add lines meanwhile.
+    // The count read each time: the program's ticks add lines meanwhile. Not drawn line by
+    // line, which takes minutes under Wine.
+    SendMessageW(list, WM_SETREDRAW, FALSE, 0);
     for (LRESULT count; (count = SendMessageW(list, LB_GETCOUNT, 0, 0)) < 32767 - shortBy;) {
         const std::wstring line = L"Line " + std::to_wstring(count) + L" filled from outside";
         if (SendMessageW(list, LB_ADDSTRING, 0, LPARAM(line.c_str())) < 0)
             break;
     }
+    SendMessageW(list, WM_SETREDRAW, TRUE, 0);
+    RedrawWindow(list, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_UPDATENOW);
     std::printf("fill_list_windows: %ld lines\n", long(SendMessageW(list, LB_GETCOUNT, 0, 0)));
     return 0;
 }
