@@ -386,6 +386,8 @@ int Application::Run(Form &form)
     }
 }
 
+extern const bool kTellsInABox = true;
+
 bool TellBeforeStart(const std::string &output, const std::string &error)
 {
     std::string text = output + error;
