@@ -37,7 +37,8 @@ if [ $clean -eq 1 ] && [ -d "$dir" ]; then
   wine_prefix_stop
   rm -rf "$dir"
 fi
-cmake -S . -B "$dir" -G Ninja --toolchain cmake/toolchain-i686-w64-mingw32.cmake -DQP_WERROR=ON
+cmake -S . -B "$dir" -G Ninja --toolchain cmake/toolchain-i686-w64-mingw32.cmake -DQP_WERROR=ON \
+  -DCMAKE_BUILD_TYPE=Release
 cmake --build "$dir" -j "$jobs"
 # The zip that carries the program: the .exe and the README, at its top.
 (cd "$dir" && cpack -G ZIP >/dev/null)
@@ -45,5 +46,14 @@ zip=$(ls -t "$dir"/quintarel-ping-*-win32.zip | head -n 1)
 for member in README.md '\.exe$'; do
   cmake -E tar tf "$zip" | grep -q "$member" || { echo "windows.sh: $zip has no $member" >&2; exit 1; }
 done
-echo "windows.sh: $zip"
+# What it ships: an optimised program without debug sections, that starts on Windows XP SP3.
+unpacked=$(mktemp -d)
+(cd "$unpacked" && cmake -E tar xf "$OLDPWD/$zip")
+if i686-w64-mingw32-objdump -h "$unpacked/quintarel-ping.exe" | grep -q '\.debug_'; then
+  echo "windows.sh: the program in $zip is not stripped" >&2
+  exit 1
+fi
+scripts/check-imports.sh "$unpacked/quintarel-ping.exe" | tail -n 1
+echo "windows.sh: $zip ($(stat -c %s "$unpacked/quintarel-ping.exe") bytes of program)"
+rm -rf "$unpacked"
 QP_WINDOWS_STAGE=inside xvfb-run -a -s "-screen 0 1024x768x24" "$0" "$dir"

@@ -2,17 +2,20 @@
 # Starts the 32-bit Windows program under Wine on this Linux desktop, in a Wine prefix of its
 # own inside the build folder (BUILD_DIR/wineprefix-run, 32-bit). Builds it first when it is
 # missing (scripts/windows.sh builds and tests everything).
-#   scripts/wine-run.sh [--build-dir DIR] [--shot OUT.png [SECONDS]] [-- ARGS...]
+#   scripts/wine-run.sh [--build-dir DIR] [--shot OUT.png [SECONDS]] [--fill-list] [-- ARGS...]
 # --shot runs the program on an Xvfb display of its own instead, with a window manager, types
 # ARGS' host as given on the command line, and saves the screen after SECONDS (default 3).
+# --fill-list then fills its list from outside to two lines short of its most (32767) before
+# those SECONDS, so that the shot shows a full list after ticks past its cap.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-dir=build-win shot="" wait=3
+dir=build-win shot="" wait=3 fill=0
 while [ $# -gt 0 ]; do
   case $1 in
     --build-dir) dir=$2; shift 2 ;;
     --shot) shot=$2; shift 2
       if [[ ${1:-} =~ ^[0-9]+$ ]]; then wait=$1; shift; fi ;;
+    --fill-list) fill=1; shift ;;
     --) shift; break ;;
     *) echo "wine-run.sh: unknown option $1" >&2; exit 2 ;;
   esac
@@ -25,9 +28,10 @@ program() {
     echo "$dir/quintarel-ping.exe"
   fi
 }
-if [ -z "$(program)" ]; then
+filler=$dir/tests/windows/fill_list_windows.exe
+if [ -z "$(program)" ] || { [ $fill -eq 1 ] && [ ! -f "$filler" ]; }; then
   cmake -S . -B "$dir" -G Ninja --toolchain cmake/toolchain-i686-w64-mingw32.cmake >/dev/null
-  cmake --build "$dir" --target quintarel-ping
+  cmake --build "$dir" --target quintarel-ping $([ $fill -eq 1 ] && echo fill_list_windows)
 fi
 exe=$(program)
 [ -n "$exe" ] || { echo "wine-run.sh: no program in $dir" >&2; exit 1; }
@@ -63,6 +67,10 @@ fi
 # that made the prefix may still be up.
 wineserver -p </dev/null >/dev/null 2>&1 || true
 wine "$exe" "$@" &
+if [ $fill -eq 1 ]; then
+  sleep 2
+  wine "$filler" 2
+fi
 sleep "$wait"
 mkdir -p "$(dirname "$shot")"
 import -window root "$shot"

@@ -49,8 +49,24 @@ Outcome Told(std::string text)
 
 } // namespace
 
-std::string HelpText()
+std::string HelpText(Telling telling)
 {
+    if (telling == Telling::Box)
+        return std::string("Usage: ") + kProgram +
+               " [HOST]\n"
+               "\n"
+               "Opens the Quintarel Ping window, which sends an ICMP echo request every 750 ms "
+               "and lists each reply with its time and status. With HOST, a host name or a "
+               "dotted IPv4 address, the window pings it at once, as if it had been typed into "
+               "the host box and Ping pressed.\n"
+               "\n"
+               "/?, -h, --help: show this help and exit\n"
+               "-v, --version: show the version and exit\n"
+               "-- HOST: for a host that starts with '-'\n"
+               "\n"
+               "Exit status: 0 when the window is closed or after the help and the version, 2 "
+               "for a command line it cannot read. README.md, which comes with the program, "
+               "tells more.\n";
     return std::string("Usage: ") + kProgram +
            " [HOST]\n"
            "Opens the Quintarel Ping window, which sends an ICMP echo request every\n"
@@ -74,7 +90,7 @@ std::string VersionText()
            "MIT licence: free to use, change and share; no warranty.\n";
 }
 
-Outcome Read(const std::vector<std::string> &arguments)
+Outcome Read(const std::vector<std::string> &arguments, Telling telling)
 {
     std::optional<std::string> host;
     bool optionsEnd = false;
@@ -84,9 +100,11 @@ Outcome Read(const std::vector<std::string> &arguments)
             optionsEnd = true;
             continue;
         }
+        if (!optionsEnd && telling == Telling::Box && a == "/?")
+            return Told(HelpText(telling));
         if (!optionsEnd && !a.empty() && a[0] == '-') {
             if (a == "-h" || a == "--help")
-                return Told(HelpText());
+                return Told(HelpText(telling));
             if (a == "-v" || a == "--version")
                 return Told(VersionText());
             return Complaint("unknown option " + Quoted(a));

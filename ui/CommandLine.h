@@ -20,13 +20,20 @@ struct Outcome {
 
 inline constexpr int kUsageError = 2;
 
+// Where the outcome is told: on a console (Linux), or in a message box (Windows, which gives a
+// program no console). For a box the help is laid out as a box shows text (each paragraph one
+// line that the box wraps at its own width, the options in short lines), names the README that
+// comes with the program rather than a manual page, and "/?" asks for it too, as is the custom
+// there. The platform says which (toolkit::kTellsInABox).
+enum class Telling { Console, Box };
+
 // `arguments` without the program's own name.
-Outcome Read(const std::vector<std::string> &arguments);
+Outcome Read(const std::vector<std::string> &arguments, Telling telling = Telling::Console);
 
 // argv[1] to argv[argc - 1].
 std::vector<std::string> Arguments(int argc, const char *const *argv);
 
-std::string HelpText();
+std::string HelpText(Telling telling = Telling::Console);
 std::string VersionText();
 
 } // namespace CommandLine

@@ -5,7 +5,9 @@
 int main(int argc, char **argv)
 {
     // Read before anything needs a display: --help and --version work over a bare ssh.
-    const CommandLine::Outcome outcome = CommandLine::Read(CommandLine::Arguments(argc, argv));
+    const CommandLine::Outcome outcome = CommandLine::Read(
+        CommandLine::Arguments(argc, argv),
+        toolkit::kTellsInABox ? CommandLine::Telling::Box : CommandLine::Telling::Console);
     if (!outcome.openWindow) {
         // A console prints it; a program without one (Windows) shows it in a box.
         toolkit::SetApplicationTitle(Module1::kApplicationTitle);

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # The Windows figures, under Wine on an X display (bench/run starts it under xvfb-run): the echo
-# cycle against the bare library calls, and the program's start-up against a bare window with
-# one label. Prints one figure a line as "name: value".
+# cycle against the bare library calls, the program's CPU per tick, and its start-up against a
+# bare window with one label. Prints one figure a line as "name: value".
 #   bench/win/run.sh BUILD_DIR BENCH_STARTUP
 set -euo pipefail
 cd "$(dirname "$0")/../.."
@@ -34,6 +34,28 @@ bare_us=$(median "${theirs[@]}")
 echo "win_echo_us: $echo_us"
 echo "win_bare_echo_us: $bare_us"
 echo "win_echo_ratio: $(ratio "$echo_us" "$bare_us")"
+
+# CPU per tick: the program pinging 127.0.0.1 for 30 s (40 ticks) after a warm-up of 3 s, the
+# user and system time of its own process, and of the Wine server that serves it, per tick.
+cpu() { sed 's/.*) //' "/proc/$1/stat" | awk '{ print $12 + $13 }'; }
+server=""
+for s in $(pgrep wineserver); do
+  if tr '\0' '\n' <"/proc/$s/environ" 2>/dev/null | grep -qx "WINEPREFIX=$WINEPREFIX"; then
+    server=$s
+  fi
+done
+wine "$dir/quintarel-ping.exe" 127.0.0.1 >/dev/null 2>&1 &
+program=$!
+sleep 3
+p0=$(cpu $program) s0=$(cpu "$server")
+sleep 30
+p1=$(cpu $program) s1=$(cpu "$server")
+kill $program
+wait $program 2>/dev/null || true
+hz=$(getconf CLK_TCK)
+per_tick() { awk -v d=$(($2 - $1)) -v hz="$hz" 'BEGIN { printf "%.2f", d * 1000 / hz / 40 }'; }
+echo "win_tick_cpu_ms: $(per_tick "$p0" "$p1")"
+echo "win_tick_server_cpu_ms: $(per_tick "$s0" "$s1")"
 
 # Start-up: the harness watches the X server, so it sees a Wine window like any other; each
 # program starts through a one-line launcher, the same for both. One start of either varies by

@@ -248,6 +248,10 @@ private:
 // the exclamation mark when it holds an error. False when it could not be told.
 bool TellBeforeStart(const std::string &output, const std::string &error);
 
+// True where TellBeforeStart shows a box (Windows): the command line's texts are then laid
+// out for one, with that system's conventions.
+extern const bool kTellsInABox;
+
 // Runs a handler as the toolkit does: a failure that escapes is told in a box, and the program
 // goes on.
 void Raise(const Handler &handler);

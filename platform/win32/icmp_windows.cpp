@@ -86,18 +86,15 @@ static_assert(sizeof(win32::IPAddr) == sizeof(IPAddr));
 namespace win32 {
 namespace {
 
-// The ICMP library, found on the first echo.
-template <typename Function> Function *Icmp(const char *name)
-{
-    return LateBound<Function>("iphlpapi.dll", name);
-}
-
+// The ICMP library's calls are found on the first echo, each named where it is called, as
+// scripts/check-imports.sh reads them.
 class WindowsIcmp final : public IcmpApi
 {
 public:
     HANDLE IcmpCreateFile() override
     {
-        static auto *create = Icmp<decltype(::IcmpCreateFile)>("IcmpCreateFile");
+        static auto *create =
+            LateBound<decltype(::IcmpCreateFile)>("iphlpapi.dll", "IcmpCreateFile");
         if (!create) {
             ::SetLastError(ERROR_PROC_NOT_FOUND);
             return INVALID_HANDLE_VALUE;
@@ -112,7 +109,8 @@ public:
             ::SetLastError(ERROR_INVALID_HANDLE);
             return 0;
         }
-        static auto *close = Icmp<decltype(::IcmpCloseHandle)>("IcmpCloseHandle");
+        static auto *close =
+            LateBound<decltype(::IcmpCloseHandle)>("iphlpapi.dll", "IcmpCloseHandle");
         if (!close) {
             ::SetLastError(ERROR_PROC_NOT_FOUND);
             return FALSE;
@@ -123,7 +121,7 @@ public:
                        const IP_OPTION_INFORMATION *requestOptions, void *replyBuffer,
                        DWORD replySize, DWORD timeout) override
     {
-        static auto *send = Icmp<decltype(::IcmpSendEcho)>("IcmpSendEcho");
+        static auto *send = LateBound<decltype(::IcmpSendEcho)>("iphlpapi.dll", "IcmpSendEcho");
         if (!send) {
             ::SetLastError(ERROR_PROC_NOT_FOUND);
             return 0;

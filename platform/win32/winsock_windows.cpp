@@ -55,37 +55,33 @@ static_assert(offsetof(win32::hostent, h_addr_list) == offsetof(hostent, h_addr_
 namespace win32 {
 namespace {
 
-// The sockets library, found on the first sockets call; without it every call fails as a
+// The sockets library's calls are found on the first sockets call, each named where it is
+// called, as scripts/check-imports.sh reads them; without the library every call fails as a
 // system that is not ready.
-template <typename Function> Function *Sockets(const char *name)
-{
-    return LateBound<Function>("wsock32.dll", name);
-}
-
 class WindowsSockets final : public SocketsApi
 {
 public:
     int WSAStartup(WORD wVersionRequested, WSADATA *lpWSAData) override
     {
-        static auto *start = Sockets<decltype(::WSAStartup)>("WSAStartup");
+        static auto *start = LateBound<decltype(::WSAStartup)>("wsock32.dll", "WSAStartup");
         if (!start)
             return WSASYSNOTREADY;
         return start(wVersionRequested, reinterpret_cast<::WSADATA *>(lpWSAData));
     }
     int WSACleanup() override
     {
-        static auto *cleanup = Sockets<decltype(::WSACleanup)>("WSACleanup");
+        static auto *cleanup = LateBound<decltype(::WSACleanup)>("wsock32.dll", "WSACleanup");
         return cleanup ? cleanup() : Fail();
     }
     int gethostname(char *name, int namelen) override
     {
-        static auto *host = Sockets<decltype(::gethostname)>("gethostname");
+        static auto *host = LateBound<decltype(::gethostname)>("wsock32.dll", "gethostname");
         return host ? host(name, namelen) : Fail();
     }
     // The entry is the system's own, valid until this thread's next sockets call.
     hostent *gethostbyname(const char *name) override
     {
-        static auto *lookup = Sockets<decltype(::gethostbyname)>("gethostbyname");
+        static auto *lookup = LateBound<decltype(::gethostbyname)>("wsock32.dll", "gethostbyname");
         if (!lookup) {
             Fail();
             return nullptr;
@@ -94,12 +90,12 @@ public:
     }
     int WSAGetLastError() override
     {
-        static auto *get = Sockets<decltype(::WSAGetLastError)>("WSAGetLastError");
+        static auto *get = LateBound<decltype(::WSAGetLastError)>("wsock32.dll", "WSAGetLastError");
         return get ? get() : WSASYSNOTREADY;
     }
     void WSASetLastError(int error) override
     {
-        static auto *set = Sockets<decltype(::WSASetLastError)>("WSASetLastError");
+        static auto *set = LateBound<decltype(::WSASetLastError)>("wsock32.dll", "WSASetLastError");
         if (set)
             set(error);
     }

@@ -142,6 +142,97 @@ TEST(CommandLine, HelpAndVersionSayWhatTheyShould)
               std::string("quintarel-ping " QP_VERSION));
 }
 
+// Told in a box (Windows): "/?" asks for the help, as there, and the help is the box's; the
+// rest reads as on a console. On a console "/?" is a host like any other text.
+TEST(CommandLine, InABoxSlashQuestionAsksForTheBoxsHelp)
+{
+    using CommandLine::Telling;
+    const std::string boxHelp = CommandLine::HelpText(Telling::Box);
+    struct Row {
+        const char *name;
+        Telling telling;
+        Arguments arguments;
+        bool openWindow;
+        std::optional<std::string> host;
+        std::string output, error;
+    };
+    const std::vector<Row> rows{
+        {"/?", Telling::Box, {"/?"}, false, std::nullopt, boxHelp, ""},
+        {"--help", Telling::Box, {"--help"}, false, std::nullopt, boxHelp, ""},
+        {"-h", Telling::Box, {"-h"}, false, std::nullopt, boxHelp, ""},
+        {"/? after a host", Telling::Box, {"a", "/?"}, false, std::nullopt, boxHelp, ""},
+        {"/? before a fault", Telling::Box, {"/?", "--bogus"}, false, std::nullopt, boxHelp, ""},
+        {"the version as on a console",
+         Telling::Box,
+         {"-v"},
+         false,
+         std::nullopt,
+         CommandLine::VersionText(),
+         ""},
+        {"a fault as on a console",
+         Telling::Box,
+         {"-x"},
+         false,
+         std::nullopt,
+         "",
+         Complaint("unknown option '-x'")},
+        {"after --, /? is the host", Telling::Box, {"--", "/?"}, true, "/?", "", ""},
+        {"another slash is a host", Telling::Box, {"/h"}, true, "/h", "", ""},
+        {"on a console /? is a host", Telling::Console, {"/?"}, true, "/?", "", ""},
+        {"on a console --help is the console's",
+         Telling::Console,
+         {"--help"},
+         false,
+         std::nullopt,
+         CommandLine::HelpText(),
+         ""},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.name);
+        const CommandLine::Outcome o = CommandLine::Read(row.arguments, row.telling);
+        EXPECT_EQ(o.openWindow, row.openWindow);
+        EXPECT_EQ(o.host, row.host);
+        EXPECT_EQ(o.output, row.output);
+        EXPECT_EQ(o.error, row.error);
+        EXPECT_EQ(o.exitStatus, row.error.empty() ? 0 : 2);
+    }
+}
+
+// A box wraps text at its own width: each paragraph of the box's help is one line, the options
+// short lines of their own; it says "show", and names the README that comes with the program,
+// not a manual page that does not.
+TEST(CommandLine, TheBoxsHelpIsLaidOutForABox)
+{
+    const std::string help = CommandLine::HelpText(CommandLine::Telling::Box);
+    EXPECT_TRUE(help.starts_with("Usage: quintarel-ping [HOST]\n\n"));
+    for (const char *said : {"/?, -h, --help: show this help", "-v, --version: show the version",
+                             "-- HOST: for a host that starts with '-'", "README.md"})
+        EXPECT_NE(help.find(said), std::string::npos) << said;
+    for (const char *unsaid : {"print", "manual", "quintarel-ping(1)", "  "})
+        EXPECT_EQ(help.find(unsaid), std::string::npos) << unsaid;
+    int paragraphs = 0;
+    for (std::size_t start = 0, end; start < help.size(); start = end + 1) {
+        end = help.find('\n', start);
+        ASSERT_NE(end, std::string::npos) << "the help ends its last line";
+        const std::string line = help.substr(start, end - start);
+        if (line.empty() || line.starts_with("Usage: "))
+            continue;
+        if (line[0] == '-' || line[0] == '/') {
+            // Narrow enough for Wine's box, the narrowest seen.
+            EXPECT_LE(line.size(), 40u) << "an option in a line the box need not wrap: " << line;
+        } else {
+            // Never broken inside: a paragraph ends its sentence where its line ends.
+            EXPECT_TRUE(line.ends_with(".")) << "a paragraph broken in lines: " << line;
+            ++paragraphs;
+        }
+    }
+    EXPECT_EQ(paragraphs, 2);
+    // The console's help stays as it is.
+    EXPECT_NE(CommandLine::HelpText(), help);
+    EXPECT_NE(CommandLine::HelpText().find("  -h, --help     print this help and exit\n"),
+              std::string::npos);
+}
+
 TEST(CommandLine, ArgumentsSkipTheProgramName)
 {
     const char *argv[] = {"quintarel-ping", "127.0.0.1", "", "--x", nullptr};

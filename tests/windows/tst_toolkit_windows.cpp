@@ -3,6 +3,7 @@
 #include "platform/toolkit/toolkit.h"
 #include "platform/toolkit/win32/backend.h"
 #include "tests/windows/support.h"
+#include "ui/CommandLine.h"
 
 #include <algorithm>
 #include <chrono>
@@ -606,9 +607,9 @@ struct ShownBox {
 BOOL CALLBACK ReadChild(HWND child, LPARAM into)
 {
     auto &box = *reinterpret_cast<ShownBox *>(into);
-    wchar_t name[32] = {}, text[256] = {};
+    wchar_t name[32] = {}, text[1024] = {};
     GetClassNameW(child, name, 32);
-    GetWindowTextW(child, text, 256);
+    GetWindowTextW(child, text, 1024);
     const LONG style = GetWindowLongW(child, GWL_STYLE);
     if (std::wstring(name) == L"Button" && IsWindowVisible(child))
         ++box.buttons;
@@ -714,5 +715,19 @@ INSTANTIATE_TEST_SUITE_P(
                 c = '_';
         return name;
     });
+
+// This build tells in a box: "/?" shows the help laid out for one, whole.
+TEST(CommandLineInABox, SlashQuestionShowsTheBoxsHelp)
+{
+    ASSERT_TRUE(kTellsInABox);
+    const CommandLine::Outcome outcome = CommandLine::Read({"/?"}, CommandLine::Telling::Box);
+    SetApplicationTitle(u"Ping");
+    const ShownBox box = ReadRealBox([&] { TellBeforeStart(outcome.output, outcome.error); });
+    SetApplicationTitle({});
+    std::string help = CommandLine::HelpText(CommandLine::Telling::Box);
+    help.pop_back(); // the box drops the last line break
+    EXPECT_EQ(box.prompt, std::wstring(help.begin(), help.end()));
+    EXPECT_FALSE(box.icon);
+}
 
 } // namespace

@@ -48,6 +48,8 @@ QFont ProgramFont()
     return font;
 }
 
+extern const bool kTellsInABox = false;
+
 bool TellBeforeStart(const std::string &output, const std::string &error)
 {
     std::fputs(output.c_str(), stdout);

@@ -412,6 +412,8 @@ int Application::Run(Form &form)
     }
 }
 
+extern const bool kTellsInABox = true;
+
 bool TellBeforeStart(const std::string &output, const std::string &error)
 {
     std::string text = output + error;

@@ -216,14 +216,21 @@ void ListBox::AddItem(const Text &item, std::int64_t sentAt)
     HWND list = static_cast<HWND>(native_);
     // The count is 16 bits; a list that is full lets its oldest line go, so that a session of
     // many hours still shows its newest replies.
+    bool letGo = false;
     while (SendMessageW(list, LB_GETCOUNT, 0, 0) >= kMaxItems) {
         SendMessageW(list, LB_DELETESTRING, 0, 0);
         if (!procedure_->times.empty())
             procedure_->times.pop_front();
+        letGo = true;
     }
     const LRESULT at = SendMessageW(list, LB_ADDSTRING, 0, LPARAM(Wide(item)));
     if (at == LB_ERR || at == LB_ERRSPACE)
         throw std::runtime_error("out of memory");
+    // Every line shown has moved up a row, but the list (Wine's at least) takes the scroll to
+    // the new bottom for a change of that row alone, and the rows above keep their old lines
+    // on screen: all of it is drawn again.
+    if (letGo)
+        InvalidateRect(list, nullptr, FALSE);
     procedure_->times.push_back(sentAt < 0 ? NowMs() : sentAt);
 }
 
