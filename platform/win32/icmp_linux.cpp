@@ -3,17 +3,17 @@
 #include "platform/win32/icmpapi.h"
 #include "platform/win32/seam.h"
 
+#include <algorithm>
 #include <arpa/inet.h>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <climits>
 #include <condition_variable>
 #include <cstdio>
 #include <cstring>
-#include <fstream>
-#include <algorithm>
-#include <climits>
 #include <ctime>
+#include <fstream>
 #include <limits>
 #include <linux/errqueue.h>
 #include <linux/filter.h>
@@ -98,7 +98,7 @@ struct Waiter {
     icmp::Expectation expect;
     void *reply;
     DWORD replySize;
-    std::int64_t sentNs = 0;  // wall clock, just before the request left
+    std::int64_t sentNs = 0;   // wall clock, just before the request left
     std::int64_t latestNs = 0; // the last arrival that still counts
     bool done = false;
     bool filled = false; // the reply record was written from an answer
@@ -315,9 +315,8 @@ bool ConfigureRaw(int fd, std::uint16_t identifier)
     // in its own filter, others' echo replies in ours (a busy machine's replies would otherwise
     // fill the receive queue faster than it is read).
     icmp_filter types{};
-    types.data =
-        ~((1u << ICMP_ECHOREPLY) | (1u << ICMP_DEST_UNREACH) | (1u << ICMP_SOURCE_QUENCH) |
-          (1u << ICMP_TIME_EXCEEDED) | (1u << ICMP_PARAMETERPROB));
+    types.data = ~((1u << ICMP_ECHOREPLY) | (1u << ICMP_DEST_UNREACH) | (1u << ICMP_SOURCE_QUENCH) |
+                   (1u << ICMP_TIME_EXCEEDED) | (1u << ICMP_PARAMETERPROB));
     sock_filter code[] = {
         BPF_STMT(BPF_LDX | BPF_B | BPF_MSH, 0),                    // x: the IP header's length
         BPF_STMT(BPF_LD | BPF_B | BPF_IND, 0),                     // the ICMP type
@@ -382,6 +381,14 @@ bool ReceiveOne(const IcmpHandle &h, bool errorQueue, Arrival &out)
     msg.msg_control = control;
     msg.msg_controllen = sizeof control;
     ssize_t n = ::recvmsg(h.fd, &msg, errorQueue ? MSG_ERRQUEUE : 0);
+    // A datagram socket's read gives a pending error before any reply, and clears it: a
+    // stream of errors must not hide the reply behind it.
+    for (int i = 0; i < 16 && n < 0 && !errorQueue && errno != EAGAIN && errno != EWOULDBLOCK;
+         ++i) {
+        msg.msg_namelen = sizeof from;
+        msg.msg_controllen = sizeof control;
+        n = ::recvmsg(h.fd, &msg, 0);
+    }
     if (n <= 0)
         return false; // nothing, or a socket shut down by a close
     out = {};
@@ -635,8 +642,8 @@ bool RouteFails(IPAddr destination, int error)
 // Sends the request once. A failure of this send itself is its errno; an error the kernel kept
 // for another packet is cleared and the send goes ahead (nothing left, so nothing goes twice).
 // A raw socket never holds such errors.
-int Send(IcmpHandle &h, const std::vector<std::uint8_t> &packet, IPAddr destination,
-         Waiter &me, Clock::time_point deadline)
+int Send(IcmpHandle &h, const std::vector<std::uint8_t> &packet, IPAddr destination, Waiter &me,
+         Clock::time_point deadline)
 {
     sockaddr_in to{};
     to.sin_family = AF_INET;
@@ -708,7 +715,8 @@ class LinuxIcmp final : public IcmpApi
     static DWORD Finish(IcmpHandle *h, Waiter &me)
     {
         if (me.filled) {
-            PTR32 data = MakePtr32(static_cast<unsigned char *>(me.reply) + sizeof(ICMP_ECHO_REPLY));
+            PTR32 data =
+                MakePtr32(static_cast<unsigned char *>(me.reply) + sizeof(ICMP_ECHO_REPLY));
             std::memcpy(static_cast<unsigned char *>(me.reply) + offsetof(ICMP_ECHO_REPLY, Data),
                         &data, sizeof data);
         }
@@ -723,8 +731,7 @@ public:
         if (factory == &systemFactory) {
             IdleSocket kept = TakeIdle();
             if (kept.fd >= 0)
-                return NewHandle(kept.fd, kept.kind, kept.identifier, kept.sequence,
-                                 kept.lastRead);
+                return NewHandle(kept.fd, kept.kind, kept.identifier, kept.sequence, kept.lastRead);
         }
         // Unpredictable, and each socket's own: other programs on the machine (in containers
         // they may share our process id) read the same raw ICMP traffic, and a sequence of
@@ -754,8 +761,8 @@ public:
             ::close(fd); // a socket that would time every echo out, or lose its errors
             return INVALID_HANDLE_VALUE;
         }
-        HANDLE h = NewHandle(fd, kind, std::uint16_t(random), std::uint16_t(random >> 16),
-                             Clock::now());
+        HANDLE h =
+            NewHandle(fd, kind, std::uint16_t(random), std::uint16_t(random >> 16), Clock::now());
         if (factory != &systemFactory)
             static_cast<IcmpHandle *>(h)->optionsSet = true; // never kept
         return h;
