@@ -23,7 +23,6 @@
 #include <netinet/in.h>
 #include <poll.h>
 #include <pthread.h>
-#include <set>
 #include <span>
 #include <string>
 #include <sys/random.h>
@@ -89,7 +88,7 @@ struct IcmpHandle {
     std::mutex lock;
     std::condition_variable handedOver;
     bool reading = false;
-    std::vector<Waiter *> waiters;
+    Waiter *waiters = nullptr;  // a list through Waiter::next: no allocation per call
     Clock::time_point lastRead; // when a call last stopped reading the socket
 };
 
@@ -103,6 +102,7 @@ struct Waiter {
     bool done = false;
     bool filled = false; // the reply record was written from an answer
     DWORD count = 0;
+    Waiter *next = nullptr;
 };
 
 // The socket of the last closed handle, kept for the next one: opening and closing a socket
@@ -135,7 +135,19 @@ bool KeepIdle(const IdleSocket &socket)
 }
 
 std::mutex handlesLock;
-std::set<IcmpHandle *> liveHandles;
+// Few at a time (the window has one open at most): a list searched in turn, with no allocation
+// per handle.
+std::vector<IcmpHandle *> liveHandles;
+
+bool Forget(IcmpHandle *h)
+{
+    auto at = std::find(liveHandles.begin(), liveHandles.end(), h);
+    if (at == liveHandles.end())
+        return false;
+    *at = liveHandles.back();
+    liveHandles.pop_back();
+    return true;
+}
 std::once_flag explained;
 // The factory that refused a datagram socket (only ever the system's).
 std::atomic<IcmpSocketFactory *> datagramRefusedBy{nullptr};
@@ -231,7 +243,7 @@ struct ForkGuard {
                     // Only the forking thread lives on, and it was in no call.
                     h->calls = 0;
                     h->reading = false;
-                    h->waiters.clear();
+                    h->waiters = nullptr;
                     h->lock.unlock();
                 }
                 handlesLock.unlock();
@@ -245,7 +257,8 @@ IcmpHandle *Enter(HANDLE handle)
 {
     auto *h = static_cast<IcmpHandle *>(handle);
     std::lock_guard lock(handlesLock);
-    if (handle == INVALID_HANDLE_VALUE || liveHandles.count(h) == 0)
+    if (handle == INVALID_HANDLE_VALUE ||
+        std::find(liveHandles.begin(), liveHandles.end(), h) == liveHandles.end())
         return nullptr;
     ++h->calls;
     return h;
@@ -478,7 +491,7 @@ void FillReply(Waiter &w, const Received &r, std::int64_t arrivedNs)
 bool Deliver(IcmpHandle &h, const Arrival &a, const Waiter *me)
 {
     std::lock_guard guard(h.lock);
-    for (Waiter *w : h.waiters) {
+    for (Waiter *w = h.waiters; w; w = w->next) {
         // What came after a call's time is up is no answer to it, however soon it is read.
         if (w->done || a.arrivedNs > w->latestNs)
             continue;
@@ -707,7 +720,7 @@ class LinuxIcmp final : public IcmpApi
         h->lastRead = lastRead;
         h->generation = forkGeneration;
         std::lock_guard lock(handlesLock);
-        liveHandles.insert(h);
+        liveHandles.push_back(h);
         return h;
     }
 
@@ -774,7 +787,7 @@ public:
         bool inUse;
         {
             std::lock_guard lock(handlesLock);
-            if (!liveHandles.erase(h))
+            if (!Forget(h))
                 return 0;
             h->closed = true;
             inUse = h->calls > 0;
@@ -855,16 +868,18 @@ public:
         // for them hands it over, and judges each by its sequence. A socket read less than
         // kQuietEnough ago holds at most a few strays, which the wait reads past; emptying it
         // would cost the loopback echo a third system call.
+        const Clock::time_point start = Clock::now();
+        const Clock::time_point deadline = start + std::chrono::milliseconds(timeout);
         bool readHere = false;
-        if (h->waiters.empty() && Clock::now() - h->lastRead >= kQuietEnough) {
+        if (!h->waiters && start - h->lastRead >= kQuietEnough) {
             Discard(*h);
             readHere = true;
         }
         me.latestNs = std::numeric_limits<std::int64_t>::max(); // until sent
-        h->waiters.push_back(&me);
+        me.next = h->waiters;
+        h->waiters = &me;
         guard.unlock();
 
-        const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(timeout);
         int sendError = Send(*h, packet, destination, me, deadline);
         guard.lock();
         me.latestNs = me.sentNs + std::int64_t(timeout) * 1000000;
@@ -887,7 +902,11 @@ public:
             if (h->handedOver.wait_until(guard, deadline) == std::cv_status::timeout)
                 break;
         }
-        std::erase(h->waiters, &me);
+        for (Waiter **w = &h->waiters; *w; w = &(*w)->next)
+            if (*w == &me) {
+                *w = me.next;
+                break;
+            }
         if (readHere)
             h->lastRead = Clock::now();
         if (!me.done)
