@@ -899,7 +899,8 @@ public:
                 h->handedOver.notify_all(); // the next waiting call reads on
                 break;
             }
-            if (h->handedOver.wait_until(guard, deadline) == std::cv_status::timeout)
+            // At the deadline, a last look at what is queued, unless another call reads.
+            if (h->handedOver.wait_until(guard, deadline) == std::cv_status::timeout && h->reading)
                 break;
         }
         for (Waiter **w = &h->waiters; *w; w = &(*w)->next)
