@@ -1,5 +1,6 @@
 // What the real program does with its command line when there is no display to open a window
-// on: it writes what the command line's reader says, and ends with its status.
+// on: it writes what the command line's reader says, and ends with its status; asked for its
+// window, it says why it cannot open one.
 #include "tests/support/fakes.h"
 #include "tests/support/text.h"
 #include "ui/CommandLine.h"
@@ -18,13 +19,22 @@ std::vector<std::string> Std(const QStringList &list)
     return out;
 }
 
-// The program, run with no display of any kind to open a window on.
+// The program, run with no display of any kind to open a window on, on Qt's X platform.
 QProcessEnvironment NoDisplay()
 {
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    for (const char *name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM", "WAYLAND_SOCKET"})
+    for (const char *name : {"DISPLAY", "WAYLAND_DISPLAY", "WAYLAND_SOCKET", "XDG_SESSION_TYPE"})
         env.remove(QString::fromLatin1(name));
+    env.insert(u"QT_QPA_PLATFORM"_qs, u"xcb"_qs);
     return env;
+}
+
+// An X display number that no server on this machine serves.
+QString UnservedDisplay()
+{
+    for (int n = 1000;; ++n)
+        if (!QFile::exists(u"/tmp/.X11-unix/X"_qs + QString::number(n)))
+            return u":"_qs + QString::number(n);
 }
 
 struct Run {
@@ -34,10 +44,11 @@ struct Run {
     QByteArray out, err;
 };
 
-Run RunProgram(const QStringList &arguments, const QString &outputFile = {})
+Run RunProgram(const QStringList &arguments, const QString &outputFile = {},
+               const QProcessEnvironment &env = NoDisplay())
 {
     QProcess p;
-    p.setProcessEnvironment(NoDisplay());
+    p.setProcessEnvironment(env);
     if (!outputFile.isEmpty())
         p.setStandardOutputFile(outputFile);
     p.start(QStringLiteral(QP_PROGRAM), arguments);
@@ -108,12 +119,43 @@ private Q_SLOTS:
         QCOMPARE(run.status, status);
     }
 
-    // The control for the rows above: the same program asked for its window, with no display,
-    // does not end well, so they did not pass by luck of a display the test could reach.
-    void theWindowReallyNeedsADisplay()
+    // The same program asked for its window where none can open: one line that says why on
+    // standard error, status 1, and no abort (which would dump a core), so that the rows above
+    // did not pass by luck of a display the test could reach either.
+    void aWindowWithoutADisplay_data()
     {
-        const Run run = RunProgram({u"127.0.0.1"_qs});
-        QVERIFY(!run.finished || run.how != QProcess::NormalExit || run.status != 0);
+        QTest::addColumn<QString>("variable");
+        QTest::addColumn<QString>("value");
+        QTest::addColumn<QString>("reason");
+        QTest::newRow("no DISPLAY") << QString() << QString() << u"DISPLAY is not set"_qs;
+        const QString unserved = UnservedDisplay();
+        QTest::newRow("a display no server serves")
+            << u"DISPLAY"_qs << unserved
+            << u"the X display \""_qs + unserved + u"\" cannot be reached or refused the connection"_qs;
+        QTest::newRow("DISPLAY names no display")
+            << u"DISPLAY"_qs << u"no display here"_qs
+            << u"DISPLAY \"no display here\" names no display"_qs;
+        // Nothing to judge beforehand: Qt itself fails to start, and is stopped from aborting.
+        QTest::newRow("a platform plugin that cannot load")
+            << u"QT_QPA_PLATFORM"_qs << u"no-such-platform"_qs
+            << u"Could not find the Qt platform plugin \"no-such-platform\" in \"\""_qs;
+    }
+
+    void aWindowWithoutADisplay()
+    {
+        QFETCH(QString, variable);
+        QFETCH(QString, value);
+        QFETCH(QString, reason);
+        QProcessEnvironment env = NoDisplay();
+        if (!variable.isEmpty())
+            env.insert(variable, value);
+        const Run run = RunProgram({u"127.0.0.1"_qs}, {}, env);
+        QVERIFY(run.finished);
+        QCOMPARE(run.how, QProcess::NormalExit);
+        QCOMPARE(run.status, 1);
+        QCOMPARE(QString::fromLocal8Bit(run.err),
+                 u"quintarel-ping: cannot open the display: "_qs + reason + u"\n"_qs);
+        QCOMPARE(run.out, QByteArray());
     }
 };
 

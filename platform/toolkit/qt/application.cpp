@@ -5,9 +5,12 @@
 #include <QStyle>
 #include <QStyleFactory>
 #include <cstdio>
+#include <cstring>
 #include <fontconfig/fontconfig.h>
 #include <stdexcept>
 #include <thread>
+#include <unistd.h>
+#include <vector>
 
 namespace toolkit {
 namespace {
@@ -28,6 +31,44 @@ public:
 };
 
 MessageBoxOnQt qtMessageBox;
+
+// While the application is made: Qt gives up on a platform plugin it cannot start with an
+// abort, after warnings of its own. Its platform's warnings are held back, and given on once
+// it is up; in their place the user gets one line and the status of a program that cannot start.
+struct HeldMessage {
+    QtMsgType type;
+    std::string category;
+    QString text;
+};
+QtMessageHandler outerHandler = nullptr;
+std::vector<HeldMessage> held;
+
+void WatchPlatformStart(QtMsgType type, const QMessageLogContext &context, const QString &text)
+{
+    if (type == QtFatalMsg) {
+        // The first thing the platform said is the reason; Qt's own last words advise a
+        // reinstall, which is seldom it.
+        QString why = held.empty() ? text.section(u'\n', 0, 0) : held.front().text;
+        std::fprintf(stderr, "quintarel-ping: cannot open the display: %s\n",
+                     why.simplified().toLocal8Bit().constData());
+        std::fflush(stderr);
+        ::_exit(1); // not abort: no core, and no exit handlers of a half-made application
+    }
+    if (context.category && std::strncmp(context.category, "qt.qpa", 6) == 0) {
+        held.push_back({type, context.category, text});
+        return;
+    }
+    outerHandler(type, context, text);
+}
+
+void GiveOnHeld()
+{
+    for (const HeldMessage &m : held) {
+        QMessageLogContext context(nullptr, 0, nullptr, m.category.c_str());
+        outerHandler(m.type, context, m.text);
+    }
+    held.clear();
+}
 
 } // namespace
 
@@ -93,13 +134,18 @@ struct Application::Impl {
                 picture.set_value(std::move(image));
             }
         });
+        outerHandler = qInstallMessageHandler(WatchPlatformStart);
         try {
             app.emplace(argc, argv);
         } catch (...) {
+            qInstallMessageHandler(outerHandler);
+            GiveOnHeld();
             up.set_value(0);
             early.join();
             throw;
         }
+        qInstallMessageHandler(outerHandler);
+        GiveOnHeld();
         const double dpr = app->devicePixelRatio();
         {
             std::lock_guard<std::mutex> hold(Ahead().lock);

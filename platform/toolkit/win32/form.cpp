@@ -386,6 +386,12 @@ int Application::Run(Form &form)
     }
 }
 
+// A Windows program always has its desktop.
+std::string DisplayProblem()
+{
+    return {};
+}
+
 bool TellBeforeStart(const std::string &output, const std::string &error)
 {
     std::string text = output + error;
