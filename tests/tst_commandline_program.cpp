@@ -131,7 +131,8 @@ private Q_SLOTS:
         const QString unserved = UnservedDisplay();
         QTest::newRow("a display no server serves")
             << u"DISPLAY"_qs << unserved
-            << u"the X display \""_qs + unserved + u"\" cannot be reached or refused the connection"_qs;
+            << u"the X display \""_qs + unserved +
+                   u"\" cannot be reached or refused the connection"_qs;
         QTest::newRow("DISPLAY names no display")
             << u"DISPLAY"_qs << u"no display here"_qs
             << u"DISPLAY \"no display here\" names no display"_qs;
