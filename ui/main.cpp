@@ -5,9 +5,9 @@
 
 int main(int argc, char **argv)
 {
-    // First of all, before the command line's locale or any library of the toolkit: what the
-    // program was given beyond its user's rights (the raw ICMP socket's capability) serves for
-    // one socket, opened here, and then is gone for good.
+    // First of all (on Linux before any library's constructor, this then tells what came of
+    // it): what the program was given beyond its user's rights, the raw ICMP socket's
+    // capability, serves for one socket and then is gone for good.
     const std::string unprivileged = win32::SettlePrivileges();
     if (!unprivileged.empty()) {
         toolkit::SetApplicationTitle(Module1::kApplicationTitle);

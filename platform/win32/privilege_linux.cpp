@@ -58,8 +58,11 @@ public:
     }
 };
 
-SystemCapabilities systemCapabilities;
-Seam<CapabilityApi> capabilities(systemCapabilities);
+constinit SystemCapabilities systemCapabilities;
+constinit Seam<CapabilityApi> capabilities(systemCapabilities);
+
+// What the one settling gave: -1 before it, then 0 or its errno.
+constinit int settled = -1;
 
 } // namespace
 
@@ -68,7 +71,7 @@ CapabilityApi *InstallCapabilityApi(CapabilityApi *api)
     return capabilities.Install(api);
 }
 
-std::string SettlePrivileges()
+int SettlePrivilegesNow()
 {
     // The seam gives the factory only in exchange; it goes straight back.
     IcmpSocketFactory *factory = InstallIcmpSocketFactory(nullptr);
@@ -85,9 +88,15 @@ std::string SettlePrivileges()
         if (raw >= 0)
             AdoptIcmpSocket(raw);
     }
-    if (int error = capabilities->DropAll())
-        return std::string("cannot give up its privileges: ") + std::strerror(error);
-    return {};
+    return capabilities->DropAll();
+}
+
+std::string SettlePrivileges()
+{
+    if (settled < 0)
+        settled = SettlePrivilegesNow();
+    return settled ? std::string("cannot give up its privileges: ") + std::strerror(settled)
+                   : std::string();
 }
 
 } // namespace win32

@@ -15,4 +15,10 @@ public:
 // nullptr puts back the system's; gives the one replaced.
 CapabilityApi *InstallCapabilityApi(CapabilityApi *api);
 
+// What SettlePrivileges does, each time it is called: the raw socket opened through the
+// installed ICMP socket factory where the datagram kind is refused, and adopted by the ICMP
+// library; then every capability dropped. 0, or the errno of the drop. Calls nothing that needs
+// a constructor to have run, nor anything that allocates.
+int SettlePrivilegesNow();
+
 } // namespace win32
