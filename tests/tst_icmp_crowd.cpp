@@ -17,6 +17,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
 
@@ -29,15 +30,21 @@ const char kPeer[] = "10.210.0.2";
 const QByteArray kClosedRange = "1 0";
 const QByteArray kOpenRange = "0 2147483647";
 
-bool Answered(const char *to)
+bool AnsweredOn(HANDLE h, const char *to)
 {
     std::vector<unsigned char> buffer(278, 0);
-    HANDLE h = IcmpCreateFile();
     DWORD n = IcmpSendEcho(h, inet_addr(to), "Echo This", 9, nullptr, buffer.data(), 278, 100);
-    IcmpCloseHandle(h);
     LONG status;
     std::memcpy(&status, buffer.data() + offsetof(ICMP_ECHO_REPLY, Status), sizeof status);
     return n == 1 && status == IP_SUCCESS;
+}
+
+bool Answered(const char *to)
+{
+    HANDLE h = IcmpCreateFile();
+    bool answered = AnsweredOn(h, to);
+    IcmpCloseHandle(h);
+    return answered;
 }
 
 std::int64_t WallMs()
@@ -114,6 +121,64 @@ private Q_SLOTS:
         QCOMPARE(LastIcmpSocketKind(), IcmpSocketKind::Raw);
         QVERIFY2(sent > 2000, qPrintable(QString::number(sent)));
         QCOMPARE(lost, 0);
+    }
+
+    // A process forks with the socket of a closed handle kept for the next one, or with a
+    // handle open, and parent and child each send 200 echoes at once: each gets every answer,
+    // and no (identifier, sequence) pair goes out twice.
+    void forkedProcessesKeepTheirAnswers_data()
+    {
+        QTest::addColumn<QByteArray>("range");
+        QTest::addColumn<bool>("handleOpen");
+        QTest::newRow("raw, idle socket") << kClosedRange << false;
+        QTest::newRow("raw, open handle") << kClosedRange << true;
+        QTest::newRow("datagram, idle socket") << kOpenRange << false;
+        QTest::newRow("datagram, open handle") << kOpenRange << true;
+    }
+
+    void forkedProcessesKeepTheirAnswers()
+    {
+        QFETCH(QByteArray, range);
+        QFETCH(bool, handleOpen);
+        QVERIFY(netns::WriteFile("/proc/sys/net/ipv4/ping_group_range", range));
+        netns::Responder responder;
+        if (QString why = responder.Start(peer, netns::Responder::Mode::Reply, kPeer);
+            !why.isEmpty())
+            QP_SKIP_OR_FAIL("no responder: " + why);
+        constexpr int kEchoes = 200;
+        QVERIFY(Answered(kPeer)); // its socket is now kept
+        HANDLE shared = handleOpen ? IcmpCreateFile() : INVALID_HANDLE_VALUE;
+        QVERIFY(!handleOpen || shared != INVALID_HANDLE_VALUE);
+        auto run = [&] {
+            int answered = 0;
+            for (int k = 0; k < kEchoes; ++k)
+                answered += handleOpen ? AnsweredOn(shared, kPeer) : Answered(kPeer);
+            return answered;
+        };
+        int pipes[2];
+        QVERIFY(::pipe(pipes) == 0);
+        pid_t child = ::fork();
+        QVERIFY(child >= 0);
+        if (child == 0) {
+            ::close(pipes[0]);
+            int answered = run();
+            [[maybe_unused]] ssize_t n = ::write(pipes[1], &answered, sizeof answered);
+            ::_exit(0);
+        }
+        ::close(pipes[1]);
+        const int parentAnswered = run();
+        int childAnswered = -1;
+        [[maybe_unused]] ssize_t n = ::read(pipes[0], &childAnswered, sizeof childAnswered);
+        ::close(pipes[0]);
+        int status = 0;
+        ::waitpid(child, &status, 0);
+        if (handleOpen)
+            IcmpCloseHandle(shared);
+        responder.Stop();
+        QCOMPARE(parentAnswered, kEchoes);
+        QCOMPARE(childAnswered, kEchoes);
+        QCOMPARE(responder.Requests(), 2 * kEchoes + 1);
+        QCOMPARE(responder.Repeated(), 0);
     }
 
     // Two instances of the program, each process 1 of a PID namespace of its own, ping the same

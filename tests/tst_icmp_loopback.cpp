@@ -11,6 +11,14 @@
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <linux/filter.h>
+#include <linux/seccomp.h>
+#include <sched.h>
+#include <sys/eventfd.h>
+#include <sys/mount.h>
+#include <sys/prctl.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 using namespace win32;
@@ -38,6 +46,39 @@ template <class F> QByteArray CaptureStderr(F f)
         out.append(buf, n);
     ::close(pipes[0]);
     return out;
+}
+
+int OpenDescriptors()
+{
+    return int(QDir("/proc/self/fd").entryList(QDir::Files | QDir::System).size());
+}
+
+// Hands out a descriptor that is no socket: every option the library sets on it fails.
+class NotASocketFactory final : public IcmpSocketFactory
+{
+public:
+    int Open(IcmpSocketKind) override { return ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC); }
+};
+
+// In a forked child: no getrandom (a filter answers ENOSYS) and no /dev/urandom (an empty /dev
+// in a mount namespace of its own). 0 when it holds, else why not.
+const char *WithoutRandomNumbers()
+{
+    if (::unshare(CLONE_NEWNS) != 0 ||
+        ::mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+        ::mount("none", "/dev", "tmpfs", 0, nullptr) != 0)
+        return "no mount namespace with an empty /dev";
+    sock_filter code[] = {
+        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, SYS_getrandom, 0, 1),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | ENOSYS),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+    };
+    sock_fprog program{std::uint16_t(std::size(code)), code};
+    if (::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0 ||
+        ::prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program) != 0)
+        return "no seccomp filter";
+    return nullptr;
 }
 
 } // namespace
@@ -191,6 +232,48 @@ private Q_SLOTS:
         QVERIFY(said.contains("sysctl -w net.ipv4.ping_group_range=\"0 2147483647\""));
     }
 
+    // A socket on which the options cannot be set would lose its errors or its times: no
+    // handle, and no descriptor left open.
+    void unconfigurableSocketGivesNoHandle()
+    {
+        NotASocketFactory factory;
+        fakes::InstalledSocketFactory f(factory);
+        const int before = OpenDescriptors();
+        QCOMPARE(IcmpCreateFile(), INVALID_HANDLE_VALUE);
+        QCOMPARE(OpenDescriptors(), before);
+    }
+
+    // Without any source of random numbers the identifier could be guessed: no handle.
+    void noRandomNumbersGivesNoHandle()
+    {
+        int pipes[2];
+        QVERIFY(::pipe(pipes) == 0);
+        pid_t child = ::fork();
+        QVERIFY(child >= 0);
+        if (child == 0) {
+            ::close(pipes[0]);
+            const char *why = WithoutRandomNumbers();
+            char verdict = why ? 's' : IcmpCreateFile() == INVALID_HANDLE_VALUE ? 'r' : 'h';
+            [[maybe_unused]] ssize_t n = ::write(pipes[1], &verdict, 1);
+            if (why)
+                n = ::write(pipes[1], why, std::strlen(why));
+            ::_exit(0);
+        }
+        ::close(pipes[1]);
+        QByteArray said;
+        char buffer[256];
+        ssize_t n;
+        while ((n = ::read(pipes[0], buffer, sizeof buffer)) > 0)
+            said.append(buffer, n);
+        ::close(pipes[0]);
+        int status = 0;
+        ::waitpid(child, &status, 0);
+        QVERIFY(!said.isEmpty());
+        if (said[0] == 's')
+            QP_SKIP_OR_FAIL(QString::fromLatin1(said.mid(1)));
+        QCOMPARE(said, QByteArray("r"));
+    }
+
     void handlesShareNoState()
     {
         // Closed handles hand their socket on to the next one; each handle must still see only
@@ -220,9 +303,7 @@ private Q_SLOTS:
 
     void manyHandlesKeepAtMostOneSocket()
     {
-        auto openDescriptors = [] {
-            return QDir("/proc/self/fd").entryList(QDir::Files | QDir::System).size();
-        };
+        auto openDescriptors = OpenDescriptors;
         HANDLE warm = IcmpCreateFile();
         IcmpCloseHandle(warm);
         const auto before = openDescriptors();

@@ -11,11 +11,15 @@
 
 #include <QElapsedTimer>
 #include <QProcess>
+#include <QStandardPaths>
 #include <QTest>
 #include <QThread>
 #include <arpa/inet.h>
 #include <cerrno>
+#include <csignal>
+#include <ctime>
 #include <fcntl.h>
+#include <pthread.h>
 #include <sched.h>
 #include <thread>
 #include <unistd.h>
@@ -48,28 +52,67 @@ struct Outcome {
 };
 
 Outcome EchoOn(HANDLE h, const char *to, const QByteArray &data = "Echo This",
-               QByteArray *echoed = nullptr)
+               QByteArray *echoed = nullptr, DWORD timeout = 255, bool *dataResolves = nullptr)
 {
     std::vector<unsigned char> buffer(sizeof(ICMP_ECHO_REPLY) + 64, 0);
     QElapsedTimer clock;
     clock.start();
     DWORD n = IcmpSendEcho(h, inet_addr(to), data.constData(), WORD(data.size()), nullptr,
-                           buffer.data(), DWORD(buffer.size()), 255);
+                           buffer.data(), DWORD(buffer.size()), timeout);
     Outcome o{n, {}, clock.elapsed()};
     std::memcpy(&o.head, buffer.data(), sizeof o.head);
     if (echoed)
         *echoed = QByteArray(reinterpret_cast<const char *>(buffer.data()) + sizeof o.head,
                              o.head.DataSize);
+    if (dataResolves)
+        *dataResolves = ResolvePtr32(o.head.Data) == buffer.data() + sizeof o.head;
     return o;
 }
 
-Outcome Echo(const char *to)
+Outcome Echo(const char *to, DWORD timeout = 255)
 {
     HANDLE h = IcmpCreateFile();
-    Outcome o = EchoOn(h, to);
+    Outcome o = EchoOn(h, to, "Echo This", nullptr, timeout);
     IcmpCloseHandle(h);
     return o;
 }
+
+QString Describe(const Outcome &o)
+{
+    return QString("status %1, count %2, %3 ms round trip, %4 ms elapsed")
+        .arg(o.head.Status)
+        .arg(o.count)
+        .arg(o.head.RoundTripTime)
+        .arg(o.elapsedMs);
+}
+
+// A reader that is late: a signal whose handler keeps the calling thread for a while, as a busy
+// machine keeps a thread from running, after the reply has arrived.
+std::atomic<int> holdMs{0};
+
+void Hold(int)
+{
+    timespec t{0, long(holdMs.load()) * 1000000};
+    while (::nanosleep(&t, &t) != 0 && errno == EINTR) {
+    }
+}
+
+struct LateReader {
+    explicit LateReader(int ms) : caller(::pthread_self())
+    {
+        holdMs = ms;
+        struct sigaction a {
+        };
+        a.sa_handler = Hold;
+        ::sigaction(SIGUSR1, &a, &previous);
+    }
+    ~LateReader() { ::sigaction(SIGUSR1, &previous, nullptr); }
+    void Now() const { ::pthread_kill(caller, SIGUSR1); }
+
+    pthread_t caller;
+    struct sigaction previous {
+    };
+};
 
 } // namespace
 
@@ -262,6 +305,9 @@ private Q_SLOTS:
             << int(Mode::ErrorAboutOther) << kSilentPeer << false;
         QTest::newRow("error about an older sequence")
             << int(Mode::ErrorAboutOlder) << kSilentPeer << false;
+        // Datagram sockets never see it: the kernel keeps it from them.
+        QTest::newRow("reassembly time-out")
+            << int(Mode::ReassemblyTimeout) << kSilentPeer << false;
     }
 
     void judgedAnswers()
@@ -383,6 +429,271 @@ private Q_SLOTS:
         for (int t = 0; t < kThreads; ++t)
             QVERIFY2(faults[t].isEmpty(),
                      qPrintable(QString("thread %1: ").arg(t) + faults[t].join("; ")));
+    }
+
+    // Errors quoting our identifier with dead sequences, at a rate this machine sustains, while
+    // echoes go out back to back: each is still sent and answered. A pending error of another
+    // packet, collected by a send, is no result of the echo being sent.
+    void staleErrorsFailNoEcho_data()
+    {
+        QTest::addColumn<QString>("to");
+        QTest::newRow("loopback") << "127.0.0.1";
+        QTest::newRow("peer") << kSilentPeer;
+    }
+
+    void staleErrorsFailNoEcho()
+    {
+        QFETCH(QString, to);
+        const bool toPeer = to == kSilentPeer;
+        netns::Responder responder;
+        if (QString why = responder.Start(peer, netns::Responder::Mode::Reply, kSilentPeer);
+            !why.isEmpty())
+            QP_SKIP_OR_FAIL("no responder: " + why);
+        netns::StaleErrors errors;
+        if (QString why = errors.Start(toPeer ? peer.Pid() : QString(), 1, 50000); !why.isEmpty())
+            QP_SKIP_OR_FAIL(why);
+        const QByteArray target = to.toLatin1();
+        // The first echoes show the flood our identifier.
+        QElapsedTimer waited;
+        waited.start();
+        while (errors.Sent() < 1000 && waited.elapsed() < 5000)
+            Echo(target.constData());
+        QStringList falses;
+        const int before = responder.Requests();
+        const int sentBefore = errors.Sent();
+        int echoes = 0;
+        QElapsedTimer clock;
+        clock.start();
+        for (; clock.elapsed() < 1500; ++echoes) {
+            Outcome o = Echo(target.constData());
+            if (o.head.Status != IP_SUCCESS || o.count != 1)
+                falses << QString("echo %1: %2").arg(echoes).arg(Describe(o));
+        }
+        const int sent = errors.Stop() - sentBefore;
+        CheckKind();
+        QVERIFY2(sent > 20000, qPrintable(QString("%1 errors sent").arg(sent)));
+        QVERIFY2(falses.isEmpty(),
+                 qPrintable(QString("%1 of %2 false: ").arg(falses.size()).arg(echoes) +
+                            falses.mid(0, 5).join("; ")));
+        if (toPeer)
+            QCOMPARE(responder.Requests() - before, echoes);
+    }
+
+    // A flood faster than any reader, from several threads: the call ends by its deadline and a
+    // little more, and the genuine reply, 30 ms after the request, still counts.
+    void floodKeepsTheDeadline_data()
+    {
+        QTest::addColumn<bool>("staleErrors");
+        QTest::newRow("stale errors") << true;
+        QTest::newRow("others' echo replies") << false;
+    }
+
+    void floodKeepsTheDeadline()
+    {
+        QFETCH(bool, staleErrors);
+        constexpr DWORD kTimeout = 255;
+        constexpr qint64 kGrace = 100; // a loaded machine's scheduling, not a read of the flood
+        netns::Responder responder;
+        responder.delays = {30};
+        if (QString why = responder.Start(peer, netns::Responder::Mode::Delayed, kSilentPeer);
+            !why.isEmpty())
+            QP_SKIP_OR_FAIL("no responder: " + why);
+        netns::StaleErrors errors;
+        netns::Flooder replies[3];
+        if (staleErrors) {
+            if (QString why = errors.Start(peer.Pid(), 3, 0); !why.isEmpty())
+                QP_SKIP_OR_FAIL(why);
+        } else {
+            for (auto &f : replies)
+                if (QString why = f.Start(0, 1 << 30); !why.isEmpty())
+                    QP_SKIP_OR_FAIL(why);
+        }
+        HANDLE h = IcmpCreateFile();
+        QVERIFY(h != INVALID_HANDLE_VALUE);
+        EchoOn(h, kSilentPeer); // shows the flood our identifier
+        QThread::msleep(200);
+        QStringList faults;
+        for (int k = 0; k < 4; ++k) {
+            Outcome o = EchoOn(h, kSilentPeer, "Echo This", nullptr, kTimeout);
+            if (o.elapsedMs > qint64(kTimeout) + kGrace || o.head.Status != IP_SUCCESS ||
+                o.count != 1)
+                faults << QString("echo %1: %2").arg(k).arg(Describe(o));
+        }
+        IcmpCloseHandle(h);
+        int sent = errors.Stop();
+        for (auto &f : replies)
+            sent += f.Stop();
+        QVERIFY2(faults.isEmpty(),
+                 qPrintable(faults.join("; ") + QString(" (%1 flood packets)").arg(sent)));
+        QVERIFY2(sent > 10000, qPrintable(QString("%1 flood packets").arg(sent)));
+    }
+
+    // Round-trip times are the kernel's arrival stamps less the departure, whenever the reply is
+    // read: the responder answers after known delays, and the caller is kept from running for
+    // 10 ms after each reply arrives.
+    void timesFromArrival_data()
+    {
+        QTest::addColumn<int>("delayMs");
+        for (int ms : {0, 5, 20, 60})
+            QTest::newRow(qPrintable(QString("%1 ms").arg(ms))) << ms;
+    }
+
+    void timesFromArrival()
+    {
+        QFETCH(int, delayMs);
+        LateReader late(10);
+        netns::Responder responder;
+        responder.delays = {delayMs};
+        responder.afterReply = [&late] { late.Now(); };
+        if (QString why = responder.Start(peer, netns::Responder::Mode::Delayed, kSilentPeer);
+            !why.isEmpty())
+            QP_SKIP_OR_FAIL("no responder: " + why);
+        std::vector<Outcome> outcomes;
+        for (int k = 0; k < 3; ++k)
+            outcomes.push_back(Echo(kSilentPeer));
+        responder.Stop();
+        CheckKind();
+        const auto held = responder.Held();
+        QCOMPARE(held.size(), outcomes.size());
+        for (std::size_t k = 0; k < outcomes.size(); ++k) {
+            const Outcome &o = outcomes[k];
+            const QString what = Describe(o) + QString(", answered after %1 us").arg(held[k]);
+            QVERIFY2(o.head.Status == IP_SUCCESS && o.count == 1, qPrintable(what));
+            QVERIFY2(std::abs(o.head.RoundTripTime * 1000 - held[k]) <= 1000, qPrintable(what));
+        }
+    }
+
+    // The time-out is judged by when the reply arrived: one that came in time counts though it
+    // is read after the deadline, one that came after it does not, though a reader was there.
+    void timeOutJudgedByArrival_data()
+    {
+        QTest::addColumn<int>("delayMs");
+        QTest::addColumn<int>("lateReaderMs");
+        QTest::newRow("5 ms before, read 10 ms after") << 95 << 15;
+        QTest::newRow("5 ms after") << 105 << 0;
+        QTest::newRow("2 ms after, read 10 ms after") << 102 << 12;
+    }
+
+    void timeOutJudgedByArrival()
+    {
+        QFETCH(int, delayMs);
+        QFETCH(int, lateReaderMs);
+        constexpr DWORD kTimeout = 100;
+        LateReader late(lateReaderMs);
+        netns::Responder responder;
+        responder.delays = {delayMs};
+        if (lateReaderMs)
+            responder.afterReply = [&late] { late.Now(); };
+        if (QString why = responder.Start(peer, netns::Responder::Mode::Delayed, kSilentPeer);
+            !why.isEmpty())
+            QP_SKIP_OR_FAIL("no responder: " + why);
+        std::vector<Outcome> outcomes;
+        for (int k = 0; k < 3; ++k) {
+            outcomes.push_back(Echo(kSilentPeer, kTimeout));
+            QThread::msleep(30); // a late hold lands here, not in the next echo
+        }
+        responder.Stop();
+        const auto held = responder.Held();
+        QCOMPARE(held.size(), outcomes.size());
+        for (std::size_t k = 0; k < outcomes.size(); ++k) {
+            const Outcome &o = outcomes[k];
+            const QString what = Describe(o) + QString(", answered after %1 us").arg(held[k]);
+            // A loaded responder may answer later than asked: judged by what it did.
+            if (held[k] < (kTimeout - 1) * 1000) {
+                QVERIFY2(o.head.Status == IP_SUCCESS && o.count == 1, qPrintable(what));
+                QVERIFY2(std::abs(o.head.RoundTripTime * 1000 - held[k]) <= 1000, qPrintable(what));
+            } else if (held[k] > (kTimeout + 1) * 1000) {
+                QVERIFY2(o.head.Status == IP_REQ_TIMED_OUT && o.count == 0, qPrintable(what));
+            }
+        }
+    }
+
+    // A filter copies each request to the peer, then refuses it: the send fails after a copy
+    // left. One request reaches the wire per call, as the peer counts them. (The copy passes
+    // the filter again, marked, and is let through.)
+    void refusedSendIsNotRepeated()
+    {
+        if (QStandardPaths::findExecutable("nft").isEmpty())
+            QP_SKIP_OR_FAIL("nft is missing (package nftables)");
+        QString why;
+        const QByteArray rules = QByteArray("table ip qp_dup {\n"
+                                            "  chain out {\n"
+                                            "    type filter hook output priority 0;\n"
+                                            "    ip daddr ") +
+                                 kSilentPeer +
+                                 " icmp type echo-request meta mark 0 meta mark set 1 dup to " +
+                                 kSilentPeer +
+                                 " device \"qpA\" drop\n"
+                                 "  }\n"
+                                 "}\n";
+        QProcess nft;
+        nft.start("nft", {"-f", "-"});
+        nft.write(rules);
+        nft.closeWriteChannel();
+        if (!nft.waitForFinished(10000) || nft.exitCode() != 0)
+            QP_SKIP_OR_FAIL("nft refused the rules: " +
+                            QString::fromLocal8Bit(nft.readAllStandardError()));
+        struct Drop {
+            ~Drop()
+            {
+                QString why;
+                netns::Run({"nft", "delete", "table", "ip", "qp_dup"}, &why);
+            }
+        } drop;
+        const long before = peer.IcmpCounter("InEchos");
+        QVERIFY(before >= 0);
+        constexpr int kCalls = 3;
+        for (int k = 0; k < kCalls; ++k) {
+            Outcome o = Echo(kSilentPeer);
+            CheckKind();
+            QVERIFY2(o.count == 0 && o.head.Status != IP_SUCCESS, qPrintable(Describe(o)));
+        }
+        QThread::msleep(50);
+        QCOMPARE(peer.IcmpCounter("InEchos") - before, long(kCalls));
+    }
+
+    // Closing a handle while calls wait on it ends them at once with a failure; the handle
+    // lives until the last of them is out (the sanitizer build catches a use after free).
+    void closeWhileCallsWait()
+    {
+        HANDLE h = IcmpCreateFile();
+        QVERIFY(h != INVALID_HANDLE_VALUE);
+        constexpr int kThreads = 2;
+        Outcome outcomes[kThreads];
+        std::vector<std::thread> threads;
+        for (int t = 0; t < kThreads; ++t)
+            threads.emplace_back(
+                [&, t] { outcomes[t] = EchoOn(h, kSilentPeer, "Echo This", nullptr, 3000); });
+        QThread::msleep(200);
+        QCOMPARE(IcmpCloseHandle(h), BOOL{1});
+        for (auto &t : threads)
+            t.join();
+        for (const Outcome &o : outcomes) {
+            QVERIFY2(o.count == 0 && o.head.Status == IP_GENERAL_FAILURE, qPrintable(Describe(o)));
+            QVERIFY2(o.elapsedMs < 1500, qPrintable(Describe(o)));
+        }
+        QCOMPARE(IcmpCloseHandle(h), BOOL{0});
+    }
+
+    // The reply one call reads for another, on a shared handle, carries a Data pointer that its
+    // own caller resolves.
+    void handedReplyResolvesForItsCaller()
+    {
+        HANDLE h = IcmpCreateFile();
+        QVERIFY(h != INVALID_HANDLE_VALUE);
+        std::thread reader([&] { EchoOn(h, kSilentPeer, "Echo This", nullptr, 600); });
+        QThread::msleep(100); // the first call now reads the socket for both
+        QStringList faults;
+        for (int k = 0; k < 5; ++k) {
+            bool resolves = false;
+            QByteArray echoed;
+            Outcome o = EchoOn(h, "127.0.0.1", "handed over", &echoed, 255, &resolves);
+            if (o.count != 1 || echoed != "handed over" || !resolves)
+                faults << QString("echo %1: %2, Data %3").arg(k).arg(Describe(o)).arg(resolves);
+        }
+        reader.join();
+        IcmpCloseHandle(h);
+        QVERIFY2(faults.isEmpty(), qPrintable(faults.join("; ")));
     }
 
     // The kernel refuses a directed broadcast to a socket without SO_BROADCAST: only a

@@ -162,12 +162,14 @@ private Q_SLOTS:
             {"source route failed", 3, 5, IP_BAD_ROUTE},
             {"host prohibited", 3, 13, IP_DEST_HOST_UNREACHABLE},
             {"ttl expired in transit", 11, 0, IP_TTL_EXPIRED_TRANSIT},
-            {"ttl expired in reassembly", 11, 1, IP_TTL_EXPIRED_REASSEM},
             {"parameter problem", 12, 0, IP_PARAM_PROBLEM},
         };
         for (auto const &e : errors)
             row(e.name, Ip(kRouter, kUs, Error(e.type, e.code)), true, Raw(), Verdict::Error,
                 e.status, kRouter);
+        // The kernel keeps reassembly time-outs from datagram sockets: both kinds time out.
+        row("ttl expired in reassembly", Ip(kRouter, kUs, Error(11, 1)), true, Raw(),
+            Verdict::Ignored);
         row("error about a foreign echo", Ip(kRouter, kUs, Error(3, 1, kId + 1)), true, Raw(),
             Verdict::Ignored);
         row("error about another sequence", Ip(kRouter, kUs, Error(3, 1, kId, kSeq + 1)), true,
@@ -247,6 +249,8 @@ private Q_SLOTS:
             Datagram(), Verdict::Error, IP_PACKET_TOO_BIG);
         row("about an echo to the group", ErrorOrigin::Icmp, 3, 3, ECONNREFUSED, kGroup, ours,
             Group(Datagram()), Verdict::Error, IP_DEST_PORT_UNREACHABLE);
+        row("ttl expired in reassembly", ErrorOrigin::Icmp, 11, 1, EHOSTUNREACH, kTarget, ours,
+            Datagram(), Verdict::Ignored);
         row("redirect", ErrorOrigin::Icmp, 5, 1, EREMOTEIO, kTarget, ours, Datagram(),
             Verdict::Ignored);
         row("source quench", ErrorOrigin::Icmp, 4, 0, EREMOTEIO, kTarget, ours, Datagram(),

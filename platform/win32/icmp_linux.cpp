@@ -3,15 +3,20 @@
 #include "platform/win32/icmpapi.h"
 #include "platform/win32/seam.h"
 
+#include <algorithm>
 #include <arpa/inet.h>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <climits>
 #include <condition_variable>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <fstream>
+#include <limits>
 #include <linux/errqueue.h>
+#include <linux/filter.h>
 #include <linux/icmp.h>
 #include <memory>
 #include <mutex>
@@ -35,6 +40,9 @@ constexpr std::size_t kReceiveBufferSize = 65536;
 // What can reach a socket in less time than this neither fills its receive queue nor, being
 // judged like any other arrival, passes for an answer.
 constexpr auto kQuietEnough = std::chrono::milliseconds(1);
+// Reads between two looks at the clock: a flood never keeps a call past its time by more than
+// one batch, and never keeps it from the other queue.
+constexpr int kBatch = 64;
 
 class SystemSocketFactory final : public IcmpSocketFactory
 {
@@ -50,6 +58,14 @@ SystemSocketFactory systemFactory;
 Seam<IcmpSocketFactory> socketFactory(systemFactory);
 thread_local IcmpSocketKind lastKind = IcmpSocketKind::Datagram;
 
+// Nanoseconds of the wall clock, the one the kernel stamps arrivals with.
+std::int64_t WallNs()
+{
+    timespec t;
+    ::clock_gettime(CLOCK_REALTIME, &t);
+    return std::int64_t(t.tv_sec) * 1000000000 + t.tv_nsec;
+}
+
 struct Waiter;
 
 struct IcmpHandle {
@@ -63,6 +79,11 @@ struct IcmpHandle {
     std::uint16_t identifier;
     std::atomic<std::uint16_t> nextSequence;
     std::atomic<bool> optionsSet{false}; // TTL or TOS changed: the socket is not handed on
+    unsigned generation = 0;             // the process's fork generation that opened fd
+    // Under handlesLock: the calls inside IcmpSendEcho, and whether the handle was closed; the
+    // last call out frees a closed handle.
+    int calls = 0;
+    std::atomic<bool> closed{false};
     // Calls of IcmpSendEcho on this handle at once: one of them reads the socket and hands
     // each answer to the call it belongs to.
     std::mutex lock;
@@ -77,17 +98,21 @@ struct Waiter {
     icmp::Expectation expect;
     void *reply;
     DWORD replySize;
-    Clock::time_point sent;
+    std::int64_t sentNs = 0;   // wall clock, just before the request left
+    std::int64_t latestNs = 0; // the last arrival that still counts
     bool done = false;
+    bool filled = false; // the reply record was written from an answer
     DWORD count = 0;
 };
 
 // The socket of the last closed handle, kept for the next one: opening and closing a socket
 // is a third of an echo's cost, and a handle is opened for every echo. Only sockets of the
-// system's factory are kept, and only with their default options.
+// system's factory are kept, and only with their default options. The identifier goes with
+// it (a raw socket's filter knows it) and the sequence goes on from where it stopped.
 struct IdleSocket {
     int fd = -1;
     IcmpSocketKind kind = IcmpSocketKind::Datagram;
+    std::uint16_t identifier = 0, sequence = 0;
     Clock::time_point lastRead;
 };
 std::mutex idleLock;
@@ -100,12 +125,12 @@ IdleSocket TakeIdle()
 }
 
 // False when the slot is taken; the caller closes the socket then.
-bool KeepIdle(int fd, IcmpSocketKind kind, Clock::time_point lastRead)
+bool KeepIdle(const IdleSocket &socket)
 {
     std::lock_guard lock(idleLock);
     if (idle.fd >= 0)
         return false;
-    idle = {fd, kind, lastRead};
+    idle = socket;
     return true;
 }
 
@@ -114,6 +139,9 @@ std::set<IcmpHandle *> liveHandles;
 std::once_flag explained;
 // The factory that refused a datagram socket (only ever the system's).
 std::atomic<IcmpSocketFactory *> datagramRefusedBy{nullptr};
+// Counts the forks this process came through: a handle of an earlier generation shares its
+// socket with the parent, and gets one of its own before its first echo here.
+std::atomic<unsigned> forkGeneration{0};
 
 // The kernel's random numbers, fetched a few hundred bytes at a time: one system call for many
 // handles. A forked child starts afresh, so that it never repeats its parent's numbers.
@@ -129,21 +157,21 @@ public:
                          });
     }
 
-    std::uint32_t Next()
+    // False when the kernel gives no random numbers at all.
+    bool Next(std::uint32_t &v)
     {
         std::lock_guard guard(lock_);
-        if (left_ < sizeof(std::uint32_t))
-            Refill();
+        if (left_ < sizeof(std::uint32_t) && !Refill())
+            return false;
         left_ -= sizeof(std::uint32_t);
-        std::uint32_t v;
         std::memcpy(&v, pool_ + left_, sizeof v);
-        return v;
+        return true;
     }
 
     static KernelRandom *instance;
 
 private:
-    void Refill()
+    bool Refill()
     {
         std::size_t got = 0;
         while (got < sizeof pool_) {
@@ -157,8 +185,12 @@ private:
             // No getrandom (a kernel before 3.17): the same source through its device.
             std::ifstream in("/dev/urandom", std::ios::binary);
             in.read(reinterpret_cast<char *>(pool_ + got), std::streamsize(sizeof pool_ - got));
+            got += std::size_t(std::max<std::streamsize>(in.gcount(), 0));
         }
+        if (got < sizeof pool_)
+            return false; // guessable numbers would let others pass for our replies
         left_ = sizeof pool_;
+        return true;
     }
 
     std::mutex lock_;
@@ -168,10 +200,69 @@ private:
 KernelRandom kernelRandom;
 KernelRandom *KernelRandom::instance = &kernelRandom;
 
-bool Live(IcmpHandle *h)
+// A forked child must not read its parent's answers: the idle socket is closed there (the
+// child opens its own), and open handles are marked for a socket of their own. The locks are
+// held across the fork, so that the child finds none of them taken by a thread it lacks;
+// registered after the random pool's, so taken before it (a handle's lock is held while
+// drawing numbers).
+struct ForkGuard {
+    ForkGuard()
+    {
+        ::pthread_atfork(
+            [] {
+                handlesLock.lock();
+                for (IcmpHandle *h : liveHandles)
+                    h->lock.lock();
+                idleLock.lock();
+            },
+            [] {
+                idleLock.unlock();
+                for (IcmpHandle *h : liveHandles)
+                    h->lock.unlock();
+                handlesLock.unlock();
+            },
+            [] {
+                if (idle.fd >= 0)
+                    ::close(idle.fd);
+                idle = {};
+                idleLock.unlock();
+                ++forkGeneration;
+                for (IcmpHandle *h : liveHandles) {
+                    // Only the forking thread lives on, and it was in no call.
+                    h->calls = 0;
+                    h->reading = false;
+                    h->waiters.clear();
+                    h->lock.unlock();
+                }
+                handlesLock.unlock();
+            });
+    }
+};
+ForkGuard forkGuard;
+
+// Counts a call in; null when the handle is not open.
+IcmpHandle *Enter(HANDLE handle)
 {
+    auto *h = static_cast<IcmpHandle *>(handle);
     std::lock_guard lock(handlesLock);
-    return liveHandles.count(h) != 0;
+    if (handle == INVALID_HANDLE_VALUE || liveHandles.count(h) == 0)
+        return nullptr;
+    ++h->calls;
+    return h;
+}
+
+// Counts a call out; the last one out of a closed handle frees it.
+void Leave(IcmpHandle *h)
+{
+    bool last;
+    {
+        std::lock_guard lock(handlesLock);
+        last = --h->calls == 0 && h->closed;
+    }
+    if (last) {
+        ::close(h->fd);
+        delete h;
+    }
 }
 
 std::string PingGroupRange()
@@ -202,23 +293,49 @@ bool Refused(int error)
     return error == EACCES || error == EPROTONOSUPPORT || error == EAFNOSUPPORT;
 }
 
-void ConfigureDatagram(int fd)
+bool SetOption(int fd, int level, int name, const void *value, socklen_t size)
 {
-    int on = 1;
-    // Errors of the network come back on the error queue; TTL and TOS with every reply.
-    ::setsockopt(fd, IPPROTO_IP, IP_RECVERR, &on, sizeof on);
-    ::setsockopt(fd, IPPROTO_IP, IP_RECVTTL, &on, sizeof on);
-    ::setsockopt(fd, IPPROTO_IP, IP_RECVTOS, &on, sizeof on);
+    return ::setsockopt(fd, level, name, value, size) == 0;
 }
 
-void ConfigureRaw(int fd)
+bool ConfigureDatagram(int fd)
 {
-    // Let the kernel drop the ICMP traffic that can never concern an echo of ours.
-    icmp_filter filter{};
-    filter.data =
-        ~((1u << ICMP_ECHOREPLY) | (1u << ICMP_DEST_UNREACH) | (1u << ICMP_SOURCE_QUENCH) |
-          (1u << ICMP_TIME_EXCEEDED) | (1u << ICMP_PARAMETERPROB));
-    ::setsockopt(fd, SOL_RAW, ICMP_FILTER, &filter, sizeof filter);
+    int on = 1;
+    // Errors of the network come back on the error queue; TTL and TOS with every reply; the
+    // kernel's time of arrival with every reply and error.
+    return SetOption(fd, IPPROTO_IP, IP_RECVERR, &on, sizeof on) &&
+           SetOption(fd, IPPROTO_IP, IP_RECVTTL, &on, sizeof on) &&
+           SetOption(fd, IPPROTO_IP, IP_RECVTOS, &on, sizeof on) &&
+           SetOption(fd, SOL_SOCKET, SO_TIMESTAMPNS, &on, sizeof on);
+}
+
+bool ConfigureRaw(int fd, std::uint16_t identifier)
+{
+    // Let the kernel drop the ICMP traffic that can never concern an echo of ours: other types
+    // in its own filter, others' echo replies in ours (a busy machine's replies would otherwise
+    // fill the receive queue faster than it is read).
+    icmp_filter types{};
+    types.data = ~((1u << ICMP_ECHOREPLY) | (1u << ICMP_DEST_UNREACH) | (1u << ICMP_SOURCE_QUENCH) |
+                   (1u << ICMP_TIME_EXCEEDED) | (1u << ICMP_PARAMETERPROB));
+    sock_filter code[] = {
+        BPF_STMT(BPF_LDX | BPF_B | BPF_MSH, 0),                    // x: the IP header's length
+        BPF_STMT(BPF_LD | BPF_B | BPF_IND, 0),                     // the ICMP type
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, ICMP_ECHOREPLY, 0, 2), // errors pass
+        BPF_STMT(BPF_LD | BPF_H | BPF_IND, 4),                     // the reply's identifier
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, identifier, 0, 1),
+        BPF_STMT(BPF_RET | BPF_K, 0xFFFFFFFFu),
+        BPF_STMT(BPF_RET | BPF_K, 0),
+    };
+    sock_fprog program{std::uint16_t(std::size(code)), code};
+    int on = 1;
+    return SetOption(fd, SOL_RAW, ICMP_FILTER, &types, sizeof types) &&
+           SetOption(fd, SOL_SOCKET, SO_ATTACH_FILTER, &program, sizeof program) &&
+           SetOption(fd, SOL_SOCKET, SO_TIMESTAMPNS, &on, sizeof on);
+}
+
+bool Configure(int fd, IcmpSocketKind kind, std::uint16_t identifier)
+{
+    return kind == IcmpSocketKind::Datagram ? ConfigureDatagram(fd) : ConfigureRaw(fd, identifier);
 }
 
 void WriteStatus(void *buffer, LONG status)
@@ -234,6 +351,7 @@ struct Arrival {
     bool queuedError = false;
     icmp::QueuedError entry; // when queuedError
     int ttl = -1, tos = -1;
+    std::int64_t arrivedNs = 0; // the kernel's stamp, else when it was read
 };
 
 struct Received {
@@ -263,16 +381,27 @@ bool ReceiveOne(const IcmpHandle &h, bool errorQueue, Arrival &out)
     msg.msg_control = control;
     msg.msg_controllen = sizeof control;
     ssize_t n = ::recvmsg(h.fd, &msg, errorQueue ? MSG_ERRQUEUE : 0);
-    if (n < 0)
-        return false;
+    // A datagram socket's read gives a pending error before any reply, and clears it: a
+    // stream of errors must not hide the reply behind it.
+    for (int i = 0; i < 16 && n < 0 && !errorQueue && errno != EAGAIN && errno != EWOULDBLOCK;
+         ++i) {
+        msg.msg_namelen = sizeof from;
+        msg.msg_controllen = sizeof control;
+        n = ::recvmsg(h.fd, &msg, 0);
+    }
+    if (n <= 0)
+        return false; // nothing, or a socket shut down by a close
     out = {};
     out.bytes = {buffer, static_cast<std::size_t>(n)};
     out.from = from.sin_addr.s_addr;
-    if (h.kind == IcmpSocketKind::Raw)
-        return true;
 
     for (cmsghdr *c = CMSG_FIRSTHDR(&msg); c; c = CMSG_NXTHDR(&msg, c)) {
-        if (c->cmsg_level != IPPROTO_IP)
+        if (c->cmsg_level == SOL_SOCKET && c->cmsg_type == SCM_TIMESTAMPNS) {
+            timespec t;
+            std::memcpy(&t, CMSG_DATA(c), sizeof t);
+            out.arrivedNs = std::int64_t(t.tv_sec) * 1000000000 + t.tv_nsec;
+        }
+        if (c->cmsg_level != IPPROTO_IP || h.kind == IcmpSocketKind::Raw)
             continue;
         if (c->cmsg_type == IP_TTL) {
             std::memcpy(&out.ttl, CMSG_DATA(c), sizeof out.ttl);
@@ -297,6 +426,8 @@ bool ReceiveOne(const IcmpHandle &h, bool errorQueue, Arrival &out)
             e.quoted = out.bytes;
         }
     }
+    if (out.arrivedNs == 0)
+        out.arrivedNs = WallNs();
     return !errorQueue || out.queuedError;
 }
 
@@ -322,24 +453,25 @@ Received Judge(const IcmpHandle &h, const Arrival &a, const icmp::Expectation &e
     return r;
 }
 
-void FillReply(void *buffer, DWORD size, const Received &r, Clock::time_point sent)
+// The record and the echoed data, timed by the arrival. Its Data pointer is made by the call
+// itself, on its own thread: pointers are registered per thread.
+void FillReply(Waiter &w, const Received &r, std::int64_t arrivedNs)
 {
-    auto *base = static_cast<unsigned char *>(buffer);
+    auto *base = static_cast<unsigned char *>(w.reply);
     ICMP_ECHO_REPLY head{};
     head.Address = r.parsed.source;
     head.Status = r.parsed.status;
-    head.RoundTripTime =
-        LONG(std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - sent).count());
-    std::size_t room = size - sizeof head;
+    head.RoundTripTime = LONG(std::max<std::int64_t>(arrivedNs - w.sentNs, 0) / 1000000);
+    std::size_t room = w.replySize - sizeof head;
     std::size_t n = std::min(r.parsed.dataLength, room);
     if (r.parsed.verdict == icmp::Verdict::EchoReply) {
         std::memcpy(base + sizeof head, r.bytes.data() + r.parsed.dataOffset, n);
         head.DataSize = WORD(n);
     }
-    head.Data = MakePtr32(base + sizeof head);
     head.Options.Ttl = r.parsed.ttl;
     head.Options.Tos = r.parsed.tos;
     std::memcpy(base, &head, sizeof head);
+    w.filled = true;
 }
 
 // Hands what arrived to the waiting call it answers, if any. True when that call was `me`.
@@ -347,12 +479,13 @@ bool Deliver(IcmpHandle &h, const Arrival &a, const Waiter *me)
 {
     std::lock_guard guard(h.lock);
     for (Waiter *w : h.waiters) {
-        if (w->done)
+        // What came after a call's time is up is no answer to it, however soon it is read.
+        if (w->done || a.arrivedNs > w->latestNs)
             continue;
         Received r = Judge(h, a, w->expect);
         if (r.parsed.verdict == icmp::Verdict::Ignored)
             continue;
-        FillReply(w->reply, w->replySize, r, w->sent);
+        FillReply(*w, r, a.arrivedNs);
         w->done = true;
         w->count = r.parsed.verdict == icmp::Verdict::EchoReply ? 1 : 0;
         if (w != me)
@@ -362,99 +495,233 @@ bool Deliver(IcmpHandle &h, const Arrival &a, const Waiter *me)
     return false;
 }
 
-// Reads what is waiting, handing each to its call, until `me` is answered (true) or nothing
-// is left.
-bool DeliverWaiting(IcmpHandle &h, bool errorQueue, const Waiter *me)
+enum class Drained { Empty, Mine, More };
+
+// Reads at most a batch from one queue, handing each arrival to its call.
+Drained DeliverWaiting(IcmpHandle &h, bool errorQueue, const Waiter *me)
 {
     Arrival a;
-    while (ReceiveOne(h, errorQueue, a))
+    for (int i = 0; i < kBatch; ++i) {
+        if (!ReceiveOne(h, errorQueue, a))
+            return Drained::Empty;
         if (Deliver(h, a, me))
-            return true;
-    return false;
+            return Drained::Mine;
+    }
+    return Drained::More;
+}
+
+// A pending error without a queued report would wake poll forever, and fail the next send.
+void ClearPendingError(const IcmpHandle &h)
+{
+    int pending = 0;
+    socklen_t length = sizeof pending;
+    ::getsockopt(h.fd, SOL_SOCKET, SO_ERROR, &pending, &length);
 }
 
 // A socket handed from an earlier handle, or idle between echoes, carries nothing into this
-// echo: replies and errors that came late, and ICMP traffic of others (a raw socket sees all of
-// it, and a full receive queue would drop our reply). In the usual case of nothing that is one
-// failing read for a raw socket; a datagram socket asks poll about both of its queues.
+// echo: replies and errors that came late, and ICMP traffic of others (a full receive queue
+// would drop our reply). In the usual case of nothing that is one failing read for a raw
+// socket; a datagram socket asks poll about both of its queues. A flood is not read to its
+// end: what is left is read past while waiting.
 void Discard(IcmpHandle &h)
 {
     std::uint8_t *buffer = ReceiveBuffer();
+    auto drop = [&](int flags) {
+        for (int i = 0; i < kBatch * 4; ++i)
+            if (::recv(h.fd, buffer, kReceiveBufferSize, flags) < 0)
+                return;
+    };
     if (h.kind == IcmpSocketKind::Raw) {
-        while (::recv(h.fd, buffer, kReceiveBufferSize, 0) >= 0) {
-        }
+        drop(0);
         return;
     }
     pollfd p{h.fd, POLLIN, 0};
     if (::poll(&p, 1, 0) <= 0)
         return;
     if (p.revents & POLLERR) {
-        Arrival a;
-        while (ReceiveOne(h, true, a)) {
-        }
-        int pending = 0;
-        socklen_t length = sizeof pending;
-        ::getsockopt(h.fd, SOL_SOCKET, SO_ERROR, &pending, &length);
+        drop(MSG_ERRQUEUE);
+        ClearPendingError(h);
     }
     if (p.revents & POLLIN)
-        while (::recv(h.fd, buffer, kReceiveBufferSize, 0) >= 0) {
-        }
+        drop(0);
 }
 
-// Reads the socket for all waiting calls until `me` is answered or its time is up.
+// Reads the socket for all waiting calls until `me` is answered or its time is up. Both
+// queues are read in turns, a batch at a time, replies first: a long error queue never hides
+// our reply, and the clock is read between batches. At the deadline, what is still queued is
+// read once more, since it is judged by when it arrived, not when it is read.
 void ReadFor(IcmpHandle &h, Waiter &me, Clock::time_point deadline)
 {
     // Over loopback the answer is often queued before sendto returns: look before waiting.
-    if (DeliverWaiting(h, false, &me))
-        return;
+    bool replies = true;
+    bool errors = false; // a raw socket gets errors as packets
+    bool last = false;
     for (;;) {
+        if (h.closed)
+            return;
+        if (replies) {
+            Drained d = DeliverWaiting(h, false, &me);
+            if (d == Drained::Mine)
+                return;
+            replies = d == Drained::More;
+        }
+        if (errors) {
+            Drained d = DeliverWaiting(h, true, &me);
+            if (d == Drained::Mine)
+                return;
+            errors = d == Drained::More;
+            if (d == Drained::Empty)
+                ClearPendingError(h);
+        }
+        if (last)
+            return;
         auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
-        if (left.count() <= 0)
-            return;
-        pollfd p{h.fd, POLLIN, 0};
-        int ready = ::poll(&p, 1, int(left.count()));
-        if (ready < 0 && errno == EINTR)
+        if (left.count() <= 0) {
+            last = replies = true;
+            errors = h.kind == IcmpSocketKind::Datagram;
             continue;
+        }
+        if (replies || errors) {
+            replies = true; // more is queued: no need to ask poll, but our reply comes first
+            continue;
+        }
+        pollfd p{h.fd, POLLIN, 0};
+        int ready = ::poll(&p, 1, int(std::min<std::int64_t>(left.count(), INT_MAX)));
+        if (ready < 0 && errno != EINTR)
+            return;
         if (ready <= 0)
+            continue; // the deadline's last look, or a signal
+        if (p.revents & POLLNVAL)
             return;
-        if (p.revents & POLLNVAL) {
-            std::lock_guard guard(h.lock);
-            if (!me.done) {
-                WriteStatus(me.reply, IP_GENERAL_FAILURE);
-                me.done = true;
-            }
-            return;
-        }
-        bool mine = false;
-        // Only a datagram socket asks for the error queue; a raw one gets errors as packets.
-        if ((p.revents & POLLERR) && h.kind == IcmpSocketKind::Datagram)
-            mine = DeliverWaiting(h, true, &me);
+        replies = p.revents & POLLIN;
         if (p.revents & POLLERR) {
-            // A pending error without a queued report would wake poll forever.
-            int pending = 0;
-            socklen_t length = sizeof pending;
-            ::getsockopt(h.fd, SOL_SOCKET, SO_ERROR, &pending, &length);
+            if (h.kind == IcmpSocketKind::Datagram)
+                errors = true;
+            else
+                ClearPendingError(h);
         }
-        if (!mine && (p.revents & POLLIN))
-            mine = DeliverWaiting(h, false, &me);
-        if (mine)
-            return;
     }
 }
+
+// Errors a datagram socket's send returns for earlier packets of the socket, pending since
+// the network reported them: the kernel checks for one before building the packet, so nothing
+// of this send left.
+bool MayBePending(int error)
+{
+    switch (error) {
+    case ENETUNREACH:
+    case EHOSTUNREACH:
+    case ENOPROTOOPT:
+    case ECONNREFUSED:
+    case EMSGSIZE:
+    case EOPNOTSUPP:
+    case EHOSTDOWN:
+    case ENONET:
+    case EPROTO:
+    case EREMOTEIO: return true;
+    default: return false;
+    }
+}
+
+// Whether the route to `destination` itself gives `error`, as a send of ours would meet it
+// before ever looking at pending errors: a connected UDP socket makes the same route lookup.
+bool RouteFails(IPAddr destination, int error)
+{
+    int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, IPPROTO_UDP);
+    if (fd < 0)
+        return true; // cannot tell: take the send's word for it
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_port = htons(7);
+    to.sin_addr.s_addr = destination;
+    bool fails = ::connect(fd, reinterpret_cast<sockaddr *>(&to), sizeof to) != 0 && errno == error;
+    ::close(fd);
+    return fails;
+}
+
+// Sends the request once. A failure of this send itself is its errno; an error the kernel kept
+// for another packet is cleared and the send goes ahead (nothing left, so nothing goes twice).
+// A raw socket never holds such errors.
+int Send(IcmpHandle &h, const std::vector<std::uint8_t> &packet, IPAddr destination, Waiter &me,
+         Clock::time_point deadline)
+{
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_addr.s_addr = destination;
+    bool routeChecked = false;
+    for (;;) {
+        me.sentNs = WallNs();
+        if (::sendto(h.fd, packet.data(), packet.size(), 0, reinterpret_cast<sockaddr *>(&to),
+                     sizeof to) >= 0)
+            return 0;
+        int error = errno;
+        if (error == EINTR)
+            continue;
+        if (h.kind == IcmpSocketKind::Raw || !MayBePending(error))
+            return error;
+        if (error == ENETUNREACH || error == EHOSTUNREACH) {
+            if (!routeChecked && RouteFails(destination, error))
+                return error;
+            routeChecked = true;
+        }
+        // Only a datagram larger than IP carries is refused for its size before the check.
+        if (error == EMSGSIZE && packet.size() + 20 > 0xFFFF)
+            return error;
+        if (Clock::now() >= deadline)
+            return ETIMEDOUT;
+        ClearPendingError(h);
+    }
+}
+
+// An inherited handle in a forked child: a socket of its own, and a fresh identifier, so that
+// parent and child never read each other's answers. Under the handle's lock.
+bool Renew(IcmpHandle &h)
+{
+    std::uint32_t random;
+    if (!KernelRandom::instance->Next(random))
+        return false;
+    int fd = socketFactory->Open(h.kind);
+    if (fd < 0)
+        return false;
+    if (!Configure(fd, h.kind, std::uint16_t(random))) {
+        ::close(fd);
+        return false;
+    }
+    ::close(h.fd); // this process's copy only
+    h.fd = fd;
+    h.identifier = std::uint16_t(random);
+    h.nextSequence = std::uint16_t(random >> 16);
+    h.optionsSet = true; // a socket of unknown origin: never kept
+    h.generation = forkGeneration;
+    h.lastRead = {};
+    return true;
+}
+
 class LinuxIcmp final : public IcmpApi
 {
-    static HANDLE NewHandle(int fd, IcmpSocketKind kind, Clock::time_point lastRead)
+    static HANDLE NewHandle(int fd, IcmpSocketKind kind, std::uint16_t identifier,
+                            std::uint16_t sequence, Clock::time_point lastRead)
     {
         lastKind = kind;
-        // Unpredictable, and each handle's own: other programs on the machine (in containers
-        // they may share our process id) read the same raw ICMP traffic, and a sequence of
-        // their own makes even a shared identifier tell their replies from ours.
-        std::uint32_t random = KernelRandom::instance->Next();
-        auto *h = new IcmpHandle{fd, kind, std::uint16_t(random), std::uint16_t(random >> 16)};
+        auto *h = new IcmpHandle{fd, kind, identifier, sequence};
         h->lastRead = lastRead;
+        h->generation = forkGeneration;
         std::lock_guard lock(handlesLock);
         liveHandles.insert(h);
         return h;
+    }
+
+    // The end of a call: the record's Data pointer, registered on the caller's thread.
+    static DWORD Finish(IcmpHandle *h, Waiter &me)
+    {
+        if (me.filled) {
+            PTR32 data =
+                MakePtr32(static_cast<unsigned char *>(me.reply) + sizeof(ICMP_ECHO_REPLY));
+            std::memcpy(static_cast<unsigned char *>(me.reply) + offsetof(ICMP_ECHO_REPLY, Data),
+                        &data, sizeof data);
+        }
+        Leave(h);
+        return me.count;
     }
 
 public:
@@ -464,8 +731,14 @@ public:
         if (factory == &systemFactory) {
             IdleSocket kept = TakeIdle();
             if (kept.fd >= 0)
-                return NewHandle(kept.fd, kept.kind, kept.lastRead);
+                return NewHandle(kept.fd, kept.kind, kept.identifier, kept.sequence, kept.lastRead);
         }
+        // Unpredictable, and each socket's own: other programs on the machine (in containers
+        // they may share our process id) read the same raw ICMP traffic, and a sequence of
+        // their own makes even a shared identifier tell their replies from ours.
+        std::uint32_t random;
+        if (!KernelRandom::instance->Next(random))
+            return INVALID_HANDLE_VALUE;
         IcmpSocketKind kind = IcmpSocketKind::Datagram;
         // Once the datagram kind is refused, straight to raw: one failing socket call less per
         // echo. The permission is only read again by a process started after it changed.
@@ -484,11 +757,12 @@ public:
             if (factory == &systemFactory)
                 datagramRefusedBy = factory;
         }
-        if (kind == IcmpSocketKind::Datagram)
-            ConfigureDatagram(fd);
-        else
-            ConfigureRaw(fd);
-        HANDLE h = NewHandle(fd, kind, Clock::now());
+        if (!Configure(fd, kind, std::uint16_t(random))) {
+            ::close(fd); // a socket that would time every echo out, or lose its errors
+            return INVALID_HANDLE_VALUE;
+        }
+        HANDLE h =
+            NewHandle(fd, kind, std::uint16_t(random), std::uint16_t(random >> 16), Clock::now());
         if (factory != &systemFactory)
             static_cast<IcmpHandle *>(h)->optionsSet = true; // never kept
         return h;
@@ -497,12 +771,29 @@ public:
     BOOL IcmpCloseHandle(HANDLE handle) override
     {
         auto *h = static_cast<IcmpHandle *>(handle);
+        bool inUse;
         {
             std::lock_guard lock(handlesLock);
             if (!liveHandles.erase(h))
                 return 0;
+            h->closed = true;
+            inUse = h->calls > 0;
+            if (inUse)
+                ++h->calls; // this close too, until it has woken them
         }
-        if (h->optionsSet || !KeepIdle(h->fd, h->kind, h->lastRead))
+        if (inUse) {
+            // Calls still wait on it: wake them, and the last one out frees it. A shut socket
+            // is never kept.
+            {
+                std::lock_guard guard(h->lock);
+                ::shutdown(h->fd, SHUT_RDWR);
+                h->handedOver.notify_all();
+            }
+            Leave(h);
+            return 1;
+        }
+        if (h->optionsSet || h->generation != forkGeneration ||
+            !KeepIdle({h->fd, h->kind, h->identifier, h->nextSequence, h->lastRead}))
             ::close(h->fd);
         delete h;
         return 1;
@@ -520,73 +811,72 @@ public:
             WriteStatus(reply, IP_BUF_TOO_SMALL);
             return 0;
         }
-        auto *h = static_cast<IcmpHandle *>(handle);
-        if (handle == INVALID_HANDLE_VALUE || !Live(h)) {
+        IcmpHandle *h = Enter(handle);
+        if (!h) {
             WriteStatus(reply, IP_GENERAL_FAILURE);
             return 0;
         }
+        Waiter me;
+        me.reply = reply;
+        me.replySize = replySize;
         // Linux answers an echo to 0.0.0.0 from loopback; neither that nor the limited
         // broadcast is a host that can answer.
         if (destination == 0 || destination == 0xFFFFFFFFu) {
             WriteStatus(reply, IP_BAD_DESTINATION);
-            return 0;
+            return Finish(h, me);
+        }
+
+        std::unique_lock guard(h->lock);
+        if (h->generation != forkGeneration && !Renew(*h)) {
+            WriteStatus(reply, IP_GENERAL_FAILURE);
+            guard.unlock();
+            return Finish(h, me);
         }
         if (options) {
             h->optionsSet = true;
             int ttl = options->Ttl, tos = options->Tos;
-            if (ttl)
-                ::setsockopt(h->fd, IPPROTO_IP, IP_TTL, &ttl, sizeof ttl);
-            ::setsockopt(h->fd, IPPROTO_IP, IP_TOS, &tos, sizeof tos);
+            if ((ttl && !SetOption(h->fd, IPPROTO_IP, IP_TTL, &ttl, sizeof ttl)) ||
+                !SetOption(h->fd, IPPROTO_IP, IP_TOS, &tos, sizeof tos)) {
+                WriteStatus(reply, IP_BAD_OPTION);
+                guard.unlock();
+                return Finish(h, me);
+            }
         }
-
-        Waiter me;
         me.expect.identifier = h->identifier;
         me.expect.sequence = h->nextSequence.fetch_add(1);
         me.expect.destination = destination;
         me.expect.matchIdentifier = h->kind == IcmpSocketKind::Raw;
         me.expect.matchSource = !icmp::AnySourceMayAnswer(destination);
-        me.reply = reply;
-        me.replySize = replySize;
         auto packet =
             icmp::BuildEchoRequest(me.expect.identifier, me.expect.sequence,
                                    {static_cast<const std::uint8_t *>(requestData), requestSize});
 
-        std::unique_lock guard(h->lock);
         // With other calls waiting on the handle, what is queued may be theirs: the one reading
         // for them hands it over, and judges each by its sequence. A socket read less than
         // kQuietEnough ago holds at most a few strays, which the wait reads past; emptying it
         // would cost the loopback echo a third system call.
-        me.sent = Clock::now();
-        if (h->waiters.empty() && me.sent - h->lastRead >= kQuietEnough) {
+        bool readHere = false;
+        if (h->waiters.empty() && Clock::now() - h->lastRead >= kQuietEnough) {
             Discard(*h);
-            me.sent = Clock::now();
+            readHere = true;
         }
+        me.latestNs = std::numeric_limits<std::int64_t>::max(); // until sent
         h->waiters.push_back(&me);
         guard.unlock();
 
-        sockaddr_in to{};
-        to.sin_family = AF_INET;
-        to.sin_addr.s_addr = destination;
-        auto send = [&] {
-            return ::sendto(h->fd, packet.data(), packet.size(), 0,
-                            reinterpret_cast<sockaddr *>(&to), sizeof to);
-        };
-        // A failed send may be an older echo's error, pending on the socket until a call
-        // collects it: that call (this one) clears it. A failure of this send itself repeats.
-        ssize_t sentBytes = send();
-        if (sentBytes < 0)
-            sentBytes = send();
-        int sendError = errno;
-        Clock::time_point deadline = me.sent + std::chrono::milliseconds(timeout);
-
+        const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(timeout);
+        int sendError = Send(*h, packet, destination, me, deadline);
         guard.lock();
-        if (sentBytes < 0) {
+        me.latestNs = me.sentNs + std::int64_t(timeout) * 1000000;
+        if (sendError && !me.done) {
             me.done = true;
-            WriteStatus(reply, icmp::IpStatusFromErrno(sendError));
+            WriteStatus(reply, sendError == ETIMEDOUT ? IP_REQ_TIMED_OUT
+                                                      : icmp::IpStatusFromErrno(sendError));
         }
-        while (!me.done) {
+        while (!me.done && !h->closed) {
             if (!h->reading) {
                 h->reading = true;
+                readHere = true;
                 guard.unlock();
                 ReadFor(*h, me, deadline);
                 guard.lock();
@@ -598,10 +888,12 @@ public:
                 break;
         }
         std::erase(h->waiters, &me);
-        h->lastRead = Clock::now();
+        if (readHere)
+            h->lastRead = Clock::now();
         if (!me.done)
-            WriteStatus(reply, IP_REQ_TIMED_OUT);
-        return me.count;
+            WriteStatus(reply, h->closed ? IP_GENERAL_FAILURE : IP_REQ_TIMED_OUT);
+        guard.unlock();
+        return Finish(h, me);
     }
 };
 

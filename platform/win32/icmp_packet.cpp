@@ -128,6 +128,10 @@ Parsed ParseIcmpPacket(std::span<const std::uint8_t> packet, bool withIpHeader,
     }
     if (!IsErrorType(type))
         return out; // our own requests on loopback, advice, foreign traffic
+    // The kernel keeps a reassembly time-out from datagram sockets, where such an echo times
+    // out: a raw socket, which sees it, answers the same.
+    if (type == kTimeExceeded && code == 1)
+        return out;
 
     // An error quotes the IP header of the packet it is about and at least 8 bytes after it:
     // our echo request's header, which tells whether the complaint is about us.
@@ -157,7 +161,7 @@ Parsed ParseQueuedError(const QueuedError &entry, const Expectation &expect)
     if (entry.originalDestination != expect.destination)
         return out;
     if (entry.origin == ErrorOrigin::Icmp) {
-        if (IsAdvisory(entry.type))
+        if (IsAdvisory(entry.type) || (entry.type == kTimeExceeded && entry.code == 1))
             return out;
         out.status = IpStatusFromIcmp(entry.type, entry.code);
     } else {

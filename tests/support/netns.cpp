@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cstring>
 #include <fcntl.h>
+#include <linux/icmp.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <random>
@@ -51,6 +52,36 @@ bool Run(const QStringList &command, QString *why)
     }
     return true;
 }
+
+QByteArray Output(const QStringList &command, QString *why)
+{
+    QProcess p;
+    p.start(command.first(), command.mid(1));
+    if (!p.waitForFinished(10000) || p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0) {
+        *why = command.join(' ') + ": " +
+               QString::fromLocal8Bit(p.readAllStandardError()).trimmed() + p.errorString();
+        return {};
+    }
+    return p.readAllStandardOutput();
+}
+
+namespace {
+
+long CounterIn(const QByteArray &snmp, const char *name)
+{
+    QList<QByteArray> lines = snmp.split('\n');
+    for (int i = 0; i + 1 < lines.size(); ++i) {
+        if (!lines[i].startsWith("Icmp: ") || !lines[i + 1].startsWith("Icmp: "))
+            continue;
+        QList<QByteArray> names = lines[i].simplified().split(' ');
+        QList<QByteArray> values = lines[i + 1].simplified().split(' ');
+        int at = int(names.indexOf(name));
+        return at >= 0 && at < values.size() ? values[at].toLong() : -1;
+    }
+    return -1;
+}
+
+} // namespace
 
 Peer::~Peer()
 {
@@ -98,6 +129,12 @@ QString Peer::Start(const QString &us, const QString &peer)
 bool Peer::Shell(const QString &command, QString *why)
 {
     return Run({"nsenter", "-t", pid_, "-n", "sh", "-c", command}, why);
+}
+
+long Peer::IcmpCounter(const char *name) const
+{
+    QString why;
+    return CounterIn(Output({"nsenter", "-t", pid_, "-n", "cat", "/proc/net/snmp"}, &why), name);
 }
 
 void Peer::Kill()
@@ -195,7 +232,9 @@ QString Responder::Start(const Peer &peer, Mode mode, const QString &address, co
     address_ = inet_addr(qPrintable(address));
     other_ = other.isEmpty() ? 0 : inet_addr(qPrintable(other));
     stop_ = false;
-    requests_ = replies_ = 0;
+    requests_ = replies_ = repeated_ = 0;
+    pairs_.clear();
+    held_.clear();
     QString why;
     std::atomic<int> ready{0}; // 1 running, -1 failed
     thread_ = std::thread([&, pid = peer.Pid()] {
@@ -227,17 +266,51 @@ void Responder::Stop()
         thread_.join();
 }
 
+std::vector<std::int64_t> Responder::Held()
+{
+    std::lock_guard guard(heldLock_);
+    return held_;
+}
+
+namespace {
+
+std::int64_t WallNs()
+{
+    timespec t;
+    ::clock_gettime(CLOCK_REALTIME, &t);
+    return std::int64_t(t.tv_sec) * 1000000000 + t.tv_nsec;
+}
+
+} // namespace
+
 void Responder::Run(int fd, int otherFd)
 {
+    int on = 1;
+    ::setsockopt(fd, SOL_SOCKET, SO_TIMESTAMPNS, &on, sizeof on);
     std::uint8_t in[2048];
+    std::size_t turn = 0;
     while (!stop_) {
         pollfd p{fd, POLLIN, 0};
         if (::poll(&p, 1, 20) <= 0)
             continue;
         sockaddr_in from{};
-        socklen_t fromLength = sizeof from;
-        ssize_t n =
-            ::recvfrom(fd, in, sizeof in, 0, reinterpret_cast<sockaddr *>(&from), &fromLength);
+        alignas(cmsghdr) char control[256];
+        iovec iov{in, sizeof in};
+        msghdr msg{};
+        msg.msg_name = &from;
+        msg.msg_namelen = sizeof from;
+        msg.msg_iov = &iov;
+        msg.msg_iovlen = 1;
+        msg.msg_control = control;
+        msg.msg_controllen = sizeof control;
+        ssize_t n = ::recvmsg(fd, &msg, 0);
+        std::int64_t arrived = WallNs();
+        for (cmsghdr *c = CMSG_FIRSTHDR(&msg); c; c = CMSG_NXTHDR(&msg, c))
+            if (c->cmsg_level == SOL_SOCKET && c->cmsg_type == SCM_TIMESTAMPNS) {
+                timespec t;
+                std::memcpy(&t, CMSG_DATA(c), sizeof t);
+                arrived = std::int64_t(t.tv_sec) * 1000000000 + t.tv_nsec;
+            }
         if (n < 20)
             continue;
         std::size_t ihl = std::size_t(in[0] & 0x0F) * 4;
@@ -246,6 +319,10 @@ void Responder::Run(int fd, int otherFd)
         if (std::size_t(n) < ihl + 8 || in[ihl] != 8 || to != address_)
             continue; // only echo requests to our address
         int number = ++requests_;
+        std::uint32_t pair;
+        std::memcpy(&pair, in + ihl + 4, 4);
+        if (!pairs_.insert(pair).second)
+            ++repeated_;
         const std::uint32_t asker = from.sin_addr.s_addr;
         Bytes reply(in + ihl, in + n);
         reply[0] = 0;
@@ -253,6 +330,24 @@ void Responder::Run(int fd, int otherFd)
 
         switch (mode_) {
         case Mode::Reply: break;
+        case Mode::Delayed: {
+            const int ms = delays.empty() ? 0 : delays[turn++ % delays.size()];
+            const std::int64_t due = arrived + std::int64_t(ms) * 1000000;
+            while (WallNs() < due)
+                std::this_thread::sleep_for(
+                    std::chrono::nanoseconds(std::min<std::int64_t>(due - WallNs(), 200000)));
+            SendTo(fd, reply, asker);
+            const std::int64_t left = WallNs();
+            ++replies_;
+            {
+                std::lock_guard guard(heldLock_);
+                held_.push_back((left - arrived) / 1000);
+            }
+            if (afterReply)
+                afterReply();
+            continue;
+        }
+        case Mode::ReassemblyTimeout: SendTo(fd, ErrorAbout(11, 1, 0, in, ihl), asker); continue;
         case Mode::EveryOther:
             if (number % 2 == 0)
                 continue;
@@ -286,6 +381,8 @@ void Responder::Run(int fd, int otherFd)
             std::this_thread::sleep_for(std::chrono::milliseconds(2));
         SendTo(fd, reply, asker);
         ++replies_;
+        if (afterReply)
+            afterReply();
     }
 }
 
@@ -303,7 +400,7 @@ QString Flooder::Start(int perSecond, int limit)
     sent_ = 0;
     thread_ = std::thread([this, fd, perSecond, limit] {
         std::mt19937 random{std::random_device{}()};
-        const auto gap = std::chrono::nanoseconds(1000000000 / perSecond);
+        const auto gap = std::chrono::nanoseconds(perSecond > 0 ? 1000000000 / perSecond : 0);
         auto next = std::chrono::steady_clock::now();
         const std::uint32_t loopback = htonl(INADDR_LOOPBACK);
         while (!stop_ && sent_ < limit) {
@@ -314,8 +411,10 @@ QString Flooder::Start(int perSecond, int limit)
             SetChecksum(p);
             SendTo(fd, p, loopback);
             ++sent_;
-            next += gap;
-            std::this_thread::sleep_until(next);
+            if (perSecond > 0) {
+                next += gap;
+                std::this_thread::sleep_until(next);
+            }
         }
         ::close(fd);
     });
@@ -330,21 +429,107 @@ int Flooder::Stop()
     return sent_;
 }
 
+StaleErrors::~StaleErrors()
+{
+    Stop();
+}
+
+QString StaleErrors::Start(const QString &peerPid, int threads, int perSecond)
+{
+    stop_ = false;
+    sent_ = 0;
+    request_.clear();
+    QString why;
+    std::atomic<int> ready{0}; // 1 watching, -1 failed
+    threads_.emplace_back([&, peerPid] {
+        int fd = peerPid.isEmpty() ? ::socket(AF_INET, SOCK_RAW | SOCK_CLOEXEC, IPPROTO_ICMP)
+                                   : RawSocketIn(peerPid, 0, &why);
+        if (fd < 0) {
+            if (why.isEmpty())
+                why = QString("no raw socket to watch: %1").arg(strerror(errno));
+            ready = -1;
+            return;
+        }
+        icmp_filter requestsOnly{~(1u << ICMP_ECHO)};
+        ::setsockopt(fd, SOL_RAW, ICMP_FILTER, &requestsOnly, sizeof requestsOnly);
+        ready = 1;
+        std::uint8_t in[2048];
+        while (!stop_) {
+            pollfd p{fd, POLLIN, 0};
+            if (::poll(&p, 1, 20) <= 0)
+                continue;
+            ssize_t n = ::recv(fd, in, sizeof in, 0);
+            std::size_t ihl = std::size_t(in[0] & 0x0F) * 4;
+            if (n < 28 || std::size_t(n) < ihl + 8 || in[ihl] != ICMP_ECHO)
+                continue;
+            std::lock_guard guard(lock_);
+            request_.assign(in, in + ihl + 8);
+        }
+        ::close(fd);
+    });
+    while (ready == 0)
+        QThread::msleep(1);
+    if (ready < 0) {
+        Stop();
+        return why;
+    }
+    for (int t = 0; t < threads; ++t) {
+        int fd = ::socket(AF_INET, SOCK_RAW | SOCK_CLOEXEC, IPPROTO_ICMP);
+        if (fd < 0) {
+            why = QString("no raw socket for the errors: %1").arg(strerror(errno));
+            Stop();
+            return why;
+        }
+        threads_.emplace_back([this, fd, perSecond] {
+            const auto gap = std::chrono::nanoseconds(perSecond > 0 ? 1000000000 / perSecond : 0);
+            auto next = std::chrono::steady_clock::now();
+            Bytes quoted;
+            for (unsigned k = 0; !stop_; ++k) {
+                if (k % 256 == 0) {
+                    std::lock_guard guard(lock_);
+                    quoted = request_;
+                }
+                if (quoted.empty()) {
+                    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                    continue;
+                }
+                const std::size_t ihl = quoted.size() - 8;
+                Bytes stale = quoted;
+                std::uint16_t seq =
+                    std::uint16_t(((stale[ihl + 6] << 8) | stale[ihl + 7]) - 1 - k % 64);
+                stale[ihl + 6] = std::uint8_t(seq >> 8);
+                stale[ihl + 7] = std::uint8_t(seq);
+                std::uint32_t asker;
+                std::memcpy(&asker, stale.data() + 12, 4);
+                SendTo(fd, ErrorAbout(3, 1, 0, stale.data(), ihl), asker);
+                ++sent_;
+                if (perSecond > 0) {
+                    next += gap;
+                    std::this_thread::sleep_until(next);
+                }
+            }
+            ::close(fd);
+        });
+    }
+    return {};
+}
+
+int StaleErrors::Stop()
+{
+    stop_ = true;
+    for (auto &t : threads_)
+        if (t.joinable())
+            t.join();
+    threads_.clear();
+    return sent_;
+}
+
 long IcmpCounter(const char *name)
 {
     QFile f("/proc/net/snmp");
     if (!f.open(QIODevice::ReadOnly))
         return -1;
-    QList<QByteArray> lines = f.readAll().split('\n');
-    for (int i = 0; i + 1 < lines.size(); ++i) {
-        if (!lines[i].startsWith("Icmp: ") || !lines[i + 1].startsWith("Icmp: "))
-            continue;
-        QList<QByteArray> names = lines[i].simplified().split(' ');
-        QList<QByteArray> values = lines[i + 1].simplified().split(' ');
-        int at = int(names.indexOf(name));
-        return at >= 0 && at < values.size() ? values[at].toLong() : -1;
-    }
-    return -1;
+    return CounterIn(f.readAll(), name);
 }
 
 } // namespace netns

@@ -6,7 +6,12 @@
 #include <QStringList>
 #include <atomic>
 #include <cstdint>
+#include <functional>
+#include <mutex>
+#include <set>
 #include <thread>
+#include <utility>
+#include <vector>
 
 namespace netns {
 
@@ -19,6 +24,10 @@ bool Run(const QStringList &command, QString *why);
 
 bool WriteFile(const QString &path, const QByteArray &text);
 
+// Runs a command to its end and gives its standard output; empty with the reason in `why` when
+// it fails.
+QByteArray Output(const QStringList &command, QString *why);
+
 class Peer
 {
 public:
@@ -30,6 +39,8 @@ public:
     QString Spawn();
     // Runs a shell command inside the peer's namespace.
     bool Shell(const QString &command, QString *why);
+    // A counter of the peer's ICMP layer (see IcmpCounter), or -1.
+    long IcmpCounter(const char *name) const;
     // Ends the peer: its namespace, and with it both ends of the veth pair, go away.
     void Kill();
     // The peer's process id, which names its namespace under /proc.
@@ -54,6 +65,8 @@ public:
         ReplyFromOther,    // the reply, sent from `other` instead
         ErrorAboutOther,   // host unreachable quoting the request as if it went to `other`
         ErrorAboutOlder,   // host unreachable quoting the request with an older sequence
+        ReassemblyTimeout, // time exceeded in reassembly, quoting the request
+        Delayed,           // the reply after the next of `delays`, counted from the arrival
     };
 
     ~Responder();
@@ -62,10 +75,24 @@ public:
     void Stop();
     int Requests() const { return requests_; }
     int Replies() const { return replies_; }
+    // Requests seen with an (identifier, sequence) pair seen before.
+    int Repeated() const { return repeated_; }
+
+    // Before Start, for Delayed: the delays in turn, in milliseconds.
+    std::vector<int> delays;
+    // Before Start: called on the responder's thread after each reply has gone.
+    std::function<void()> afterReply;
+    // For each reply of Delayed, the microseconds from the request's arrival (the kernel's
+    // stamp) to the moment the reply left.
+    std::vector<std::int64_t> Held();
 
 private:
     void Run(int fd, int otherFd);
 
+    std::mutex heldLock_;
+    std::vector<std::int64_t> held_;
+    std::set<std::uint32_t> pairs_;
+    std::atomic<int> repeated_{0};
     Mode mode_ = Mode::Reply;
     std::uint32_t address_ = 0, other_ = 0; // network order
     std::atomic<bool> stop_{false};
@@ -74,8 +101,8 @@ private:
 };
 
 // Sends ICMP echo replies with random identifiers to 127.0.0.1 of this namespace at a steady
-// rate, from a raw socket, until stopped or `limit` have gone: traffic that every raw ICMP socket
-// here receives and that answers none of its echoes.
+// rate (0: as fast as it can), from a raw socket, until stopped or `limit` have gone: traffic that
+// every raw ICMP socket here receives and that answers none of its echoes.
 class Flooder
 {
 public:
@@ -87,6 +114,27 @@ private:
     std::atomic<bool> stop_{false};
     std::atomic<int> sent_{0};
     std::thread thread_;
+};
+
+// Stale errors about our own echoes: a thread watches the echo requests going to a namespace
+// (the peer's, or this one when `peerPid` is empty), and `threads` threads of this namespace
+// send "host unreachable" errors quoting the last one seen with older sequences, to its
+// sender, `perSecond` each (0: as fast as they can). A datagram socket takes each as a pending
+// error of its own, and queues it.
+class StaleErrors
+{
+public:
+    ~StaleErrors();
+    QString Start(const QString &peerPid, int threads, int perSecond);
+    int Stop(); // the number sent
+    int Sent() const { return sent_; }
+
+private:
+    std::atomic<bool> stop_{false};
+    std::atomic<int> sent_{0};
+    std::mutex lock_;
+    std::vector<std::uint8_t> request_; // the IP header and 8 bytes of the last request seen
+    std::vector<std::thread> threads_;
 };
 
 // Counters of this namespace's ICMP layer from /proc/net/snmp ("InDestUnreachs", "OutEchos"),
