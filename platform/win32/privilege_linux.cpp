@@ -100,15 +100,3 @@ std::string SettlePrivileges()
 }
 
 } // namespace win32
-
-// TEMP until the ICMP library serves handles from it.
-namespace win32 {
-void AdoptIcmpSocket(int fd)
-{
-    ::close(fd);
-}
-bool HoldsAdoptedIcmpSocket()
-{
-    return false;
-}
-} // namespace win32

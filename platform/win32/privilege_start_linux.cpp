@@ -19,6 +19,6 @@ void SettleFirst(int, char **, char **)
 }
 
 [[gnu::used, gnu::section(".preinit_array")]] void (*const settleFirst)(int, char **,
-                                                                       char **) = SettleFirst;
+                                                                        char **) = SettleFirst;
 
 } // namespace
