@@ -251,6 +251,27 @@ private Q_SLOTS:
         QCOMPARE(responder.Repeated(), 0);
         QCOMPARE(int(QDir(u"/proc/self/fd"_qs).count()), descriptors);
         QVERIFY(::fcntl(fd, F_GETFD) >= 0); // still open, for the handles to come
+
+        // A handle's options go with its own packets, not into the socket every handle shares.
+        int ttlBefore = 0, tosBefore = 0;
+        socklen_t size = sizeof(int);
+        QVERIFY(::getsockopt(fd, IPPROTO_IP, IP_TTL, &ttlBefore, &size) == 0);
+        QVERIFY(::getsockopt(fd, IPPROTO_IP, IP_TOS, &tosBefore, &size) == 0);
+        HANDLE h = IcmpCreateFile();
+        IP_OPTION_INFORMATION options{};
+        options.Ttl = 7;
+        options.Tos = 0x10;
+        std::vector<unsigned char> buffer(278, 0);
+        QCOMPARE(IcmpSendEcho(h, inet_addr("127.0.0.1"), "Echo This", 9, &options, buffer.data(),
+                              278, 1000),
+                 DWORD(1));
+        IcmpCloseHandle(h);
+        int ttlAfter = 0, tosAfter = 0;
+        QVERIFY(::getsockopt(fd, IPPROTO_IP, IP_TTL, &ttlAfter, &size) == 0);
+        QVERIFY(::getsockopt(fd, IPPROTO_IP, IP_TOS, &tosAfter, &size) == 0);
+        QCOMPARE(ttlAfter, ttlBefore);
+        QCOMPARE(tosAfter, tosBefore);
+        QVERIFY(Answered("127.0.0.1"));
     }
 
     // Two instances of the program, each process 1 of a PID namespace of its own, ping the same
