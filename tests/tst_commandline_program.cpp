@@ -8,6 +8,12 @@
 #include <QFile>
 #include <QProcess>
 #include <QTest>
+#include <cstddef>
+#include <cstring>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <thread>
+#include <unistd.h>
 
 namespace {
 
@@ -131,8 +137,7 @@ private Q_SLOTS:
         const QString unserved = UnservedDisplay();
         QTest::newRow("a display no server serves")
             << u"DISPLAY"_qs << unserved
-            << u"the X display \""_qs + unserved +
-                   u"\" cannot be reached or refused the connection"_qs;
+            << u"no X server listens at DISPLAY \""_qs + unserved + u"\""_qs;
         QTest::newRow("DISPLAY names no display")
             << u"DISPLAY"_qs << u"no display here"_qs
             << u"DISPLAY \"no display here\" names no display"_qs;
@@ -157,6 +162,39 @@ private Q_SLOTS:
         QCOMPARE(QString::fromLocal8Bit(run.err),
                  u"quintarel-ping: cannot open the display: "_qs + reason + u"\n"_qs);
         QCOMPARE(run.out, QByteArray());
+    }
+
+    // A socket where the display's server should be, which hangs up at once: nothing to judge
+    // beforehand, so Qt itself fails to connect, and is stopped from aborting.
+    void aDisplayThatHangsUp()
+    {
+        const QString display = UnservedDisplay();
+        const QByteArray path = "/tmp/.X11-unix/X" + display.mid(1).toLatin1();
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        std::memcpy(address.sun_path + 1, path.constData(), std::size_t(path.size()));
+        const int listener = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        QVERIFY(listener >= 0);
+        QVERIFY(::bind(listener, reinterpret_cast<sockaddr *>(&address),
+                       socklen_t(offsetof(sockaddr_un, sun_path) + 1 + std::size_t(path.size()))) ==
+                0);
+        QVERIFY(::listen(listener, 8) == 0);
+        std::thread hangUp([listener] {
+            for (int fd; (fd = ::accept(listener, nullptr, nullptr)) >= 0;)
+                ::close(fd);
+        });
+        QProcessEnvironment env = NoDisplay();
+        env.insert(u"DISPLAY"_qs, display);
+        const Run run = RunProgram({u"127.0.0.1"_qs}, {}, env);
+        ::shutdown(listener, SHUT_RDWR);
+        hangUp.join();
+        ::close(listener);
+        QVERIFY(run.finished);
+        QCOMPARE(run.how, QProcess::NormalExit);
+        QCOMPARE(run.status, 1);
+        QCOMPARE(QString::fromLocal8Bit(run.err),
+                 u"quintarel-ping: cannot open the display: could not connect to display "_qs +
+                     display + u"\n"_qs);
     }
 };
 

@@ -1,8 +1,13 @@
 #include "platform/toolkit/toolkit.h"
 
+#include <cstddef>
 #include <cstdlib>
+#include <cstring>
 #include <string>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
 #include <vector>
 #include <xcb/xcb.h>
 
@@ -15,22 +20,40 @@ std::string Env(const char *name)
     return value ? value : "";
 }
 
-// The connection Qt's xcb platform makes, made and closed again: without it Qt aborts.
+// Whether the X server of DISPLAY listens, found as libxcb finds it for Qt: a local display
+// through its socket (the abstract one, then the file), without the connection's handshake,
+// which costs a server a round of its scheduler. A display over the network is left to Qt,
+// which may wait for its host and is watched while it does.
 std::string XcbProblem()
 {
     const std::string display = Env("DISPLAY");
     if (display.empty())
         return "DISPLAY is not set";
-    xcb_connection_t *connection = xcb_connect(display.c_str(), nullptr);
-    const int error = xcb_connection_has_error(connection);
-    xcb_disconnect(connection);
-    switch (error) {
-    case 0: return {};
-    case XCB_CONN_CLOSED_PARSE_ERR: return "DISPLAY \"" + display + "\" names no display";
-    case XCB_CONN_CLOSED_INVALID_SCREEN:
-        return "the display \"" + display + "\" has no such screen";
-    default: return "the X display \"" + display + "\" cannot be reached or refused the connection";
+    char *host = nullptr;
+    int number = 0;
+    if (!xcb_parse_display(display.c_str(), &host, &number, nullptr))
+        return "DISPLAY \"" + display + "\" names no display";
+    const std::string hostName = host;
+    std::free(host);
+    if (!hostName.empty() && hostName != "unix")
+        return {};
+    const std::string path = "/tmp/.X11-unix/X" + std::to_string(number);
+    for (const bool abstract : {true, false}) {
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        // An abstract name begins with a zero byte, and is as long as its address says.
+        std::memcpy(address.sun_path + (abstract ? 1 : 0), path.c_str(), path.size());
+        const socklen_t length =
+            socklen_t(offsetof(sockaddr_un, sun_path) + path.size() + (abstract ? 1 : 0));
+        const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        if (fd < 0)
+            return {};
+        const bool listens = ::connect(fd, reinterpret_cast<sockaddr *>(&address), length) == 0;
+        ::close(fd);
+        if (listens)
+            return {};
     }
+    return "no X server listens at DISPLAY \"" + display + "\"";
 }
 
 // Where a Wayland client looks for its compositor: a socket handed over, or the named one in
