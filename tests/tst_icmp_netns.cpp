@@ -519,6 +519,16 @@ private Q_SLOTS:
                 o.count != 1)
                 faults << QString("echo %1: %2").arg(k).arg(Describe(o));
         }
+        // A router's error wins over the noise as well, where the kernel can tell the noise
+        // from it before queuing (a raw socket's filter). A datagram socket's error queue takes
+        // every error quoting its port: a flood of them faster than it is read leaves no room.
+        QFETCH_GLOBAL(bool, raw);
+        if (raw) {
+            Outcome o = EchoOn(h, kUnreachableThere, "Echo This", nullptr, kTimeout);
+            if (o.elapsedMs > qint64(kTimeout) + kGrace ||
+                o.head.Status != IP_DEST_HOST_UNREACHABLE)
+                faults << QString("error: %1").arg(Describe(o));
+        }
         IcmpCloseHandle(h);
         int sent = errors.Stop();
         for (auto &f : replies)

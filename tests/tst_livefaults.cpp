@@ -1,7 +1,7 @@
 // Faults that arrive in the middle of a session, on the real window (offscreen) with real
 // echoes, inside a network namespace of the test's own: a route to the target that turns
-// unreachable and back, then the peer that disappears. The lines change status with each, and
-// the session goes on.
+// unreachable and back, a flood of stale errors and others' replies, then the peer that
+// disappears. The lines change status with each (and only with each), and the session goes on.
 #include "net/mdlPing.h"
 #include "platform/toolkit/qt/toolkit_qt.h"
 #include "tests/support/fakes.h"
@@ -10,9 +10,11 @@
 #include "ui/frmPing.h"
 
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QLineEdit>
 #include <QTest>
+#include <QThread>
 
 namespace {
 
@@ -90,6 +92,36 @@ private Q_SLOTS:
         QVERIFY2(netns::Run({"ip", "route", "del", "unreachable", QString(kPeer) + "/32"}, &why),
                  qPrintable(why));
         QCOMPARE(Ticks(3), Times(3, "[ ip success ]"));
+        QVERIFY(window->Timer1.Enabled());
+    }
+
+    // Stale errors about our own echoes and others' echo replies, from several threads, faster
+    // than any reader: each tick still lists the peer's true answer, and ends in its time.
+    void floodNeitherFalsifiesNorStalls()
+    {
+        netns::StaleErrors errors;
+        if (QString why = errors.Start(peer.Pid(), 2, 0); !why.isEmpty())
+            QP_SKIP_OR_FAIL(why);
+        netns::Flooder replies[2];
+        for (auto &f : replies)
+            if (QString why = f.Start(0, 1 << 30); !why.isEmpty())
+                QP_SKIP_OR_FAIL(why);
+        Ticks(1); // shows the flood our identifier
+        QThread::msleep(200);
+        QStringList faults;
+        for (int k = 0; k < 6; ++k) {
+            QElapsedTimer tick;
+            tick.start();
+            const QString words = Ticks(1).first();
+            // The echo's time-out and a loaded machine's scheduling; never a read of the flood.
+            if (words != "[ ip success ]" || tick.elapsed() > 255 + 100)
+                faults << QString("tick %1: %2 after %3 ms").arg(k).arg(words).arg(tick.elapsed());
+        }
+        int sent = errors.Stop();
+        for (auto &f : replies)
+            sent += f.Stop();
+        QVERIFY2(faults.isEmpty(),
+                 qPrintable(faults.join("; ") + QString(" (%1 flood packets)").arg(sent)));
         QVERIFY(window->Timer1.Enabled());
     }
 

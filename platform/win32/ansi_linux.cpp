@@ -5,36 +5,19 @@
 
 namespace win32 {
 
-namespace {
-
 // Plain ASCII reads the same in every code page a locale can have; most text this program
-// converts is, and skipping the converter makes it cheap.
-bool Ascii(std::u16string_view text)
-{
-    for (char16_t c : text)
-        if (c >= 0x80)
-            return false;
-    return true;
-}
-
-bool Ascii(std::string_view bytes)
-{
-    for (char c : bytes)
-        if (static_cast<unsigned char>(c) >= 0x80)
-            return false;
-    return true;
-}
-
-} // namespace
-
+// converts is (a reply's 250 characters on every echo), so it is copied in one pass that also
+// tells whether it was, and only otherwise given to the converter.
 std::string ToAnsi(std::u16string_view text)
 {
-    if (Ascii(text)) {
-        std::string out(text.size(), '\0');
-        for (std::size_t i = 0; i < text.size(); ++i)
-            out[i] = static_cast<char>(text[i]);
-        return out;
+    std::string out(text.size(), '\0');
+    char16_t seen = 0;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        seen |= text[i];
+        out[i] = static_cast<char>(text[i]);
     }
+    if (seen < 0x80)
+        return out;
     QStringEncoder encode(QStringConverter::System);
     QByteArray bytes = encode(QStringView(text.data(), static_cast<qsizetype>(text.size())));
     return std::string(bytes.constData(), static_cast<std::size_t>(bytes.size()));
@@ -42,8 +25,15 @@ std::string ToAnsi(std::u16string_view text)
 
 qp::Text FromAnsi(std::string_view bytes)
 {
-    if (Ascii(bytes))
-        return qp::Text(std::u16string(bytes.begin(), bytes.end()));
+    std::u16string out(bytes.size(), u'\0');
+    unsigned char seen = 0;
+    for (std::size_t i = 0; i < bytes.size(); ++i) {
+        const auto c = static_cast<unsigned char>(bytes[i]);
+        seen |= c;
+        out[i] = c;
+    }
+    if (seen < 0x80)
+        return qp::Text(std::move(out));
     QStringDecoder decode(QStringConverter::System);
     const QString text = decode(QByteArrayView(bytes.data(), static_cast<qsizetype>(bytes.size())));
     return qp::Text(reinterpret_cast<const char16_t *>(text.utf16()),

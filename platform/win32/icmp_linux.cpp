@@ -23,7 +23,6 @@
 #include <netinet/in.h>
 #include <poll.h>
 #include <pthread.h>
-#include <set>
 #include <span>
 #include <string>
 #include <sys/random.h>
@@ -86,6 +85,12 @@ struct IcmpHandle {
     std::atomic<std::uint16_t> nextSequence;
     std::atomic<bool> optionsSet{false}; // TTL or TOS changed: the socket is not handed on
     unsigned generation = 0;             // the process's fork generation that opened fd
+    // A raw socket that met a flood quoting us: from then on its filter lets only the sequences
+    // of the calls waiting pass, and is set again for each call. Under the lock.
+    bool narrowed = false;
+    // The last read met more than a batch: the socket is not emptied by waiting a moment, and
+    // the next call empties it first. Under the lock.
+    bool flooded = false;
     // Under handlesLock: the calls inside IcmpSendEcho, and whether the handle was closed; the
     // last call out frees a closed handle.
     int calls = 0;
@@ -95,7 +100,7 @@ struct IcmpHandle {
     std::mutex lock;
     std::condition_variable handedOver;
     bool reading = false;
-    std::vector<Waiter *> waiters;
+    Waiter *waiters = nullptr;  // a list through Waiter::next: no allocation per call
     Clock::time_point lastRead; // when a call last stopped reading the socket
 };
 
@@ -109,6 +114,7 @@ struct Waiter {
     bool done = false;
     bool filled = false; // the reply record was written from an answer
     DWORD count = 0;
+    Waiter *next = nullptr;
 };
 
 // The socket of the last closed handle, kept for the next one: opening and closing a socket
@@ -120,6 +126,7 @@ struct IdleSocket {
     IcmpSocketKind kind = IcmpSocketKind::Datagram;
     std::uint16_t identifier = 0, sequence = 0;
     Clock::time_point lastRead;
+    bool narrowed = false, flooded = false;
 };
 std::mutex idleLock;
 IdleSocket idle;
@@ -141,7 +148,19 @@ bool KeepIdle(const IdleSocket &socket)
 }
 
 std::mutex handlesLock;
-std::set<IcmpHandle *> liveHandles;
+// Few at a time (the window has one open at most): a list searched in turn, with no allocation
+// per handle.
+std::vector<IcmpHandle *> liveHandles;
+
+bool Forget(IcmpHandle *h)
+{
+    auto at = std::find(liveHandles.begin(), liveHandles.end(), h);
+    if (at == liveHandles.end())
+        return false;
+    *at = liveHandles.back();
+    liveHandles.pop_back();
+    return true;
+}
 // The raw socket the start-up opened and gave up the capability after (-1: none). Stored
 // before any constructor runs, so only this constant atomic; its shared state, which serves
 // every handle from then on, is made by the first handle, under adoptedLock, and never freed
@@ -250,12 +269,12 @@ struct ForkGuard {
                     // Only the forking thread lives on, and it was in no call.
                     h->calls = 0;
                     h->reading = false;
-                    h->waiters.clear();
+                    h->waiters = nullptr;
                     h->lock.unlock();
                 }
                 if (adopted) {
                     adopted->reading = false;
-                    adopted->waiters.clear();
+                    adopted->waiters = nullptr;
                     adopted->lock.unlock();
                 }
                 handlesLock.unlock();
@@ -270,7 +289,8 @@ IcmpHandle *Enter(HANDLE handle)
 {
     auto *h = static_cast<IcmpHandle *>(handle);
     std::lock_guard lock(handlesLock);
-    if (handle == INVALID_HANDLE_VALUE || liveHandles.count(h) == 0)
+    if (handle == INVALID_HANDLE_VALUE ||
+        std::find(liveHandles.begin(), liveHandles.end(), h) == liveHandles.end())
         return nullptr;
     ++h->calls;
     return h;
@@ -329,10 +349,78 @@ bool ConfigureDatagram(int fd)
     int on = 1;
     // Errors of the network come back on the error queue; TTL and TOS with every reply; the
     // kernel's time of arrival with every reply and error.
+    // Errors take room in the receive buffer as replies do: the largest one we may have (the
+    // kernel caps it) leaves room for the answer behind a flood of them.
+    int room = 1 << 20;
     return SetOption(fd, IPPROTO_IP, IP_RECVERR, &on, sizeof on) &&
+           SetOption(fd, SOL_SOCKET, SO_RCVBUF, &room, sizeof room) &&
            SetOption(fd, IPPROTO_IP, IP_RECVTTL, &on, sizeof on) &&
            SetOption(fd, IPPROTO_IP, IP_RECVTOS, &on, sizeof on) &&
            SetOption(fd, SOL_SOCKET, SO_TIMESTAMPNS, &on, sizeof on);
+}
+
+// The kernel's filter of a raw socket, run on each packet before it is queued: our echo
+// replies and every error pass. Narrowed, only replies and errors about our identifier and the
+// sequences from `low` to `low` + `span` pass: a socket under a flood of errors or replies
+// quoting us, more than it can read, keeps room for its answer.
+bool AttachRawFilter(int fd, std::uint16_t identifier, bool narrow, std::uint16_t low = 0,
+                     std::uint16_t span = 0)
+{
+    using Code = std::vector<sock_filter>;
+    Code code;
+    std::vector<std::size_t> toAccept, toDrop; // jumps to patch: their false branch
+    auto op = [&](std::uint16_t c, std::uint32_t k) { code.push_back(BPF_STMT(c, k)); };
+    auto unless = [&](std::uint32_t k, std::vector<std::size_t> &to) {
+        to.push_back(code.size());
+        code.push_back(BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, k, 0, 0));
+    };
+    // The sequence in A, as a distance from `low`: drop it when beyond `span`.
+    auto inWindow = [&] {
+        op(BPF_ALU | BPF_SUB | BPF_K, low);
+        op(BPF_ALU | BPF_AND | BPF_K, 0xFFFF);
+        toDrop.push_back(code.size());
+        code.push_back(BPF_JUMP(BPF_JMP | BPF_JGT | BPF_K, span, 0, 0));
+    };
+    op(BPF_LDX | BPF_B | BPF_MSH, 0); // x: the IP header's length
+    op(BPF_LD | BPF_B | BPF_IND, 0);  // the ICMP type
+    const std::size_t isReply = code.size();
+    code.push_back(BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, ICMP_ECHOREPLY, 0, 0));
+    op(BPF_LD | BPF_H | BPF_IND, 4); // the reply's identifier
+    unless(identifier, toDrop);
+    if (narrow) {
+        op(BPF_LD | BPF_H | BPF_IND, 6); // its sequence
+        inWindow();
+    }
+    toAccept.push_back(code.size());
+    code.push_back(BPF_JUMP(BPF_JMP | BPF_JA, 0, 0, 0));
+    const std::size_t error = code.size();
+    if (narrow) {
+        // x: past both IP headers, the error's own and the one of the request it quotes.
+        op(BPF_LD | BPF_B | BPF_IND, 8);
+        op(BPF_ALU | BPF_AND | BPF_K, 0x0F);
+        op(BPF_ALU | BPF_LSH | BPF_K, 2);
+        op(BPF_ALU | BPF_ADD | BPF_X, 0);
+        op(BPF_MISC | BPF_TAX, 0);
+        op(BPF_LD | BPF_H | BPF_IND, 8 + 4); // the quoted request's identifier
+        unless(identifier, toDrop);
+        op(BPF_LD | BPF_H | BPF_IND, 8 + 6); // and sequence
+        inWindow();
+    }
+    const std::size_t accept = code.size();
+    op(BPF_RET | BPF_K, 0xFFFFFFFFu);
+    const std::size_t drop = code.size();
+    op(BPF_RET | BPF_K, 0);
+    code[isReply].jf = std::uint8_t(error - isReply - 1);
+    for (std::size_t at : toDrop) {
+        if (BPF_OP(code[at].code) == BPF_JGT)
+            code[at].jt = std::uint8_t(drop - at - 1);
+        else
+            code[at].jf = std::uint8_t(drop - at - 1);
+    }
+    for (std::size_t at : toAccept)
+        code[at].k = std::uint32_t(accept - at - 1);
+    sock_fprog program{std::uint16_t(code.size()), code.data()};
+    return SetOption(fd, SOL_SOCKET, SO_ATTACH_FILTER, &program, sizeof program);
 }
 
 bool ConfigureRaw(int fd, std::uint16_t identifier)
@@ -343,19 +431,9 @@ bool ConfigureRaw(int fd, std::uint16_t identifier)
     icmp_filter types{};
     types.data = ~((1u << ICMP_ECHOREPLY) | (1u << ICMP_DEST_UNREACH) | (1u << ICMP_SOURCE_QUENCH) |
                    (1u << ICMP_TIME_EXCEEDED) | (1u << ICMP_PARAMETERPROB));
-    sock_filter code[] = {
-        BPF_STMT(BPF_LDX | BPF_B | BPF_MSH, 0),                    // x: the IP header's length
-        BPF_STMT(BPF_LD | BPF_B | BPF_IND, 0),                     // the ICMP type
-        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, ICMP_ECHOREPLY, 0, 2), // errors pass
-        BPF_STMT(BPF_LD | BPF_H | BPF_IND, 4),                     // the reply's identifier
-        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, identifier, 0, 1),
-        BPF_STMT(BPF_RET | BPF_K, 0xFFFFFFFFu),
-        BPF_STMT(BPF_RET | BPF_K, 0),
-    };
-    sock_fprog program{std::uint16_t(std::size(code)), code};
     int on = 1;
     return SetOption(fd, SOL_RAW, ICMP_FILTER, &types, sizeof types) &&
-           SetOption(fd, SOL_SOCKET, SO_ATTACH_FILTER, &program, sizeof program) &&
+           AttachRawFilter(fd, identifier, false) &&
            SetOption(fd, SOL_SOCKET, SO_TIMESTAMPNS, &on, sizeof on);
 }
 
@@ -393,32 +471,13 @@ std::uint8_t *ReceiveBuffer()
 }
 
 // One datagram, or one entry of the error queue. False when nothing was waiting.
-bool ReceiveOne(const IcmpHandle &h, bool errorQueue, Arrival &out)
+// What came with a message read from the socket into `out`. False for an error queue entry
+// without its report.
+bool Parse(const IcmpHandle &h, bool errorQueue, msghdr &msg, std::size_t n,
+           const sockaddr_in &from, Arrival &out)
 {
-    std::uint8_t *buffer = ReceiveBuffer();
-    sockaddr_in from{};
-    alignas(cmsghdr) char control[512];
-    iovec iov{buffer, kReceiveBufferSize};
-    msghdr msg{};
-    msg.msg_name = &from;
-    msg.msg_namelen = sizeof from;
-    msg.msg_iov = &iov;
-    msg.msg_iovlen = 1;
-    msg.msg_control = control;
-    msg.msg_controllen = sizeof control;
-    ssize_t n = ::recvmsg(h.fd, &msg, errorQueue ? MSG_ERRQUEUE : 0);
-    // A datagram socket's read gives a pending error before any reply, and clears it: a
-    // stream of errors must not hide the reply behind it.
-    for (int i = 0; i < 16 && n < 0 && !errorQueue && errno != EAGAIN && errno != EWOULDBLOCK;
-         ++i) {
-        msg.msg_namelen = sizeof from;
-        msg.msg_controllen = sizeof control;
-        n = ::recvmsg(h.fd, &msg, 0);
-    }
-    if (n <= 0)
-        return false; // nothing, or a socket shut down by a close
     out = {};
-    out.bytes = {buffer, static_cast<std::size_t>(n)};
+    out.bytes = {static_cast<const std::uint8_t *>(msg.msg_iov->iov_base), n};
     out.from = from.sin_addr.s_addr;
 
     for (cmsghdr *c = CMSG_FIRSTHDR(&msg); c; c = CMSG_NXTHDR(&msg, c)) {
@@ -455,6 +514,66 @@ bool ReceiveOne(const IcmpHandle &h, bool errorQueue, Arrival &out)
     if (out.arrivedNs == 0)
         out.arrivedNs = WallNs();
     return !errorQueue || out.queuedError;
+}
+
+// One datagram (or with a raw socket, one packet). False when nothing was waiting.
+bool ReceiveOne(const IcmpHandle &h, Arrival &out)
+{
+    std::uint8_t *buffer = ReceiveBuffer();
+    sockaddr_in from{};
+    alignas(cmsghdr) char control[512];
+    iovec iov{buffer, kReceiveBufferSize};
+    msghdr msg{};
+    msg.msg_name = &from;
+    msg.msg_namelen = sizeof from;
+    msg.msg_iov = &iov;
+    msg.msg_iovlen = 1;
+    msg.msg_control = control;
+    msg.msg_controllen = sizeof control;
+    ssize_t n = ::recvmsg(h.fd, &msg, 0);
+    // A datagram socket's read gives a pending error before any reply, and clears it: a
+    // stream of errors must not hide the reply behind it.
+    for (int i = 0; i < 16 && n < 0 && errno != EAGAIN && errno != EWOULDBLOCK; ++i) {
+        msg.msg_namelen = sizeof from;
+        msg.msg_controllen = sizeof control;
+        n = ::recvmsg(h.fd, &msg, 0);
+    }
+    if (n <= 0)
+        return false; // nothing, or a socket shut down by a close
+    return Parse(h, false, msg, std::size_t(n), from, out);
+}
+
+// Entries of a datagram socket's error queue, a batch in one system call: a flood of errors is
+// read several times faster than one by one, and each entry needs only the start of the
+// request it quotes.
+struct ErrorBatch {
+    static constexpr std::size_t kQuoted = 512;
+    mmsghdr messages[kBatch];
+    iovec iov[kBatch];
+    sockaddr_in from[kBatch];
+    alignas(cmsghdr) char control[kBatch][256];
+    std::uint8_t quoted[kBatch][kQuoted];
+
+    void Prepare()
+    {
+        for (int i = 0; i < kBatch; ++i) {
+            iov[i] = {quoted[i], kQuoted};
+            msghdr &m = messages[i].msg_hdr;
+            m = {};
+            m.msg_name = &from[i];
+            m.msg_namelen = sizeof from[i];
+            m.msg_iov = &iov[i];
+            m.msg_iovlen = 1;
+            m.msg_control = control[i];
+            m.msg_controllen = sizeof control[i];
+        }
+    }
+};
+
+ErrorBatch &Batch()
+{
+    thread_local std::unique_ptr<ErrorBatch> batch(new ErrorBatch);
+    return *batch;
 }
 
 Received Judge(const IcmpHandle &h, const Arrival &a, const icmp::Expectation &expect)
@@ -504,7 +623,7 @@ void FillReply(Waiter &w, const Received &r, std::int64_t arrivedNs)
 bool Deliver(IcmpHandle &h, const Arrival &a, const Waiter *me)
 {
     std::lock_guard guard(h.lock);
-    for (Waiter *w : h.waiters) {
+    for (Waiter *w = h.waiters; w; w = w->next) {
         // What came after a call's time is up is no answer to it, however soon it is read.
         if (w->done || a.arrivedNs > w->latestNs)
             continue;
@@ -527,13 +646,26 @@ enum class Drained { Empty, Mine, More };
 Drained DeliverWaiting(IcmpHandle &h, bool errorQueue, const Waiter *me)
 {
     Arrival a;
-    for (int i = 0; i < kBatch; ++i) {
-        if (!ReceiveOne(h, errorQueue, a))
-            return Drained::Empty;
-        if (Deliver(h, a, me))
-            return Drained::Mine;
+    if (!errorQueue) {
+        for (int i = 0; i < kBatch; ++i) {
+            if (!ReceiveOne(h, a))
+                return Drained::Empty;
+            if (Deliver(h, a, me))
+                return Drained::Mine;
+        }
+        return Drained::More;
     }
-    return Drained::More;
+    ErrorBatch &b = Batch();
+    b.Prepare();
+    int n = ::recvmmsg(h.fd, b.messages, kBatch, MSG_ERRQUEUE | MSG_DONTWAIT, nullptr);
+    if (n <= 0)
+        return Drained::Empty;
+    bool mine = false;
+    // Every entry read goes to its call, also after ours: it is not queued any more.
+    for (int i = 0; i < n; ++i)
+        if (Parse(h, true, b.messages[i].msg_hdr, b.messages[i].msg_len, b.from[i], a))
+            mine = Deliver(h, a, me) || mine;
+    return mine ? Drained::Mine : n == kBatch ? Drained::More : Drained::Empty;
 }
 
 // A pending error without a queued report would wake poll forever, and fail the next send.
@@ -552,24 +684,46 @@ void ClearPendingError(const IcmpHandle &h)
 void Discard(IcmpHandle &h)
 {
     std::uint8_t *buffer = ReceiveBuffer();
-    auto drop = [&](int flags) {
+    auto drop = [&] {
         for (int i = 0; i < kBatch * 4; ++i)
-            if (::recv(h.fd, buffer, kReceiveBufferSize, flags) < 0)
+            if (::recv(h.fd, buffer, kReceiveBufferSize, 0) < 0)
                 return;
     };
     if (h.kind == IcmpSocketKind::Raw) {
-        drop(0);
+        drop();
         return;
     }
     pollfd p{h.fd, POLLIN, 0};
     if (::poll(&p, 1, 0) <= 0)
         return;
     if (p.revents & POLLERR) {
-        drop(MSG_ERRQUEUE);
+        // A full queue of errors would leave no room for the one about this echo.
+        ErrorBatch &b = Batch();
+        b.Prepare();
+        for (int i = 0; i < 8; ++i)
+            if (::recvmmsg(h.fd, b.messages, kBatch, MSG_ERRQUEUE | MSG_DONTWAIT, nullptr) < kBatch)
+                break;
         ClearPendingError(h);
     }
     if (p.revents & POLLIN)
-        drop(0);
+        drop();
+}
+
+// Narrows a raw socket's filter to the sequences of the calls now waiting. Under the lock.
+void Narrow(IcmpHandle &h)
+{
+    if (!h.waiters)
+        return;
+    const std::uint16_t reference = h.waiters->expect.sequence;
+    int lowest = 0, highest = 0;
+    for (Waiter *w = h.waiters; w; w = w->next) {
+        int d = std::int16_t(std::uint16_t(w->expect.sequence - reference));
+        lowest = std::min(lowest, d);
+        highest = std::max(highest, d);
+    }
+    h.narrowed = true;
+    AttachRawFilter(h.fd, h.identifier, true, std::uint16_t(reference + lowest),
+                    std::uint16_t(highest - lowest));
 }
 
 // Reads the socket for all waiting calls until `me` is answered or its time is up. Both
@@ -590,14 +744,24 @@ void ReadFor(IcmpHandle &h, Waiter &me, Clock::time_point deadline)
             if (d == Drained::Mine)
                 return;
             replies = d == Drained::More;
+            if (replies) {
+                std::lock_guard guard(h.lock);
+                h.flooded = true;
+                if (h.kind == IcmpSocketKind::Raw && !h.narrowed)
+                    Narrow(h);
+            }
         }
         if (errors) {
             Drained d = DeliverWaiting(h, true, &me);
             if (d == Drained::Mine)
                 return;
             errors = d == Drained::More;
-            if (d == Drained::Empty)
+            if (errors) {
+                std::lock_guard guard(h.lock);
+                h.flooded = true;
+            } else if (d == Drained::Empty) {
                 ClearPendingError(h);
+            }
         }
         if (last)
             return;
@@ -755,7 +919,7 @@ class LinuxIcmp final : public IcmpApi
         h->lastRead = lastRead;
         h->generation = forkGeneration;
         std::lock_guard lock(handlesLock);
-        liveHandles.insert(h);
+        liveHandles.push_back(h);
         return h;
     }
 
@@ -791,7 +955,7 @@ class LinuxIcmp final : public IcmpApi
         h->socket = adopted;
         h->generation = forkGeneration;
         std::lock_guard handles(handlesLock);
-        liveHandles.insert(h);
+        liveHandles.push_back(h);
         return h;
     }
 
@@ -805,8 +969,13 @@ public:
             return ServeAdopted();
         if (factory == &systemFactory) {
             IdleSocket kept = TakeIdle();
-            if (kept.fd >= 0)
-                return NewHandle(kept.fd, kept.kind, kept.identifier, kept.sequence, kept.lastRead);
+            if (kept.fd >= 0) {
+                HANDLE h =
+                    NewHandle(kept.fd, kept.kind, kept.identifier, kept.sequence, kept.lastRead);
+                static_cast<IcmpHandle *>(h)->narrowed = kept.narrowed;
+                static_cast<IcmpHandle *>(h)->flooded = kept.flooded;
+                return h;
+            }
         }
         // Unpredictable, and each socket's own: other programs on the machine (in containers
         // they may share our process id) read the same raw ICMP traffic, and a sequence of
@@ -849,7 +1018,7 @@ public:
         bool inUse;
         {
             std::lock_guard lock(handlesLock);
-            if (!liveHandles.erase(h))
+            if (!Forget(h))
                 return 0;
             h->closed = true;
             inUse = h->calls > 0;
@@ -873,9 +1042,9 @@ public:
             Leave(h);
             return 1;
         }
-        if (h->socket == h &&
-            (h->optionsSet || h->generation != forkGeneration ||
-             !KeepIdle({h->fd, h->kind, h->identifier, h->nextSequence, h->lastRead})))
+        if (h->socket == h && (h->optionsSet || h->generation != forkGeneration ||
+                               !KeepIdle({h->fd, h->kind, h->identifier, h->nextSequence,
+                                          h->lastRead, h->narrowed, h->flooded})))
             ::close(h->fd);
         delete h;
         return 1;
@@ -939,17 +1108,22 @@ public:
         // With other calls waiting on the socket, what is queued may be theirs: the one reading
         // for them hands it over, and judges each by its sequence. A socket read less than
         // kQuietEnough ago holds at most a few strays, which the wait reads past; emptying it
-        // would cost the loopback echo a third system call.
+        // would cost the loopback echo a third system call. Unless the last read met a flood.
+        const Clock::time_point start = Clock::now();
+        const Clock::time_point deadline = start + std::chrono::milliseconds(timeout);
         bool readHere = false;
-        if (sock->waiters.empty() && Clock::now() - sock->lastRead >= kQuietEnough) {
+        if (!sock->waiters && (start - sock->lastRead >= kQuietEnough || sock->flooded)) {
             Discard(*sock);
+            sock->flooded = false;
             readHere = true;
         }
         me.latestNs = std::numeric_limits<std::int64_t>::max(); // until sent
-        sock->waiters.push_back(&me);
+        me.next = sock->waiters;
+        sock->waiters = &me;
+        if (sock->narrowed)
+            Narrow(*sock); // before the request leaves, so that its answer passes
         guard.unlock();
 
-        const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(timeout);
         int sendError = Send(*sock, packet, destination, me, deadline, shared ? options : nullptr);
         guard.lock();
         me.latestNs = me.sentNs + std::int64_t(timeout) * 1000000;
@@ -972,10 +1146,16 @@ public:
                 sock->handedOver.notify_all(); // the next waiting call reads on
                 break;
             }
-            if (sock->handedOver.wait_until(guard, deadline) == std::cv_status::timeout)
+            // At the deadline, a last look at what is queued, unless another call reads.
+            if (sock->handedOver.wait_until(guard, deadline) == std::cv_status::timeout &&
+                sock->reading)
                 break;
         }
-        std::erase(sock->waiters, &me);
+        for (Waiter **w = &sock->waiters; *w; w = &(*w)->next)
+            if (*w == &me) {
+                *w = me.next;
+                break;
+            }
         if (readHere)
             sock->lastRead = Clock::now();
         if (!me.done)

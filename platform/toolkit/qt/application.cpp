@@ -4,6 +4,7 @@
 #include <QMessageBox>
 #include <QStyle>
 #include <QStyleFactory>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <fontconfig/fontconfig.h>
@@ -135,15 +136,24 @@ struct Application::Impl {
             }
         });
         outerHandler = qInstallMessageHandler(WatchPlatformStart);
+        // A display that hangs up before Qt has written its greeting would end the program by
+        // SIGPIPE; ignored while connecting, Qt sees the error and gives up as above. Only
+        // meanwhile: the programs the window starts later must not inherit it ignored.
+        struct sigaction ignore {
+        }, before{};
+        ignore.sa_handler = SIG_IGN;
+        ::sigaction(SIGPIPE, &ignore, &before);
         try {
             app.emplace(argc, argv);
         } catch (...) {
+            ::sigaction(SIGPIPE, &before, nullptr);
             qInstallMessageHandler(outerHandler);
             GiveOnHeld();
             up.set_value(0);
             early.join();
             throw;
         }
+        ::sigaction(SIGPIPE, &before, nullptr);
         qInstallMessageHandler(outerHandler);
         GiveOnHeld();
         const double dpr = app->devicePixelRatio();
