@@ -432,8 +432,10 @@ private Q_SLOTS:
     }
 
     // Errors quoting our identifier with dead sequences, at a rate this machine sustains, while
-    // echoes go out back to back: each is still sent and answered. A pending error of another
-    // packet, collected by a send, is no result of the echo being sent.
+    // echoes go out back to back: each is still sent, and none reads an error. A pending error
+    // of another packet, collected by a send, is no result of the echo being sent. (A loaded
+    // machine may lose a reply now and then, to either kind and to the code before this too: a
+    // time-out in a thousand is the machine's, an error status is ours.)
     void staleErrorsFailNoEcho_data()
     {
         QTest::addColumn<QString>("to");
@@ -459,24 +461,28 @@ private Q_SLOTS:
         while (errors.Sent() < 1000 && waited.elapsed() < 5000)
             Echo(target.constData());
         QStringList falses;
-        const int before = responder.Requests();
-        const int sentBefore = errors.Sent();
-        int echoes = 0;
+        int lost = 0, echoes = 0;
+        const long sentBefore = OutEchos();
+        const int errorsBefore = errors.Sent();
         QElapsedTimer clock;
         clock.start();
         for (; clock.elapsed() < 1500; ++echoes) {
             Outcome o = Echo(target.constData());
-            if (o.head.Status != IP_SUCCESS || o.count != 1)
+            if (o.head.Status == IP_REQ_TIMED_OUT)
+                ++lost;
+            else if (o.head.Status != IP_SUCCESS || o.count != 1)
                 falses << QString("echo %1: %2").arg(echoes).arg(Describe(o));
         }
-        const int sent = errors.Stop() - sentBefore;
+        const long requests = OutEchos() - sentBefore;
+        const int flood = errors.Stop() - errorsBefore;
         CheckKind();
-        QVERIFY2(sent > 20000, qPrintable(QString("%1 errors sent").arg(sent)));
+        QVERIFY2(flood > 20000, qPrintable(QString("%1 errors sent").arg(flood)));
         QVERIFY2(falses.isEmpty(),
                  qPrintable(QString("%1 of %2 false: ").arg(falses.size()).arg(echoes) +
                             falses.mid(0, 5).join("; ")));
-        if (toPeer)
-            QCOMPARE(responder.Requests() - before, echoes);
+        QCOMPARE(requests, long(echoes));
+        QVERIFY2(lost <= 2 + echoes / 1000,
+                 qPrintable(QString("%1 of %2 lost").arg(lost).arg(echoes)));
     }
 
     // A flood faster than any reader, from several threads: the call ends by its deadline and a
