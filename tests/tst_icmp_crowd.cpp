@@ -272,6 +272,32 @@ private Q_SLOTS:
         QCOMPARE(ttlAfter, ttlBefore);
         QCOMPARE(tosAfter, tosBefore);
         QVERIFY(Answered("127.0.0.1"));
+
+        // Closing one handle while its call waits for the other's reading (the peer is silent
+        // now) ends that call at once with a general failure; the reading call runs to its time,
+        // and the socket serves on.
+        auto wait = [](HANDLE h, LONG &status, std::int64_t &took) {
+            std::vector<unsigned char> reply(278, 0);
+            const std::int64_t start = WallMs();
+            IcmpSendEcho(h, inet_addr(kPeer), "Echo This", 9, nullptr, reply.data(), 278, 1500);
+            took = WallMs() - start;
+            std::memcpy(&status, reply.data() + offsetof(ICMP_ECHO_REPLY, Status), sizeof status);
+        };
+        HANDLE reader = IcmpCreateFile(), closed = IcmpCreateFile();
+        LONG readerStatus = 0, closedStatus = 0;
+        std::int64_t readerTook = 0, closedTook = 0;
+        std::thread first(wait, reader, std::ref(readerStatus), std::ref(readerTook));
+        QThread::msleep(100);
+        std::thread second(wait, closed, std::ref(closedStatus), std::ref(closedTook));
+        QThread::msleep(200);
+        QCOMPARE(IcmpCloseHandle(closed), BOOL(1));
+        second.join();
+        first.join();
+        IcmpCloseHandle(reader);
+        QCOMPARE(closedStatus, LONG(IP_GENERAL_FAILURE));
+        QVERIFY2(closedTook < 1000, qPrintable(QString::number(closedTook)));
+        QCOMPARE(readerStatus, LONG(IP_REQ_TIMED_OUT));
+        QVERIFY(Answered("127.0.0.1"));
     }
 
     // Two instances of the program, each process 1 of a PID namespace of its own, ping the same

@@ -1026,8 +1026,13 @@ public:
                 ++h->calls; // this close too, until it has woken them
         }
         if (inUse && h->socket != h) {
-            // A shared socket stays open for the other handles: the calls on this one end with
-            // their answer or their time, and the last one out frees it.
+            // A shared socket stays open for the other handles: the calls on this one that wait
+            // for the reader are woken, the one reading ends with its answer or its time, and
+            // the last one out frees it.
+            {
+                std::lock_guard guard(h->socket->lock);
+                h->socket->handedOver.notify_all();
+            }
             Leave(h);
             return 1;
         }
@@ -1135,7 +1140,7 @@ public:
                                    ? IP_BAD_OPTION
                                    : icmp::IpStatusFromErrno(sendError));
         }
-        while (!me.done && !sock->closed) {
+        while (!me.done && !sock->closed && !h->closed) {
             if (!sock->reading) {
                 sock->reading = true;
                 readHere = true;
@@ -1159,7 +1164,7 @@ public:
         if (readHere)
             sock->lastRead = Clock::now();
         if (!me.done)
-            WriteStatus(reply, sock->closed ? IP_GENERAL_FAILURE : IP_REQ_TIMED_OUT);
+            WriteStatus(reply, sock->closed || h->closed ? IP_GENERAL_FAILURE : IP_REQ_TIMED_OUT);
         guard.unlock();
         return Finish(h, me);
     }
