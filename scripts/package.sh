@@ -2,7 +2,8 @@
 # Builds the Debian package and checks it: the manual page renders without a warning, the
 # desktop entry and the AppStream data validate, the package unpacks into a throw-away root
 # with every file where the desktop and man look for it, lintian finds no error and no warning,
-# apt would accept it here, and the program it holds answers --version and starts. Leaves the
+# apt would accept it here, its maintainer script gives the program the raw ICMP socket's
+# capability and no more, and the program it holds answers --version and starts. Leaves the
 # .deb in build-pkg/.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -73,6 +74,17 @@ report=$(lintian --fail-on error,warning --tag-display-limit 0 "$deb" 2>&1) ||
   fail "lintian:"$'\n'"$report"
 ! echo "$report" | grep -q '^[EW]: ' || fail "lintian:"$'\n'"$report"
 apt-get install --simulate "./$deb" >/dev/null
+# The maintainer script gives the program the raw ICMP socket's capability, and nothing more.
+ctrl=$(mktemp -d)
+trap 'rm -rf "$root" "$ctrl"' EXIT
+dpkg-deb -e "$deb" "$ctrl"
+[ "$(stat -c %a "$ctrl/postinst")" = 755 ] || fail "postinst is not mode 755"
+DPKG_ROOT="$root" sh "$ctrl/postinst" configure
+granted=$(getcap "$root/usr/bin/quintarel-ping")
+[ "$granted" = "$root/usr/bin/quintarel-ping cap_net_raw=ep" ] ||
+  fail "postinst granted '$granted', not cap_net_raw=ep"
+[ "$(stat -c %A "$root/usr/bin/quintarel-ping")" = "-rwxr-xr-x" ] || fail "the program's mode changed"
+[[ "$(dpkg-deb -f "$deb" Recommends)" == *libcap2-bin* ]] || fail "Recommends lacks libcap2-bin"
 version=$("$root/usr/bin/quintarel-ping" --version | head -n 1)
 [ "$version" = "quintarel-ping $(dpkg-deb -f "$deb" Version)" ] || fail "--version says '$version'"
 # It starts: still running after two seconds, on the offscreen platform.

@@ -2,7 +2,9 @@
 // where unprivileged datagram sockets are refused, so that the library itself opens raw sockets
 // and keeps one idle between echoes, as it does for a program with CAP_NET_RAW: a flood of
 // unrelated echo replies on loopback, and two instances of the program in PID namespaces of
-// their own, both process 1, pinging one peer. Nothing leaves the namespaces.
+// their own, both process 1, pinging one peer; and every handle served from one adopted raw
+// socket, as the program with the capability given up serves them. Nothing leaves the
+// namespaces.
 #include "platform/win32/icmp_linux.h"
 #include "platform/win32/icmpapi.h"
 #include "tests/support/fakes.h"
@@ -10,6 +12,7 @@
 #include "tests/support/text.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QProcess>
 #include <QTest>
 #include <QThread>
@@ -17,9 +20,11 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <fcntl.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
+#include <vector>
 
 using namespace win32;
 
@@ -179,6 +184,120 @@ private Q_SLOTS:
         QCOMPARE(childAnswered, kEchoes);
         QCOMPARE(responder.Requests(), 2 * kEchoes + 1);
         QCOMPARE(responder.Repeated(), 0);
+    }
+
+    // As the program runs with the capability given up: every handle is served from the one
+    // raw socket its start-up adopted. Four threads, three on a handle each and one with a
+    // handle per echo as the window opens them, ping the peer and loopback at once among a flood
+    // of others' replies: every echo gets its own answer (its own data back), none goes out
+    // twice, and no other socket is opened.
+    void handlesShareTheAdoptedSocket()
+    {
+        QVERIFY(netns::WriteFile("/proc/sys/net/ipv4/ping_group_range", kClosedRange));
+        IcmpSocketFactory *system = InstallIcmpSocketFactory(nullptr);
+        const int fd = system->Open(IcmpSocketKind::Raw);
+        QVERIFY(fd >= 0);
+        AdoptIcmpSocket(fd);
+        auto release = qScopeGuard([] { AdoptIcmpSocket(-1); });
+        QVERIFY(HoldsAdoptedIcmpSocket());
+        const int descriptors = int(QDir(u"/proc/self/fd"_qs).count());
+        netns::Responder responder;
+        if (QString why = responder.Start(peer, netns::Responder::Mode::Reply, kPeer);
+            !why.isEmpty())
+            QP_SKIP_OR_FAIL("no responder: " + why);
+        netns::Flooder flood;
+        if (QString why = flood.Start(2000, 4000); !why.isEmpty())
+            QP_SKIP_OR_FAIL(why);
+
+        constexpr int kThreads = 4, kEchoes = 100;
+        std::atomic<int> answered{0}, crossed{0}, peerEchoes{0};
+        auto run = [&](int thread) {
+            HANDLE own = thread < 3 ? IcmpCreateFile() : INVALID_HANDLE_VALUE;
+            for (int k = 0; k < kEchoes; ++k) {
+                const bool toPeer = (k + thread) % 2 == 0;
+                peerEchoes += toPeer;
+                const QByteArray data =
+                    "thread " + QByteArray::number(thread) + " echo " + QByteArray::number(k);
+                HANDLE h = own != INVALID_HANDLE_VALUE ? own : IcmpCreateFile();
+                std::vector<unsigned char> buffer(sizeof(ICMP_ECHO_REPLY) + 64, 0);
+                DWORD n = IcmpSendEcho(h, inet_addr(toPeer ? kPeer : "127.0.0.1"), data.data(),
+                                       WORD(data.size()), nullptr, buffer.data(),
+                                       DWORD(buffer.size()), 1000);
+                ICMP_ECHO_REPLY head;
+                std::memcpy(&head, buffer.data(), sizeof head);
+                if (n == 1 && head.Status == IP_SUCCESS) {
+                    ++answered;
+                    if (QByteArray(reinterpret_cast<const char *>(buffer.data()) + sizeof head,
+                                   head.DataSize) != data)
+                        ++crossed;
+                }
+                if (own == INVALID_HANDLE_VALUE)
+                    IcmpCloseHandle(h);
+            }
+            if (own != INVALID_HANDLE_VALUE)
+                IcmpCloseHandle(own);
+        };
+        std::vector<std::thread> threads;
+        for (int t = 0; t < kThreads; ++t)
+            threads.emplace_back(run, t);
+        for (auto &t : threads)
+            t.join();
+        flood.Stop();
+        responder.Stop();
+        QCOMPARE(LastIcmpSocketKind(), IcmpSocketKind::Raw);
+        QCOMPARE(crossed.load(), 0);
+        QCOMPARE(answered.load(), kThreads * kEchoes);
+        QCOMPARE(responder.Requests(), peerEchoes.load());
+        QCOMPARE(responder.Repeated(), 0);
+        QCOMPARE(int(QDir(u"/proc/self/fd"_qs).count()), descriptors);
+        QVERIFY(::fcntl(fd, F_GETFD) >= 0); // still open, for the handles to come
+
+        // A handle's options go with its own packets, not into the socket every handle shares.
+        int ttlBefore = 0, tosBefore = 0;
+        socklen_t size = sizeof(int);
+        QVERIFY(::getsockopt(fd, IPPROTO_IP, IP_TTL, &ttlBefore, &size) == 0);
+        QVERIFY(::getsockopt(fd, IPPROTO_IP, IP_TOS, &tosBefore, &size) == 0);
+        HANDLE h = IcmpCreateFile();
+        IP_OPTION_INFORMATION options{};
+        options.Ttl = 7;
+        options.Tos = 0x10;
+        std::vector<unsigned char> buffer(278, 0);
+        QCOMPARE(IcmpSendEcho(h, inet_addr("127.0.0.1"), "Echo This", 9, &options, buffer.data(),
+                              278, 1000),
+                 DWORD(1));
+        IcmpCloseHandle(h);
+        int ttlAfter = 0, tosAfter = 0;
+        QVERIFY(::getsockopt(fd, IPPROTO_IP, IP_TTL, &ttlAfter, &size) == 0);
+        QVERIFY(::getsockopt(fd, IPPROTO_IP, IP_TOS, &tosAfter, &size) == 0);
+        QCOMPARE(ttlAfter, ttlBefore);
+        QCOMPARE(tosAfter, tosBefore);
+        QVERIFY(Answered("127.0.0.1"));
+
+        // Closing one handle while its call waits for the other's reading (the peer is silent
+        // now) ends that call at once with a general failure; the reading call runs to its time,
+        // and the socket serves on.
+        auto wait = [](HANDLE h, LONG &status, std::int64_t &took) {
+            std::vector<unsigned char> reply(278, 0);
+            const std::int64_t start = WallMs();
+            IcmpSendEcho(h, inet_addr(kPeer), "Echo This", 9, nullptr, reply.data(), 278, 1500);
+            took = WallMs() - start;
+            std::memcpy(&status, reply.data() + offsetof(ICMP_ECHO_REPLY, Status), sizeof status);
+        };
+        HANDLE reader = IcmpCreateFile(), closed = IcmpCreateFile();
+        LONG readerStatus = 0, closedStatus = 0;
+        std::int64_t readerTook = 0, closedTook = 0;
+        std::thread first(wait, reader, std::ref(readerStatus), std::ref(readerTook));
+        QThread::msleep(100);
+        std::thread second(wait, closed, std::ref(closedStatus), std::ref(closedTook));
+        QThread::msleep(200);
+        QCOMPARE(IcmpCloseHandle(closed), BOOL(1));
+        second.join();
+        first.join();
+        IcmpCloseHandle(reader);
+        QCOMPARE(closedStatus, LONG(IP_GENERAL_FAILURE));
+        QVERIFY2(closedTook < 1000, qPrintable(QString::number(closedTook)));
+        QCOMPARE(readerStatus, LONG(IP_REQ_TIMED_OUT));
+        QVERIFY(Answered("127.0.0.1"));
     }
 
     // Two instances of the program, each process 1 of a PID namespace of its own, ping the same

@@ -1,9 +1,19 @@
+#include "platform/win32/privilege.h"
 #include "ui/CommandLine.h"
 #include "ui/Module1.h"
 #include "ui/Startup.h"
 
 int main(int argc, char **argv)
 {
+    // First of all (on Linux before any library's constructor, this then tells what came of
+    // it): what the program was given beyond its user's rights, the raw ICMP socket's
+    // capability, serves for one socket and then is gone for good.
+    const std::string unprivileged = win32::SettlePrivileges();
+    if (!unprivileged.empty()) {
+        toolkit::SetApplicationTitle(Module1::kApplicationTitle);
+        toolkit::TellBeforeStart({}, "quintarel-ping: " + unprivileged + "\n");
+        return 1;
+    }
     // Read before anything needs a display: --help and --version work over a bare ssh.
     const CommandLine::Outcome outcome = CommandLine::Read(
         CommandLine::Arguments(argc, argv),
@@ -13,6 +23,12 @@ int main(int argc, char **argv)
         toolkit::SetApplicationTitle(Module1::kApplicationTitle);
         const bool told = toolkit::TellBeforeStart(outcome.output, outcome.error);
         return !told && outcome.exitStatus == 0 ? 1 : outcome.exitStatus;
+    }
+    // Without a display the toolkit would abort; one line and status 1 instead.
+    const std::string noDisplay = toolkit::DisplayProblem();
+    if (!noDisplay.empty()) {
+        toolkit::TellBeforeStart({}, noDisplay);
+        return 1;
     }
     // The toolkit sees the program's name only: a host given after "--" that reads like one
     // of its own options ("-style") stays a host.

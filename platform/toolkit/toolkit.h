@@ -252,6 +252,12 @@ bool TellBeforeStart(const std::string &output, const std::string &error);
 // out for one, with that system's conventions.
 extern const bool kTellsInABox;
 
+// Asked before the application is made: empty when the toolkit can open its window here,
+// otherwise why not (no display, or one it cannot reach), as the one line for standard error
+// ("quintarel-ping: cannot open the display: ..."). Should the toolkit fail to start all the
+// same, the application says it in the same words and ends the program with status 1.
+std::string DisplayProblem();
+
 // Runs a handler as the toolkit does: a failure that escapes is told in a box, and the program
 // goes on.
 void Raise(const Handler &handler);

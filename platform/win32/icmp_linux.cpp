@@ -53,8 +53,9 @@ public:
     }
 };
 
-SystemSocketFactory systemFactory;
-Seam<IcmpSocketFactory> socketFactory(systemFactory);
+// Constant: the program's start-up reaches the factory before any constructor has run.
+constinit SystemSocketFactory systemFactory;
+constinit Seam<IcmpSocketFactory> socketFactory(systemFactory);
 thread_local IcmpSocketKind lastKind = IcmpSocketKind::Datagram;
 
 // Nanoseconds of the wall clock, the one the kernel stamps arrivals with.
@@ -73,6 +74,11 @@ struct IcmpHandle {
     {
     }
 
+    // Whose socket, identifier, sequence and reader this handle uses: its own, or the adopted
+    // socket's, which every handle served from it shares (one receive queue, one reader handing
+    // each answer to its call, sequences that never repeat among them). Only `calls`, `closed`
+    // and `optionsSet` are then the handle's own.
+    IcmpHandle *socket = this;
     int fd;
     IcmpSocketKind kind;
     std::uint16_t identifier;
@@ -155,6 +161,13 @@ bool Forget(IcmpHandle *h)
     liveHandles.pop_back();
     return true;
 }
+// The raw socket the start-up opened and gave up the capability after (-1: none). Stored
+// before any constructor runs, so only this constant atomic; its shared state, which serves
+// every handle from then on, is made by the first handle, under adoptedLock, and never freed
+// while the program runs.
+constinit std::atomic<int> adoptedFd{-1};
+std::mutex adoptedLock;
+IcmpHandle *adopted = nullptr;
 std::once_flag explained;
 // The factory that refused a datagram socket (only ever the system's).
 std::atomic<IcmpSocketFactory *> datagramRefusedBy{nullptr};
@@ -229,7 +242,10 @@ struct ForkGuard {
     {
         ::pthread_atfork(
             [] {
+                adoptedLock.lock();
                 handlesLock.lock();
+                if (adopted)
+                    adopted->lock.lock();
                 for (IcmpHandle *h : liveHandles)
                     h->lock.lock();
                 idleLock.lock();
@@ -238,7 +254,10 @@ struct ForkGuard {
                 idleLock.unlock();
                 for (IcmpHandle *h : liveHandles)
                     h->lock.unlock();
+                if (adopted)
+                    adopted->lock.unlock();
                 handlesLock.unlock();
+                adoptedLock.unlock();
             },
             [] {
                 if (idle.fd >= 0)
@@ -253,7 +272,13 @@ struct ForkGuard {
                     h->waiters = nullptr;
                     h->lock.unlock();
                 }
+                if (adopted) {
+                    adopted->reading = false;
+                    adopted->waiters = nullptr;
+                    adopted->lock.unlock();
+                }
                 handlesLock.unlock();
+                adoptedLock.unlock();
             });
     }
 };
@@ -280,7 +305,8 @@ void Leave(IcmpHandle *h)
         last = --h->calls == 0 && h->closed;
     }
     if (last) {
-        ::close(h->fd);
+        if (h->socket == h)
+            ::close(h->fd);
         delete h;
     }
 }
@@ -805,18 +831,40 @@ bool RouteFails(IPAddr destination, int error)
 
 // Sends the request once. A failure of this send itself is its errno; an error the kernel kept
 // for another packet is cleared and the send goes ahead (nothing left, so nothing goes twice).
-// A raw socket never holds such errors.
+// A raw socket never holds such errors. `options`, when given, go with this packet alone: the
+// socket is shared, and its own options are those of every handle served from it.
 int Send(IcmpHandle &h, const std::vector<std::uint8_t> &packet, IPAddr destination, Waiter &me,
-         Clock::time_point deadline)
+         Clock::time_point deadline, const IP_OPTION_INFORMATION *options = nullptr)
 {
     sockaddr_in to{};
     to.sin_family = AF_INET;
     to.sin_addr.s_addr = destination;
+    iovec iov{const_cast<std::uint8_t *>(packet.data()), packet.size()};
+    msghdr msg{};
+    msg.msg_name = &to;
+    msg.msg_namelen = sizeof to;
+    msg.msg_iov = &iov;
+    msg.msg_iovlen = 1;
+    alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int)) * 2] = {};
+    if (options) {
+        msg.msg_control = control;
+        msg.msg_controllen = 0;
+        auto add = [&](int type, int value) {
+            cmsghdr *c = reinterpret_cast<cmsghdr *>(control + msg.msg_controllen);
+            c->cmsg_level = IPPROTO_IP;
+            c->cmsg_type = type;
+            c->cmsg_len = CMSG_LEN(sizeof value);
+            std::memcpy(CMSG_DATA(c), &value, sizeof value);
+            msg.msg_controllen += CMSG_SPACE(sizeof value);
+        };
+        if (options->Ttl) // 0: the system's default, as a socket's own option takes it
+            add(IP_TTL, options->Ttl);
+        add(IP_TOS, options->Tos);
+    }
     bool routeChecked = false;
     for (;;) {
         me.sentNs = WallNs();
-        if (::sendto(h.fd, packet.data(), packet.size(), 0, reinterpret_cast<sockaddr *>(&to),
-                     sizeof to) >= 0)
+        if (::sendmsg(h.fd, &msg, 0) >= 0)
             return 0;
         int error = errno;
         if (error == EINTR)
@@ -888,10 +936,37 @@ class LinuxIcmp final : public IcmpApi
         return me.count;
     }
 
+    // A handle of its own on the adopted socket, or none when it cannot be configured.
+    static HANDLE ServeAdopted()
+    {
+        std::lock_guard lock(adoptedLock);
+        if (!adopted) {
+            std::uint32_t random;
+            int fd = adoptedFd.load();
+            if (!KernelRandom::instance->Next(random) ||
+                !Configure(fd, IcmpSocketKind::Raw, std::uint16_t(random)))
+                return INVALID_HANDLE_VALUE;
+            adopted = new IcmpHandle{fd, IcmpSocketKind::Raw, std::uint16_t(random),
+                                     std::uint16_t(random >> 16)};
+            adopted->generation = forkGeneration;
+        }
+        lastKind = IcmpSocketKind::Raw;
+        auto *h = new IcmpHandle{-1, IcmpSocketKind::Raw, 0, 0};
+        h->socket = adopted;
+        h->generation = forkGeneration;
+        std::lock_guard handles(handlesLock);
+        liveHandles.push_back(h);
+        return h;
+    }
+
 public:
     HANDLE IcmpCreateFile() override
     {
         IcmpSocketFactory *factory = &*socketFactory;
+        // The start-up opened it because the datagram kind was refused, and no other raw
+        // socket can be opened since.
+        if (factory == &systemFactory && adoptedFd.load() >= 0)
+            return ServeAdopted();
         if (factory == &systemFactory) {
             IdleSocket kept = TakeIdle();
             if (kept.fd >= 0) {
@@ -950,6 +1025,17 @@ public:
             if (inUse)
                 ++h->calls; // this close too, until it has woken them
         }
+        if (inUse && h->socket != h) {
+            // A shared socket stays open for the other handles: the calls on this one that wait
+            // for the reader are woken, the one reading ends with its answer or its time, and
+            // the last one out frees it.
+            {
+                std::lock_guard guard(h->socket->lock);
+                h->socket->handedOver.notify_all();
+            }
+            Leave(h);
+            return 1;
+        }
         if (inUse) {
             // Calls still wait on it: wake them, and the last one out frees it. A shut socket
             // is never kept.
@@ -961,9 +1047,9 @@ public:
             Leave(h);
             return 1;
         }
-        if (h->optionsSet || h->generation != forkGeneration ||
-            !KeepIdle({h->fd, h->kind, h->identifier, h->nextSequence, h->lastRead, h->narrowed,
-                       h->flooded}))
+        if (h->socket == h && (h->optionsSet || h->generation != forkGeneration ||
+                               !KeepIdle({h->fd, h->kind, h->identifier, h->nextSequence,
+                                          h->lastRead, h->narrowed, h->flooded})))
             ::close(h->fd);
         delete h;
         return 1;
@@ -996,13 +1082,16 @@ public:
             return Finish(h, me);
         }
 
-        std::unique_lock guard(h->lock);
-        if (h->generation != forkGeneration && !Renew(*h)) {
+        // The socket and its reader: the handle's own, or the one it shares.
+        IcmpHandle *sock = h->socket;
+        const bool shared = sock != h;
+        std::unique_lock guard(sock->lock);
+        if (sock->generation != forkGeneration && !Renew(*sock)) {
             WriteStatus(reply, IP_GENERAL_FAILURE);
             guard.unlock();
             return Finish(h, me);
         }
-        if (options) {
+        if (options && !shared) {
             h->optionsSet = true;
             int ttl = options->Ttl, tos = options->Tos;
             if ((ttl && !SetOption(h->fd, IPPROTO_IP, IP_TTL, &ttl, sizeof ttl)) ||
@@ -1012,66 +1101,70 @@ public:
                 return Finish(h, me);
             }
         }
-        me.expect.identifier = h->identifier;
-        me.expect.sequence = h->nextSequence.fetch_add(1);
+        me.expect.identifier = sock->identifier;
+        me.expect.sequence = sock->nextSequence.fetch_add(1);
         me.expect.destination = destination;
-        me.expect.matchIdentifier = h->kind == IcmpSocketKind::Raw;
+        me.expect.matchIdentifier = sock->kind == IcmpSocketKind::Raw;
         me.expect.matchSource = !icmp::AnySourceMayAnswer(destination);
         auto packet =
             icmp::BuildEchoRequest(me.expect.identifier, me.expect.sequence,
                                    {static_cast<const std::uint8_t *>(requestData), requestSize});
 
-        // With other calls waiting on the handle, what is queued may be theirs: the one reading
+        // With other calls waiting on the socket, what is queued may be theirs: the one reading
         // for them hands it over, and judges each by its sequence. A socket read less than
         // kQuietEnough ago holds at most a few strays, which the wait reads past; emptying it
         // would cost the loopback echo a third system call. Unless the last read met a flood.
         const Clock::time_point start = Clock::now();
         const Clock::time_point deadline = start + std::chrono::milliseconds(timeout);
         bool readHere = false;
-        if (!h->waiters && (start - h->lastRead >= kQuietEnough || h->flooded)) {
-            Discard(*h);
-            h->flooded = false;
+        if (!sock->waiters && (start - sock->lastRead >= kQuietEnough || sock->flooded)) {
+            Discard(*sock);
+            sock->flooded = false;
             readHere = true;
         }
         me.latestNs = std::numeric_limits<std::int64_t>::max(); // until sent
-        me.next = h->waiters;
-        h->waiters = &me;
-        if (h->narrowed)
-            Narrow(*h); // before the request leaves, so that its answer passes
+        me.next = sock->waiters;
+        sock->waiters = &me;
+        if (sock->narrowed)
+            Narrow(*sock); // before the request leaves, so that its answer passes
         guard.unlock();
 
-        int sendError = Send(*h, packet, destination, me, deadline);
+        int sendError = Send(*sock, packet, destination, me, deadline, shared ? options : nullptr);
         guard.lock();
         me.latestNs = me.sentNs + std::int64_t(timeout) * 1000000;
         if (sendError && !me.done) {
             me.done = true;
+            // Options the kernel refuses with the packet are bad options, as on a socket.
             WriteStatus(reply, sendError == ETIMEDOUT ? IP_REQ_TIMED_OUT
-                                                      : icmp::IpStatusFromErrno(sendError));
+                               : sendError == EINVAL && shared && options
+                                   ? IP_BAD_OPTION
+                                   : icmp::IpStatusFromErrno(sendError));
         }
-        while (!me.done && !h->closed) {
-            if (!h->reading) {
-                h->reading = true;
+        while (!me.done && !sock->closed && !h->closed) {
+            if (!sock->reading) {
+                sock->reading = true;
                 readHere = true;
                 guard.unlock();
-                ReadFor(*h, me, deadline);
+                ReadFor(*sock, me, deadline);
                 guard.lock();
-                h->reading = false;
-                h->handedOver.notify_all(); // the next waiting call reads on
+                sock->reading = false;
+                sock->handedOver.notify_all(); // the next waiting call reads on
                 break;
             }
             // At the deadline, a last look at what is queued, unless another call reads.
-            if (h->handedOver.wait_until(guard, deadline) == std::cv_status::timeout && h->reading)
+            if (sock->handedOver.wait_until(guard, deadline) == std::cv_status::timeout &&
+                sock->reading)
                 break;
         }
-        for (Waiter **w = &h->waiters; *w; w = &(*w)->next)
+        for (Waiter **w = &sock->waiters; *w; w = &(*w)->next)
             if (*w == &me) {
                 *w = me.next;
                 break;
             }
         if (readHere)
-            h->lastRead = Clock::now();
+            sock->lastRead = Clock::now();
         if (!me.done)
-            WriteStatus(reply, h->closed ? IP_GENERAL_FAILURE : IP_REQ_TIMED_OUT);
+            WriteStatus(reply, sock->closed || h->closed ? IP_GENERAL_FAILURE : IP_REQ_TIMED_OUT);
         guard.unlock();
         return Finish(h, me);
     }
@@ -1093,6 +1186,27 @@ IcmpSocketFactory *InstallIcmpSocketFactory(IcmpSocketFactory *f)
 IcmpSocketKind LastIcmpSocketKind()
 {
     return lastKind;
+}
+
+void AdoptIcmpSocket(int fd)
+{
+    // Only the start-up adopts, before anything else runs; -1 lets go of it again (a test's
+    // end, with no handle left on it).
+    if (fd >= 0) {
+        adoptedFd = fd;
+        return;
+    }
+    std::lock_guard lock(adoptedLock);
+    int old = adoptedFd.exchange(-1);
+    if (old >= 0)
+        ::close(old);
+    delete adopted;
+    adopted = nullptr;
+}
+
+bool HoldsAdoptedIcmpSocket()
+{
+    return adoptedFd.load() >= 0;
 }
 
 HANDLE IcmpCreateFile()

@@ -19,4 +19,11 @@ IcmpSocketFactory *InstallIcmpSocketFactory(IcmpSocketFactory *factory);
 // The kind of socket the last successful IcmpCreateFile of this thread opened.
 IcmpSocketKind LastIcmpSocketKind();
 
+// The raw ICMP socket the start-up opened while it held the capability for it, which the library
+// owns from then on: every handle that the system's factory would give a raw socket is served
+// from it, since no other can be opened once the capability is given up.
+void AdoptIcmpSocket(int fd);
+// Whether the library holds such a socket.
+bool HoldsAdoptedIcmpSocket();
+
 } // namespace win32

@@ -49,7 +49,11 @@ bool IcmpSocketsRefused()
 {
     // The seam gives the factory only in exchange; it goes straight back.
     IcmpSocketFactory *factory = InstallIcmpSocketFactory(nullptr);
-    InstallIcmpSocketFactory(factory);
+    IcmpSocketFactory *system = InstallIcmpSocketFactory(factory);
+    // The raw socket the start-up kept serves every echo of the system's factory, whatever
+    // could be opened now.
+    if (factory == system && HoldsAdoptedIcmpSocket())
+        return false;
     return Refused(*factory, IcmpSocketKind::Datagram) && Refused(*factory, IcmpSocketKind::Raw);
 }
 

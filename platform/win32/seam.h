@@ -7,7 +7,8 @@ namespace win32 {
 template <class Api> class Seam
 {
 public:
-    explicit Seam(Api &real) : real_(real), current_(&real) {}
+    // Constant: a seam is usable before any constructor of the program runs.
+    constexpr explicit Seam(Api &real) : real_(real), current_(&real) {}
 
     Api &operator*() const { return *current_; }
     Api *operator->() const { return current_; }

@@ -5,10 +5,14 @@
 #include <QMessageBox>
 #include <QStyle>
 #include <QStyleFactory>
+#include <csignal>
 #include <cstdio>
+#include <cstring>
 #include <fontconfig/fontconfig.h>
 #include <stdexcept>
 #include <thread>
+#include <unistd.h>
+#include <vector>
 
 namespace toolkit {
 namespace {
@@ -29,6 +33,44 @@ public:
 };
 
 MessageBoxOnQt qtMessageBox;
+
+// While the application is made: Qt gives up on a platform plugin it cannot start with an
+// abort, after warnings of its own. Its platform's warnings are held back, and given on once
+// it is up; in their place the user gets one line and the status of a program that cannot start.
+struct HeldMessage {
+    QtMsgType type;
+    std::string category;
+    QString text;
+};
+QtMessageHandler outerHandler = nullptr;
+std::vector<HeldMessage> held;
+
+void WatchPlatformStart(QtMsgType type, const QMessageLogContext &context, const QString &text)
+{
+    if (type == QtFatalMsg) {
+        // The first thing the platform said is the reason; Qt's own last words advise a
+        // reinstall, which is seldom it.
+        QString why = held.empty() ? text.section(u'\n', 0, 0) : held.front().text;
+        std::fprintf(stderr, "quintarel-ping: cannot open the display: %s\n",
+                     why.simplified().toLocal8Bit().constData());
+        std::fflush(stderr);
+        ::_exit(1); // not abort: no core, and no exit handlers of a half-made application
+    }
+    if (context.category && std::strncmp(context.category, "qt.qpa", 6) == 0) {
+        held.push_back({type, context.category, text});
+        return;
+    }
+    outerHandler(type, context, text);
+}
+
+void GiveOnHeld()
+{
+    for (const HeldMessage &m : held) {
+        QMessageLogContext context(nullptr, 0, nullptr, m.category.c_str());
+        outerHandler(m.type, context, m.text);
+    }
+    held.clear();
+}
 
 } // namespace
 
@@ -108,13 +150,27 @@ struct Application::Impl {
                 picture.set_value(std::move(image));
             }
         });
+        outerHandler = qInstallMessageHandler(WatchPlatformStart);
+        // A display that hangs up before Qt has written its greeting would end the program by
+        // SIGPIPE; ignored while connecting, Qt sees the error and gives up as above. Only
+        // meanwhile: the programs the window starts later must not inherit it ignored.
+        struct sigaction ignore {
+        }, before{};
+        ignore.sa_handler = SIG_IGN;
+        ::sigaction(SIGPIPE, &ignore, &before);
         try {
             app.emplace(argc, argv);
         } catch (...) {
+            ::sigaction(SIGPIPE, &before, nullptr);
+            qInstallMessageHandler(outerHandler);
+            GiveOnHeld();
             up.set_value(0);
             early.join();
             throw;
         }
+        ::sigaction(SIGPIPE, &before, nullptr);
+        qInstallMessageHandler(outerHandler);
+        GiveOnHeld();
         InstallAccessibility();
         const double dpr = app->devicePixelRatio();
         {

@@ -414,6 +414,12 @@ int Application::Run(Form &form)
 
 extern const bool kTellsInABox = true;
 
+// A Windows program always has its desktop.
+std::string DisplayProblem()
+{
+    return {};
+}
+
 bool TellBeforeStart(const std::string &output, const std::string &error)
 {
     std::string text = output + error;

@@ -1,0 +1,102 @@
+#include "platform/win32/privilege_linux.h"
+#include "platform/win32/icmp_linux.h"
+#include "platform/win32/privilege.h"
+#include "platform/win32/seam.h"
+
+#include <cerrno>
+#include <cstring>
+#include <linux/capability.h>
+#include <sys/prctl.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+namespace win32 {
+namespace {
+
+// The kernel's own calls, without a library: the program needs nothing of libcap but these.
+int GetCapabilities(__user_cap_data_struct (&data)[2])
+{
+    __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
+    return int(::syscall(SYS_capget, &header, data));
+}
+
+int SetCapabilities(const __user_cap_data_struct (&data)[2])
+{
+    __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
+    return int(::syscall(SYS_capset, &header, data));
+}
+
+class SystemCapabilities final : public CapabilityApi
+{
+public:
+    int DropAll() override
+    {
+        // Not on kernels before 4.3, which have no ambient set to clear.
+        if (::prctl(PR_CAP_AMBIENT, PR_CAP_AMBIENT_CLEAR_ALL, 0, 0, 0) != 0 && errno != EINVAL)
+            return errno;
+        // The bounding set limits what a program started later may gain; emptying it takes
+        // CAP_SETPCAP, so an ordinary user's process leaves it as it is (its children gain what
+        // their own files grant, as any program's do).
+        __user_cap_data_struct held[2]{};
+        if (GetCapabilities(held) != 0)
+            return errno;
+        if (held[0].effective & (1u << CAP_SETPCAP)) {
+            for (int cap = 0; ::prctl(PR_CAPBSET_READ, cap, 0, 0, 0) >= 0; ++cap)
+                if (::prctl(PR_CAPBSET_DROP, cap, 0, 0, 0) != 0)
+                    return errno;
+        }
+        const __user_cap_data_struct none[2]{};
+        if (SetCapabilities(none) != 0)
+            return errno;
+        __user_cap_data_struct left[2]{};
+        if (GetCapabilities(left) != 0)
+            return errno;
+        for (const auto &d : left)
+            if (d.effective || d.permitted || d.inheritable)
+                return EPERM;
+        return 0;
+    }
+};
+
+constinit SystemCapabilities systemCapabilities;
+constinit Seam<CapabilityApi> capabilities(systemCapabilities);
+
+// What the one settling gave: -1 before it, then 0 or its errno.
+constinit int settled = -1;
+
+} // namespace
+
+CapabilityApi *InstallCapabilityApi(CapabilityApi *api)
+{
+    return capabilities.Install(api);
+}
+
+int SettlePrivilegesNow()
+{
+    // The seam gives the factory only in exchange; it goes straight back.
+    IcmpSocketFactory *factory = InstallIcmpSocketFactory(nullptr);
+    InstallIcmpSocketFactory(factory);
+    // Where the group may open the datagram kind, the program needs no privilege at all and
+    // keeps none. Only where the system refuses it is a raw socket opened, while the capability
+    // the package gives is still held; every echo later goes through it.
+    int datagram = factory->Open(IcmpSocketKind::Datagram);
+    if (datagram >= 0) {
+        ::close(datagram);
+    } else if (errno == EACCES || errno == EPERM || errno == EPROTONOSUPPORT ||
+               errno == EAFNOSUPPORT) {
+        int raw = factory->Open(IcmpSocketKind::Raw);
+        if (raw >= 0)
+            AdoptIcmpSocket(raw);
+    }
+    return capabilities->DropAll();
+}
+
+std::string SettlePrivileges()
+{
+    if (settled < 0)
+        settled = SettlePrivilegesNow();
+    return settled ? std::string("cannot give up its privileges: ") + std::strerror(settled)
+                   : std::string();
+}
+
+} // namespace win32
