@@ -9,6 +9,7 @@
 
 #include <array>
 #include <cstring>
+#include <optional>
 #include <string>
 
 namespace mdlPing {
@@ -47,6 +48,33 @@ long long PartValue(const Text &part)
             throw numeric::Error(numeric::Failure::Overflow);
     }
     return numeric::To32(negative ? -value : value);
+}
+
+// Dotted text in its plain form (four runs of digits, none longer than nine, nothing else), as
+// the lookup makes it for every tick, read straight from its digits. It gives what the general
+// way gives; any other text takes the general way, with its failures.
+std::optional<std::int32_t> PlainDottedQuad(const Text &address)
+{
+    std::uint32_t result = 0, value = 0;
+    int part = 0, digits = 0;
+    for (char16_t c : address) {
+        if (c == u'.') {
+            if (digits == 0 || part == kPartCount - 1)
+                return std::nullopt;
+            result |= (value & 255u) << (8 * part);
+            ++part;
+            value = 0;
+            digits = 0;
+        } else if (c >= u'0' && c <= u'9' && digits < 9) {
+            value = value * 10 + std::uint32_t(c - u'0');
+            ++digits;
+        } else {
+            return std::nullopt;
+        }
+    }
+    if (part != kPartCount - 1 || digits == 0)
+        return std::nullopt;
+    return static_cast<std::int32_t>(result | (value & 255u) << 24);
 }
 
 Text TwoHexDigits(const Text &part)
@@ -95,6 +123,8 @@ std::int32_t SendEcho(const Text &address, EchoReply &reply)
 
 std::int32_t DottedQuadToAddress(Text address)
 {
+    if (const std::optional<std::int32_t> plain = PlainDottedQuad(address))
+        return *plain;
     std::int16_t count = 0;
     Text parts[kPartCount];
     auto store = [&](Text part) {

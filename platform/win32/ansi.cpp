@@ -7,6 +7,18 @@ namespace win32 {
 
 void ToAnsiFixed(std::u16string_view text, char *out, std::size_t width)
 {
+    // Plain ASCII (a reply's 250 characters, on every echo) reads the same in every code page:
+    // it goes straight into place.
+    char16_t seen = 0;
+    for (char16_t c : text)
+        seen |= c;
+    if (seen < 0x80) {
+        const std::size_t n = std::min(text.size(), width);
+        for (std::size_t i = 0; i < n; ++i)
+            out[i] = static_cast<char>(text[i]);
+        std::memset(out + n, 0, width - n);
+        return;
+    }
     std::string bytes = ToAnsi(text);
     std::size_t n = std::min(bytes.size(), width);
     std::memcpy(out, bytes.data(), n);

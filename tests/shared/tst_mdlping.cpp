@@ -51,6 +51,11 @@ TEST_F(MdlPing, DottedQuad)
         {"negative as signed", u"10.0.0.200", "0a0000c8"},
         {"part past 255 keeps its low bits", u"192.168.1.300", "c0a8012c"},
         {"largest part", u"2147483647.0.0.1", "ff000001"},
+        // Plain digits are read straight from the text up to nine a part, longer ones the
+        // general way: both give the same.
+        {"nine digits", u"999999999.1.2.3", "ff010203"},
+        {"ten digits", u"1000000000.1.2.3", "00010203"},
+        {"leading zeros", u"010.001.000.255", "0a0100ff"},
         {"blanks and sign", u" 1.+2.3 .4", "01020304"},
         {"negative part", u"-1.0.0.1", "ff000001"},
         {"empty text", u"", "00000000"},
@@ -78,6 +83,8 @@ TEST_F(MdlPing, DottedQuadFailures)
     const Row rows[] = {
         {"five parts", u"1.2.3.4.5", numeric::Failure::Range},
         {"many dots", u"1.2.3.4.5.6.7", numeric::Failure::Range},
+        {"dot after four parts", u"1.2.3.4.", numeric::Failure::Range},
+        {"empty first part", u".2.3.4", numeric::Failure::Type},
         {"trailing dot", u"1.2.3.", numeric::Failure::Type},
         {"empty part", u"1..3.4", numeric::Failure::Type},
         {"letters", u"a.b.c.d", numeric::Failure::Type},
