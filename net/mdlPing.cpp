@@ -106,9 +106,8 @@ std::int32_t SendEcho(const Text &address, EchoReply &reply)
     win32::DWORD sendError = win32::GetLastError();
 
     std::memcpy(&reply, buffer.data(), sizeof(win32::ICMP_ECHO_REPLY));
-    Text text =
-        win32::FromAnsiFixed(buffer.data() + sizeof(win32::ICMP_ECHO_REPLY), kReplyDataLength);
-    std::memcpy(reply.ReplyData, text.data(), kReplyDataLength * sizeof(char16_t));
+    win32::FromAnsiFixed(buffer.data() + sizeof(win32::ICMP_ECHO_REPLY), kReplyDataLength,
+                         reply.ReplyData);
     // Some failures (no host at 0.0.0.0, no permission to send ICMP) leave the record unwritten
     // and say why only in the last error; a status 0 without a reply would list as success.
     if (count == 0 && reply.Status == win32::IP_SUCCESS)

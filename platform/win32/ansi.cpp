@@ -25,11 +25,20 @@ void ToAnsiFixed(std::u16string_view text, char *out, std::size_t width)
     std::memset(out + n, 0, width - n);
 }
 
-qp::Text FromAnsiFixed(const char *bytes, std::size_t width)
+void FromAnsiFixed(const char *bytes, std::size_t width, char16_t *out)
 {
+    // Plain ASCII widens in place, as it narrows.
+    unsigned char seen = 0;
+    for (std::size_t i = 0; i < width; ++i) {
+        const auto c = static_cast<unsigned char>(bytes[i]);
+        seen |= c;
+        out[i] = c;
+    }
+    if (seen < 0x80)
+        return;
     qp::Text text = FromAnsi(std::string_view(bytes, width));
     text.Resize(width, u'\0');
-    return text;
+    std::memcpy(out, text.data(), width * sizeof(char16_t));
 }
 
 } // namespace win32

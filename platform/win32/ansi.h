@@ -13,8 +13,8 @@ std::string ToAnsi(std::u16string_view text);
 qp::Text FromAnsi(std::string_view bytes);
 
 // Fixed-width fields: exactly `width` bytes out (cut or zero-padded), exactly `width`
-// characters back (cut or padded with U+0000).
+// characters back into `out` (cut or padded with U+0000).
 void ToAnsiFixed(std::u16string_view text, char *out, std::size_t width);
-qp::Text FromAnsiFixed(const char *bytes, std::size_t width);
+void FromAnsiFixed(const char *bytes, std::size_t width, char16_t *out);
 
 } // namespace win32
