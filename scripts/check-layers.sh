@@ -34,7 +34,11 @@ includes() {
 }
 
 qt='Q[A-Za-z]*|qt[A-Za-z]*/.*|Qt[A-Za-z]*/.*'
-win32='(windows|winsock2?|ws2tcpip|iphlpapi|icmpapi|ipexport|shellapi|shlobj|shlwapi|commctrl|ole2|olectl|ocidl|objbase|objidl|unknwn|winuser|winbase|windef|wingdi|winnt|winerror|winreg|mmsystem|tlhelp32|psapi|process|direct|io|tchar)\.h'
+# The Windows SDK's headers that a program may include, as MinGW names them.
+win32_headers=(windows winsock winsock2 ws2tcpip iphlpapi icmpapi ipexport shellapi shlobj
+  shlwapi commctrl ole2 olectl ocidl objbase objidl unknwn winuser winbase windef wingdi winnt
+  winerror winreg mmsystem tlhelp32 psapi process direct io tchar)
+win32="($(IFS='|' && echo "${win32_headers[*]}"))\\.h"
 backend='platform/toolkit/(qt|win32)/.*'
 
 found=$(
