@@ -1,6 +1,9 @@
 #!/usr/bin/env bash
 # Installs the Debian packages that building, running and testing need, when any is missing.
 set -euo pipefail
+# Already checked by the script that started this one (scripts/test.sh runs several that each
+# check on their own when run alone).
+[ "${QP_DEPS_CHECKED:-}" = 1 ] && exit 0
 
 packages=(
   cmake ninja-build g++ clang libclang-rt-14-dev pkg-config clang-format

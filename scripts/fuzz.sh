@@ -13,8 +13,12 @@ CC=clang CXX=clang++ cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithD
 targets=(fuzz_icmp_packet fuzz_dotted_quad fuzz_host_text)
 cmake --build "$build" --target "${targets[@]}" >/dev/null
 mkdir -p "$build/crashes"
-export ASAN_OPTIONS=detect_leaks=1:abort_on_error=0
-export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
+# The sanitizers' options of every test, from their one file.
+while IFS= read -r line; do
+  case $line in
+    [A-Z]*=*) export "${line?}" ;;
+  esac
+done <cmake/sanitizer-options.env
 status=0
 for t in "${targets[@]}"; do
   seeds="tests/fuzz/corpus/${t#fuzz_}"

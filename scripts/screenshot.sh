@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# A screenshot of the window under Xvfb, optionally after typing a host and pressing Enter
-# (Ping) and waiting, optionally at a scale factor (1, 1.5, 2, ...):
+# A screenshot of the window under Xvfb (or on the display QP_DISPLAY names), optionally after
+# typing a host and pressing Enter (Ping) and waiting, optionally at a scale factor (1, 1.5, 2,
+# ...):
 #   scripts/screenshot.sh [options] OUT.png [seconds-of-pinging] [scale]
 # Options:
 #   --host TEXT      the host typed before Ping (default: the box's own, localhost); only
@@ -11,6 +12,9 @@
 #   --focus-button   press Tab once the session runs, so the focus sits on the button
 set -euo pipefail
 cd "$(dirname "$0")/.."
+# shellcheck source=scripts/display.sh
+. scripts/display.sh
+args=("$@")
 host="" wm="" screen=1600x1200 focusButton=""
 while [ $# -gt 0 ]; do
   case $1 in
@@ -30,13 +34,14 @@ command -v xdotool >/dev/null || { echo "needs xdotool (apt-get install xdotool)
 if [ -n "$wm" ]; then
   command -v "$wm" >/dev/null || { echo "needs $wm (apt-get install $wm)" >&2; exit 1; }
 fi
-display=:$((90 + RANDOM % 9))
-Xvfb "$display" -screen 0 "${screen}x24" >/dev/null 2>&1 &
-xvfb=$!
+# A display of its own (or the one QP_DISPLAY names): this script again, on it.
+if [ "${QP_SHOT_STAGE:-}" != inside ]; then
+  export QP_SHOT_STAGE=inside
+  with_display "$screen" "$PWD/scripts/screenshot.sh" "${args[@]}"
+  exit $?
+fi
 app="" manager=""
-trap 'kill $app $manager $xvfb 2>/dev/null || true' EXIT
-export DISPLAY=$display
-sleep 1
+trap 'kill $app $manager 2>/dev/null || true' EXIT
 if [ -n "$wm" ]; then
   "$wm" >/dev/null 2>&1 &
   manager=$!

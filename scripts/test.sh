@@ -5,6 +5,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/deps.sh
+export QP_DEPS_CHECKED=1
 
 jobs=$(nproc)
 run_suite() {
@@ -14,6 +15,9 @@ run_suite() {
   cmake --build "$dir" -j "$jobs"
   ctest --test-dir "$dir" --output-on-failure -j "$jobs"
 }
+
+# The layering rules of the sources, before anything is built.
+scripts/check-layers.sh
 
 run_suite build-test -DCMAKE_BUILD_TYPE=Debug
 run_suite build-asan -DCMAKE_BUILD_TYPE=Debug -DQP_SANITIZE=ON

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # The 32-bit Windows build and its tests under Wine: builds BUILD_DIR (build-win) with the MinGW
-# toolchain and runs its CTest suite in a Wine prefix inside that folder, under Xvfb.
+# toolchain and runs its CTest suite in a Wine prefix inside that folder, under Xvfb (or on the
+# display QP_DISPLAY names).
 # What it builds: the platform layer over the real Windows libraries, the Win32 toolkit, the
 # program (BUILD_DIR/quintarel-ping.exe) with its zip, and the test suites.
 #   scripts/windows.sh [--clean] [BUILD_DIR]
@@ -15,9 +16,11 @@ fi
 dir=${1:-build-win}
 jobs=$(nproc)
 
-export WINEPREFIX="$PWD/$dir/wineprefix" WINEDEBUG=-all WINEARCH=win32 LANG=C.UTF-8
 # shellcheck source=scripts/wine-prefix.sh
 . scripts/wine-prefix.sh
+# shellcheck source=scripts/display.sh
+. scripts/display.sh
+wine_env "$PWD/$dir/wineprefix"
 
 # The part that needs the display: prefix, server and tests, all on Xvfb's display.
 if [ "${QP_WINDOWS_STAGE:-}" = inside ]; then
@@ -37,8 +40,7 @@ if [ $clean -eq 1 ] && [ -d "$dir" ]; then
   wine_prefix_stop
   rm -rf "$dir"
 fi
-cmake -S . -B "$dir" -G Ninja --toolchain cmake/toolchain-i686-w64-mingw32.cmake -DQP_WERROR=ON \
-  -DCMAKE_BUILD_TYPE=Release
+mingw_configure "$dir" -DQP_WERROR=ON -DCMAKE_BUILD_TYPE=Release
 cmake --build "$dir" -j "$jobs"
 # The zip that carries the program: the .exe and the README, at its top.
 (cd "$dir" && cpack -G ZIP >/dev/null)
@@ -56,4 +58,5 @@ fi
 scripts/check-imports.sh "$unpacked/quintarel-ping.exe" | tail -n 1
 echo "windows.sh: $zip ($(stat -c %s "$unpacked/quintarel-ping.exe") bytes of program)"
 rm -rf "$unpacked"
-QP_WINDOWS_STAGE=inside xvfb-run -a -s "-screen 0 1024x768x24" "$0" "$dir"
+export QP_WINDOWS_STAGE=inside
+with_display 1024x768 "$0" "$dir"

@@ -3,12 +3,18 @@
 # own inside the build folder (BUILD_DIR/wineprefix-run, 32-bit). Builds it first when it is
 # missing (scripts/windows.sh builds and tests everything).
 #   scripts/wine-run.sh [--build-dir DIR] [--shot OUT.png [SECONDS]] [--fill-list] [-- ARGS...]
-# --shot runs the program on an Xvfb display of its own instead, with a window manager, types
-# ARGS' host as given on the command line, and saves the screen after SECONDS (default 3).
+# --shot runs the program on an Xvfb display of its own instead (or on the display QP_DISPLAY
+# names), with a window manager, types ARGS' host as given on the command line, and saves the
+# screen after SECONDS (default 3).
 # --fill-list then fills its list from outside to two lines short of its most (32767) before
 # those SECONDS, so that the shot shows a full list after ticks past its cap.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+# shellcheck source=scripts/wine-prefix.sh
+. scripts/wine-prefix.sh
+# shellcheck source=scripts/display.sh
+. scripts/display.sh
+args=("$@")
 dir=build-win shot="" wait=3 fill=0
 while [ $# -gt 0 ]; do
   case $1 in
@@ -30,26 +36,27 @@ program() {
 }
 filler=$dir/tests/windows/fill_list_windows.exe
 if [ -z "$(program)" ] || { [ $fill -eq 1 ] && [ ! -f "$filler" ]; }; then
-  cmake -S . -B "$dir" -G Ninja --toolchain cmake/toolchain-i686-w64-mingw32.cmake >/dev/null
+  mingw_configure "$dir" >/dev/null
   cmake --build "$dir" --target quintarel-ping $([ $fill -eq 1 ] && echo fill_list_windows)
 fi
 exe=$(program)
 [ -n "$exe" ] || { echo "wine-run.sh: no program in $dir" >&2; exit 1; }
 
-export WINEPREFIX="$dir/wineprefix-run" WINEDEBUG=-all WINEARCH=win32 LANG=${LANG:-C.UTF-8}
-# shellcheck source=scripts/wine-prefix.sh
-. scripts/wine-prefix.sh
+# On this desktop the program speaks the user's language.
+lang=${LANG:-C.UTF-8}
+wine_env "$dir/wineprefix-run"
+export LANG=$lang
 
 if [ -n "$shot" ]; then
-  display=:$((80 + RANDOM % 9))
-  Xvfb "$display" -screen 0 1024x768x24 >/dev/null 2>&1 &
-  xvfb=$!
-  manager=""
-  trap 'wine_prefix_stop; kill $manager $xvfb 2>/dev/null || true' EXIT
-  export DISPLAY=$display
-  sleep 1
+  # The shot's own display, with a window manager: this script again, on it.
+  if [ "${QP_SHOT_STAGE:-}" != inside ]; then
+    export QP_SHOT_STAGE=inside
+    with_display 1024x768 "$PWD/scripts/wine-run.sh" "${args[@]}"
+    exit $?
+  fi
   openbox >/dev/null 2>&1 &
   manager=$!
+  trap 'wine_prefix_stop; kill $manager 2>/dev/null || true' EXIT
 fi
 
 # A prefix is made once; later starts only bring up its server.

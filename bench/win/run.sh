@@ -1,26 +1,24 @@
 #!/usr/bin/env bash
-# The Windows figures, under Wine on an X display (bench/run starts it under xvfb-run): the echo
-# cycle against the bare library calls, the program's CPU per tick, and its start-up against a
-# bare window with one label. Prints one figure a line as "name: value".
+# The Windows figures, under Wine on an X display (bench/run starts it under xvfb-run, or on
+# QP_DISPLAY): the echo cycle against the bare library calls, the program's CPU per tick, and
+# its start-up against a bare window with one label. Prints one figure a line as "name: value".
 #   bench/win/run.sh BUILD_DIR BENCH_STARTUP
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 dir=$1 startup=$2
 b="$dir/bench/win"
 
-export WINEPREFIX="$PWD/$dir/wineprefix" WINEDEBUG=-all WINEARCH=win32 LANG=C.UTF-8
 # shellcheck source=scripts/wine-prefix.sh
 . scripts/wine-prefix.sh
+# shellcheck source=bench/lib.sh
+. bench/lib.sh
+wine_env "$PWD/$dir/wineprefix"
 # A server left from another display would hold the prefix's desktop there.
 wine_prefix_stop
 trap wine_prefix_stop EXIT
 trap 'exit 130' INT
 trap 'exit 143' TERM
 wine_prefix_boot "$dir/wineboot.log"
-
-ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", a / b }'; }
-value() { sed -n "s/^$1: //p"; }
-median() { printf '%s\n' "$@" | sort -g | sed -n "$((($# + 1) / 2))p"; }
 
 # Echo: both in the same prefix and server, nine rounds each, interleaved; medians.
 n=1000

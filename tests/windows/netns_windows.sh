@@ -42,14 +42,13 @@ if [ "$here" = "$outer" ] || [ "$here" = "$parent" ] || [ "$parent" = unknown ] 
 fi
 ours=$(readlink /proc/self/ns/net)
 
-export WINEPREFIX=$prefix WINEDEBUG=-all WINEARCH=win32 LANG=C.UTF-8
+# shellcheck source=scripts/wine-prefix.sh
+. "$(dirname "$0")/../../scripts/wine-prefix.sh"
+wine_env "$prefix"
 peer=
 cleanup() {
-  if [ -d "$WINEPREFIX" ]; then
-    wineserver -k >/dev/null 2>&1 || true
-    wineserver -w >/dev/null 2>&1 || true
-    rm -rf "$WINEPREFIX"
-  fi
+  wine_prefix_stop
+  rm -rf "$WINEPREFIX"
   [ -n "$peer" ] && kill "$peer" 2>/dev/null || true
 }
 trap cleanup EXIT
@@ -83,14 +82,9 @@ nsenter -t "$peer" -n sysctl -q -w net.ipv4.icmp_echo_ignore_all=1
 ip route add unreachable 10.78.0.0/24
 
 # A prefix of its own: a server found through a prefix used outside would send from there.
-if [ -d "$WINEPREFIX" ]; then
-  wineserver -k >/dev/null 2>&1 || true
-  wineserver -w >/dev/null 2>&1 || true
-  rm -rf "$WINEPREFIX"
-fi
-mkdir -p "$WINEPREFIX"
-wineserver -p </dev/null >/dev/null 2>&1
-timeout 120 wineboot -i </dev/null >/dev/null 2>&1
+wine_prefix_stop
+rm -rf "$WINEPREFIX"
+wine_prefix_boot /dev/null 120
 
 # Every Wine device service of this prefix (the one that opens the ICMP sockets) runs here.
 found=0

@@ -526,4 +526,4 @@ private:
 };
 
 QTEST_MAIN(tst_Toolkit)
-#include "tst_toolkit.moc"
+#include "tst_toolkit_linux.moc"

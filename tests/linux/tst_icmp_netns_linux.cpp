@@ -740,4 +740,4 @@ private Q_SLOTS:
 };
 
 QTEST_GUILESS_MAIN(tst_IcmpNetns)
-#include "tst_icmp_netns.moc"
+#include "tst_icmp_netns_linux.moc"

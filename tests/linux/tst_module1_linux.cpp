@@ -52,4 +52,4 @@ private Q_SLOTS:
 };
 
 QTEST_MAIN(tst_Module1)
-#include "tst_module1.moc"
+#include "tst_module1_linux.moc"

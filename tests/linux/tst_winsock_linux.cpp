@@ -301,4 +301,4 @@ private Q_SLOTS:
 };
 
 QTEST_GUILESS_MAIN(tst_Winsock)
-#include "tst_winsock.moc"
+#include "tst_winsock_linux.moc"

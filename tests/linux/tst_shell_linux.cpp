@@ -308,4 +308,4 @@ private Q_SLOTS:
 };
 
 QTEST_GUILESS_MAIN(tst_Shell)
-#include "tst_shell.moc"
+#include "tst_shell_linux.moc"

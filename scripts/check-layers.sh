@@ -1,0 +1,69 @@
+#!/usr/bin/env bash
+# Checks the layering rules of the sources, so that they stay true:
+# - the Linux ICMP layer (platform/win32/icmp*) is no part of the toolkit: nothing under
+#   platform/toolkit/ includes it;
+# - the Windows-style layer and what it stands on (platform/win32/, platform/text/) know no Qt;
+# - the program's own logic (net/, ui/) includes no Qt header, no Win32 header and no toolkit
+#   backend's header.
+# Prints each include that breaks a rule, and fails if there is one.
+#   scripts/check-layers.sh [SOURCE_DIR]
+set -euo pipefail
+cd "${1:-$(dirname "$0")/..}"
+
+# Includes that break a rule today and are on their way out, one "file:header" a line; the
+# check fails on any other, and on one of these that is gone (so that the list only shrinks).
+# platform/win32 still decodes the code page and parses addresses with Qt Core, and the Qt
+# list view still asks the Linux ICMP layer for its permission hint.
+allowed=(
+  "platform/win32/ansi_linux.cpp:QStringDecoder"
+  "platform/win32/ansi_linux.cpp:QStringEncoder"
+  "platform/win32/winsock_linux.cpp:QUrl"
+  "platform/toolkit/qt/lineview.cpp:platform/win32/icmp_permission_linux.h"
+)
+
+# The C++ sources and headers git knows below FOLDERS.
+sources() { git ls-files -- "${@/%//*.cpp}" "${@/%//*.h}"; }
+
+# includes PATTERN FOLDERS...: "file:header" for each include of a header matching PATTERN.
+includes() {
+  local pattern=$1
+  shift
+  sources "$@" | xargs -r grep -HE '^[[:space:]]*#[[:space:]]*include[[:space:]]*[<"]' |
+    sed -E 's/^([^:]+):[[:space:]]*#[[:space:]]*include[[:space:]]*[<"]([^>"]+)[>"].*/\1:\2/' |
+    grep -E ":($pattern)\$" || true
+}
+
+qt='Q[A-Za-z]*|qt[A-Za-z]*/.*|Qt[A-Za-z]*/.*'
+# The Windows SDK's headers that a program may include, as MinGW names them.
+win32_headers=(windows winsock winsock2 ws2tcpip iphlpapi icmpapi ipexport shellapi shlobj
+  shlwapi commctrl ole2 olectl ocidl objbase objidl unknwn winuser winbase windef wingdi winnt
+  winerror winreg mmsystem tlhelp32 psapi process direct io tchar)
+win32="($(IFS='|' && echo "${win32_headers[*]}"))\\.h"
+backend='platform/toolkit/(qt|win32)/.*'
+
+found=$(
+  includes 'platform/win32/icmp.*' platform/toolkit
+  includes "$qt" platform/win32 platform/text
+  includes "$qt|$win32|$backend" net ui
+)
+
+status=0
+while IFS= read -r hit; do
+  [ -n "$hit" ] || continue
+  known=0
+  for a in "${allowed[@]}"; do
+    [ "$hit" = "$a" ] && known=1
+  done
+  if [ $known -eq 0 ]; then
+    echo "check-layers.sh: $hit breaks the layering" >&2
+    status=1
+  fi
+done <<<"$found"
+for a in "${allowed[@]}"; do
+  if ! grep -qxF "$a" <<<"$found"; then
+    echo "check-layers.sh: $a is gone: take it off the list of allowed includes" >&2
+    status=1
+  fi
+done
+[ $status -eq 0 ] && echo "layers: clean (${#allowed[@]} allowed includes left)"
+exit $status
