@@ -1170,15 +1170,14 @@ public:
     }
 };
 
-LinuxIcmp linuxIcmp;
-Seam<IcmpApi> icmpApi(linuxIcmp);
-
 } // namespace
 
-IcmpApi *InstallIcmpApi(IcmpApi *api)
+IcmpApi &SystemIcmp()
 {
-    return icmpApi.Install(api);
+    static LinuxIcmp system;
+    return system;
 }
+
 IcmpSocketFactory *InstallIcmpSocketFactory(IcmpSocketFactory *f)
 {
     return socketFactory.Install(f);
@@ -1207,22 +1206,6 @@ void AdoptIcmpSocket(int fd)
 bool HoldsAdoptedIcmpSocket()
 {
     return adoptedFd.load() >= 0;
-}
-
-HANDLE IcmpCreateFile()
-{
-    return icmpApi->IcmpCreateFile();
-}
-BOOL IcmpCloseHandle(HANDLE h)
-{
-    return icmpApi->IcmpCloseHandle(h);
-}
-DWORD IcmpSendEcho(HANDLE h, IPAddr destination, const void *requestData, WORD requestSize,
-                   const IP_OPTION_INFORMATION *options, void *reply, DWORD replySize,
-                   DWORD timeout)
-{
-    return icmpApi->IcmpSendEcho(h, destination, requestData, requestSize, options, reply,
-                                 replySize, timeout);
 }
 
 } // namespace win32

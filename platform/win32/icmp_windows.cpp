@@ -1,5 +1,4 @@
 #include "platform/win32/icmpapi.h"
-#include "platform/win32/seam.h"
 
 #include <array>
 #include <cstddef>
@@ -134,32 +133,12 @@ public:
     }
 };
 
-WindowsIcmp windowsIcmp;
-Seam<IcmpApi> icmp(windowsIcmp);
-
 } // namespace
 
-IcmpApi *InstallIcmpApi(IcmpApi *api)
+IcmpApi &SystemIcmp()
 {
-    return icmp.Install(api);
-}
-
-HANDLE IcmpCreateFile()
-{
-    return icmp->IcmpCreateFile();
-}
-
-BOOL IcmpCloseHandle(HANDLE IcmpHandle)
-{
-    return icmp->IcmpCloseHandle(IcmpHandle);
-}
-
-DWORD IcmpSendEcho(HANDLE IcmpHandle, IPAddr DestinationAddress, const void *RequestData,
-                   WORD RequestSize, const IP_OPTION_INFORMATION *RequestOptions, void *ReplyBuffer,
-                   DWORD ReplySize, DWORD Timeout)
-{
-    return icmp->IcmpSendEcho(IcmpHandle, DestinationAddress, RequestData, RequestSize,
-                              RequestOptions, ReplyBuffer, ReplySize, Timeout);
+    static WindowsIcmp system;
+    return system;
 }
 
 } // namespace win32

@@ -26,7 +26,7 @@ int SetCapabilities(const __user_cap_data_struct (&data)[2])
     return int(::syscall(SYS_capset, &header, data));
 }
 
-class SystemCapabilities final : public CapabilityApi
+class LinuxCapabilities final : public CapabilityApi
 {
 public:
     int DropAll() override
@@ -58,7 +58,7 @@ public:
     }
 };
 
-constinit SystemCapabilities systemCapabilities;
+constinit LinuxCapabilities systemCapabilities;
 constinit Seam<CapabilityApi> capabilities(systemCapabilities);
 
 // What the one settling gave: -1 before it, then 0 or its errno.

@@ -1,6 +1,5 @@
 #include "platform/win32/ansi.h"
 #include "platform/win32/resolver_linux.h"
-#include "platform/win32/seam.h"
 #include "platform/win32/winsock.h"
 
 #include <QUrl>
@@ -12,8 +11,6 @@
 #include <vector>
 
 namespace win32 {
-
-Seam<HostResolver> &ResolverSeam();
 
 namespace {
 
@@ -90,7 +87,7 @@ public:
         if (!name || namelen <= 0)
             return Fail(WSAEFAULT);
         std::string host;
-        if (ResolverSeam()->LocalHostName(host) != 0)
+        if (CurrentResolver().LocalHostName(host) != 0)
             return Fail(WSAENETDOWN);
         if (host.size() + 1 > static_cast<std::size_t>(namelen))
             return Fail(WSAEFAULT);
@@ -111,7 +108,7 @@ public:
         std::string query;
         if (text.isEmpty()) {
             // As on Windows, the empty name stands for this machine.
-            if (int error = ResolverSeam()->LocalHostName(query); error != 0)
+            if (int error = CurrentResolver().LocalHostName(query); error != 0)
                 return FailNull(WsaErrorFromLookup(EAI_SYSTEM, error));
         } else if (IsAscii(text)) {
             query = text.toStdString();
@@ -121,7 +118,7 @@ public:
                 return FailNull(WsaErrorFromLookup(EAI_NONAME, 0));
             query = ace.toStdString();
         }
-        LookupResult found = ResolverSeam()->LookupIPv4(query);
+        LookupResult found = CurrentResolver().LookupIPv4(query);
         if (found.gaiError != 0)
             return FailNull(WsaErrorFromLookup(found.gaiError, found.sysErrno));
         if (found.addresses.empty())
