@@ -1,5 +1,6 @@
 #include "platform/win32/privilege_linux.h"
 #include "platform/win32/icmp_linux.h"
+#include "platform/win32/icmp_permission_linux.h"
 #include "platform/win32/privilege.h"
 #include "platform/win32/seam.h"
 
@@ -82,8 +83,7 @@ int SettlePrivilegesNow()
     int datagram = factory->Open(IcmpSocketKind::Datagram);
     if (datagram >= 0) {
         ::close(datagram);
-    } else if (errno == EACCES || errno == EPERM || errno == EPROTONOSUPPORT ||
-               errno == EAFNOSUPPORT) {
+    } else if (IcmpKindUnavailable(errno)) {
         int raw = factory->Open(IcmpSocketKind::Raw);
         if (raw >= 0)
             AdoptIcmpSocket(raw);
