@@ -4,7 +4,7 @@
 #include <cstddef>
 
 namespace {
-constexpr std::array<win32::LONG, 20> kStatuses = {
+constexpr std::array<win32::LONG, 26> kStatuses = {
     win32::IP_SUCCESS,
     win32::IP_BUF_TOO_SMALL,
     win32::IP_DEST_NET_UNREACHABLE,
@@ -24,7 +24,13 @@ constexpr std::array<win32::LONG, 20> kStatuses = {
     win32::IP_SOURCE_QUENCH,
     win32::IP_OPTION_TOO_BIG,
     win32::IP_BAD_DESTINATION,
+    win32::IP_ADDR_DELETED,
+    win32::IP_SPEC_MTU_CHANGE,
+    win32::IP_MTU_CHANGE,
+    win32::IP_UNLOAD,
+    win32::IP_ADDR_ADDED,
     win32::IP_GENERAL_FAILURE,
+    win32::IP_PENDING,
 };
 } // namespace
 
@@ -37,7 +43,7 @@ constexpr std::array<win32::LONG, 20> kStatuses = {
 
 #include "platform/win32/late_windows.h"
 
-static_assert(kStatuses == std::array<win32::LONG, 20>{
+static_assert(kStatuses == std::array<win32::LONG, 26>{
                                IP_SUCCESS,
                                IP_BUF_TOO_SMALL,
                                IP_DEST_NET_UNREACHABLE,
@@ -57,7 +63,13 @@ static_assert(kStatuses == std::array<win32::LONG, 20>{
                                IP_SOURCE_QUENCH,
                                IP_OPTION_TOO_BIG,
                                IP_BAD_DESTINATION,
+                               IP_ADDR_DELETED,
+                               IP_SPEC_MTU_CHANGE,
+                               IP_MTU_CHANGE,
+                               IP_UNLOAD,
+                               IP_ADDR_ADDED,
                                IP_GENERAL_FAILURE,
+                               IP_PENDING,
                            });
 
 // The reply buffer is the system's record followed by the echoed data: same layout, byte for
