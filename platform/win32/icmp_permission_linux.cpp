@@ -87,11 +87,11 @@ void icmp_internal::ExplainOnce(int datagramError, int rawError)
     std::call_once(explained, [&] {
         std::fprintf(stderr,
                      "quintarel-ping: no ICMP socket could be opened (datagram: %s; raw: %s).\n"
-                     "  Unprivileged ping needs the user's group inside "
-                     "net.ipv4.ping_group_range%s (group %u), or the raw-socket capability.\n"
+                     "  Unprivileged ping needs the user's group (%u) inside "
+                     "net.ipv4.ping_group_range%s, or the raw-socket capability.\n"
                      "  %s\n",
-                     std::strerror(datagramError), std::strerror(rawError), RangeNow().c_str(),
-                     unsigned(::getgid()), HowToAllow().c_str());
+                     std::strerror(datagramError), std::strerror(rawError), unsigned(::getgid()),
+                     RangeNow().c_str(), HowToAllow().c_str());
     });
 }
 
