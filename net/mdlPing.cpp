@@ -19,6 +19,8 @@ using qp::Text;
 
 constexpr std::size_t kBufferSize = sizeof(win32::ICMP_ECHO_REPLY) + kReplyDataLength;
 constexpr win32::DWORD kTimeoutMs = 255;
+// A status no ICMP library gives, with a word of its own in the table of statuses.
+constexpr std::int32_t kPingTimeout = 255;
 constexpr int kPartCount = 4;
 
 static_assert(sizeof(win32::ICMP_ECHO_REPLY) == offsetof(EchoReply, ReplyData));
@@ -151,33 +153,33 @@ Text EchoStatusText(const std::int32_t &status)
 {
     const char16_t *words;
     switch (status) {
-    case 0: words = u"ip success"; break;
-    case 255: words = u"ping timeout"; break;
-    case 11001: words = u"ip buf too_small"; break;
-    case 11002: words = u"ip dest net unreachable"; break;
-    case 11003: words = u"ip dest host unreachable"; break;
-    case 11004: words = u"ip dest prot unreachable"; break;
-    case 11005: words = u"ip dest port unreachable"; break;
-    case 11006: words = u"ip no resources"; break;
-    case 11007: words = u"ip bad option"; break;
-    case 11008: words = u"ip hw_error"; break;
-    case 11009: words = u"ip packet too_big"; break;
-    case 11010: words = u"ip req timed out"; break;
-    case 11011: words = u"ip bad req"; break;
-    case 11012: words = u"ip bad route"; break;
-    case 11013: words = u"ip ttl expired transit"; break;
-    case 11014: words = u"ip ttl expired reassem"; break;
-    case 11015: words = u"ip param_problem"; break;
-    case 11016: words = u"ip source quench"; break;
-    case 11017: words = u"ip option too_big"; break;
-    case 11018: words = u"ip bad destination"; break;
-    case 11019: words = u"ip addr deleted"; break;
-    case 11020: words = u"ip spec mtu change"; break;
-    case 11021: words = u"ip mtu_change"; break;
-    case 11022: words = u"ip unload"; break;
-    case 11023: words = u"ip addr added"; break;
-    case 11050: words = u"ip general failure"; break;
-    case 11255: words = u"ip pending"; break;
+    case win32::IP_SUCCESS: words = u"ip success"; break;
+    case kPingTimeout: words = u"ping timeout"; break;
+    case win32::IP_BUF_TOO_SMALL: words = u"ip buf too_small"; break;
+    case win32::IP_DEST_NET_UNREACHABLE: words = u"ip dest net unreachable"; break;
+    case win32::IP_DEST_HOST_UNREACHABLE: words = u"ip dest host unreachable"; break;
+    case win32::IP_DEST_PROT_UNREACHABLE: words = u"ip dest prot unreachable"; break;
+    case win32::IP_DEST_PORT_UNREACHABLE: words = u"ip dest port unreachable"; break;
+    case win32::IP_NO_RESOURCES: words = u"ip no resources"; break;
+    case win32::IP_BAD_OPTION: words = u"ip bad option"; break;
+    case win32::IP_HW_ERROR: words = u"ip hw_error"; break;
+    case win32::IP_PACKET_TOO_BIG: words = u"ip packet too_big"; break;
+    case win32::IP_REQ_TIMED_OUT: words = u"ip req timed out"; break;
+    case win32::IP_BAD_REQ: words = u"ip bad req"; break;
+    case win32::IP_BAD_ROUTE: words = u"ip bad route"; break;
+    case win32::IP_TTL_EXPIRED_TRANSIT: words = u"ip ttl expired transit"; break;
+    case win32::IP_TTL_EXPIRED_REASSEM: words = u"ip ttl expired reassem"; break;
+    case win32::IP_PARAM_PROBLEM: words = u"ip param_problem"; break;
+    case win32::IP_SOURCE_QUENCH: words = u"ip source quench"; break;
+    case win32::IP_OPTION_TOO_BIG: words = u"ip option too_big"; break;
+    case win32::IP_BAD_DESTINATION: words = u"ip bad destination"; break;
+    case win32::IP_ADDR_DELETED: words = u"ip addr deleted"; break;
+    case win32::IP_SPEC_MTU_CHANGE: words = u"ip spec mtu change"; break;
+    case win32::IP_MTU_CHANGE: words = u"ip mtu_change"; break;
+    case win32::IP_UNLOAD: words = u"ip unload"; break;
+    case win32::IP_ADDR_ADDED: words = u"ip addr added"; break;
+    case win32::IP_GENERAL_FAILURE: words = u"ip general failure"; break;
+    case win32::IP_PENDING: words = u"ip pending"; break;
     default: words = u"unknown  msg returned"; break;
     }
     return u"[ " + Text(words) + u" ]";

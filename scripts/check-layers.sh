@@ -10,16 +10,9 @@
 set -euo pipefail
 cd "${1:-$(dirname "$0")/..}"
 
-# Includes that break a rule today and are on their way out, one "file:header" a line; the
-# check fails on any other, and on one of these that is gone (so that the list only shrinks).
-# platform/win32 still decodes the code page and parses addresses with Qt Core, and the Qt
-# list view still asks the Linux ICMP layer for its permission hint.
-allowed=(
-  "platform/win32/ansi_linux.cpp:QStringDecoder"
-  "platform/win32/ansi_linux.cpp:QStringEncoder"
-  "platform/win32/winsock_linux.cpp:QUrl"
-  "platform/toolkit/qt/lineview.cpp:platform/win32/icmp_permission_linux.h"
-)
+# Includes that break a rule but are let through, one "file:header" a line; the check fails on
+# any other, and on one of these that is gone (so that the list only shrinks). None today.
+allowed=()
 
 # The C++ sources and headers git knows below FOLDERS.
 sources() { git ls-files -- "${@/%//*.cpp}" "${@/%//*.h}"; }
@@ -65,5 +58,5 @@ for a in "${allowed[@]}"; do
     status=1
   fi
 done
-[ $status -eq 0 ] && echo "layers: clean (${#allowed[@]} allowed includes left)"
+[ $status -eq 0 ] && echo "layers: clean (${#allowed[@]} allowed includes)"
 exit $status

@@ -7,7 +7,7 @@ set -euo pipefail
 
 packages=(
   cmake ninja-build g++ clang libclang-rt-14-dev pkg-config clang-format
-  qt6-base-dev qt6-base-dev-tools libgl-dev libfontconfig-dev fonts-dejavu-core fonts-liberation2
+  qt6-base-dev qt6-base-dev-tools libgl-dev libfontconfig-dev libidn2-dev fonts-dejavu-core fonts-liberation2
   iproute2 util-linux procps xdg-utils iputils-ping nftables libx11-dev libxdamage-dev libxcb1-dev
   # setcap and getcap: the package's maintainer script, its check and the capability test.
   libcap2-bin

@@ -5,6 +5,7 @@
 #include "net/numeric.h"
 #include "ui/Module1.h"
 
+#include "platform/win32/icmpapi.h"
 #include "platform/win32/user32.h"
 
 #include <chrono>
@@ -21,7 +22,6 @@ constexpr toolkit::Rgb kCyan{0, 255, 255};
 constexpr toolkit::Rgb kWhite{255, 255, 255};
 constexpr char16_t kPing[] = u"&Ping";
 constexpr char16_t kStop[] = u"&Stop";
-constexpr std::int32_t kBadDestination = 11018;
 constexpr char16_t kNoResults[] = u"Results : 0% Success && 0% Loss.";
 
 // A counter one up; at 2^31 - 1 (after fifty years of ticks) it fails and keeps its value.
@@ -173,8 +173,8 @@ void frmPing::Timer1_Timer()
         } catch (const numeric::Error &) {
             // A failure with the record untouched is an address that did not convert: no
             // echo went out, and the line says why instead of reporting a success.
-            if (reply.Status == 0)
-                reply.Status = kBadDestination;
+            if (reply.Status == win32::IP_SUCCESS)
+                reply.Status = win32::IP_BAD_DESTINATION;
             throw;
         }
     });

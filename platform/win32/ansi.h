@@ -1,6 +1,6 @@
 #pragma once
-// Text crosses into the Windows-style calls in the "ANSI code page"; on Linux that is the
-// codeset of the user's locale (UTF-8 almost everywhere).
+// Text crosses into the Windows-style calls in the "ANSI code page"; on Linux that is UTF-8,
+// the codeset of every current locale.
 #include "platform/text/text.h"
 
 #include <cstddef>

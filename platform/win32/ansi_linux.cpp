@@ -1,13 +1,10 @@
 #include "platform/win32/ansi.h"
 
-#include <QStringDecoder>
-#include <QStringEncoder>
-
 namespace win32 {
 
 // Plain ASCII reads the same in every code page a locale can have; most text this program
 // converts is (a reply's 250 characters on every echo), so it is copied in one pass that also
-// tells whether it was, and only otherwise given to the converter.
+// tells whether it was, and only otherwise converted.
 std::string ToAnsi(std::u16string_view text)
 {
     std::string out(text.size(), '\0');
@@ -18,9 +15,7 @@ std::string ToAnsi(std::u16string_view text)
     }
     if (seen < 0x80)
         return out;
-    QStringEncoder encode(QStringConverter::System);
-    QByteArray bytes = encode(QStringView(text.data(), static_cast<qsizetype>(text.size())));
-    return std::string(bytes.constData(), static_cast<std::size_t>(bytes.size()));
+    return qp::Text(text).ToUtf8();
 }
 
 qp::Text FromAnsi(std::string_view bytes)
@@ -34,10 +29,7 @@ qp::Text FromAnsi(std::string_view bytes)
     }
     if (seen < 0x80)
         return qp::Text(std::move(out));
-    QStringDecoder decode(QStringConverter::System);
-    const QString text = decode(QByteArrayView(bytes.data(), static_cast<qsizetype>(bytes.size())));
-    return qp::Text(reinterpret_cast<const char16_t *>(text.utf16()),
-                    static_cast<std::size_t>(text.size()));
+    return qp::Text::FromUtf8(bytes);
 }
 
 } // namespace win32

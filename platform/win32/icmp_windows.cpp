@@ -1,11 +1,10 @@
 #include "platform/win32/icmpapi.h"
-#include "platform/win32/seam.h"
 
 #include <array>
 #include <cstddef>
 
 namespace {
-constexpr std::array<win32::LONG, 20> kStatuses = {
+constexpr std::array<win32::LONG, 26> kStatuses = {
     win32::IP_SUCCESS,
     win32::IP_BUF_TOO_SMALL,
     win32::IP_DEST_NET_UNREACHABLE,
@@ -25,7 +24,13 @@ constexpr std::array<win32::LONG, 20> kStatuses = {
     win32::IP_SOURCE_QUENCH,
     win32::IP_OPTION_TOO_BIG,
     win32::IP_BAD_DESTINATION,
+    win32::IP_ADDR_DELETED,
+    win32::IP_SPEC_MTU_CHANGE,
+    win32::IP_MTU_CHANGE,
+    win32::IP_UNLOAD,
+    win32::IP_ADDR_ADDED,
     win32::IP_GENERAL_FAILURE,
+    win32::IP_PENDING,
 };
 } // namespace
 
@@ -38,7 +43,7 @@ constexpr std::array<win32::LONG, 20> kStatuses = {
 
 #include "platform/win32/late_windows.h"
 
-static_assert(kStatuses == std::array<win32::LONG, 20>{
+static_assert(kStatuses == std::array<win32::LONG, 26>{
                                IP_SUCCESS,
                                IP_BUF_TOO_SMALL,
                                IP_DEST_NET_UNREACHABLE,
@@ -58,7 +63,13 @@ static_assert(kStatuses == std::array<win32::LONG, 20>{
                                IP_SOURCE_QUENCH,
                                IP_OPTION_TOO_BIG,
                                IP_BAD_DESTINATION,
+                               IP_ADDR_DELETED,
+                               IP_SPEC_MTU_CHANGE,
+                               IP_MTU_CHANGE,
+                               IP_UNLOAD,
+                               IP_ADDR_ADDED,
                                IP_GENERAL_FAILURE,
+                               IP_PENDING,
                            });
 
 // The reply buffer is the system's record followed by the echoed data: same layout, byte for
@@ -134,32 +145,12 @@ public:
     }
 };
 
-WindowsIcmp windowsIcmp;
-Seam<IcmpApi> icmp(windowsIcmp);
-
 } // namespace
 
-IcmpApi *InstallIcmpApi(IcmpApi *api)
+IcmpApi &SystemIcmp()
 {
-    return icmp.Install(api);
-}
-
-HANDLE IcmpCreateFile()
-{
-    return icmp->IcmpCreateFile();
-}
-
-BOOL IcmpCloseHandle(HANDLE IcmpHandle)
-{
-    return icmp->IcmpCloseHandle(IcmpHandle);
-}
-
-DWORD IcmpSendEcho(HANDLE IcmpHandle, IPAddr DestinationAddress, const void *RequestData,
-                   WORD RequestSize, const IP_OPTION_INFORMATION *RequestOptions, void *ReplyBuffer,
-                   DWORD ReplySize, DWORD Timeout)
-{
-    return icmp->IcmpSendEcho(IcmpHandle, DestinationAddress, RequestData, RequestSize,
-                              RequestOptions, ReplyBuffer, ReplySize, Timeout);
+    static WindowsIcmp system;
+    return system;
 }
 
 } // namespace win32

@@ -47,7 +47,13 @@ inline constexpr LONG IP_PARAM_PROBLEM = 11015;
 inline constexpr LONG IP_SOURCE_QUENCH = 11016;
 inline constexpr LONG IP_OPTION_TOO_BIG = 11017;
 inline constexpr LONG IP_BAD_DESTINATION = 11018;
+inline constexpr LONG IP_ADDR_DELETED = 11019;
+inline constexpr LONG IP_SPEC_MTU_CHANGE = 11020;
+inline constexpr LONG IP_MTU_CHANGE = 11021;
+inline constexpr LONG IP_UNLOAD = 11022;
+inline constexpr LONG IP_ADDR_ADDED = 11023;
 inline constexpr LONG IP_GENERAL_FAILURE = 11050;
+inline constexpr LONG IP_PENDING = 11255;
 
 HANDLE IcmpCreateFile();
 BOOL IcmpCloseHandle(HANDLE IcmpHandle);

@@ -1,5 +1,6 @@
 #include "platform/win32/privilege_linux.h"
 #include "platform/win32/icmp_linux.h"
+#include "platform/win32/icmp_permission_linux.h"
 #include "platform/win32/privilege.h"
 #include "platform/win32/seam.h"
 
@@ -26,7 +27,7 @@ int SetCapabilities(const __user_cap_data_struct (&data)[2])
     return int(::syscall(SYS_capset, &header, data));
 }
 
-class SystemCapabilities final : public CapabilityApi
+class LinuxCapabilities final : public CapabilityApi
 {
 public:
     int DropAll() override
@@ -58,7 +59,7 @@ public:
     }
 };
 
-constinit SystemCapabilities systemCapabilities;
+constinit LinuxCapabilities systemCapabilities;
 constinit Seam<CapabilityApi> capabilities(systemCapabilities);
 
 // What the one settling gave: -1 before it, then 0 or its errno.
@@ -82,8 +83,7 @@ int SettlePrivilegesNow()
     int datagram = factory->Open(IcmpSocketKind::Datagram);
     if (datagram >= 0) {
         ::close(datagram);
-    } else if (errno == EACCES || errno == EPERM || errno == EPROTONOSUPPORT ||
-               errno == EAFNOSUPPORT) {
+    } else if (IcmpKindUnavailable(errno)) {
         int raw = factory->Open(IcmpSocketKind::Raw);
         if (raw >= 0)
             AdoptIcmpSocket(raw);

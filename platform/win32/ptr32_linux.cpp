@@ -1,4 +1,4 @@
-#include "platform/win32/types.h"
+#include "platform/win32/ptr32.h"
 
 #include <array>
 

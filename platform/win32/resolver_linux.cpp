@@ -14,7 +14,7 @@
 namespace win32 {
 namespace {
 
-class SystemResolver final : public HostResolver
+class LinuxResolver final : public HostResolver
 {
 public:
     int LocalHostName(std::string &name) override
@@ -60,19 +60,20 @@ public:
     }
 };
 
-SystemResolver systemResolver;
+// Constant: a lookup may come from any constructor of the program.
+constinit LinuxResolver linuxResolver;
+constinit Seam<HostResolver> resolver(linuxResolver);
 
 } // namespace
 
-Seam<HostResolver> &ResolverSeam()
+HostResolver &CurrentResolver()
 {
-    static Seam<HostResolver> seam(systemResolver);
-    return seam;
+    return *resolver;
 }
 
-HostResolver *InstallHostResolver(HostResolver *resolver)
+HostResolver *InstallHostResolver(HostResolver *replacement)
 {
-    return ResolverSeam().Install(resolver);
+    return resolver.Install(replacement);
 }
 
 int WsaErrorFromLookup(int gaiError, int sysErrno)

@@ -27,6 +27,8 @@ public:
 };
 
 HostResolver *InstallHostResolver(HostResolver *resolver);
+// The resolver lookups go to: the system's, or the one a test installed.
+HostResolver &CurrentResolver();
 
 // The one translation from resolver failures to Windows Sockets error numbers.
 int WsaErrorFromLookup(int gaiError, int sysErrno);

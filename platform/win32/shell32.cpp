@@ -3,7 +3,7 @@
 
 namespace win32 {
 
-// The system's own, from shell_linux.cpp or shell_windows.cpp.
+// The system's own, from shell32_linux.cpp or shell32_windows.cpp.
 ShellApi &SystemShell();
 
 namespace {

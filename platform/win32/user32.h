@@ -17,18 +17,6 @@ inline constexpr UINT LB_SETTABSTOPS = 0x0192;
 inline constexpr WPARAM SB_BOTTOM = 7;
 inline constexpr LRESULT LB_ERR = -1;
 
-// What a window of the toolkit does with a message sent to its handle.
-class WindowProcedure
-{
-public:
-    virtual ~WindowProcedure() = default;
-    virtual LRESULT HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) = 0;
-};
-
-// A handle for `window`, valid until UnregisterWindow.
-HWND RegisterWindow(WindowProcedure *window);
-void UnregisterWindow(HWND hWnd);
-
 // 0 for a handle that names no window.
 LRESULT SendMessageA(HWND hWnd, UINT message, WPARAM wParam, LPARAM lParam);
 

@@ -1,4 +1,4 @@
-#include "platform/win32/user32.h"
+#include "platform/win32/user32_linux.h"
 
 #include <mutex>
 #include <unordered_map>
@@ -19,7 +19,7 @@ WindowProcedure *Find(HWND hWnd)
     return it == windows.end() ? nullptr : it->second;
 }
 
-class RealUser32 final : public User32Api
+class LinuxUser32 final : public User32Api
 {
 public:
     LRESULT SendMessageA(HWND hWnd, UINT message, WPARAM wParam, LPARAM lParam) override
@@ -35,7 +35,7 @@ public:
 
 User32Api &SystemUser32()
 {
-    static RealUser32 system;
+    static LinuxUser32 system;
     return system;
 }
 

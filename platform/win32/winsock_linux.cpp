@@ -1,19 +1,16 @@
 #include "platform/win32/ansi.h"
 #include "platform/win32/resolver_linux.h"
-#include "platform/win32/seam.h"
 #include "platform/win32/winsock.h"
 
-#include <QUrl>
 #include <arpa/inet.h>
 #include <atomic>
 #include <cstring>
+#include <idn2.h>
 #include <netdb.h>
 #include <string>
 #include <vector>
 
 namespace win32 {
-
-Seam<HostResolver> &ResolverSeam();
 
 namespace {
 
@@ -29,22 +26,35 @@ struct HostEntryStorage {
 };
 thread_local HostEntryStorage hostStorage;
 
-bool IsAscii(QStringView text)
+bool IsAscii(std::u16string_view text)
 {
-    for (QChar c : text)
-        if (c.unicode() > 0x7F)
+    for (char16_t c : text)
+        if (c > 0x7F)
             return false;
     return true;
 }
 
 // Strict dotted quad, the only text given back without asking the resolver.
-bool ParseDottedQuad(QStringView text, std::array<BYTE, 4> &bytes)
+bool ParseDottedQuad(const qp::Text &text, std::array<BYTE, 4> &bytes)
 {
     in_addr address;
-    if (!IsAscii(text) || ::inet_pton(AF_INET, text.toLatin1().constData(), &address) != 1)
+    if (!IsAscii(text.View()) || ::inet_pton(AF_INET, text.ToUtf8().c_str(), &address) != 1)
         return false;
     std::memcpy(bytes.data(), &address.s_addr, 4);
     return true;
+}
+
+// An internationalised name's ASCII form, as the resolver and the DNS know it: mapped and
+// encoded by the rules of UTS #46 without its transitional mappings, as browsers and glibc's
+// own AI_IDN do. Empty for text that is no name.
+std::string ToAce(const qp::Text &text)
+{
+    char *ace = nullptr;
+    if (::idn2_to_ascii_8z(text.ToUtf8().c_str(), &ace, IDN2_NONTRANSITIONAL) != IDN2_OK)
+        return {};
+    std::string out(ace);
+    ::idn2_free(ace);
+    return out;
 }
 
 class LinuxSockets final : public SocketsApi
@@ -90,7 +100,7 @@ public:
         if (!name || namelen <= 0)
             return Fail(WSAEFAULT);
         std::string host;
-        if (ResolverSeam()->LocalHostName(host) != 0)
+        if (CurrentResolver().LocalHostName(host) != 0)
             return Fail(WSAENETDOWN);
         if (host.size() + 1 > static_cast<std::size_t>(namelen))
             return Fail(WSAEFAULT);
@@ -102,26 +112,24 @@ public:
     {
         if (!Started())
             return FailNull(WSANOTINITIALISED);
-        const qp::Text ansi = FromAnsi(name ? name : "");
-        const QString text = QString::fromUtf16(ansi.data(), static_cast<qsizetype>(ansi.size()));
+        const qp::Text text = FromAnsi(name ? name : "");
         std::array<BYTE, 4> bytes;
         if (ParseDottedQuad(text, bytes))
-            return Store(text.toStdString(), {bytes});
+            return Store(text.ToUtf8(), {bytes});
 
         std::string query;
-        if (text.isEmpty()) {
+        if (text.empty()) {
             // As on Windows, the empty name stands for this machine.
-            if (int error = ResolverSeam()->LocalHostName(query); error != 0)
+            if (int error = CurrentResolver().LocalHostName(query); error != 0)
                 return FailNull(WsaErrorFromLookup(EAI_SYSTEM, error));
-        } else if (IsAscii(text)) {
-            query = text.toStdString();
+        } else if (IsAscii(text.View())) {
+            query = text.ToUtf8();
         } else {
-            QByteArray ace = QUrl::toAce(text);
-            if (ace.isEmpty()) // not a name any resolver could know
+            query = ToAce(text);
+            if (query.empty()) // not a name any resolver could know
                 return FailNull(WsaErrorFromLookup(EAI_NONAME, 0));
-            query = ace.toStdString();
         }
-        LookupResult found = ResolverSeam()->LookupIPv4(query);
+        LookupResult found = CurrentResolver().LookupIPv4(query);
         if (found.gaiError != 0)
             return FailNull(WsaErrorFromLookup(found.gaiError, found.sysErrno));
         if (found.addresses.empty())

@@ -184,6 +184,7 @@ private Q_SLOTS:
     {
         QTest::addColumn<int>("error");
         QTest::newRow("EACCES") << EACCES;
+        QTest::newRow("EPERM, from a security module") << EPERM;
         QTest::newRow("EPROTONOSUPPORT") << EPROTONOSUPPORT;
         QTest::newRow("EAFNOSUPPORT") << EAFNOSUPPORT;
     }

@@ -1,7 +1,7 @@
 // The shell layer for real: what it makes of a request, and the processes it starts, with a
 // stand-in opener on PATH so that no browser is involved.
 #include "platform/win32/shell32.h"
-#include "platform/win32/shell_linux.h"
+#include "platform/win32/shell32_linux.h"
 #include "tests/support/fakes.h"
 #include "tests/support/text.h"
 

@@ -1,5 +1,6 @@
 #include "platform/toolkit/qt/backend.h"
 #include "platform/toolkit/qt/lineview.h"
+#include "platform/win32/user32_linux.h"
 
 #include <QDateTime>
 #include <QPointer>

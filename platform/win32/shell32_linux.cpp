@@ -1,4 +1,4 @@
-#include "platform/win32/shell_linux.h"
+#include "platform/win32/shell32_linux.h"
 #include "platform/win32/shell32.h"
 
 #include <cerrno>
@@ -125,7 +125,7 @@ int Start(const ShellLaunch &plan)
     return kShellExecuteStarted;
 }
 
-class RealShell final : public ShellApi
+class LinuxShell final : public ShellApi
 {
 public:
     HINSTANCE ShellExecuteA(HWND, LPCSTR lpOperation, LPCSTR lpFile, LPCSTR lpParameters,
@@ -143,7 +143,7 @@ public:
 
 ShellApi &SystemShell()
 {
-    static RealShell realShell;
+    static LinuxShell realShell;
     return realShell;
 }
 

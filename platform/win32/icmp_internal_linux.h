@@ -1,0 +1,146 @@
+#pragma once
+// What the Linux ICMP library's files share: a handle and its socket, the calls waiting on it,
+// and each file's part of an echo. The socket file opens, keeps and guards the sockets across
+// a fork; the receive file reads them and hands each answer to its call; icmp_linux.cpp holds
+// the library's calls.
+#include "platform/win32/icmp_linux.h"
+#include "platform/win32/icmp_packet.h"
+#include "platform/win32/icmpapi.h"
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <ctime>
+#include <mutex>
+#include <sys/socket.h>
+
+namespace win32::icmp_internal {
+
+using Clock = std::chrono::steady_clock;
+constexpr std::size_t kReceiveBufferSize = 65536;
+// What can reach a socket in less time than this neither fills its receive queue nor, being
+// judged like any other arrival, passes for an answer.
+constexpr auto kQuietEnough = std::chrono::milliseconds(1);
+// Reads between two looks at the clock: a flood never keeps a call past its time by more than
+// one batch, and never keeps it from the other queue.
+constexpr int kBatch = 64;
+
+// Nanoseconds of the wall clock, the one the kernel stamps arrivals with.
+inline std::int64_t WallNs()
+{
+    timespec t;
+    ::clock_gettime(CLOCK_REALTIME, &t);
+    return std::int64_t(t.tv_sec) * 1000000000 + t.tv_nsec;
+}
+
+struct Waiter;
+
+struct IcmpHandle {
+    IcmpHandle(int fd, IcmpSocketKind kind, std::uint16_t identifier, std::uint16_t sequence)
+        : fd(fd), kind(kind), identifier(identifier), nextSequence(sequence)
+    {
+    }
+
+    // Whose socket, identifier, sequence and reader this handle uses: its own, or the adopted
+    // socket's, which every handle served from it shares (one receive queue, one reader handing
+    // each answer to its call, sequences that never repeat among them). Only `calls`, `closed`
+    // and `optionsSet` are then the handle's own.
+    IcmpHandle *socket = this;
+    int fd;
+    IcmpSocketKind kind;
+    std::uint16_t identifier;
+    std::atomic<std::uint16_t> nextSequence;
+    std::atomic<bool> optionsSet{false}; // TTL or TOS changed: the socket is not handed on
+    unsigned generation = 0;             // the process's fork generation that opened fd
+    // A raw socket that met a flood quoting us: from then on its filter lets only the sequences
+    // of the calls waiting pass, and is set again for each call. Under the lock.
+    bool narrowed = false;
+    // The last read met more than a batch: the socket is not emptied by waiting a moment, and
+    // the next call empties it first. Under the lock.
+    bool flooded = false;
+    // Under handlesLock: the calls inside IcmpSendEcho, and whether the handle was closed; the
+    // last call out frees a closed handle.
+    int calls = 0;
+    std::atomic<bool> closed{false};
+    // Calls of IcmpSendEcho on this handle at once: one of them reads the socket and hands
+    // each answer to the call it belongs to.
+    std::mutex lock;
+    std::condition_variable handedOver;
+    bool reading = false;
+    Waiter *waiters = nullptr;  // a list through Waiter::next: no allocation per call
+    Clock::time_point lastRead; // when a call last stopped reading the socket
+};
+
+// One call waiting for its answer, which whoever reads the socket writes into its buffer.
+struct Waiter {
+    icmp::Expectation expect;
+    void *reply;
+    DWORD replySize;
+    std::int64_t sentNs = 0;   // wall clock, just before the request left
+    std::int64_t latestNs = 0; // the last arrival that still counts
+    bool done = false;
+    bool filled = false; // the reply record was written from an answer
+    DWORD count = 0;
+    Waiter *next = nullptr;
+};
+
+// icmp_socket_linux.cpp: the factory in use, the handles open now, the adopted socket, the
+// socket kept idle between handles, and the fork generation.
+
+// The factory a test installed, or the system's.
+IcmpSocketFactory &CurrentFactory();
+bool IsSystemFactory(const IcmpSocketFactory *factory);
+// The kernel's random numbers; false when it gives none.
+bool NextRandom(std::uint32_t &v);
+// The forks this process came through: a handle of an earlier generation shares its socket
+// with the parent, and gets one of its own before its first echo here.
+unsigned ForkGeneration();
+
+// Sets a socket's options for its kind: false when the socket would time every echo out, or
+// lose its errors.
+bool Configure(int fd, IcmpSocketKind kind, std::uint16_t identifier);
+bool SetOption(int fd, int level, int name, const void *value, socklen_t size);
+// Narrows a raw socket's filter to the sequences of the calls now waiting. Under the lock.
+void Narrow(IcmpHandle &h);
+
+// A new open handle on `fd`.
+HANDLE NewHandle(int fd, IcmpSocketKind kind, std::uint16_t identifier, std::uint16_t sequence,
+                 Clock::time_point lastRead);
+// Whether handles of `factory` are served from the socket the start-up adopted.
+bool ServedByAdopted(const IcmpSocketFactory *factory);
+// A handle of its own on the adopted socket, or none when it cannot be configured.
+HANDLE ServeAdopted();
+// Counts a call in; null when the handle is not open.
+IcmpHandle *Enter(HANDLE handle);
+// Counts a call out; the last one out of a closed handle frees it.
+void Leave(IcmpHandle *h);
+// Takes the handle out of the open ones and marks it closed; false when it was not open.
+// `inUse` when calls are still inside it: the close is then counted in as one more, until it
+// has woken them, and leaves with Leave.
+bool MarkClosed(IcmpHandle *h, bool &inUse);
+// Gives the idle socket to a handle that is being closed, or false when the slot is taken;
+// the caller closes the socket then.
+bool KeepIdle(const IcmpHandle &h);
+// A handle on the idle socket, or null when none is kept.
+HANDLE TakeIdleHandle();
+// An inherited handle in a forked child: a socket of its own, and a fresh identifier, so that
+// parent and child never read each other's answers. Under the handle's lock.
+bool Renew(IcmpHandle &h);
+
+// icmp_receive_linux.cpp
+
+// A socket handed from an earlier handle, or idle between echoes, carries nothing into this
+// echo. Under the lock.
+void Discard(IcmpHandle &h);
+// Reads the socket for all waiting calls until `me` is answered or its time is up.
+void ReadFor(IcmpHandle &h, Waiter &me, Clock::time_point deadline);
+// A pending error without a queued report would wake poll forever, and fail the next send.
+void ClearPendingError(const IcmpHandle &h);
+
+// icmp_permission_linux.cpp
+
+// Why no ICMP socket could be opened and how to allow it, on standard error, once a process.
+void ExplainOnce(int datagramError, int rawError);
+
+} // namespace win32::icmp_internal

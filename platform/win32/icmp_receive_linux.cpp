@@ -1,0 +1,345 @@
+#include "platform/win32/icmp_internal_linux.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <cstring>
+#include <linux/errqueue.h>
+#include <memory>
+#include <netinet/in.h>
+#include <poll.h>
+#include <span>
+
+namespace win32::icmp_internal {
+namespace {
+
+// What one read of the socket gave: a datagram, or one entry of the error queue.
+struct Arrival {
+    std::span<const std::uint8_t> bytes; // in the thread's receive buffer
+    IPAddr from = 0;
+    bool queuedError = false;
+    icmp::QueuedError entry; // when queuedError
+    int ttl = -1, tos = -1;
+    std::int64_t arrivedNs = 0; // the kernel's stamp, else when it was read
+};
+
+struct Received {
+    icmp::Parsed parsed;
+    std::span<const std::uint8_t> bytes; // in the thread's receive buffer
+};
+
+// Large enough for any datagram; left uninitialised, since only what arrives is read.
+std::uint8_t *ReceiveBuffer()
+{
+    thread_local std::unique_ptr<std::uint8_t[]> buffer(new std::uint8_t[kReceiveBufferSize]);
+    return buffer.get();
+}
+
+// What came with a message read from the socket into `out`. False for an error queue entry
+// without its report.
+bool Parse(const IcmpHandle &h, bool errorQueue, msghdr &msg, std::size_t n,
+           const sockaddr_in &from, Arrival &out)
+{
+    out = {};
+    out.bytes = {static_cast<const std::uint8_t *>(msg.msg_iov->iov_base), n};
+    out.from = from.sin_addr.s_addr;
+
+    for (cmsghdr *c = CMSG_FIRSTHDR(&msg); c; c = CMSG_NXTHDR(&msg, c)) {
+        if (c->cmsg_level == SOL_SOCKET && c->cmsg_type == SCM_TIMESTAMPNS) {
+            timespec t;
+            std::memcpy(&t, CMSG_DATA(c), sizeof t);
+            out.arrivedNs = std::int64_t(t.tv_sec) * 1000000000 + t.tv_nsec;
+        }
+        if (c->cmsg_level != IPPROTO_IP || h.kind == IcmpSocketKind::Raw)
+            continue;
+        if (c->cmsg_type == IP_TTL) {
+            std::memcpy(&out.ttl, CMSG_DATA(c), sizeof out.ttl);
+        } else if (c->cmsg_type == IP_TOS) {
+            out.tos = *reinterpret_cast<const unsigned char *>(CMSG_DATA(c));
+        } else if (c->cmsg_type == IP_RECVERR && errorQueue) {
+            sock_extended_err ee;
+            std::memcpy(&ee, CMSG_DATA(c), sizeof ee);
+            sockaddr_in offender;
+            std::memcpy(&offender, CMSG_DATA(c) + sizeof ee, sizeof offender);
+            out.queuedError = true;
+            auto &e = out.entry;
+            e.origin = ee.ee_origin == SO_EE_ORIGIN_ICMP    ? icmp::ErrorOrigin::Icmp
+                       : ee.ee_origin == SO_EE_ORIGIN_LOCAL ? icmp::ErrorOrigin::Local
+                                                            : icmp::ErrorOrigin::Other;
+            e.type = ee.ee_type;
+            e.code = ee.ee_code;
+            e.error = int(ee.ee_errno);
+            e.offender = offender.sin_family == AF_INET ? offender.sin_addr.s_addr : 0;
+            // The queue gives back our own request, and the address it was sent to.
+            e.originalDestination = from.sin_addr.s_addr;
+            e.quoted = out.bytes;
+        }
+    }
+    if (out.arrivedNs == 0)
+        out.arrivedNs = WallNs();
+    return !errorQueue || out.queuedError;
+}
+
+// One datagram (or with a raw socket, one packet). False when nothing was waiting.
+bool ReceiveOne(const IcmpHandle &h, Arrival &out)
+{
+    std::uint8_t *buffer = ReceiveBuffer();
+    sockaddr_in from{};
+    alignas(cmsghdr) char control[512];
+    iovec iov{buffer, kReceiveBufferSize};
+    msghdr msg{};
+    msg.msg_name = &from;
+    msg.msg_namelen = sizeof from;
+    msg.msg_iov = &iov;
+    msg.msg_iovlen = 1;
+    msg.msg_control = control;
+    msg.msg_controllen = sizeof control;
+    ssize_t n = ::recvmsg(h.fd, &msg, 0);
+    // A datagram socket's read gives a pending error before any reply, and clears it: a
+    // stream of errors must not hide the reply behind it.
+    for (int i = 0; i < 16 && n < 0 && errno != EAGAIN && errno != EWOULDBLOCK; ++i) {
+        msg.msg_namelen = sizeof from;
+        msg.msg_controllen = sizeof control;
+        n = ::recvmsg(h.fd, &msg, 0);
+    }
+    if (n <= 0)
+        return false; // nothing, or a socket shut down by a close
+    return Parse(h, false, msg, std::size_t(n), from, out);
+}
+
+// Entries of a datagram socket's error queue, a batch in one system call: a flood of errors is
+// read several times faster than one by one, and each entry needs only the start of the
+// request it quotes.
+struct ErrorBatch {
+    static constexpr std::size_t kQuoted = 512;
+    mmsghdr messages[kBatch];
+    iovec iov[kBatch];
+    sockaddr_in from[kBatch];
+    alignas(cmsghdr) char control[kBatch][256];
+    std::uint8_t quoted[kBatch][kQuoted];
+
+    void Prepare()
+    {
+        for (int i = 0; i < kBatch; ++i) {
+            iov[i] = {quoted[i], kQuoted};
+            msghdr &m = messages[i].msg_hdr;
+            m = {};
+            m.msg_name = &from[i];
+            m.msg_namelen = sizeof from[i];
+            m.msg_iov = &iov[i];
+            m.msg_iovlen = 1;
+            m.msg_control = control[i];
+            m.msg_controllen = sizeof control[i];
+        }
+    }
+};
+
+ErrorBatch &Batch()
+{
+    thread_local std::unique_ptr<ErrorBatch> batch(new ErrorBatch);
+    return *batch;
+}
+
+Received Judge(const IcmpHandle &h, const Arrival &a, const icmp::Expectation &expect)
+{
+    Received r;
+    if (h.kind == IcmpSocketKind::Raw) {
+        r.parsed = icmp::ParseIcmpPacket(a.bytes, true, expect);
+        r.bytes = a.bytes;
+        return r;
+    }
+    if (a.queuedError) {
+        r.parsed = icmp::ParseQueuedError(a.entry, expect);
+    } else {
+        r.parsed = icmp::ParseIcmpPacket(a.bytes, false, expect, a.from);
+        r.bytes = a.bytes;
+    }
+    if (a.ttl >= 0 && a.tos >= 0) {
+        r.parsed.hasIpHeader = true;
+        r.parsed.ttl = BYTE(a.ttl);
+        r.parsed.tos = BYTE(a.tos);
+    }
+    return r;
+}
+
+// The record and the echoed data, timed by the arrival. Its Data pointer is made by the call
+// itself, on its own thread: pointers are registered per thread.
+void FillReply(Waiter &w, const Received &r, std::int64_t arrivedNs)
+{
+    auto *base = static_cast<unsigned char *>(w.reply);
+    ICMP_ECHO_REPLY head{};
+    head.Address = r.parsed.source;
+    head.Status = r.parsed.status;
+    head.RoundTripTime = LONG(std::max<std::int64_t>(arrivedNs - w.sentNs, 0) / 1000000);
+    std::size_t room = w.replySize - sizeof head;
+    std::size_t n = std::min(r.parsed.dataLength, room);
+    if (r.parsed.verdict == icmp::Verdict::EchoReply) {
+        std::memcpy(base + sizeof head, r.bytes.data() + r.parsed.dataOffset, n);
+        head.DataSize = WORD(n);
+    }
+    head.Options.Ttl = r.parsed.ttl;
+    head.Options.Tos = r.parsed.tos;
+    std::memcpy(base, &head, sizeof head);
+    w.filled = true;
+}
+
+// Hands what arrived to the waiting call it answers, if any. True when that call was `me`.
+bool Deliver(IcmpHandle &h, const Arrival &a, const Waiter *me)
+{
+    std::lock_guard guard(h.lock);
+    for (Waiter *w = h.waiters; w; w = w->next) {
+        // What came after a call's time is up is no answer to it, however soon it is read.
+        if (w->done || a.arrivedNs > w->latestNs)
+            continue;
+        Received r = Judge(h, a, w->expect);
+        if (r.parsed.verdict == icmp::Verdict::Ignored)
+            continue;
+        FillReply(*w, r, a.arrivedNs);
+        w->done = true;
+        w->count = r.parsed.verdict == icmp::Verdict::EchoReply ? 1 : 0;
+        if (w != me)
+            h.handedOver.notify_all();
+        return w == me;
+    }
+    return false;
+}
+
+enum class Drained { Empty, Mine, More };
+
+// Reads at most a batch from one queue, handing each arrival to its call.
+Drained DeliverWaiting(IcmpHandle &h, bool errorQueue, const Waiter *me)
+{
+    Arrival a;
+    if (!errorQueue) {
+        for (int i = 0; i < kBatch; ++i) {
+            if (!ReceiveOne(h, a))
+                return Drained::Empty;
+            if (Deliver(h, a, me))
+                return Drained::Mine;
+        }
+        return Drained::More;
+    }
+    ErrorBatch &b = Batch();
+    b.Prepare();
+    int n = ::recvmmsg(h.fd, b.messages, kBatch, MSG_ERRQUEUE | MSG_DONTWAIT, nullptr);
+    if (n <= 0)
+        return Drained::Empty;
+    bool mine = false;
+    // Every entry read goes to its call, also after ours: it is not queued any more.
+    for (int i = 0; i < n; ++i)
+        if (Parse(h, true, b.messages[i].msg_hdr, b.messages[i].msg_len, b.from[i], a))
+            mine = Deliver(h, a, me) || mine;
+    return mine ? Drained::Mine : n == kBatch ? Drained::More : Drained::Empty;
+}
+
+} // namespace
+
+// A pending error without a queued report would wake poll forever, and fail the next send.
+void ClearPendingError(const IcmpHandle &h)
+{
+    int pending = 0;
+    socklen_t length = sizeof pending;
+    ::getsockopt(h.fd, SOL_SOCKET, SO_ERROR, &pending, &length);
+}
+
+// A socket handed from an earlier handle, or idle between echoes, carries nothing into this
+// echo: replies and errors that came late, and ICMP traffic of others (a full receive queue
+// would drop our reply). In the usual case of nothing that is one failing read for a raw
+// socket; a datagram socket asks poll about both of its queues. A flood is not read to its
+// end: what is left is read past while waiting.
+void Discard(IcmpHandle &h)
+{
+    std::uint8_t *buffer = ReceiveBuffer();
+    auto drop = [&] {
+        for (int i = 0; i < kBatch * 4; ++i)
+            if (::recv(h.fd, buffer, kReceiveBufferSize, 0) < 0)
+                return;
+    };
+    if (h.kind == IcmpSocketKind::Raw) {
+        drop();
+        return;
+    }
+    pollfd p{h.fd, POLLIN, 0};
+    if (::poll(&p, 1, 0) <= 0)
+        return;
+    if (p.revents & POLLERR) {
+        // A full queue of errors would leave no room for the one about this echo.
+        ErrorBatch &b = Batch();
+        b.Prepare();
+        for (int i = 0; i < 8; ++i)
+            if (::recvmmsg(h.fd, b.messages, kBatch, MSG_ERRQUEUE | MSG_DONTWAIT, nullptr) < kBatch)
+                break;
+        ClearPendingError(h);
+    }
+    if (p.revents & POLLIN)
+        drop();
+}
+
+// Reads the socket for all waiting calls until `me` is answered or its time is up. Both
+// queues are read in turns, a batch at a time, replies first: a long error queue never hides
+// our reply, and the clock is read between batches. At the deadline, what is still queued is
+// read once more, since it is judged by when it arrived, not when it is read.
+void ReadFor(IcmpHandle &h, Waiter &me, Clock::time_point deadline)
+{
+    // Over loopback the answer is often queued before sendto returns: look before waiting.
+    bool replies = true;
+    bool errors = false; // a raw socket gets errors as packets
+    bool last = false;
+    for (;;) {
+        if (h.closed)
+            return;
+        if (replies) {
+            Drained d = DeliverWaiting(h, false, &me);
+            if (d == Drained::Mine)
+                return;
+            replies = d == Drained::More;
+            if (replies) {
+                std::lock_guard guard(h.lock);
+                h.flooded = true;
+                if (h.kind == IcmpSocketKind::Raw && !h.narrowed)
+                    Narrow(h);
+            }
+        }
+        if (errors) {
+            Drained d = DeliverWaiting(h, true, &me);
+            if (d == Drained::Mine)
+                return;
+            errors = d == Drained::More;
+            if (errors) {
+                std::lock_guard guard(h.lock);
+                h.flooded = true;
+            } else if (d == Drained::Empty) {
+                ClearPendingError(h);
+            }
+        }
+        if (last)
+            return;
+        auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
+        if (left.count() <= 0) {
+            last = replies = true;
+            errors = h.kind == IcmpSocketKind::Datagram;
+            continue;
+        }
+        if (replies || errors) {
+            replies = true; // more is queued: no need to ask poll, but our reply comes first
+            continue;
+        }
+        pollfd p{h.fd, POLLIN, 0};
+        int ready = ::poll(&p, 1, int(std::min<std::int64_t>(left.count(), INT_MAX)));
+        if (ready < 0 && errno != EINTR)
+            return;
+        if (ready <= 0)
+            continue; // the deadline's last look, or a signal
+        if (p.revents & POLLNVAL)
+            return;
+        replies = p.revents & POLLIN;
+        if (p.revents & POLLERR) {
+            if (h.kind == IcmpSocketKind::Datagram)
+                errors = true;
+            else
+                ClearPendingError(h);
+        }
+    }
+}
+
+} // namespace win32::icmp_internal

@@ -1,0 +1,496 @@
+#include "platform/win32/icmp_internal_linux.h"
+#include "platform/win32/seam.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <fstream>
+#include <linux/filter.h>
+#include <linux/icmp.h>
+#include <netinet/in.h>
+#include <pthread.h>
+#include <sys/random.h>
+#include <unistd.h>
+#include <utility>
+#include <vector>
+
+namespace win32::icmp_internal {
+namespace {
+
+class LinuxSocketFactory final : public IcmpSocketFactory
+{
+public:
+    int Open(IcmpSocketKind kind) override
+    {
+        int type = kind == IcmpSocketKind::Datagram ? SOCK_DGRAM : SOCK_RAW;
+        return ::socket(AF_INET, type | SOCK_NONBLOCK | SOCK_CLOEXEC, IPPROTO_ICMP);
+    }
+};
+
+// Constant: the program's start-up reaches the factory before any constructor has run.
+constinit LinuxSocketFactory systemFactory;
+constinit Seam<IcmpSocketFactory> socketFactory(systemFactory);
+thread_local IcmpSocketKind lastKind = IcmpSocketKind::Datagram;
+
+// The socket of the last closed handle, kept for the next one: opening and closing a socket
+// is a third of an echo's cost, and a handle is opened for every echo. Only sockets of the
+// system's factory are kept, and only with their default options. The identifier goes with
+// it (a raw socket's filter knows it) and the sequence goes on from where it stopped.
+struct IdleSocket {
+    int fd = -1;
+    IcmpSocketKind kind = IcmpSocketKind::Datagram;
+    std::uint16_t identifier = 0, sequence = 0;
+    Clock::time_point lastRead;
+    bool narrowed = false, flooded = false;
+};
+std::mutex idleLock;
+IdleSocket idle;
+
+IdleSocket TakeIdle()
+{
+    std::lock_guard lock(idleLock);
+    return std::exchange(idle, IdleSocket{});
+}
+
+// False when the slot is taken; the caller closes the socket then.
+bool KeepIdleSocket(const IdleSocket &socket)
+{
+    std::lock_guard lock(idleLock);
+    if (idle.fd >= 0)
+        return false;
+    idle = socket;
+    return true;
+}
+
+std::mutex handlesLock;
+// Few at a time (the window has one open at most): a list searched in turn, with no allocation
+// per handle.
+std::vector<IcmpHandle *> liveHandles;
+
+bool Forget(IcmpHandle *h)
+{
+    auto at = std::find(liveHandles.begin(), liveHandles.end(), h);
+    if (at == liveHandles.end())
+        return false;
+    *at = liveHandles.back();
+    liveHandles.pop_back();
+    return true;
+}
+// The raw socket the start-up opened and gave up the capability after (-1: none). Stored
+// before any constructor runs, so only this constant atomic; its shared state, which serves
+// every handle from then on, is made by the first handle, under adoptedLock, and never freed
+// while the program runs.
+constinit std::atomic<int> adoptedFd{-1};
+std::mutex adoptedLock;
+IcmpHandle *adopted = nullptr;
+// Counts the forks this process came through: a handle of an earlier generation shares its
+// socket with the parent, and gets one of its own before its first echo here.
+std::atomic<unsigned> forkGeneration{0};
+
+// The kernel's random numbers, fetched a few hundred bytes at a time: one system call for many
+// handles. A forked child starts afresh, so that it never repeats its parent's numbers.
+class KernelRandom
+{
+public:
+    KernelRandom()
+    {
+        ::pthread_atfork([] { instance->lock_.lock(); }, [] { instance->lock_.unlock(); },
+                         [] {
+                             instance->left_ = 0;
+                             instance->lock_.unlock();
+                         });
+    }
+
+    // False when the kernel gives no random numbers at all.
+    bool Next(std::uint32_t &v)
+    {
+        std::lock_guard guard(lock_);
+        if (left_ < sizeof(std::uint32_t) && !Refill())
+            return false;
+        left_ -= sizeof(std::uint32_t);
+        std::memcpy(&v, pool_ + left_, sizeof v);
+        return true;
+    }
+
+    static KernelRandom *instance;
+
+private:
+    bool Refill()
+    {
+        std::size_t got = 0;
+        while (got < sizeof pool_) {
+            ssize_t n = ::getrandom(pool_ + got, sizeof pool_ - got, 0);
+            if (n > 0)
+                got += std::size_t(n);
+            else if (n < 0 && errno != EINTR)
+                break;
+        }
+        if (got < sizeof pool_) {
+            // No getrandom (a kernel before 3.17): the same source through its device.
+            std::ifstream in("/dev/urandom", std::ios::binary);
+            in.read(reinterpret_cast<char *>(pool_ + got), std::streamsize(sizeof pool_ - got));
+            got += std::size_t(std::max<std::streamsize>(in.gcount(), 0));
+        }
+        if (got < sizeof pool_)
+            return false; // guessable numbers would let others pass for our replies
+        left_ = sizeof pool_;
+        return true;
+    }
+
+    std::mutex lock_;
+    std::uint8_t pool_[256];
+    std::size_t left_ = 0;
+};
+KernelRandom kernelRandom;
+KernelRandom *KernelRandom::instance = &kernelRandom;
+
+// A forked child must not read its parent's answers: the idle socket is closed there (the
+// child opens its own), and open handles are marked for a socket of their own. The locks are
+// held across the fork, so that the child finds none of them taken by a thread it lacks;
+// registered after the random pool's, so taken before it (a handle's lock is held while
+// drawing numbers).
+struct ForkGuard {
+    ForkGuard()
+    {
+        ::pthread_atfork(
+            [] {
+                adoptedLock.lock();
+                handlesLock.lock();
+                if (adopted)
+                    adopted->lock.lock();
+                for (IcmpHandle *h : liveHandles)
+                    h->lock.lock();
+                idleLock.lock();
+            },
+            [] {
+                idleLock.unlock();
+                for (IcmpHandle *h : liveHandles)
+                    h->lock.unlock();
+                if (adopted)
+                    adopted->lock.unlock();
+                handlesLock.unlock();
+                adoptedLock.unlock();
+            },
+            [] {
+                if (idle.fd >= 0)
+                    ::close(idle.fd);
+                idle = {};
+                idleLock.unlock();
+                ++forkGeneration;
+                for (IcmpHandle *h : liveHandles) {
+                    // Only the forking thread lives on, and it was in no call.
+                    h->calls = 0;
+                    h->reading = false;
+                    h->waiters = nullptr;
+                    h->lock.unlock();
+                }
+                if (adopted) {
+                    adopted->reading = false;
+                    adopted->waiters = nullptr;
+                    adopted->lock.unlock();
+                }
+                handlesLock.unlock();
+                adoptedLock.unlock();
+            });
+    }
+};
+ForkGuard forkGuard;
+
+bool ConfigureDatagram(int fd)
+{
+    int on = 1;
+    // Errors of the network come back on the error queue; TTL and TOS with every reply; the
+    // kernel's time of arrival with every reply and error.
+    // Errors take room in the receive buffer as replies do: the largest one we may have (the
+    // kernel caps it) leaves room for the answer behind a flood of them.
+    int room = 1 << 20;
+    return SetOption(fd, IPPROTO_IP, IP_RECVERR, &on, sizeof on) &&
+           SetOption(fd, SOL_SOCKET, SO_RCVBUF, &room, sizeof room) &&
+           SetOption(fd, IPPROTO_IP, IP_RECVTTL, &on, sizeof on) &&
+           SetOption(fd, IPPROTO_IP, IP_RECVTOS, &on, sizeof on) &&
+           SetOption(fd, SOL_SOCKET, SO_TIMESTAMPNS, &on, sizeof on);
+}
+
+// The kernel's filter of a raw socket, run on each packet before it is queued: our echo
+// replies and every error pass. Narrowed, only replies and errors about our identifier and the
+// sequences from `low` to `low` + `span` pass: a socket under a flood of errors or replies
+// quoting us, more than it can read, keeps room for its answer.
+bool AttachRawFilter(int fd, std::uint16_t identifier, bool narrow, std::uint16_t low = 0,
+                     std::uint16_t span = 0)
+{
+    using Code = std::vector<sock_filter>;
+    Code code;
+    std::vector<std::size_t> toAccept, toDrop; // jumps to patch: their false branch
+    auto op = [&](std::uint16_t c, std::uint32_t k) { code.push_back(BPF_STMT(c, k)); };
+    auto unless = [&](std::uint32_t k, std::vector<std::size_t> &to) {
+        to.push_back(code.size());
+        code.push_back(BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, k, 0, 0));
+    };
+    // The sequence in A, as a distance from `low`: drop it when beyond `span`.
+    auto inWindow = [&] {
+        op(BPF_ALU | BPF_SUB | BPF_K, low);
+        op(BPF_ALU | BPF_AND | BPF_K, 0xFFFF);
+        toDrop.push_back(code.size());
+        code.push_back(BPF_JUMP(BPF_JMP | BPF_JGT | BPF_K, span, 0, 0));
+    };
+    op(BPF_LDX | BPF_B | BPF_MSH, 0); // x: the IP header's length
+    op(BPF_LD | BPF_B | BPF_IND, 0);  // the ICMP type
+    const std::size_t isReply = code.size();
+    code.push_back(BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, ICMP_ECHOREPLY, 0, 0));
+    op(BPF_LD | BPF_H | BPF_IND, 4); // the reply's identifier
+    unless(identifier, toDrop);
+    if (narrow) {
+        op(BPF_LD | BPF_H | BPF_IND, 6); // its sequence
+        inWindow();
+    }
+    toAccept.push_back(code.size());
+    code.push_back(BPF_JUMP(BPF_JMP | BPF_JA, 0, 0, 0));
+    const std::size_t error = code.size();
+    if (narrow) {
+        // x: past both IP headers, the error's own and the one of the request it quotes.
+        op(BPF_LD | BPF_B | BPF_IND, 8);
+        op(BPF_ALU | BPF_AND | BPF_K, 0x0F);
+        op(BPF_ALU | BPF_LSH | BPF_K, 2);
+        op(BPF_ALU | BPF_ADD | BPF_X, 0);
+        op(BPF_MISC | BPF_TAX, 0);
+        op(BPF_LD | BPF_H | BPF_IND, 8 + 4); // the quoted request's identifier
+        unless(identifier, toDrop);
+        op(BPF_LD | BPF_H | BPF_IND, 8 + 6); // and sequence
+        inWindow();
+    }
+    const std::size_t accept = code.size();
+    op(BPF_RET | BPF_K, 0xFFFFFFFFu);
+    const std::size_t drop = code.size();
+    op(BPF_RET | BPF_K, 0);
+    code[isReply].jf = std::uint8_t(error - isReply - 1);
+    for (std::size_t at : toDrop) {
+        if (BPF_OP(code[at].code) == BPF_JGT)
+            code[at].jt = std::uint8_t(drop - at - 1);
+        else
+            code[at].jf = std::uint8_t(drop - at - 1);
+    }
+    for (std::size_t at : toAccept)
+        code[at].k = std::uint32_t(accept - at - 1);
+    sock_fprog program{std::uint16_t(code.size()), code.data()};
+    return SetOption(fd, SOL_SOCKET, SO_ATTACH_FILTER, &program, sizeof program);
+}
+
+bool ConfigureRaw(int fd, std::uint16_t identifier)
+{
+    // Let the kernel drop the ICMP traffic that can never concern an echo of ours: other types
+    // in its own filter, others' echo replies in ours (a busy machine's replies would otherwise
+    // fill the receive queue faster than it is read).
+    icmp_filter types{};
+    types.data = ~((1u << ICMP_ECHOREPLY) | (1u << ICMP_DEST_UNREACH) | (1u << ICMP_SOURCE_QUENCH) |
+                   (1u << ICMP_TIME_EXCEEDED) | (1u << ICMP_PARAMETERPROB));
+    int on = 1;
+    return SetOption(fd, SOL_RAW, ICMP_FILTER, &types, sizeof types) &&
+           AttachRawFilter(fd, identifier, false) &&
+           SetOption(fd, SOL_SOCKET, SO_TIMESTAMPNS, &on, sizeof on);
+}
+
+} // namespace
+
+IcmpSocketFactory &CurrentFactory()
+{
+    return *socketFactory;
+}
+
+bool IsSystemFactory(const IcmpSocketFactory *factory)
+{
+    return factory == &systemFactory;
+}
+
+bool NextRandom(std::uint32_t &v)
+{
+    return KernelRandom::instance->Next(v);
+}
+
+unsigned ForkGeneration()
+{
+    return forkGeneration;
+}
+
+bool SetOption(int fd, int level, int name, const void *value, socklen_t size)
+{
+    return ::setsockopt(fd, level, name, value, size) == 0;
+}
+
+bool Configure(int fd, IcmpSocketKind kind, std::uint16_t identifier)
+{
+    return kind == IcmpSocketKind::Datagram ? ConfigureDatagram(fd) : ConfigureRaw(fd, identifier);
+}
+
+// Narrows a raw socket's filter to the sequences of the calls now waiting. Under the lock.
+void Narrow(IcmpHandle &h)
+{
+    if (!h.waiters)
+        return;
+    const std::uint16_t reference = h.waiters->expect.sequence;
+    int lowest = 0, highest = 0;
+    for (Waiter *w = h.waiters; w; w = w->next) {
+        int d = std::int16_t(std::uint16_t(w->expect.sequence - reference));
+        lowest = std::min(lowest, d);
+        highest = std::max(highest, d);
+    }
+    h.narrowed = true;
+    AttachRawFilter(h.fd, h.identifier, true, std::uint16_t(reference + lowest),
+                    std::uint16_t(highest - lowest));
+}
+
+HANDLE NewHandle(int fd, IcmpSocketKind kind, std::uint16_t identifier, std::uint16_t sequence,
+                 Clock::time_point lastRead)
+{
+    lastKind = kind;
+    auto *h = new IcmpHandle{fd, kind, identifier, sequence};
+    h->lastRead = lastRead;
+    h->generation = forkGeneration;
+    std::lock_guard lock(handlesLock);
+    liveHandles.push_back(h);
+    return h;
+}
+
+bool ServedByAdopted(const IcmpSocketFactory *factory)
+{
+    return factory == &systemFactory && adoptedFd.load() >= 0;
+}
+
+// A handle of its own on the adopted socket, or none when it cannot be configured.
+HANDLE ServeAdopted()
+{
+    std::lock_guard lock(adoptedLock);
+    if (!adopted) {
+        std::uint32_t random;
+        int fd = adoptedFd.load();
+        if (!NextRandom(random) || !Configure(fd, IcmpSocketKind::Raw, std::uint16_t(random)))
+            return INVALID_HANDLE_VALUE;
+        adopted = new IcmpHandle{fd, IcmpSocketKind::Raw, std::uint16_t(random),
+                                 std::uint16_t(random >> 16)};
+        adopted->generation = forkGeneration;
+    }
+    lastKind = IcmpSocketKind::Raw;
+    auto *h = new IcmpHandle{-1, IcmpSocketKind::Raw, 0, 0};
+    h->socket = adopted;
+    h->generation = forkGeneration;
+    std::lock_guard handles(handlesLock);
+    liveHandles.push_back(h);
+    return h;
+}
+
+// Counts a call in; null when the handle is not open.
+IcmpHandle *Enter(HANDLE handle)
+{
+    auto *h = static_cast<IcmpHandle *>(handle);
+    std::lock_guard lock(handlesLock);
+    if (handle == INVALID_HANDLE_VALUE ||
+        std::find(liveHandles.begin(), liveHandles.end(), h) == liveHandles.end())
+        return nullptr;
+    ++h->calls;
+    return h;
+}
+
+// Counts a call out; the last one out of a closed handle frees it.
+void Leave(IcmpHandle *h)
+{
+    bool last;
+    {
+        std::lock_guard lock(handlesLock);
+        last = --h->calls == 0 && h->closed;
+    }
+    if (last) {
+        if (h->socket == h)
+            ::close(h->fd);
+        delete h;
+    }
+}
+
+bool MarkClosed(IcmpHandle *h, bool &inUse)
+{
+    std::lock_guard lock(handlesLock);
+    if (!Forget(h))
+        return false;
+    h->closed = true;
+    inUse = h->calls > 0;
+    if (inUse)
+        ++h->calls;
+    return true;
+}
+
+bool KeepIdle(const IcmpHandle &h)
+{
+    return KeepIdleSocket(
+        IdleSocket{h.fd, h.kind, h.identifier, h.nextSequence, h.lastRead, h.narrowed, h.flooded});
+}
+
+HANDLE TakeIdleHandle()
+{
+    IdleSocket kept = TakeIdle();
+    if (kept.fd < 0)
+        return nullptr;
+    HANDLE h = NewHandle(kept.fd, kept.kind, kept.identifier, kept.sequence, kept.lastRead);
+    static_cast<IcmpHandle *>(h)->narrowed = kept.narrowed;
+    static_cast<IcmpHandle *>(h)->flooded = kept.flooded;
+    return h;
+}
+
+// An inherited handle in a forked child: a socket of its own, and a fresh identifier, so that
+// parent and child never read each other's answers. Under the handle's lock.
+bool Renew(IcmpHandle &h)
+{
+    std::uint32_t random;
+    if (!NextRandom(random))
+        return false;
+    int fd = socketFactory->Open(h.kind);
+    if (fd < 0)
+        return false;
+    if (!Configure(fd, h.kind, std::uint16_t(random))) {
+        ::close(fd);
+        return false;
+    }
+    ::close(h.fd); // this process's copy only
+    h.fd = fd;
+    h.identifier = std::uint16_t(random);
+    h.nextSequence = std::uint16_t(random >> 16);
+    h.optionsSet = true; // a socket of unknown origin: never kept
+    h.generation = forkGeneration;
+    h.lastRead = {};
+    return true;
+}
+
+} // namespace win32::icmp_internal
+
+namespace win32 {
+
+using namespace icmp_internal;
+
+IcmpSocketFactory *InstallIcmpSocketFactory(IcmpSocketFactory *f)
+{
+    return socketFactory.Install(f);
+}
+IcmpSocketKind LastIcmpSocketKind()
+{
+    return lastKind;
+}
+
+void AdoptIcmpSocket(int fd)
+{
+    // Only the start-up adopts, before anything else runs; -1 lets go of it again (a test's
+    // end, with no handle left on it).
+    if (fd >= 0) {
+        adoptedFd = fd;
+        return;
+    }
+    std::lock_guard lock(adoptedLock);
+    int old = adoptedFd.exchange(-1);
+    if (old >= 0)
+        ::close(old);
+    delete adopted;
+    adopted = nullptr;
+}
+
+bool HoldsAdoptedIcmpSocket()
+{
+    return adoptedFd.load() >= 0;
+}
+
+} // namespace win32
