@@ -146,6 +146,9 @@ public:
     // Copy (Ctrl+C, the context menu) puts the selected lines on the clipboard, or all of
     // them when none is selected, followed by the lines this gives.
     void SetCopyFooter(std::function<std::vector<Text>()> footer);
+    // A note about a line, from its text, shown with it where the list shows a line's details
+    // (its tooltip); an empty note shows none. Asked each time the line is looked at.
+    void SetLineNote(std::function<Text(const Text &line)> note);
     // What Copy would put on the clipboard; Shift puts each line's time in front of it.
     Text CopyText(bool all, bool withTimes) const;
 

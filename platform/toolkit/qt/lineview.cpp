@@ -1,8 +1,6 @@
 #include "platform/toolkit/qt/lineview.h"
 #include "platform/toolkit/qt/lineview_accessible.h"
 
-#include "platform/win32/icmp_permission_linux.h"
-
 #include <QAccessibleWidget>
 #include <QApplication>
 #include <QClipboard>
@@ -478,11 +476,11 @@ QString LineView::ToolTip(int index) const
 {
     const QString &line = Line(index);
     QString tip = QString(line).replace(u'\t', u" | "_qs) + u'\n' + TimeText(When(index));
-    // The one status that the user can mend: asked only now, as it opens sockets to find out.
-    if (line.endsWith(u"\t[ ip general failure ]"_qs)) {
-        QString hint = QString::fromStdString(win32::IcmpPermissionHint());
-        if (!hint.isEmpty())
-            tip += u"\n\n"_qs + Wrapped(hint, 72);
+    // Asked only now: finding a note out may cost (open sockets, say).
+    if (note) {
+        const QString said = note(line);
+        if (!said.isEmpty())
+            tip += u"\n\n"_qs + Wrapped(said, 72);
     }
     return tip;
 }

@@ -54,8 +54,9 @@ class LineView final : public QAbstractScrollArea
     std::function<QStringList()> footer;
 
     // What hovering line `index` shows: the whole line, its pieces apart, and when its echo
-    // went; for a general failure that comes of a refused socket, why and how to allow it.
+    // went; then the line's note, when `note` gives one, after a blank line.
     QString ToolTip(int index) const;
+    std::function<QString(const QString &line)> note;
     // `text` broken at blanks into lines of at most `width` characters, where words allow.
     static QString Wrapped(const QString &text, int width);
     // A line as a screen reader says it: its pieces as a phrase, without brackets.

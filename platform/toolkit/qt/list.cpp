@@ -88,6 +88,13 @@ void ListBox::SetCopyFooter(std::function<std::vector<Text>()> footer)
     };
 }
 
+void ListBox::SetLineNote(std::function<Text(const Text &line)> note)
+{
+    static_cast<LineView *>(Widget(native_))->note = [note = std::move(note)](const QString &line) {
+        return note ? ToQt(note(FromQt(line))) : QString();
+    };
+}
+
 Text ListBox::CopyText(bool all, bool withTimes) const
 {
     return FromQt(static_cast<LineView *>(Widget(native_))->CopyText(all, withTimes));

@@ -318,6 +318,9 @@ void ListBox::SetCopyFooter(std::function<std::vector<Text>()> footer)
     procedure_->footer = std::move(footer);
 }
 
+// The native list shows no tooltip of its own, so it has nowhere to show a note.
+void ListBox::SetLineNote(std::function<Text(const Text &line)>) {}
+
 Text ListBox::CopyText(bool all, bool withTimes) const
 {
     HWND list = static_cast<HWND>(native_);
