@@ -3,7 +3,7 @@
 // controls with exactly the operations the window uses, a timer, the event pump and the
 // message box. Positions and sizes are in twips (15 to the pixel at 96 dpi); captions take
 // access-key marks ("&P" makes Alt+P, "&&" shows one "&"). Two backends stand behind it
-// (qt/ on Linux, win32/ on Windows); no type of either appears here.
+// (qt/ on Linux, winapi/ on Windows); no type of either appears here.
 #include "platform/text/text.h"
 #include "platform/toolkit/msgbox.h"
 #include "platform/win32/user32.h"

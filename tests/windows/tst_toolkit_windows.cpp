@@ -1,7 +1,7 @@
 // The Win32 toolkit read back in-process: the native windows it makes, what they draw, what the
 // keyboard does to them, and what happens to a handler's failure.
 #include "platform/toolkit/toolkit.h"
-#include "platform/toolkit/win32/backend.h"
+#include "platform/toolkit/winapi/backend.h"
 #include "tests/windows/support.h"
 #include "ui/CommandLine.h"
 

@@ -1,6 +1,6 @@
 // The result list: the native LISTBOX, with the time of each line kept beside it, at most
 // kMaxItems lines, and Copy from the keyboard and a context menu.
-#include "platform/toolkit/win32/backend.h"
+#include "platform/toolkit/winapi/backend.h"
 
 #include <deque>
 #include <stdexcept>
@@ -8,7 +8,7 @@
 
 namespace toolkit {
 
-using namespace win32backend;
+using namespace winapi;
 
 namespace {
 

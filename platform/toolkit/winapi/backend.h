@@ -18,7 +18,7 @@ namespace toolkit {
 void InstallWin32MessageBox();
 } // namespace toolkit
 
-namespace toolkit::win32backend {
+namespace toolkit::winapi {
 
 inline int Pixels(int twips)
 {
@@ -124,4 +124,4 @@ template <class Body, class Result> Result Guarded(Body &&body, Result fallback)
 // Hands each waiting message to its window, through the dialog manager for our forms.
 bool PumpOne(const MSG &message);
 
-} // namespace toolkit::win32backend
+} // namespace toolkit::winapi
