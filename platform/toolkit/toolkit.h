@@ -153,8 +153,11 @@ public:
     Text CopyText(bool all, bool withTimes) const;
 
 private:
+    // The selected lines in order, from the backend's list; none when nothing is selected.
+    std::vector<int> SelectedLines() const;
     class Procedure;
     std::unique_ptr<Procedure> procedure_;
+    std::function<std::vector<Text>()> footer_;
     win32::HWND hWnd_;
 };
 

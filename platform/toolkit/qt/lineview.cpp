@@ -1,5 +1,7 @@
 #include "platform/toolkit/qt/lineview.h"
+#include "platform/toolkit/listtext.h"
 #include "platform/toolkit/qt/lineview_accessible.h"
+#include "platform/toolkit/qt/text_qt.h"
 
 #include <QAccessibleWidget>
 #include <QApplication>
@@ -410,28 +412,13 @@ void LineView::mouseMoveEvent(QMouseEvent *event)
 
 QString LineView::TimeText(qint64 when)
 {
-    QDateTime local = QDateTime::fromMSecsSinceEpoch(when);
-    return local.toOffsetFromUtc(local.offsetFromUtc()).toString(Qt::ISODate);
-}
-
-QString LineView::CopyText(bool all, bool withTimes) const
-{
-    int from = 0, to = Count() - 1;
-    if (!all && current_ >= 0) {
-        from = std::min(anchor_, current_);
-        to = std::max(anchor_, current_);
-    }
-    QStringList out;
-    for (int i = from; i <= to; ++i)
-        out << (withTimes ? TimeText(When(i)) + u'\t' + Line(i) : Line(i));
-    if (footer)
-        out << footer();
-    return out.join(u'\n') + u'\n';
+    return ToQt(toolkit::TimeText(when));
 }
 
 void LineView::Copy(bool all, bool withTimes) const
 {
-    QApplication::clipboard()->setText(CopyText(all, withTimes));
+    if (copyText)
+        QApplication::clipboard()->setText(copyText(all, withTimes));
 }
 
 void LineView::SelectAll()
