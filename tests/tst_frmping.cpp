@@ -5,6 +5,7 @@
 #include "platform/win32/icmp_permission.h"
 #include "platform/win32/user32.h"
 #include "tests/support/fakes.h"
+#include "tests/support/hover_qt.h"
 #include "tests/support/text.h"
 #include "tests/support/window.h"
 #include "ui/frmPing.h"
@@ -37,6 +38,8 @@ using fakes::CallLog;
 using fakes::InstalledSocketFactory;
 using toolkit::FromQt;
 using toolkit::ToQt;
+
+using fakes::Hover;
 
 namespace {
 
@@ -116,17 +119,6 @@ public:
         return fd;
     }
 };
-
-// The tooltip that hovering line `index` of `view` shows.
-QString Hover(toolkit::LineView &view, int index)
-{
-    QPoint at = view.LineRect(index).center();
-    QHelpEvent help(QEvent::ToolTip, at, view.viewport()->mapToGlobal(at));
-    QCoreApplication::sendEvent(view.viewport(), &help);
-    QString shown = QToolTip::isVisible() ? QToolTip::text() : QString();
-    QToolTip::hideText();
-    return shown;
-}
 
 } // namespace
 
@@ -219,9 +211,7 @@ private Q_SLOTS:
 
     void loadSetsTheStops()
     {
-        fakes::RecordingUser32 user32;
-        frmPing &f = Shown();
-        QCOMPARE(user32.sent.size(), std::size_t{2}); // the stops, set at load
+        frmPing &f = Shown(); // the two stop messages of the load: tst_window's LoadSetsTheStops
         // The list now draws a line's pieces at the stops of 125 and 200 dialog units.
         f.List1.AddItem(u"Reply from 10.1.2.3\t23 ms\t[ ip success ]");
         std::vector<int> at = f.List1.PieceOffsets(0);

@@ -3,6 +3,7 @@
 #include "platform/toolkit/qt/lineview.h"
 #include "platform/toolkit/qt/toolkit_qt.h"
 #include "tests/support/fakes.h"
+#include "tests/support/hover_qt.h"
 #include "tests/support/text.h"
 
 #include <QApplication>
@@ -17,6 +18,8 @@
 #include <cmath>
 
 using toolkit::LineView;
+
+using fakes::Hover;
 
 namespace {
 
@@ -57,17 +60,6 @@ struct Shown {
 QFont WindowFont(int points)
 {
     return QFont(QStringList{QStringLiteral("Liberation Sans"), QStringLiteral("Arial")}, points);
-}
-
-// The tooltip that hovering line `index` of `view` shows.
-QString Hover(LineView &view, int index)
-{
-    QPoint at = view.LineRect(index).center();
-    QHelpEvent help(QEvent::ToolTip, at, view.viewport()->mapToGlobal(at));
-    QCoreApplication::sendEvent(view.viewport(), &help);
-    QString shown = QToolTip::isVisible() ? QToolTip::text() : QString();
-    QToolTip::hideText();
-    return shown;
 }
 
 // Where the menu that `open` brings up appears, on the screen; closed at once. (-1, -1) when
