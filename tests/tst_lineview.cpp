@@ -1,5 +1,6 @@
 // The list box's widget: what it shows after lines come and go must be what a freshly drawn
 // view of the same lines shows, read back from the window's own pixels.
+#include "platform/toolkit/listtext.h"
 #include "platform/toolkit/qt/lineview.h"
 #include "platform/toolkit/qt/toolkit_qt.h"
 #include "tests/support/fakes.h"
@@ -16,6 +17,8 @@
 #include <QToolTip>
 #include <QWindow>
 #include <cmath>
+#include <cstdlib>
+#include <ctime>
 
 using toolkit::LineView;
 
@@ -516,6 +519,37 @@ private Q_SLOTS:
         QCoreApplication::sendEvent(s.view->viewport(), &help);
         QCoreApplication::processEvents();
         QVERIFY(!QToolTip::isVisible());
+    }
+
+    void timeTextIsLocalWithItsOffset_data()
+    {
+        QTest::addColumn<QByteArray>("zone"); // TZ, as POSIX writes it: the offset west of UTC
+        QTest::addColumn<QString>("text");
+        // 1797921425000 ms is 2026-12-22T06:37:05Z.
+        QTest::newRow("UTC") << QByteArray("UTC0") << u"2026-12-22T06:37:05Z"_qs;
+        QTest::newRow("east, half hours")
+            << QByteArray("<+0530>-5:30") << u"2026-12-22T12:07:05+05:30"_qs;
+        QTest::newRow("west, the day before")
+            << QByteArray("<-10>10") << u"2026-12-21T20:37:05-10:00"_qs;
+        QTest::newRow("single digits padded")
+            << QByteArray("<+01>-1") << u"2026-12-22T07:37:05+01:00"_qs;
+    }
+
+    void timeTextIsLocalWithItsOffset()
+    {
+        QFETCH(QByteArray, zone);
+        QFETCH(QString, text);
+        const QByteArray saved = qgetenv("TZ");
+        const bool had = qEnvironmentVariableIsSet("TZ");
+        qputenv("TZ", zone);
+        tzset();
+        const QString got = toolkit::ToQt(toolkit::TimeText(1797921425000));
+        if (had)
+            qputenv("TZ", saved);
+        else
+            qunsetenv("TZ");
+        tzset();
+        QCOMPARE(got, text);
     }
 
     void toolTipAddsTheLineNote_data()
