@@ -1,5 +1,5 @@
 #pragma once
-// What the Win32 backend's files share: the form's own record of its controls and timers, the
+// What the winapi backend's files share: the form's own record of its controls and timers, the
 // program's font, text at the W functions' edge, and the guard every callback runs inside.
 #include "platform/toolkit/toolkit.h"
 
