@@ -1,7 +1,7 @@
 # qp_platform_sources(VAR [EXCLUDE file...] [TOOLKIT] pattern...): the files of one library,
 # found by their names, so that a file added or renamed needs no edit here. Of the files the
 # patterns (relative to the calling folder) find, those of the other platform (*_linux.cpp or
-# *_windows.cpp) and of the other toolkit (qt/ or win32/ under platform/toolkit) are left out,
+# *_windows.cpp) and of the other toolkit (qt/ or winapi/ under platform/toolkit) are left out,
 # and so are the files EXCLUDE names: those that belong to another target.
 include_guard(GLOBAL)
 if(QP_PLATFORM STREQUAL linux)

@@ -45,7 +45,7 @@ while read -r library function; do
 done <<<"$imports"
 
 # The late-bound calls, as the sources name them: LateBound<...>("library", "function").
-files=$(cd "$src" && ls platform/win32/*_windows.cpp platform/toolkit/win32/*.cpp)
+files=$(cd "$src" && ls platform/win32/*_windows.cpp platform/toolkit/winapi/*.cpp)
 late=$(cd "$src" && perl -0777 -ne \
   'while (/LateBound<.*?>\(\s*"([^"]+)"\s*,\s*"([^"]+)"\s*\)/sg) { print lc($1), " $2\n" }' $files | sort -u)
 calls=$(cd "$src" && cat $files | grep -o 'LateBound<' | wc -l)

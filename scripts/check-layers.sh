@@ -32,7 +32,7 @@ win32_headers=(windows winsock winsock2 ws2tcpip iphlpapi icmpapi ipexport shell
   shlwapi commctrl ole2 olectl ocidl objbase objidl unknwn winuser winbase windef wingdi winnt
   winerror winreg mmsystem tlhelp32 psapi process direct io tchar)
 win32="($(IFS='|' && echo "${win32_headers[*]}"))\\.h"
-backend='platform/toolkit/(qt|win32)/.*'
+backend='platform/toolkit/(qt|winapi)/.*'
 
 found=$(
   includes 'platform/win32/icmp.*' platform/toolkit

@@ -5,6 +5,7 @@
 #include "net/numeric.h"
 #include "ui/Module1.h"
 
+#include "platform/win32/icmp_permission.h"
 #include "platform/win32/icmpapi.h"
 #include "platform/win32/user32.h"
 
@@ -89,6 +90,14 @@ frmPing::frmPing()
     // Copied results end with the summary as it reads on screen.
     List1.SetCopyFooter([this] {
         return std::vector<Text>{lblPerformance.ShownText(), lblAverage.ShownText()};
+    });
+    // The one status that the user can mend: its hint is asked only when the line is looked
+    // at, as finding it out opens sockets.
+    List1.SetLineNote([](const Text &line) {
+        const Text failure = u"\t" + mdlPing::EchoStatusText(win32::IP_GENERAL_FAILURE);
+        if (!line.View().ends_with(failure.View()))
+            return Text();
+        return Text::FromUtf8(win32::IcmpPermissionHint());
     });
 }
 

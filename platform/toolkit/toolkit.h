@@ -3,7 +3,7 @@
 // controls with exactly the operations the window uses, a timer, the event pump and the
 // message box. Positions and sizes are in twips (15 to the pixel at 96 dpi); captions take
 // access-key marks ("&P" makes Alt+P, "&&" shows one "&"). Two backends stand behind it
-// (qt/ on Linux, win32/ on Windows); no type of either appears here.
+// (qt/ on Linux, winapi/ on Windows); no type of either appears here.
 #include "platform/text/text.h"
 #include "platform/toolkit/msgbox.h"
 #include "platform/win32/user32.h"
@@ -146,12 +146,18 @@ public:
     // Copy (Ctrl+C, the context menu) puts the selected lines on the clipboard, or all of
     // them when none is selected, followed by the lines this gives.
     void SetCopyFooter(std::function<std::vector<Text>()> footer);
+    // A note about a line, from its text, shown with it where the list shows a line's details
+    // (its tooltip); an empty note shows none. Asked each time the line is looked at.
+    void SetLineNote(std::function<Text(const Text &line)> note);
     // What Copy would put on the clipboard; Shift puts each line's time in front of it.
     Text CopyText(bool all, bool withTimes) const;
 
 private:
+    // The selected lines in order, from the backend's list; none when nothing is selected.
+    std::vector<int> SelectedLines() const;
     class Procedure;
     std::unique_ptr<Procedure> procedure_;
+    std::function<std::vector<Text>()> footer_;
     win32::HWND hWnd_;
 };
 

@@ -1,8 +1,11 @@
 // The main window, offscreen, with the sockets, the ICMP library and the message boxes faked.
 #include "net/mdlPing.h"
+#include "platform/toolkit/qt/lineview.h"
 #include "platform/toolkit/qt/toolkit_qt.h"
+#include "platform/win32/icmp_permission.h"
 #include "platform/win32/user32.h"
 #include "tests/support/fakes.h"
+#include "tests/support/hover_qt.h"
 #include "tests/support/text.h"
 #include "tests/support/window.h"
 #include "ui/frmPing.h"
@@ -27,10 +30,16 @@
 #include <QTimer>
 #include <QToolTip>
 #include <QtMath>
+#include <cerrno>
+#include <fcntl.h>
+#include <unistd.h>
 
 using fakes::CallLog;
+using fakes::InstalledSocketFactory;
 using toolkit::FromQt;
 using toolkit::ToQt;
+
+using fakes::Hover;
 
 namespace {
 
@@ -86,6 +95,30 @@ QRect UnderlineIn(const QImage &drawn, const QImage &plain)
                 added |= QRect(x, y, 1, 1);
     return added;
 }
+
+// Refuses the kinds it is told to, with that errno; gives a descriptor of /dev/null for the
+// others, so a test can see that each one it gave was closed again.
+class ScriptedSocketFactory final : public win32::IcmpSocketFactory
+{
+public:
+    int datagramErrno = 0;
+    int rawErrno = 0;
+    QList<win32::IcmpSocketKind> asked;
+    std::vector<int> given;
+
+    int Open(win32::IcmpSocketKind kind) override
+    {
+        asked << kind;
+        int refuse = kind == win32::IcmpSocketKind::Datagram ? datagramErrno : rawErrno;
+        if (refuse) {
+            errno = refuse;
+            return -1;
+        }
+        int fd = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+        given.push_back(fd);
+        return fd;
+    }
+};
 
 } // namespace
 
@@ -178,9 +211,7 @@ private Q_SLOTS:
 
     void loadSetsTheStops()
     {
-        fakes::RecordingUser32 user32;
-        frmPing &f = Shown();
-        QCOMPARE(user32.sent.size(), std::size_t{2}); // the stops, set at load
+        frmPing &f = Shown(); // the two stop messages of the load: tst_window's LoadSetsTheStops
         // The list now draws a line's pieces at the stops of 125 and 200 dialog units.
         f.List1.AddItem(u"Reply from 10.1.2.3\t23 ms\t[ ip success ]");
         std::vector<int> at = f.List1.PieceOffsets(0);
@@ -624,6 +655,68 @@ private Q_SLOTS:
         QCOMPARE(banner.size(), pixels);
         QCOMPARE(banner.devicePixelRatio(), drawnAt);
         QCOMPARE(banner.deviceIndependentSize().toSize(), QSize(350, 50));
+    }
+
+    void generalFailureToolTipSaysWhy_data()
+    {
+        QTest::addColumn<QString>("status");
+        QTest::addColumn<int>("datagramErrno");
+        QTest::addColumn<int>("rawErrno");
+        QTest::addColumn<bool>("explained");
+        QTest::addColumn<int>("asked"); // sockets asked of the factory
+        const QString failure = QStringLiteral("[ ip general failure ]");
+        QTest::newRow("both refused") << failure << EACCES << EPERM << true << 2;
+        QTest::newRow("both refused, raw by EACCES") << failure << EACCES << EACCES << true << 2;
+        QTest::newRow("datagram allowed") << failure << 0 << EPERM << false << 1;
+        QTest::newRow("raw allowed") << failure << EACCES << 0 << false << 2;
+        QTest::newRow("out of descriptors, not a permission")
+            << failure << EMFILE << EMFILE << false << 1;
+        QTest::newRow("a success asks nothing")
+            << QStringLiteral("[ ip success ]") << EACCES << EPERM << false << 0;
+        QTest::newRow("a time-out asks nothing")
+            << QStringLiteral("[ ip req timed out ]") << EACCES << EPERM << false << 0;
+    }
+
+    void generalFailureToolTipSaysWhy()
+    {
+        QFETCH(QString, status);
+        QFETCH(int, datagramErrno);
+        QFETCH(int, rawErrno);
+        QFETCH(bool, explained);
+        QFETCH(int, asked);
+        ScriptedSocketFactory factory;
+        factory.datagramErrno = datagramErrno;
+        factory.rawErrno = rawErrno;
+        InstalledSocketFactory installed(factory);
+        frmPing &f = Shown();
+        f.List1.SetVisible(true);
+        const QString line = "Reply from 127.0.0.1\t0 ms\t" + status;
+        f.List1.AddItem(FromQt(line), 1797921425000);
+        QVERIFY(factory.asked.isEmpty()); // not when the line comes, only when it is hovered
+
+        auto &view = *static_cast<toolkit::LineView *>(Widget(f.List1));
+        const QString head = QString(line).replace(u'\t', u" | "_qs) + u'\n' +
+                             toolkit::LineView::TimeText(1797921425000);
+        const QString tip = Hover(view, 0);
+        QCOMPARE(factory.asked.size(), asked);
+        for (int fd : factory.given) // every socket it was given went back
+            QVERIFY2(::fcntl(fd, F_GETFD) == -1 && errno == EBADF, "a socket left open");
+        if (!explained) {
+            QCOMPARE(tip, head);
+            return;
+        }
+        QVERIFY2(tip.startsWith(head + "\n\n"), qPrintable(tip));
+        const QString hint = tip.mid(head.size() + 2);
+        for (const QString &row : hint.split(u'\n'))
+            QVERIFY2(row.size() <= 72 || !row.contains(u' '), qPrintable(row));
+        const QString flat = QString(hint).replace(u'\n', u' ');
+        for (const char *part : {"ping_group_range", "raw-socket capability",
+                                 "sudo sysctl -w net.ipv4.ping_group_range=\"0 2147483647\"",
+                                 "sudo setcap cap_net_raw+ep "})
+            QVERIFY2(flat.contains(QLatin1String(part)), part);
+        QVERIFY(flat.contains(QCoreApplication::applicationFilePath()));
+        QCOMPARE(flat.count(u". "_qs) + 1, 2); // two sentences
+        QCOMPARE(flat, QString::fromStdString(win32::IcmpPermissionHint()));
     }
 
     void closingWhilePingingEnds()

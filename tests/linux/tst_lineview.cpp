@@ -1,10 +1,10 @@
 // The list box's widget: what it shows after lines come and go must be what a freshly drawn
 // view of the same lines shows, read back from the window's own pixels.
+#include "platform/toolkit/listtext.h"
 #include "platform/toolkit/qt/lineview.h"
 #include "platform/toolkit/qt/toolkit_qt.h"
-#include "platform/win32/icmp_linux.h"
-#include "platform/win32/icmp_permission_linux.h"
 #include "tests/support/fakes.h"
+#include "tests/support/hover_qt.h"
 #include "tests/support/text.h"
 
 #include <QApplication>
@@ -16,13 +16,13 @@
 #include <QTimer>
 #include <QToolTip>
 #include <QWindow>
-#include <cerrno>
 #include <cmath>
-#include <fcntl.h>
-#include <unistd.h>
+#include <cstdlib>
+#include <ctime>
 
-using fakes::InstalledSocketFactory;
 using toolkit::LineView;
+
+using fakes::Hover;
 
 namespace {
 
@@ -63,41 +63,6 @@ struct Shown {
 QFont WindowFont(int points)
 {
     return QFont(QStringList{QStringLiteral("Liberation Sans"), QStringLiteral("Arial")}, points);
-}
-
-// Refuses the kinds it is told to, with that errno; gives a descriptor of /dev/null for the
-// others, so a test can see that each one it gave was closed again.
-class ScriptedSocketFactory final : public win32::IcmpSocketFactory
-{
-public:
-    int datagramErrno = 0;
-    int rawErrno = 0;
-    QList<win32::IcmpSocketKind> asked;
-    std::vector<int> given;
-
-    int Open(win32::IcmpSocketKind kind) override
-    {
-        asked << kind;
-        int refuse = kind == win32::IcmpSocketKind::Datagram ? datagramErrno : rawErrno;
-        if (refuse) {
-            errno = refuse;
-            return -1;
-        }
-        int fd = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
-        given.push_back(fd);
-        return fd;
-    }
-};
-
-// The tooltip that hovering line `index` of `view` shows.
-QString Hover(LineView &view, int index)
-{
-    QPoint at = view.LineRect(index).center();
-    QHelpEvent help(QEvent::ToolTip, at, view.viewport()->mapToGlobal(at));
-    QCoreApplication::sendEvent(view.viewport(), &help);
-    QString shown = QToolTip::isVisible() ? QToolTip::text() : QString();
-    QToolTip::hideText();
-    return shown;
 }
 
 // Where the menu that `open` brings up appears, on the screen; closed at once. (-1, -1) when
@@ -540,10 +505,6 @@ private Q_SLOTS:
     {
         QFETCH(QString, line);
         QFETCH(QString, shown);
-        ScriptedSocketFactory refusing;
-        refusing.datagramErrno = EACCES;
-        refusing.rawErrno = EPERM;
-        InstalledSocketFactory installed(refusing);
         Shown s;
         const qint64 when = 1797921425000; // 2026-12-22T06:37:05Z
         s.view->Append(LineText(1), false, when - 750);
@@ -551,7 +512,6 @@ private Q_SLOTS:
         QCOMPARE(Hover(*s.view, 1), shown + u'\n' + LineView::TimeText(when));
         QCOMPARE(Hover(*s.view, 0),
                  LineText(1).replace(u'\t', u" | "_qs) + u'\n' + LineView::TimeText(when - 750));
-        QVERIFY(refusing.asked.isEmpty()); // only a general failure asks
         // Below the last line there is nothing to show.
         QTRY_VERIFY(!QToolTip::isVisible());
         QPoint below = s.view->LineRect(5).center();
@@ -561,64 +521,73 @@ private Q_SLOTS:
         QVERIFY(!QToolTip::isVisible());
     }
 
-    void generalFailureToolTipSaysWhy_data()
+    void timeTextIsLocalWithItsOffset_data()
     {
-        QTest::addColumn<QString>("status");
-        QTest::addColumn<int>("datagramErrno");
-        QTest::addColumn<int>("rawErrno");
-        QTest::addColumn<bool>("explained");
-        QTest::addColumn<int>("asked"); // sockets asked of the factory
-        const QString failure = QStringLiteral("[ ip general failure ]");
-        QTest::newRow("both refused") << failure << EACCES << EPERM << true << 2;
-        QTest::newRow("both refused, raw by EACCES") << failure << EACCES << EACCES << true << 2;
-        QTest::newRow("datagram allowed") << failure << 0 << EPERM << false << 1;
-        QTest::newRow("raw allowed") << failure << EACCES << 0 << false << 2;
-        QTest::newRow("out of descriptors, not a permission")
-            << failure << EMFILE << EMFILE << false << 1;
-        QTest::newRow("a success asks nothing")
-            << QStringLiteral("[ ip success ]") << EACCES << EPERM << false << 0;
-        QTest::newRow("a time-out asks nothing")
-            << QStringLiteral("[ ip req timed out ]") << EACCES << EPERM << false << 0;
+        QTest::addColumn<QByteArray>("zone"); // TZ, as POSIX writes it: the offset west of UTC
+        QTest::addColumn<QString>("text");
+        // 1797921425000 ms is 2026-12-22T06:37:05Z.
+        QTest::newRow("UTC") << QByteArray("UTC0") << u"2026-12-22T06:37:05Z"_qs;
+        QTest::newRow("east, half hours")
+            << QByteArray("<+0530>-5:30") << u"2026-12-22T12:07:05+05:30"_qs;
+        QTest::newRow("west, the day before")
+            << QByteArray("<-10>10") << u"2026-12-21T20:37:05-10:00"_qs;
+        QTest::newRow("single digits padded")
+            << QByteArray("<+01>-1") << u"2026-12-22T07:37:05+01:00"_qs;
     }
 
-    void generalFailureToolTipSaysWhy()
+    void timeTextIsLocalWithItsOffset()
     {
-        QFETCH(QString, status);
-        QFETCH(int, datagramErrno);
-        QFETCH(int, rawErrno);
-        QFETCH(bool, explained);
-        QFETCH(int, asked);
-        ScriptedSocketFactory factory;
-        factory.datagramErrno = datagramErrno;
-        factory.rawErrno = rawErrno;
-        InstalledSocketFactory installed(factory);
-        Shown s;
-        const QString line = "Reply from 127.0.0.1\t0 ms\t" + status;
-        s.view->Append(line, false, 1797921425000);
-        QVERIFY(factory.asked.isEmpty()); // not when the line comes, only when it is hovered
+        QFETCH(QByteArray, zone);
+        QFETCH(QString, text);
+        const QByteArray saved = qgetenv("TZ");
+        const bool had = qEnvironmentVariableIsSet("TZ");
+        qputenv("TZ", zone);
+        tzset();
+        const QString got = toolkit::ToQt(toolkit::TimeText(1797921425000));
+        if (had)
+            qputenv("TZ", saved);
+        else
+            qunsetenv("TZ");
+        tzset();
+        QCOMPARE(got, text);
+    }
 
+    void toolTipAddsTheLineNote_data()
+    {
+        QTest::addColumn<QString>("note");
+        QTest::addColumn<QString>("added"); // after the time, as the tooltip shows it
+        QTest::newRow("none") << QString() << QString();
+        QTest::newRow("short") << u"Mend it."_qs << u"\n\nMend it."_qs;
+        const QString word = u"abcdefghij"_qs; // six make 65 letters and blanks, seven 76
+        const QString seven = QStringList(7, word).join(u' ');
+        QTest::newRow("wrapped at 72")
+            << seven + u' ' + word
+            << u"\n\n"_qs + QStringList(6, word).join(u' ') + u'\n' + word + u' ' + word;
+        const QString long_ = QString(90, u'x');
+        QTest::newRow("a word longer than a row")
+            << u"a "_qs + long_ + u" b"_qs << u"\n\na\n"_qs + long_ + u"\nb"_qs;
+    }
+
+    void toolTipAddsTheLineNote()
+    {
+        QFETCH(QString, note);
+        QFETCH(QString, added);
+        Shown s;
+        const qint64 when = 1797921425000;
+        QStringList asked;
+        s.view->note = [&](const QString &line) {
+            asked << line;
+            return line == LineText(2) ? note : QString();
+        };
+        s.view->Append(LineText(1), false, when);
+        s.view->Append(LineText(2), false, when);
+        QVERIFY(asked.isEmpty()); // not when the line comes, only when it is looked at
         const QString head =
-            QString(line).replace(u'\t', u" | "_qs) + u'\n' + LineView::TimeText(1797921425000);
-        const QString tip = Hover(*s.view, 0);
-        QCOMPARE(factory.asked.size(), asked);
-        for (int fd : factory.given) // every socket it was given went back
-            QVERIFY2(::fcntl(fd, F_GETFD) == -1 && errno == EBADF, "a socket left open");
-        if (!explained) {
-            QCOMPARE(tip, head);
-            return;
-        }
-        QVERIFY2(tip.startsWith(head + "\n\n"), qPrintable(tip));
-        const QString hint = tip.mid(head.size() + 2);
-        for (const QString &row : hint.split(u'\n'))
-            QVERIFY2(row.size() <= 72 || !row.contains(u' '), qPrintable(row));
-        const QString flat = QString(hint).replace(u'\n', u' ');
-        for (const char *part : {"ping_group_range", "raw-socket capability",
-                                 "sudo sysctl -w net.ipv4.ping_group_range=\"0 2147483647\"",
-                                 "sudo setcap cap_net_raw+ep "})
-            QVERIFY2(flat.contains(QLatin1String(part)), part);
-        QVERIFY(flat.contains(QCoreApplication::applicationFilePath()));
-        QCOMPARE(flat.count(u". "_qs) + 1, 2); // two sentences
-        QCOMPARE(flat, QString::fromStdString(win32::IcmpPermissionHint()));
+            LineText(2).replace(u'\t', u" | "_qs) + u'\n' + LineView::TimeText(when);
+        QCOMPARE(Hover(*s.view, 1), head + added);
+        QCOMPARE(asked, QStringList{LineText(2)});
+        QCOMPARE(Hover(*s.view, 0),
+                 LineText(1).replace(u'\t', u" | "_qs) + u'\n' + LineView::TimeText(when));
     }
 
     void emptyingUpdatesTheScrollBar_data()

@@ -112,7 +112,7 @@ class FaultSweep : public testing::Test
 protected:
     void SetUp() override
     {
-        if (!sweep::IcmpAvailable())
+        if (!fakes::IcmpAvailable())
             QP_SKIP_OR_FAIL("this machine lets the process open no ICMP socket");
     }
 

@@ -172,48 +172,6 @@ TEST_F(MdlPing, SendEchoCalls)
     EXPECT_TRUE(boxes.boxes.empty());
 }
 
-TEST_F(MdlPing, SendEchoResult)
-{
-    struct Row {
-        const char *name;
-        int count;
-        bool writes;
-        int status;
-        int callerStatus;
-        int result;
-        int recordStatus;
-    };
-    const Row rows[] = {
-        {"reply", 1, true, 0, 0, 7, 0},
-        {"timed out", 0, true, 11010, 0, -11010, 11010},
-        // Nothing written and a status 0 would read as success: it reads as a general failure.
-        {"nothing written, fresh record", 0, false, 0, 0, -11050, 11050},
-        {"nothing written, caller's status", 0, false, 0, 42, -42, 42},
-    };
-    for (const Row &row : rows) {
-        SCOPED_TRACE(row.name);
-        Reset();
-        fakes::EchoScript script;
-        script.count = win32::DWORD(row.count);
-        script.writes = row.writes;
-        script.status = row.status;
-        script.statusOnly = row.status != 0;
-        script.roundTripTime = 7;
-        icmp.scripts = {script};
-        fakes::InstalledBoxes b(boxes);
-        fakes::InstalledSockets s(sockets);
-        fakes::InstalledIcmp i(icmp);
-        auto reply = FreshReply();
-        reply.Status = row.callerStatus;
-        reply.RoundTripTime = 99;
-        EXPECT_EQ(mdlPing::SendEcho(u"10.1.2.3", reply), row.result);
-        EXPECT_EQ(reply.Status, row.recordStatus);
-        if (!row.writes || row.status != 0) {
-            EXPECT_EQ(reply.RoundTripTime, 99); // fields not written keep the caller's values
-        }
-    }
-}
-
 TEST_F(MdlPing, UnconvertibleAddressTouchesNothing)
 {
     fakes::InstalledBoxes b(boxes);

@@ -1,5 +1,6 @@
-// An echo that got no reply never reads as success, also when the library left the record
-// unwritten and told the reason only in its last error.
+// What an echo returns and leaves in its record: a reply its time, and an echo that got no reply
+// never reads as success, also when the library left the record unwritten and told the reason
+// only in its last error.
 #include "net/mdlPing.h"
 #include "platform/win32/icmpapi.h"
 #include "platform/win32/kernel32.h"
@@ -39,7 +40,8 @@ TEST_F(NoReply, SendEcho)
         {"no permission, 5", 0, false, 0, Error(5), 0, 0, 11050, -11050},
         {"invalid handle, 87", 0, false, 0, Error(87), 0, 0, 11050, -11050},
         {"other error", 0, false, 0, Error(10050), 0, 0, 11050, -11050},
-        {"no error said", 0, false, 0, none, 0, 0, 11050, -11050},
+        // Nothing written and a status 0 would read as success: it reads as a general failure.
+        {"nothing written, no error said, fresh record", 0, false, 0, none, 0, 0, 11050, -11050},
         // A 1214 of an earlier call is not this echo's reason.
         {"stale 1214", 0, false, 0, none, 1214, 0, 11050, -11050},
         // A status 0 written with no reply is no success either.
@@ -48,6 +50,9 @@ TEST_F(NoReply, SendEcho)
         // What the library or the caller put there stands.
         {"timed out, 1214 said", 0, true, 11010, Error(1214), 0, 0, 11010, -11010},
         {"caller's status, unwritten", 0, false, 0, Error(1214), 0, 42, 42, -42},
+        {"nothing written, caller's status", 0, false, 0, none, 0, 42, 42, -42},
+        {"timed out", 0, true, 11010, none, 0, 0, 11010, -11010},
+        {"reply", 1, true, 0, none, 0, 0, 0, 7},
         {"reply, 1214 stale", 1, true, 0, none, 1214, 0, 0, 7},
         {"reply, 1214 said", 1, true, 0, Error(1214), 0, 0, 0, 7},
     };
@@ -76,8 +81,9 @@ TEST_F(NoReply, SendEcho)
         if (row.count == 0) {
             EXPECT_NE(mdlPing::EchoStatusText(reply.Status), qp::Text(u"[ ip success ]"));
         }
-        if (!row.writes) {
-            // Of the fields left unwritten, only Status changes.
+        if (!row.writes || row.writtenStatus != 0) {
+            // Of the fields left unwritten, only Status changes (a status written alone is all
+            // the library wrote).
             EXPECT_EQ(reply.RoundTripTime, 99);
         }
         // The echo's calls are the same as ever: the mend adds none of the sockets or ICMP.

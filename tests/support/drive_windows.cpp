@@ -13,14 +13,13 @@
 
 #include <commctrl.h>
 
+#include "tests/support/pump_windows.h"
+
 namespace drive {
 
 namespace {
-
-HWND H(toolkit::NativeHandle handle)
-{
-    return static_cast<HWND>(handle);
-}
+using windows_tests::H;
+using windows_tests::PumpUntil;
 
 // The middle of the control's client area, where a click lands.
 LPARAM Middle(HWND control)
@@ -28,18 +27,6 @@ LPARAM Middle(HWND control)
     RECT r{};
     GetClientRect(control, &r);
     return MAKELPARAM(r.right / 2, r.bottom / 2);
-}
-
-bool PumpUntil(const std::function<bool()> &done, int ms)
-{
-    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > until)
-            return false;
-        ProcessEvents();
-        Sleep(1);
-    }
-    return true;
 }
 
 INPUT Key(WORD vk, bool up)

@@ -87,15 +87,6 @@ int ZombieChildren()
     return zombies;
 }
 
-bool IcmpAvailable()
-{
-    win32::HANDLE h = win32::IcmpCreateFile();
-    if (h == win32::INVALID_HANDLE_VALUE)
-        return false;
-    win32::IcmpCloseHandle(h);
-    return true;
-}
-
 int FakeResolver::LocalHostName(std::string &name)
 {
     CallLog().push_back("LocalHostName");

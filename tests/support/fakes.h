@@ -4,6 +4,7 @@
 #include "platform/win32/icmp_linux.h"
 #include "platform/win32/resolver_linux.h"
 #include "tests/support/fakes_shared.h"
+#include "tests/support/skip.h"
 
 #include <QString>
 #include <QStringList>
@@ -73,9 +74,6 @@ private:
 // Children of this process that have ended and not been collected.
 int ZombieChildren();
 
-// Whether the real ICMP library can open a socket on this machine.
-bool IcmpAvailable();
-
 } // namespace fakes
 
 #define QP_REQUIRE_ICMP()                                                                          \
@@ -84,10 +82,6 @@ bool IcmpAvailable();
             QP_SKIP_OR_FAIL("this machine lets the process open no ICMP socket");                  \
     } while (0)
 
-#define QP_SKIP_OR_FAIL(reason)                                                                    \
-    do {                                                                                           \
-        if (fakes::MustNotSkip())                                                                  \
-            QFAIL(                                                                                 \
-                qPrintable(QString(reason) + QStringLiteral(" (CI=true: a skip is a failure)")));  \
-        QSKIP(qPrintable(QString(reason)));                                                        \
-    } while (0)
+// How a QtTest case fails and skips, for QP_SKIP_OR_FAIL.
+#define QP_TEST_FAIL(reason, suffix) QFAIL(qPrintable(QString(reason) + QLatin1String(suffix)))
+#define QP_TEST_SKIP(reason) QSKIP(qPrintable(QString(reason)))

@@ -49,10 +49,19 @@ EchoScript Reply(int status, int ms)
     return s;
 }
 
-bool MustNotSkip()
+// The handle opens without the right to send (on Windows); only an echo to loopback tells.
+bool IcmpAvailable()
 {
-    const char *ci = std::getenv("CI");
-    return ci && std::strcmp(ci, "true") == 0;
+    using namespace win32;
+    HANDLE h = IcmpCreateFile();
+    if (h == INVALID_HANDLE_VALUE)
+        return false;
+    char data[] = "probe";
+    unsigned char reply[sizeof(ICMP_ECHO_REPLY) + sizeof data + 8] = {};
+    const DWORD replies = IcmpSendEcho(h, 0x0100007f /* 127.0.0.1 in memory order */, data,
+                                       WORD(std::strlen(data)), nullptr, reply, sizeof reply, 1000);
+    IcmpCloseHandle(h);
+    return replies > 0;
 }
 
 void MessageRecorder::Show(const qp::Text &prompt, int style, const qp::Text &title)

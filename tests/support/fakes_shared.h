@@ -172,6 +172,7 @@ using InstalledIcmp = Installed<win32::IcmpApi, win32::InstallIcmpApi>;
 using InstalledShell = Installed<win32::ShellApi, win32::InstallShellApi>;
 
 // Under CI a test that cannot run is a failure, elsewhere a skip with the reason.
-bool MustNotSkip();
+// Whether the real ICMP library can serve this process: an echo to loopback answered.
+bool IcmpAvailable();
 
 } // namespace fakes

@@ -182,6 +182,27 @@ Bytes ErrorAbout(std::uint8_t type, std::uint8_t code, std::uint32_t word,
     return e;
 }
 
+// Sends at `perSecond` when it is positive, otherwise as fast as they go: Wait() after each.
+class Pace
+{
+public:
+    explicit Pace(int perSecond)
+        : gap_(perSecond > 0 ? 1000000000 / perSecond : 0), next_(std::chrono::steady_clock::now())
+    {
+    }
+    void Wait()
+    {
+        if (gap_.count() == 0)
+            return;
+        next_ += gap_;
+        std::this_thread::sleep_until(next_);
+    }
+
+private:
+    std::chrono::nanoseconds gap_;
+    std::chrono::steady_clock::time_point next_;
+};
+
 void SendTo(int fd, const Bytes &icmp, std::uint32_t to)
 {
     sockaddr_in a{};
@@ -400,8 +421,7 @@ QString Flooder::Start(int perSecond, int limit)
     sent_ = 0;
     thread_ = std::thread([this, fd, perSecond, limit] {
         std::mt19937 random{std::random_device{}()};
-        const auto gap = std::chrono::nanoseconds(perSecond > 0 ? 1000000000 / perSecond : 0);
-        auto next = std::chrono::steady_clock::now();
+        Pace pace(perSecond);
         const std::uint32_t loopback = htonl(INADDR_LOOPBACK);
         while (!stop_ && sent_ < limit) {
             Bytes p(8 + 9, 0);
@@ -411,10 +431,7 @@ QString Flooder::Start(int perSecond, int limit)
             SetChecksum(p);
             SendTo(fd, p, loopback);
             ++sent_;
-            if (perSecond > 0) {
-                next += gap;
-                std::this_thread::sleep_until(next);
-            }
+            pace.Wait();
         }
         ::close(fd);
     });
@@ -481,8 +498,7 @@ QString StaleErrors::Start(const QString &peerPid, int threads, int perSecond)
             return why;
         }
         threads_.emplace_back([this, fd, perSecond] {
-            const auto gap = std::chrono::nanoseconds(perSecond > 0 ? 1000000000 / perSecond : 0);
-            auto next = std::chrono::steady_clock::now();
+            Pace pace(perSecond);
             Bytes quoted;
             for (unsigned k = 0; !stop_; ++k) {
                 if (k % 256 == 0) {
@@ -503,10 +519,7 @@ QString StaleErrors::Start(const QString &peerPid, int threads, int perSecond)
                 std::memcpy(&asker, stale.data() + 12, 4);
                 SendTo(fd, ErrorAbout(3, 1, 0, stale.data(), ihl), asker);
                 ++sent_;
-                if (perSecond > 0) {
-                    next += gap;
-                    std::this_thread::sleep_until(next);
-                }
+                pace.Wait();
             }
             ::close(fd);
         });

@@ -3,6 +3,7 @@
 // failure, a skip that CI turns into a failure, and the network modules' fixture.
 #include "platform/text/text.h"
 #include "tests/support/fakes_shared.h"
+#include "tests/support/skip.h"
 
 #include <gtest/gtest.h>
 #include <ostream>
@@ -16,12 +17,9 @@ inline void PrintTo(const Text &text, std::ostream *out)
 
 } // namespace qp
 
-#define QP_SKIP_OR_FAIL(reason)                                                                    \
-    do {                                                                                           \
-        if (fakes::MustNotSkip())                                                                  \
-            GTEST_FAIL() << (reason) << " (CI=true: a skip is a failure)";                         \
-        GTEST_SKIP() << (reason);                                                                  \
-    } while (0)
+// How a GoogleTest case fails and skips, for QP_SKIP_OR_FAIL.
+#define QP_TEST_FAIL(reason, suffix) GTEST_FAIL() << (reason) << (suffix)
+#define QP_TEST_SKIP(reason) GTEST_SKIP() << (reason)
 
 namespace fakes {
 

@@ -44,7 +44,4 @@ private:
 // The process's open descriptors; nullopt where the system does not list them.
 std::optional<int> OpenDescriptors();
 
-// Whether the real ICMP library can serve this process.
-bool IcmpAvailable();
-
 } // namespace sweep

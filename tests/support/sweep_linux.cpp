@@ -90,13 +90,4 @@ std::optional<int> OpenDescriptors()
     return count;
 }
 
-bool IcmpAvailable()
-{
-    HANDLE h = IcmpCreateFile();
-    if (h == INVALID_HANDLE_VALUE)
-        return false;
-    IcmpCloseHandle(h);
-    return true;
-}
-
 } // namespace sweep

@@ -1,4 +1,4 @@
-// The shared window suite's start on Windows: the Win32 backend registers its classes itself.
+// The shared window suite's start on Windows: the winapi backend registers its classes itself.
 #include <gtest/gtest.h>
 
 int main(int argc, char **argv)

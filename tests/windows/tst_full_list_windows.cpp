@@ -5,7 +5,7 @@
 // itself is read by full_list_windows.sh, which runs this suite, between two steps of each tick
 // (QP_SCREEN_DIR): the pixels after the tick, then after the whole list is drawn again.
 #include "platform/toolkit/toolkit.h"
-#include "tests/windows/support.h"
+#include "tests/support/shared.h"
 #include "ui/frmPing.h"
 
 #include <chrono>
@@ -19,33 +19,13 @@
 // Last: its macros would rewrite our own names above.
 #include <windows.h>
 
+#include "tests/support/pump_windows.h"
+
 namespace {
 
 using qp::Text;
-
-class FakeMessageBox final : public toolkit::MessageBoxService
-{
-public:
-    void Show(const Text &prompt, int, const Text &) override { shown.push_back(prompt); }
-    std::vector<Text> shown;
-};
-
-HWND H(toolkit::NativeHandle handle)
-{
-    return static_cast<HWND>(handle);
-}
-
-bool PumpUntil(const std::function<bool()> &done, int ms)
-{
-    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > until)
-            return false;
-        toolkit::DoEvents();
-        Sleep(1);
-    }
-    return true;
-}
+using windows_tests::H;
+using windows_tests::PumpUntil;
 
 // Tells the script that the screen is ready to be read as `name`, the list's client area at
 // its place on the screen, and waits, with the window's messages running, until it has been.
@@ -71,7 +51,7 @@ TEST(FullListWindows, TheScreenShowsWhatTheListHoldsAfterEveryTick)
         QP_SKIP_OR_FAIL("QP_SCREEN_DIR is not set: run this suite through full_list_windows.sh");
     // Wine maps the Linux root to drive Z:.
     const std::string dir = std::string("Z:") + screenDir;
-    FakeMessageBox boxes;
+    fakes::MessageRecorder boxes;
     toolkit::MessageBoxService *previous = toolkit::InstallMessageBoxService(&boxes);
     {
         frmPing window;
@@ -115,7 +95,7 @@ TEST(FullListWindows, TheScreenShowsWhatTheListHoldsAfterEveryTick)
             ASSERT_TRUE(ScreenRead(dir, "tick" + std::to_string(tick) + "-redrawn", list))
                 << "the screen was not read";
         }
-        EXPECT_TRUE(boxes.shown.empty());
+        EXPECT_TRUE(boxes.boxes.empty());
     }
     toolkit::InstallMessageBoxService(previous);
 }

@@ -2,7 +2,7 @@
 // network namespace that netns_windows.sh makes for this program (it passes the addresses).
 #include "platform/win32/icmpapi.h"
 #include "platform/win32/kernel32.h"
-#include "tests/windows/support.h"
+#include "tests/support/shared.h"
 
 #include <array>
 #include <chrono>

@@ -2,7 +2,7 @@
 // address that names no host.
 #include "platform/win32/icmpapi.h"
 #include "platform/win32/kernel32.h"
-#include "tests/windows/support.h"
+#include "tests/support/shared.h"
 
 #include <array>
 #include <cstring>

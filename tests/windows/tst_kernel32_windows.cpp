@@ -1,7 +1,7 @@
 // The kernel32 layer over the system, and its seam.
 #include "platform/win32/icmpapi.h"
 #include "platform/win32/kernel32.h"
-#include "tests/windows/support.h"
+#include "tests/support/shared.h"
 
 #include <array>
 #include <atomic>

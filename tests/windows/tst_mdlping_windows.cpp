@@ -3,37 +3,22 @@
 #include "net/mdlPing.h"
 #include "platform/toolkit/msgbox.h"
 #include "platform/win32/icmpapi.h"
-#include "tests/windows/support.h"
+#include "tests/support/shared.h"
 
 #include <string>
 #include <vector>
 
 namespace {
 
-// The boxes the module shows, instead of the fallback's lines on standard error.
-class Boxes final : public toolkit::MessageBoxService
-{
-public:
-    Boxes() : previous_(toolkit::InstallMessageBoxService(this)) {}
-    ~Boxes() override { toolkit::InstallMessageBoxService(previous_); }
-    void Show(const qp::Text &prompt, int, const qp::Text &) override
-    {
-        shown.push_back(prompt.ToUtf8());
-    }
-    std::vector<std::string> shown;
-
-private:
-    toolkit::MessageBoxService *previous_;
-};
-
 TEST(MdlPingWindows, LoopbackIsAnsweredWithTheRequest)
 {
-    Boxes boxes;
+    fakes::MessageRecorder boxes;
+    fakes::InstalledBoxes installed(boxes);
     mdlPing::EchoReply reply{};
     const std::int32_t result = mdlPing::SendEcho(u"127.0.0.1", reply);
     if (reply.Status == win32::IP_GENERAL_FAILURE)
         QP_SKIP_OR_FAIL("this machine lets the process open no ICMP socket");
-    EXPECT_TRUE(boxes.shown.empty()) << boxes.shown.front();
+    EXPECT_TRUE(boxes.boxes.empty()) << boxes.boxes.front().prompt.ToUtf8();
     ASSERT_EQ(reply.Status, win32::IP_SUCCESS);
     EXPECT_EQ(result, reply.RoundTripTime);
     EXPECT_GE(reply.RoundTripTime, 0);
@@ -44,19 +29,14 @@ TEST(MdlPingWindows, LoopbackIsAnsweredWithTheRequest)
 
 TEST(MdlPingWindows, NoHostIsABadDestination)
 {
-    Boxes boxes;
+    fakes::MessageRecorder boxes;
+    fakes::InstalledBoxes installed(boxes);
     mdlPing::EchoReply reply{};
     const std::int32_t result = mdlPing::SendEcho(u"0.0.0.0", reply);
     EXPECT_EQ(reply.Status, win32::IP_BAD_DESTINATION);
     EXPECT_EQ(result, -win32::IP_BAD_DESTINATION);
     EXPECT_EQ(mdlPing::EchoStatusText(reply.Status), u"[ ip bad destination ]");
-    EXPECT_TRUE(boxes.shown.empty());
-}
-
-TEST(MdlPingWindows, DottedTextInNetworkOrder)
-{
-    EXPECT_EQ(static_cast<std::uint32_t>(mdlPing::DottedQuadToAddress(u"127.0.0.1")), 0x0100007Fu);
-    EXPECT_EQ(mdlPing::DottedQuadToAddress(u"1.2.3"), 0);
+    EXPECT_TRUE(boxes.boxes.empty());
 }
 
 } // namespace

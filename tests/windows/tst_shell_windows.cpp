@@ -2,7 +2,7 @@
 // desktop's opener, here the test's stand-in `xdg-open`, as its one argument.
 #include "platform/win32/shell32.h"
 #include "platform/win32/user32.h"
-#include "tests/windows/support.h"
+#include "tests/support/shared.h"
 
 #include <chrono>
 #include <cstdio>

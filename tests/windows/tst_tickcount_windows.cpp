@@ -1,7 +1,7 @@
 // GetTickCount64 on every Windows the program supports: the threads library calls it through
 // its import slot, which the program's own stand-in fills.
 #include "platform/win32/tickcount.h"
-#include "tests/windows/support.h"
+#include "tests/support/shared.h"
 
 #include <atomic>
 #include <chrono>

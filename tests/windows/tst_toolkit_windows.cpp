@@ -1,8 +1,10 @@
 // The Win32 toolkit read back in-process: the native windows it makes, what they draw, what the
 // keyboard does to them, and what happens to a handler's failure.
+// First: the fakes' Windows-style names, before the backend brings in <windows.h>'s macros.
+#include "tests/support/shared.h"
+
 #include "platform/toolkit/toolkit.h"
-#include "platform/toolkit/win32/backend.h"
-#include "tests/windows/support.h"
+#include "platform/toolkit/winapi/backend.h"
 #include "ui/CommandLine.h"
 
 #include <algorithm>
@@ -17,55 +19,25 @@
 // Last: its macros would rewrite the toolkit's own names above.
 #include <windows.h>
 
+#include "tests/support/pump_windows.h"
+
 namespace {
 
 using qp::Text;
 using namespace toolkit;
+using windows_tests::H;
+using windows_tests::PumpUntil;
 
 constexpr Rgb kNavy{13, 3, 97};
 constexpr Rgb kCyan{0, 255, 255};
 constexpr Rgb kWhite{255, 255, 255};
 constexpr Rgb kBlack{0, 0, 0};
 
-struct Box {
-    Text prompt;
-    int style;
-    Text title;
-};
-
-class FakeMessageBox final : public MessageBoxService
-{
-public:
-    void Show(const Text &prompt, int style, const Text &title) override
-    {
-        shown.push_back({prompt, style, title});
-    }
-    std::vector<Box> shown;
-};
-
-HWND H(NativeHandle handle)
-{
-    return static_cast<HWND>(handle);
-}
-
 std::u16string GetText(HWND window)
 {
     wchar_t text[256] = {};
     const LRESULT n = SendMessageW(window, WM_GETTEXT, 256, LPARAM(text));
     return std::u16string(reinterpret_cast<const char16_t *>(text), std::size_t(n));
-}
-
-// Runs the thread's messages until `done` holds or `ms` have passed.
-bool PumpUntil(const std::function<bool()> &done, int ms = 2000)
-{
-    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > until)
-            return false;
-        DoEvents();
-        Sleep(1);
-    }
-    return true;
 }
 
 void Pump(int ms)
@@ -119,7 +91,7 @@ protected:
     }
 
 public:
-    FakeMessageBox boxes;
+    fakes::MessageRecorder boxes;
     MessageBoxService *previous = nullptr;
     Form form{{u"Ping - Quintarel", 6645, 5205, kNavy, u":/quintarel-ping/icon.ico"}};
     Image banner{form, {180, 60, 5250, 750}, u":/quintarel-ping/banner.jpg"};
@@ -407,7 +379,7 @@ TEST_F(ToolkitWindows, AccessKeysAndTheDefaultButtonWorkFromTheKeyboard)
     SetFocus(edit);
     Press({VK_TAB});
     EXPECT_TRUE(PumpUntil([&] { return GetFocus() == H(button.Native()); })) << "Tab";
-    EXPECT_TRUE(boxes.shown.empty());
+    EXPECT_TRUE(boxes.boxes.empty());
 }
 
 TEST_F(ToolkitWindows, TheHostBoxTellsOfChangesAndArrivals)
@@ -493,15 +465,15 @@ TEST_P(HandlerFailures, BecomeARunTimeErrorBox)
     SCOPED_TRACE(escape.name);
     escape.arm(*this, [] { throw std::runtime_error("Overflow"); });
     escape.fire(*this);
-    ASSERT_EQ(boxes.shown.size(), 1u);
-    EXPECT_EQ(boxes.shown[0].prompt, u"Run-time error: Overflow.");
-    EXPECT_EQ(boxes.shown[0].style, vbExclamation);
-    EXPECT_EQ(boxes.shown[0].title, u"Ping");
+    ASSERT_EQ(boxes.boxes.size(), 1u);
+    EXPECT_EQ(boxes.boxes[0].prompt, u"Run-time error: Overflow.");
+    EXPECT_EQ(boxes.boxes[0].style, vbExclamation);
+    EXPECT_EQ(boxes.boxes[0].title, u"Ping");
 
     escape.arm(*this, [] { throw 42; });
     escape.fire(*this);
-    ASSERT_EQ(boxes.shown.size(), 2u);
-    EXPECT_EQ(boxes.shown[1].prompt, u"Run-time error.");
+    ASSERT_EQ(boxes.boxes.size(), 2u);
+    EXPECT_EQ(boxes.boxes[1].prompt, u"Run-time error.");
 }
 
 INSTANTIATE_TEST_SUITE_P(EveryCallback, HandlerFailures, ::testing::Range(0, 4),
@@ -520,8 +492,8 @@ TEST_F(ToolkitWindows, AFailingTickIsToldAndTheTimerGoesOn)
     timer.SetEnabled(true);
     ASSERT_TRUE(PumpUntil([&] { return ticks >= 2; }));
     timer.SetEnabled(false);
-    ASSERT_GE(boxes.shown.size(), 2u);
-    EXPECT_EQ(boxes.shown[0].prompt, u"Run-time error: Division by zero.");
+    ASSERT_GE(boxes.boxes.size(), 2u);
+    EXPECT_EQ(boxes.boxes[0].prompt, u"Run-time error: Division by zero.");
 }
 
 TEST_F(ToolkitWindows, CopyTakesTheSelectedLinesOrAllAndTheFooter)

@@ -2,7 +2,7 @@
 // session against loopback lists the replies at the list's stops, and the banner's double-click
 // reaches the desktop's opener (the test's stand-in `xdg-open`).
 #include "platform/toolkit/toolkit.h"
-#include "tests/windows/support.h"
+#include "tests/support/shared.h"
 #include "ui/frmPing.h"
 
 #include <chrono>
@@ -15,33 +15,13 @@
 // Last: its macros would rewrite our own names above.
 #include <windows.h>
 
+#include "tests/support/pump_windows.h"
+
 namespace {
 
 using qp::Text;
-
-class FakeMessageBox final : public toolkit::MessageBoxService
-{
-public:
-    void Show(const Text &prompt, int, const Text &) override { shown.push_back(prompt); }
-    std::vector<Text> shown;
-};
-
-HWND H(toolkit::NativeHandle handle)
-{
-    return static_cast<HWND>(handle);
-}
-
-bool PumpUntil(const std::function<bool()> &done, int ms)
-{
-    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > until)
-            return false;
-        toolkit::DoEvents();
-        Sleep(1);
-    }
-    return true;
-}
+using windows_tests::H;
+using windows_tests::PumpUntil;
 
 class WindowWindows : public ::testing::Test
 {
@@ -49,7 +29,7 @@ protected:
     void SetUp() override { previous = toolkit::InstallMessageBoxService(&boxes); }
     void TearDown() override { toolkit::InstallMessageBoxService(previous); }
 
-    FakeMessageBox boxes;
+    fakes::MessageRecorder boxes;
     toolkit::MessageBoxService *previous = nullptr;
     frmPing window;
 };
@@ -70,7 +50,7 @@ TEST_F(WindowWindows, ASessionAgainstLoopbackListsItsReplies)
         QP_SKIP_OR_FAIL("this machine lets the process open no ICMP socket");
     EXPECT_TRUE(line.StartsWith(u"Reply from 127.0.0.1\t")) << line.ToUtf8();
     EXPECT_TRUE(line.Contains(u" ms\t[ ip success ]")) << line.ToUtf8();
-    EXPECT_TRUE(boxes.shown.empty());
+    EXPECT_TRUE(boxes.boxes.empty());
     EXPECT_TRUE(IsWindowVisible(H(window.List1.hWnd())));
 
     // The window's stops, 125 and 200 quarters of the list's average width, where the pieces go.
@@ -127,7 +107,7 @@ TEST_F(WindowWindows, TheBannersDoubleClickOpensTheHomePage)
         << "the stand-in opener was not started";
     ASSERT_EQ(lines.size(), 2u);
     EXPECT_EQ(lines[1], Text(frmPing::HomePageAddress).ToUtf8());
-    EXPECT_TRUE(boxes.shown.empty());
+    EXPECT_TRUE(boxes.boxes.empty());
     std::remove(path.c_str());
 }
 

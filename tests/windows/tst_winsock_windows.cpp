@@ -1,7 +1,7 @@
 // Windows Sockets 1.1 of the system, through the layer's default backend. Lookups use only
 // `localhost` and dotted text.
 #include "platform/win32/winsock.h"
-#include "tests/windows/support.h"
+#include "tests/support/shared.h"
 
 #include <array>
 #include <cstring>

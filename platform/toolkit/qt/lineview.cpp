@@ -1,7 +1,7 @@
 #include "platform/toolkit/qt/lineview.h"
+#include "platform/toolkit/listtext.h"
 #include "platform/toolkit/qt/lineview_accessible.h"
-
-#include "platform/win32/icmp_permission_linux.h"
+#include "platform/toolkit/qt/text_qt.h"
 
 #include <QAccessibleWidget>
 #include <QApplication>
@@ -412,28 +412,13 @@ void LineView::mouseMoveEvent(QMouseEvent *event)
 
 QString LineView::TimeText(qint64 when)
 {
-    QDateTime local = QDateTime::fromMSecsSinceEpoch(when);
-    return local.toOffsetFromUtc(local.offsetFromUtc()).toString(Qt::ISODate);
-}
-
-QString LineView::CopyText(bool all, bool withTimes) const
-{
-    int from = 0, to = Count() - 1;
-    if (!all && current_ >= 0) {
-        from = std::min(anchor_, current_);
-        to = std::max(anchor_, current_);
-    }
-    QStringList out;
-    for (int i = from; i <= to; ++i)
-        out << (withTimes ? TimeText(When(i)) + u'\t' + Line(i) : Line(i));
-    if (footer)
-        out << footer();
-    return out.join(u'\n') + u'\n';
+    return ToQt(toolkit::TimeText(when));
 }
 
 void LineView::Copy(bool all, bool withTimes) const
 {
-    QApplication::clipboard()->setText(CopyText(all, withTimes));
+    if (copyText)
+        QApplication::clipboard()->setText(copyText(all, withTimes));
 }
 
 void LineView::SelectAll()
@@ -478,11 +463,11 @@ QString LineView::ToolTip(int index) const
 {
     const QString &line = Line(index);
     QString tip = QString(line).replace(u'\t', u" | "_qs) + u'\n' + TimeText(When(index));
-    // The one status that the user can mend: asked only now, as it opens sockets to find out.
-    if (line.endsWith(u"\t[ ip general failure ]"_qs)) {
-        QString hint = QString::fromStdString(win32::IcmpPermissionHint());
-        if (!hint.isEmpty())
-            tip += u"\n\n"_qs + Wrapped(hint, 72);
+    // Asked only now: finding a note out may cost (open sockets, say).
+    if (note) {
+        const QString said = note(line);
+        if (!said.isEmpty())
+            tip += u"\n\n"_qs + Wrapped(said, 72);
     }
     return tip;
 }

@@ -41,21 +41,20 @@ class LineView final : public QAbstractScrollArea
     int Count() const { return int(lines_.size()); }
     const QString &Line(int index) const { return lines_[std::size_t(index)].text; }
     qint64 When(int index) const { return lines_[std::size_t(index)].when; }
-    // Local time with its offset from UTC, to the second: 2026-12-22T06:37:05+01:00.
+    // The time of a line as Copy writes it (2026-12-22T06:37:05+01:00).
     static QString TimeText(qint64 when);
-
-    // What Copy puts on the clipboard: the selected lines, or every line when none is
-    // selected, each with its time first when `withTimes`, then the lines `footer` gives.
-    QString CopyText(bool all, bool withTimes) const;
+    // Copy puts on the clipboard what `copyText` gives: the selected lines, or every line when
+    // `all` or none is selected, each with its time first when `withTimes`.
     void Copy(bool all, bool withTimes) const;
+    std::function<QString(bool all, bool withTimes)> copyText;
     void SelectAll();
     // The selected lines, one a line, with no line break at the end; empty when none is.
     QString SelectionText() const;
-    std::function<QStringList()> footer;
 
     // What hovering line `index` shows: the whole line, its pieces apart, and when its echo
-    // went; for a general failure that comes of a refused socket, why and how to allow it.
+    // went; then the line's note, when `note` gives one, after a blank line.
     QString ToolTip(int index) const;
+    std::function<QString(const QString &line)> note;
     // `text` broken at blanks into lines of at most `width` characters, where words allow.
     static QString Wrapped(const QString &text, int width);
     // A line as a screen reader says it: its pieces as a phrase, without brackets.

@@ -1,10 +1,11 @@
+#include "platform/toolkit/listtext.h"
 #include "platform/toolkit/qt/backend.h"
 #include "platform/toolkit/qt/lineview.h"
 #include "platform/win32/user32_linux.h"
 
 #include <QDateTime>
 #include <QPointer>
-#include <QStringList>
+#include <algorithm>
 #include <stdexcept>
 
 namespace toolkit {
@@ -15,6 +16,7 @@ class ListBox::Procedure final : public win32::WindowProcedure
 {
 public:
     explicit Procedure(LineView *list) : list_(list) {}
+    LineView *List() const { return list_; }
 
     win32::LRESULT HandleMessage(win32::UINT message, win32::WPARAM wParam,
                                  win32::LPARAM lParam) override
@@ -56,10 +58,16 @@ ListBox::ListBox(Form &form, Twips where, const Settings &s)
     list->setVisible(s.visible);
     procedure_ = std::make_unique<Procedure>(list);
     hWnd_ = win32::RegisterWindow(procedure_.get());
+    list->copyText = [this](bool all, bool withTimes) { return ToQt(CopyText(all, withTimes)); };
 }
 
 ListBox::~ListBox()
 {
+    // The widget belongs to the form, and may outlive this.
+    if (LineView *list = procedure_->List()) {
+        list->copyText = nullptr;
+        list->note = nullptr;
+    }
     win32::UnregisterWindow(hWnd_);
 }
 
@@ -79,19 +87,37 @@ std::int64_t ListBox::ItemTime(int index) const
     return index >= 0 && index < list->Count() ? list->When(index) : -1;
 }
 
-void ListBox::SetCopyFooter(std::function<std::vector<Text>()> footer)
+void ListBox::SetLineNote(std::function<Text(const Text &line)> note)
 {
-    static_cast<LineView *>(Widget(native_))->footer = [footer = std::move(footer)] {
-        QStringList lines;
-        for (const Text &line : footer())
-            lines << ToQt(line);
-        return lines;
+    static_cast<LineView *>(Widget(native_))->note = [note = std::move(note)](const QString &line) {
+        return note ? ToQt(note(FromQt(line))) : QString();
     };
 }
 
-Text ListBox::CopyText(bool all, bool withTimes) const
+LocalTime LocalTimeAt(std::int64_t ms)
 {
-    return FromQt(static_cast<LineView *>(Widget(native_))->CopyText(all, withTimes));
+    const QDateTime local = QDateTime::fromMSecsSinceEpoch(ms);
+    const QDate day = local.date();
+    const QTime time = local.time();
+    return {day.year(),
+            day.month(),
+            day.day(),
+            time.hour(),
+            time.minute(),
+            time.second(),
+            local.offsetFromUtc() / 60};
+}
+
+std::vector<int> ListBox::SelectedLines() const
+{
+    auto *list = static_cast<LineView *>(Widget(native_));
+    std::vector<int> lines;
+    if (list->Current() >= 0)
+        for (int i = std::min(list->Anchor(), list->Current()),
+                 last = std::max(list->Anchor(), list->Current());
+             i <= last; ++i)
+            lines.push_back(i);
+    return lines;
 }
 
 void ListBox::Clear()

@@ -1,6 +1,6 @@
 // The mouse pointer over the form's controls, the wait cursor, and the tooltips.
 #include "platform/toolkit/waitcursor.h"
-#include "platform/toolkit/win32/backend.h"
+#include "platform/toolkit/winapi/backend.h"
 
 #include <commctrl.h>
 
@@ -8,7 +8,7 @@
 
 namespace toolkit {
 
-using namespace win32backend;
+using namespace winapi;
 
 namespace {
 
@@ -70,7 +70,7 @@ void AddToolTip(FormCore &core, HWND control, ControlEntry &entry)
 
 } // namespace
 
-namespace win32backend {
+namespace winapi {
 
 bool SetPointer(FormCore &core, HWND over, WORD hit)
 {
@@ -100,7 +100,7 @@ void DropToolTip(FormCore &core, HWND control)
     it->second.toolTipAdded = false;
 }
 
-} // namespace win32backend
+} // namespace winapi
 
 void pointer::ShowWait(bool shown)
 {

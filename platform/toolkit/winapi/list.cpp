@@ -1,6 +1,7 @@
 // The result list: the native LISTBOX, with the time of each line kept beside it, at most
 // kMaxItems lines, and Copy from the keyboard and a context menu.
-#include "platform/toolkit/win32/backend.h"
+#include "platform/toolkit/listtext.h"
+#include "platform/toolkit/winapi/backend.h"
 
 #include <deque>
 #include <stdexcept>
@@ -8,7 +9,7 @@
 
 namespace toolkit {
 
-using namespace win32backend;
+using namespace winapi;
 
 namespace {
 
@@ -20,34 +21,6 @@ std::int64_t NowMs()
     GetSystemTimeAsFileTime(&now);
     const std::uint64_t ticks = (std::uint64_t(now.dwHighDateTime) << 32) | now.dwLowDateTime;
     return std::int64_t(ticks / 10000) - 11644473600000LL; // 1601 to 1970
-}
-
-// The local time of `ms` as ISO 8601 with its offset from UTC ("Z" for none).
-qp::Text TimeText(std::int64_t ms)
-{
-    const std::uint64_t ticks = std::uint64_t(ms + 11644473600000LL) * 10000;
-    FILETIME utc{DWORD(ticks), DWORD(ticks >> 32)};
-    SYSTEMTIME u{}, local{};
-    FileTimeToSystemTime(&utc, &u);
-    SystemTimeToTzSpecificLocalTime(nullptr, &u, &local);
-    FILETIME localFile{};
-    SystemTimeToFileTime(&local, &localFile);
-    const std::uint64_t localTicks =
-        (std::uint64_t(localFile.dwHighDateTime) << 32) | localFile.dwLowDateTime;
-    const long long offsetMinutes =
-        ((long long)(localTicks / 10000000) - (long long)(ticks / 10000000)) / 60;
-    wchar_t text[40];
-    int n = wsprintfW(text, L"%04u-%02u-%02uT%02u:%02u:%02u", local.wYear, local.wMonth, local.wDay,
-                      local.wHour, local.wMinute, local.wSecond);
-    if (offsetMinutes == 0) {
-        text[n++] = L'Z';
-        text[n] = 0;
-    } else {
-        const long long a = offsetMinutes < 0 ? -offsetMinutes : offsetMinutes;
-        wsprintfW(text + n, L"%c%02u:%02u", offsetMinutes < 0 ? L'-' : L'+', unsigned(a / 60),
-                  unsigned(a % 60));
-    }
-    return qp::Text(reinterpret_cast<const char16_t *>(text));
 }
 
 } // namespace
@@ -87,7 +60,6 @@ public:
 
     std::deque<std::int64_t> times;
     std::vector<int> stops; // as the list was given them, in quarters of its average width
-    std::function<std::vector<Text>()> footer;
 
 private:
     LRESULT System(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
@@ -313,36 +285,35 @@ std::int64_t ListBox::ItemTime(int index) const
                : -1;
 }
 
-void ListBox::SetCopyFooter(std::function<std::vector<Text>()> footer)
-{
-    procedure_->footer = std::move(footer);
-}
+// The native list shows no tooltip of its own, so it has nowhere to show a note.
+void ListBox::SetLineNote(std::function<Text(const Text &line)>) {}
 
-Text ListBox::CopyText(bool all, bool withTimes) const
+std::vector<int> ListBox::SelectedLines() const
 {
     HWND list = static_cast<HWND>(native_);
-    const int count = ListCount();
-    std::vector<INT> chosen;
-    if (!all) {
-        const LRESULT n = SendMessageW(list, LB_GETSELCOUNT, 0, 0);
-        if (n > 0) {
-            chosen.resize(std::size_t(n));
-            SendMessageW(list, LB_GETSELITEMS, WPARAM(n), LPARAM(chosen.data()));
-        }
-    }
-    if (chosen.empty())
-        for (int i = 0; i < count; ++i)
-            chosen.push_back(i);
-    Text out;
-    for (INT i : chosen) {
-        if (withTimes)
-            out += TimeText(ItemTime(i)) + u'\t';
-        out += Item(i) + u'\n';
-    }
-    if (procedure_->footer)
-        for (const Text &line : procedure_->footer())
-            out += line + u'\n';
-    return out;
+    const LRESULT n = SendMessageW(list, LB_GETSELCOUNT, 0, 0);
+    if (n <= 0)
+        return {};
+    std::vector<INT> chosen(std::size_t(n), 0);
+    SendMessageW(list, LB_GETSELITEMS, WPARAM(n), LPARAM(chosen.data()));
+    return std::vector<int>(chosen.begin(), chosen.end());
+}
+
+LocalTime LocalTimeAt(std::int64_t ms)
+{
+    const std::uint64_t ticks = std::uint64_t(ms + 11644473600000LL) * 10000; // from 1601
+    FILETIME utc{DWORD(ticks), DWORD(ticks >> 32)};
+    SYSTEMTIME u{}, local{};
+    FileTimeToSystemTime(&utc, &u);
+    SystemTimeToTzSpecificLocalTime(nullptr, &u, &local);
+    FILETIME localFile{};
+    SystemTimeToFileTime(&local, &localFile);
+    const std::uint64_t localTicks =
+        (std::uint64_t(localFile.dwHighDateTime) << 32) | localFile.dwLowDateTime;
+    const long long offsetMinutes =
+        ((long long)(localTicks / 10000000) - (long long)(ticks / 10000000)) / 60;
+    return {local.wYear,   local.wMonth,  local.wDay,        local.wHour,
+            local.wMinute, local.wSecond, int(offsetMinutes)};
 }
 
 } // namespace toolkit

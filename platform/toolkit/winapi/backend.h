@@ -1,5 +1,5 @@
 #pragma once
-// What the Win32 backend's files share: the form's own record of its controls and timers, the
+// What the winapi backend's files share: the form's own record of its controls and timers, the
 // program's font, text at the W functions' edge, and the guard every callback runs inside.
 #include "platform/toolkit/toolkit.h"
 
@@ -18,7 +18,7 @@ namespace toolkit {
 void InstallWin32MessageBox();
 } // namespace toolkit
 
-namespace toolkit::win32backend {
+namespace toolkit::winapi {
 
 inline int Pixels(int twips)
 {
@@ -124,4 +124,4 @@ template <class Body, class Result> Result Guarded(Body &&body, Result fallback)
 // Hands each waiting message to its window, through the dialog manager for our forms.
 bool PumpOne(const MSG &message);
 
-} // namespace toolkit::win32backend
+} // namespace toolkit::winapi
