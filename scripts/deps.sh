@@ -13,6 +13,8 @@ packages=(
   libcap2-bin
   desktop-file-utils appstream dpkg-dev lintian groff man-db
   xvfb xauth x11-apps imagemagick xdotool
+  # The window manager that frames the screenshots of scripts/screenshot.sh --wm and wine-run.sh --shot.
+  openbox
   # resources/make-images.sh: the icon rendered from its SVG, and the Windows .ico built.
   librsvg2-bin icoutils
   # GoogleTest's sources, built by both builds for the suites they share.
