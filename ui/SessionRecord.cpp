@@ -41,7 +41,8 @@ void SessionRecord::Start(const qp::Text &host, const qp::Text &address)
 
 void SessionRecord::Clear()
 {
-    echoes_.clear();
+    chunks_.clear();
+    size_ = 0;
     host_ = qp::Text();
     address_ = qp::Text();
     ++generation_;
@@ -54,6 +55,18 @@ void SessionRecord::Append(const SendTime &sent, std::int32_t roundTripMs, std::
     std::int32_t fine = SessionEcho::kNoFineTime;
     if (fineUs && *fineUs >= 0)
         fine = *fineUs;
-    echoes_.push_back({sent.utcUs, sent.steadyUs, static_cast<std::uint32_t>(echoes_.size() + 1),
-                       roundTripMs, status, fine});
+    if (size_ % kChunkEchoes == 0) {
+        chunks_.emplace_back();
+        chunks_.back().reserve(kChunkEchoes);
+    }
+    chunks_.back().emplace_back(sent, roundTripMs, status, fine);
+    ++size_;
+}
+
+std::size_t SessionRecord::BytesHeld() const
+{
+    std::size_t bytes = chunks_.capacity() * sizeof(std::vector<SessionEcho>);
+    for (const std::vector<SessionEcho> &chunk : chunks_)
+        bytes += chunk.capacity() * sizeof(SessionEcho);
+    return bytes;
 }

@@ -1,6 +1,6 @@
 #pragma once
-// Every echo of the session, kept flat and small (32 bytes each: a week at 750 ms is some
-// 806 000 echoes, 26 MB), with the host text and address once for the whole session. Ping
+// Every echo of the session, kept flat and small (28 bytes each: a week at 750 ms is some
+// 806 000 echoes, 23 MB), with the host text and address once for the whole session. Ping
 // clears it where the session counters are zeroed; each tick appends one echo.
 #include "platform/text/text.h"
 #include "ui/SessionClock.h"
@@ -16,30 +16,65 @@ struct SendTime {
     std::int64_t steadyUs = 0;
 };
 
-struct SessionEcho {
+// One echo in 28 bytes: the 64-bit times kept as 32-bit halves, so nothing pads it to 32. Its
+// number in the session is its place in the record (the first is 1): every tick of a session
+// appends one, and nothing else does.
+class SessionEcho
+{
+public:
     static constexpr std::int32_t kNoFineTime = -1;
 
-    std::int64_t sentUtcUs;    // wall clock, microseconds since the epoch (UTC)
-    std::int64_t sentSteadyUs; // monotonic clock, microseconds
-    std::uint32_t number;      // 1 for the session's first echo
-    std::int32_t roundTripMs;  // as the ICMP layer gave it
-    std::int32_t status;       // 0 for an answer
-    std::int32_t fineUs;       // the platform's finer figure, or kNoFineTime
+    SessionEcho(const SendTime &sent, std::int32_t roundTripMs, std::int32_t status,
+                std::int32_t fineUs)
+        : utcLow_(Low(sent.utcUs)), utcHigh_(High(sent.utcUs)), steadyLow_(Low(sent.steadyUs)),
+          steadyHigh_(High(sent.steadyUs)), roundTripMs_(roundTripMs), status_(status),
+          fineUs_(fineUs)
+    {
+    }
 
-    bool Answered() const { return status == 0; }
+    // Wall clock, microseconds since the epoch (UTC).
+    std::int64_t SentUtcUs() const { return Join(utcLow_, utcHigh_); }
+    // Monotonic clock, microseconds.
+    std::int64_t SentSteadyUs() const { return Join(steadyLow_, steadyHigh_); }
+    // As the ICMP layer gave it.
+    std::int32_t RoundTripMs() const { return roundTripMs_; }
+    // 0 for an answer.
+    std::int32_t Status() const { return status_; }
+    bool Answered() const { return status_ == 0; }
+    // The platform's finer figure, where it measured one.
     std::optional<std::int32_t> FineMicroseconds() const
     {
-        if (fineUs == kNoFineTime)
+        if (fineUs_ == kNoFineTime)
             return std::nullopt;
-        return fineUs;
+        return fineUs_;
     }
     // The round-trip time in microseconds: the finer figure where there is one.
     std::int64_t RoundTripUs() const
     {
-        return fineUs != kNoFineTime ? std::int64_t{fineUs} : std::int64_t{roundTripMs} * 1000;
+        return fineUs_ != kNoFineTime ? std::int64_t{fineUs_} : std::int64_t{roundTripMs_} * 1000;
     }
+
+private:
+    static std::uint32_t Low(std::int64_t v)
+    {
+        return static_cast<std::uint32_t>(static_cast<std::uint64_t>(v));
+    }
+    static std::uint32_t High(std::int64_t v)
+    {
+        return static_cast<std::uint32_t>(static_cast<std::uint64_t>(v) >> 32);
+    }
+    static std::int64_t Join(std::uint32_t low, std::uint32_t high)
+    {
+        return static_cast<std::int64_t>(std::uint64_t{high} << 32 | low);
+    }
+
+    std::uint32_t utcLow_, utcHigh_;
+    std::uint32_t steadyLow_, steadyHigh_;
+    std::int32_t roundTripMs_;
+    std::int32_t status_;
+    std::int32_t fineUs_;
 };
-static_assert(sizeof(SessionEcho) <= 32, "an echo of the record takes at most 32 bytes");
+static_assert(sizeof(SessionEcho) <= 28, "an echo of the record takes 28 bytes");
 
 class SessionRecord
 {
@@ -60,19 +95,29 @@ public:
 
     const qp::Text &Host() const { return host_; }
     const qp::Text &Address() const { return address_; }
-    std::size_t size() const { return echoes_.size(); }
-    bool empty() const { return echoes_.empty(); }
-    const SessionEcho &operator[](std::size_t i) const { return echoes_[i]; }
-    const std::vector<SessionEcho> &Echoes() const { return echoes_; }
+    std::size_t size() const { return size_; }
+    bool empty() const { return size_ == 0; }
+    const SessionEcho &operator[](std::size_t i) const
+    {
+        return chunks_[i / kChunkEchoes][i % kChunkEchoes];
+    }
+    // The number of the echo at `i` in the session.
+    static std::uint32_t Number(std::size_t i) { return static_cast<std::uint32_t>(i + 1); }
     // One up on every Clear/Start, so a reader of the record knows a new session began.
     std::uint32_t Generation() const { return generation_; }
-    // The bytes the echoes hold in memory, reserve included.
-    std::size_t BytesHeld() const { return echoes_.capacity() * sizeof(SessionEcho); }
+    // The bytes the echoes hold in memory, the last chunk's spare room and the chunk list
+    // included.
+    std::size_t BytesHeld() const;
+
+    // Echoes are kept in chunks of this many (112 KB), so the record grows without copying and
+    // its spare room is never more than one chunk: under 28.2 bytes an echo past 600 000.
+    static constexpr std::size_t kChunkEchoes = 4096;
 
 private:
     SessionClock *clock_;
     qp::Text host_;
     qp::Text address_;
-    std::vector<SessionEcho> echoes_;
+    std::vector<std::vector<SessionEcho>> chunks_; // each reserved to kChunkEchoes
+    std::size_t size_ = 0;
     std::uint32_t generation_ = 0;
 };

@@ -67,20 +67,20 @@ void SessionStats::Take(const SessionEcho &echo)
     if (sent_ == 0 || answered != runAnswering_) {
         // A run of losses ends at the answer that follows it.
         if (sent_ != 0 && !runAnswering_) {
-            const Outage ended{runBeganUtcUs_, echo.sentSteadyUs - runBeganSteadyUs_, runEchoes_};
+            const Outage ended{runBeganUtcUs_, echo.SentSteadyUs() - runBeganSteadyUs_, runEchoes_};
             if (!longest_ || ended.lengthUs > longest_->lengthUs)
                 longest_ = ended;
         }
         runAnswering_ = answered;
         runEchoes_ = 0;
-        runBeganSteadyUs_ = echo.sentSteadyUs;
-        runBeganUtcUs_ = echo.sentUtcUs;
+        runBeganSteadyUs_ = echo.SentSteadyUs();
+        runBeganUtcUs_ = echo.SentUtcUs();
     }
     ++runEchoes_;
     ++sent_;
 
     if (!answered) {
-        ++lostByStatus_[echo.status];
+        ++lostByStatus_[echo.Status()];
         return;
     }
     const std::int64_t us = echo.RoundTripUs();
@@ -103,7 +103,7 @@ void SessionStats::Take(const SessionEcho &echo)
 void SessionStats::Advance(Window &w, const SessionRecord &record) const
 {
     // An echo sent exactly one span ago is outside: the window is (now - span, now].
-    while (w.first < sent_ && record[w.first].sentSteadyUs <= nowSteadyUs_ - w.spanUs) {
+    while (w.first < sent_ && record[w.first].SentSteadyUs() <= nowSteadyUs_ - w.spanUs) {
         if (!record[w.first].Answered())
             ++w.lostBefore;
         ++w.first;
@@ -244,8 +244,11 @@ qp::Text FormatDuration(std::int64_t us)
     if (s < 3600)
         return Ascii(std::to_string(s / 60) + " min");
     std::string text = std::to_string(s / 3600) + " h";
-    if (s % 3600 >= 60)
-        text += " " + std::to_string(s % 3600 / 60) + " min";
+    if (s % 3600 >= 60) {
+        text += ' ';
+        text += std::to_string(s % 3600 / 60);
+        text += " min";
+    }
     return Ascii(text);
 }
 

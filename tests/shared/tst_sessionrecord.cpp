@@ -20,10 +20,33 @@ TEST(SessionRecord, AnEchoTakesAtMost32Bytes)
 {
     EXPECT_LE(sizeof(SessionEcho), std::size_t{32});
     SessionRecord record;
-    for (int i = 0; i < 1000; ++i)
-        record.Append({i, i}, 1, 0);
-    // Flat: the echoes and the vector's spare room, nothing per echo beside them.
-    EXPECT_LE(record.BytesHeld(), 2 * 1000 * sizeof(SessionEcho));
+    const std::size_t n = 8 * SessionRecord::kChunkEchoes + 3;
+    for (std::size_t i = 0; i < n; ++i)
+        record.Append({static_cast<std::int64_t>(i), -static_cast<std::int64_t>(i)},
+                      static_cast<std::int32_t>(i % 256), 0);
+    // Flat: the echoes and one chunk's spare room, nothing per echo beside them.
+    EXPECT_LE(record.BytesHeld(), 32 * n);
+    EXPECT_GE(record.BytesHeld(), sizeof(SessionEcho) * n);
+}
+
+TEST(SessionRecord, EchoesAcrossChunksReadBack)
+{
+    SessionRecord record;
+    const std::size_t n = 2 * SessionRecord::kChunkEchoes + 5;
+    for (std::size_t i = 0; i < n; ++i)
+        record.Append({1'766'534'400'000'000 + static_cast<std::int64_t>(i),
+                       -5'000'000'000 + 7 * static_cast<std::int64_t>(i)},
+                      static_cast<std::int32_t>(i % 256), i % 3 == 0 ? 11010 : 0);
+    ASSERT_EQ(record.size(), n);
+    for (std::size_t i :
+         {std::size_t{0}, SessionRecord::kChunkEchoes - 1, SessionRecord::kChunkEchoes, n - 1}) {
+        SCOPED_TRACE("echo at " + std::to_string(i));
+        const std::int64_t k = static_cast<std::int64_t>(i);
+        EXPECT_EQ(record[i].SentUtcUs(), 1'766'534'400'000'000 + k);
+        EXPECT_EQ(record[i].SentSteadyUs(), -5'000'000'000 + 7 * k); // below 0 and past 32 bits
+        EXPECT_EQ(record[i].RoundTripMs(), static_cast<std::int32_t>(i % 256));
+        EXPECT_EQ(record[i].Status(), i % 3 == 0 ? 11010 : 0);
+    }
 }
 
 TEST(SessionRecord, KeepsEachEchoAsGiven)
@@ -49,11 +72,11 @@ TEST(SessionRecord, KeepsEachEchoAsGiven)
         record.Append({1'766'534'400'123'456, 987'654'321}, r.ms, r.status, r.fine);
         ASSERT_EQ(record.size(), std::size_t{2});
         const SessionEcho &e = record[1];
-        EXPECT_EQ(e.number, 2u);
-        EXPECT_EQ(e.sentUtcUs, 1'766'534'400'123'456);
-        EXPECT_EQ(e.sentSteadyUs, 987'654'321);
-        EXPECT_EQ(e.roundTripMs, r.ms);
-        EXPECT_EQ(e.status, r.status);
+        EXPECT_EQ(SessionRecord::Number(1), 2u);
+        EXPECT_EQ(e.SentUtcUs(), 1'766'534'400'123'456);
+        EXPECT_EQ(e.SentSteadyUs(), 987'654'321);
+        EXPECT_EQ(e.RoundTripMs(), r.ms);
+        EXPECT_EQ(e.Status(), r.status);
         EXPECT_EQ(e.Answered(), r.status == 0);
         EXPECT_EQ(e.FineMicroseconds(), r.keptFine);
         EXPECT_EQ(e.RoundTripUs(), r.roundTripUs);
@@ -72,7 +95,8 @@ TEST(SessionRecord, StartBeginsANewSession)
     EXPECT_EQ(record.Host(), u"localhost");
     EXPECT_EQ(record.Address(), u"127.0.0.1");
     fakes::Fill(record, {{0, 0, 1}});
-    EXPECT_EQ(record[0].number, 1u); // numbering starts again
+    EXPECT_EQ(record.size(), std::size_t{1}); // numbering starts again
+    EXPECT_EQ(SessionRecord::Number(0), 1u);
 }
 
 TEST(SessionRecord, RealClocksAreTheSystemsOwn)
@@ -124,11 +148,11 @@ TEST_F(WindowRecord, EveryTickKeepsItsEcho)
     for (std::size_t i = 0; i < 3; ++i) {
         SCOPED_TRACE("echo " + std::to_string(i + 1));
         const SessionEcho &e = f.Record[i];
-        EXPECT_EQ(e.number, rows[i].number);
-        EXPECT_EQ(e.roundTripMs, rows[i].ms);
-        EXPECT_EQ(e.status, rows[i].status);
-        EXPECT_EQ(e.sentUtcUs, firstUtc + static_cast<std::int64_t>(i) * 750'000);
-        EXPECT_EQ(e.sentSteadyUs, firstSteady + static_cast<std::int64_t>(i) * 750'000);
+        EXPECT_EQ(SessionRecord::Number(i), rows[i].number);
+        EXPECT_EQ(e.RoundTripMs(), rows[i].ms);
+        EXPECT_EQ(e.Status(), rows[i].status);
+        EXPECT_EQ(e.SentUtcUs(), firstUtc + static_cast<std::int64_t>(i) * 750'000);
+        EXPECT_EQ(e.SentSteadyUs(), firstSteady + static_cast<std::int64_t>(i) * 750'000);
         EXPECT_EQ(e.FineMicroseconds(), std::nullopt); // the layer gives whole milliseconds
     }
     // The counters and the record agree.
@@ -151,8 +175,7 @@ TEST_F(WindowRecord, PingClearsItWithTheCounters)
     EXPECT_EQ(mdlPing::PingCount, 0);
     Tick(Reply(0, 7));
     ASSERT_EQ(f.Record.size(), std::size_t{1});
-    EXPECT_EQ(f.Record[0].number, 1u);
-    EXPECT_EQ(f.Record[0].roundTripMs, 7);
+    EXPECT_EQ(f.Record[0].RoundTripMs(), 7);
 }
 
 } // namespace
