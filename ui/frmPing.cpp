@@ -156,6 +156,7 @@ void frmPing::Command1_Click()
         mdlPing::SuccessCount = 0;
         mdlPing::LossCount = 0;
         ReplyTimes.clear(); // no time of an earlier session enters this one's averages
+        Record.Start(Text1.Text(), address);
         lblPerformance.SetCaption(kNoResults);
         Command1.SetCaption(kStop);
         List1.Clear();
@@ -172,8 +173,10 @@ void frmPing::Timer1_Timer()
     std::optional<std::int16_t> average;
 
     std::int64_t sentAt = -1; // the local time of the echo, kept with its line
+    SendTime sent{};
     Step([&] { toolkit::DoEvents(); });
     Step([&] {
+        sent = Record.Now();
         sentAt = std::chrono::duration_cast<std::chrono::milliseconds>(
                      std::chrono::system_clock::now().time_since_epoch())
                      .count();
@@ -217,6 +220,8 @@ void frmPing::Timer1_Timer()
         if (average) // an average past 16 bits is not shown as a false figure
             lblAverage.SetCaption(Text(u"Average Time : ") + Text::Number(*average) + u"ms");
     });
+    // Kept for the statistics after everything the window shows; no finer time is measured yet.
+    Step([&] { Record.Append(sent, reply.RoundTripTime, reply.Status); });
 }
 
 void frmPing::Image1_DblClick()

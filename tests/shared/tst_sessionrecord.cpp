@@ -1,0 +1,181 @@
+// The session's record: what each echo keeps, its size, and a new session clearing it; in the
+// window, an echo kept on every tick and the record cleared on Ping with the counters.
+#include "net/mdlPing.h"
+#include "tests/support/drive.h"
+#include "tests/support/session.h"
+#include "tests/support/window_shared.h"
+#include "ui/SessionRecord.h"
+
+#include <chrono>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+using fakes::Reply;
+
+namespace {
+
+TEST(SessionRecord, AnEchoTakesAtMost32Bytes)
+{
+    EXPECT_LE(sizeof(SessionEcho), std::size_t{32});
+    SessionRecord record;
+    const std::size_t n = 8 * SessionRecord::kChunkEchoes + 3;
+    for (std::size_t i = 0; i < n; ++i)
+        record.Append({static_cast<std::int64_t>(i), -static_cast<std::int64_t>(i)},
+                      static_cast<std::int32_t>(i % 256), 0);
+    // Flat: the echoes and one chunk's spare room, nothing per echo beside them.
+    EXPECT_LE(record.BytesHeld(), 32 * n);
+    EXPECT_GE(record.BytesHeld(), sizeof(SessionEcho) * n);
+}
+
+TEST(SessionRecord, EchoesAcrossChunksReadBack)
+{
+    SessionRecord record;
+    const std::size_t n = 2 * SessionRecord::kChunkEchoes + 5;
+    for (std::size_t i = 0; i < n; ++i)
+        record.Append({1'766'534'400'000'000 + static_cast<std::int64_t>(i),
+                       -5'000'000'000 + 7 * static_cast<std::int64_t>(i)},
+                      static_cast<std::int32_t>(i % 256), i % 3 == 0 ? 11010 : 0);
+    ASSERT_EQ(record.size(), n);
+    for (std::size_t i :
+         {std::size_t{0}, SessionRecord::kChunkEchoes - 1, SessionRecord::kChunkEchoes, n - 1}) {
+        SCOPED_TRACE("echo at " + std::to_string(i));
+        const std::int64_t k = static_cast<std::int64_t>(i);
+        EXPECT_EQ(record[i].SentUtcUs(), 1'766'534'400'000'000 + k);
+        EXPECT_EQ(record[i].SentSteadyUs(), -5'000'000'000 + 7 * k); // below 0 and past 32 bits
+        EXPECT_EQ(record[i].RoundTripMs(), static_cast<std::int32_t>(i % 256));
+        EXPECT_EQ(record[i].Status(), i % 3 == 0 ? 11010 : 0);
+    }
+}
+
+TEST(SessionRecord, KeepsEachEchoAsGiven)
+{
+    struct Row {
+        std::string name;
+        std::int32_t ms, status;
+        std::optional<std::int32_t> fine;
+        std::optional<std::int32_t> keptFine;
+        std::int64_t roundTripUs;
+    };
+    const std::vector<Row> rows{
+        {"answer in whole ms", 12, 0, std::nullopt, std::nullopt, 12000},
+        {"answer with a finer figure", 0, 0, 42, 42, 42},
+        {"finer figure of 0 us", 0, 0, 0, 0, 0},
+        {"a negative finer figure is none", 3, 0, -5, std::nullopt, 3000},
+        {"loss", 0, 11010, std::nullopt, std::nullopt, 0},
+    };
+    for (const Row &r : rows) {
+        SCOPED_TRACE(r.name);
+        SessionRecord record;
+        record.Append({100, 200}, 0, 0);
+        record.Append({1'766'534'400'123'456, 987'654'321}, r.ms, r.status, r.fine);
+        ASSERT_EQ(record.size(), std::size_t{2});
+        const SessionEcho &e = record[1];
+        EXPECT_EQ(SessionRecord::Number(1), 2u);
+        EXPECT_EQ(e.SentUtcUs(), 1'766'534'400'123'456);
+        EXPECT_EQ(e.SentSteadyUs(), 987'654'321);
+        EXPECT_EQ(e.RoundTripMs(), r.ms);
+        EXPECT_EQ(e.Status(), r.status);
+        EXPECT_EQ(e.Answered(), r.status == 0);
+        EXPECT_EQ(e.FineMicroseconds(), r.keptFine);
+        EXPECT_EQ(e.RoundTripUs(), r.roundTripUs);
+    }
+}
+
+TEST(SessionRecord, StartBeginsANewSession)
+{
+    SessionRecord record;
+    record.Start(u"old.example", u"10.0.0.1");
+    fakes::Fill(record, {{0, 0, 1}, {750, 11010, 0}});
+    const std::uint32_t before = record.Generation();
+    record.Start(u"localhost", u"127.0.0.1");
+    EXPECT_TRUE(record.empty());
+    EXPECT_NE(record.Generation(), before);
+    EXPECT_EQ(record.Host(), u"localhost");
+    EXPECT_EQ(record.Address(), u"127.0.0.1");
+    fakes::Fill(record, {{0, 0, 1}});
+    EXPECT_EQ(record.size(), std::size_t{1}); // numbering starts again
+    EXPECT_EQ(SessionRecord::Number(0), 1u);
+}
+
+TEST(SessionRecord, RealClocksAreTheSystemsOwn)
+{
+    SessionRecord record; // the real clocks by default
+    using namespace std::chrono;
+    const auto before = duration_cast<microseconds>(system_clock::now().time_since_epoch());
+    const SendTime a = record.Now();
+    const SendTime b = record.Now();
+    const auto after = duration_cast<microseconds>(system_clock::now().time_since_epoch());
+    EXPECT_GE(a.utcUs, before.count());
+    EXPECT_LE(a.utcUs, after.count());
+    EXPECT_GE(b.steadyUs, a.steadyUs);
+}
+
+TEST(SessionRecord, ClockSeamStampsTheSendTime)
+{
+    fakes::ManualClock clock;
+    SessionRecord record(clock);
+    const SendTime t = record.Now();
+    EXPECT_EQ(t.utcUs, clock.utcUs);
+    EXPECT_EQ(t.steadyUs, clock.steadyUs);
+}
+
+class WindowRecord : public fakes::SharedWindowFixture
+{
+protected:
+    fakes::ManualClock clock;
+};
+
+TEST_F(WindowRecord, EveryTickKeepsItsEcho)
+{
+    frmPing &f = Shown();
+    f.Record.SetClock(clock);
+    clock.stepUs = 750'000;
+    const std::int64_t firstUtc = clock.utcUs, firstSteady = clock.steadyUs;
+    drive::Click(f.Command1);
+    Tick(Reply(0, 23));
+    Tick(Reply(11010, 0));
+    Tick(Reply(0, 0));
+    ASSERT_EQ(f.Record.size(), std::size_t{3});
+    EXPECT_EQ(f.Record.Host(), u"localhost");
+    EXPECT_EQ(f.Record.Address(), u"10.1.2.3");
+    struct Row {
+        std::uint32_t number;
+        std::int32_t ms, status;
+    };
+    const Row rows[] = {{1, 23, 0}, {2, 0, 11010}, {3, 0, 0}};
+    for (std::size_t i = 0; i < 3; ++i) {
+        SCOPED_TRACE("echo " + std::to_string(i + 1));
+        const SessionEcho &e = f.Record[i];
+        EXPECT_EQ(SessionRecord::Number(i), rows[i].number);
+        EXPECT_EQ(e.RoundTripMs(), rows[i].ms);
+        EXPECT_EQ(e.Status(), rows[i].status);
+        EXPECT_EQ(e.SentUtcUs(), firstUtc + static_cast<std::int64_t>(i) * 750'000);
+        EXPECT_EQ(e.SentSteadyUs(), firstSteady + static_cast<std::int64_t>(i) * 750'000);
+        EXPECT_EQ(e.FineMicroseconds(), std::nullopt); // the layer gives whole milliseconds
+    }
+    // The counters and the record agree.
+    EXPECT_EQ(mdlPing::PingCount, 3);
+    EXPECT_EQ(mdlPing::LossCount, 1);
+}
+
+TEST_F(WindowRecord, PingClearsItWithTheCounters)
+{
+    frmPing &f = Shown();
+    f.Record.SetClock(clock);
+    drive::Click(f.Command1);
+    Tick(Reply(0, 5));
+    Tick(Reply(0, 6));
+    drive::Click(f.Command1); // Stop keeps the session
+    EXPECT_EQ(f.Record.size(), std::size_t{2});
+    EXPECT_EQ(mdlPing::PingCount, 2);
+    drive::Click(f.Command1); // Ping starts another
+    EXPECT_TRUE(f.Record.empty());
+    EXPECT_EQ(mdlPing::PingCount, 0);
+    Tick(Reply(0, 7));
+    ASSERT_EQ(f.Record.size(), std::size_t{1});
+    EXPECT_EQ(f.Record[0].RoundTripMs(), 7);
+}
+
+} // namespace

@@ -1,0 +1,260 @@
+#include "ui/SessionStats.h"
+
+#include "net/mdlPing.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <string>
+
+namespace {
+
+// Whole microseconds 0 to 262 143: a power of two, so a rank is found by halving steps.
+constexpr std::size_t kTreeSize = std::size_t{1} << 18;
+
+qp::Text Ascii(const std::string &s)
+{
+    return qp::Text::FromUtf8(s);
+}
+
+const char16_t kNone[] = u"\u2013";
+
+// `value` fixed with at most `decimals` decimals, trailing zeros dropped; the C locale's point
+// whatever the program's locale says.
+std::string Fixed(double value, int decimals)
+{
+    char buffer[64];
+    const auto [end, error] =
+        std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed, decimals);
+    if (error != std::errc())
+        return "?";
+    std::string s(buffer, end);
+    if (s.find('.') != std::string::npos) {
+        while (s.back() == '0')
+            s.pop_back();
+        if (s.back() == '.')
+            s.pop_back();
+    }
+    if (s == "-0")
+        s = "0";
+    return s;
+}
+
+} // namespace
+
+void SessionStats::Reset()
+{
+    *this = SessionStats();
+}
+
+void SessionStats::Update(const SessionRecord &record, std::int64_t nowSteadyUs)
+{
+    if (!started_ || record.Generation() != generation_ || record.size() < sent_) {
+        Reset();
+        started_ = true;
+        generation_ = record.Generation();
+    }
+    while (sent_ < record.size())
+        Take(record[sent_]);
+    nowSteadyUs_ = nowSteadyUs;
+    Advance(minute_, record);
+    Advance(tenMinutes_, record);
+}
+
+void SessionStats::Take(const SessionEcho &echo)
+{
+    const bool answered = echo.Answered();
+    if (sent_ == 0 || answered != runAnswering_) {
+        // A run of losses ends at the answer that follows it.
+        if (sent_ != 0 && !runAnswering_) {
+            const Outage ended{runBeganUtcUs_, echo.SentSteadyUs() - runBeganSteadyUs_, runEchoes_};
+            if (!longest_ || ended.lengthUs > longest_->lengthUs)
+                longest_ = ended;
+        }
+        runAnswering_ = answered;
+        runEchoes_ = 0;
+        runBeganSteadyUs_ = echo.SentSteadyUs();
+        runBeganUtcUs_ = echo.SentUtcUs();
+    }
+    ++runEchoes_;
+    ++sent_;
+
+    if (!answered) {
+        ++lostByStatus_[echo.Status()];
+        return;
+    }
+    const std::int64_t us = echo.RoundTripUs();
+    ++answered_;
+    if (answered_ == 1) {
+        minUs_ = maxUs_ = us;
+    } else {
+        minUs_ = std::min(minUs_, us);
+        maxUs_ = std::max(maxUs_, us);
+        jitterSumUs_ += static_cast<double>(std::llabs(us - lastUs_));
+    }
+    lastUs_ = us;
+    const double x = static_cast<double>(us);
+    const double delta = x - meanUs_;
+    meanUs_ += delta / static_cast<double>(answered_);
+    m2Us_ += delta * (x - meanUs_);
+    AddToTree(us);
+}
+
+void SessionStats::Advance(Window &w, const SessionRecord &record) const
+{
+    // An echo sent exactly one span ago is outside: the window is (now - span, now].
+    while (w.first < sent_ && record[w.first].SentSteadyUs() <= nowSteadyUs_ - w.spanUs) {
+        if (!record[w.first].Answered())
+            ++w.lostBefore;
+        ++w.first;
+    }
+}
+
+std::optional<double> SessionStats::WindowLoss(const Window &w) const
+{
+    const std::size_t sent = sent_ - w.first;
+    if (sent == 0)
+        return std::nullopt;
+    return 100.0 * static_cast<double>(Lost() - w.lostBefore) / static_cast<double>(sent);
+}
+
+std::vector<std::pair<qp::Text, std::size_t>> SessionStats::LostByStatus() const
+{
+    std::vector<std::pair<qp::Text, std::size_t>> out;
+    for (const auto &[status, count] : lostByStatus_)
+        out.emplace_back(mdlPing::EchoStatusText(status), count);
+    return out;
+}
+
+std::optional<double> SessionStats::LossPercent() const
+{
+    if (sent_ == 0)
+        return std::nullopt;
+    return 100.0 * static_cast<double>(Lost()) / static_cast<double>(sent_);
+}
+
+std::optional<double> SessionStats::MinMs() const
+{
+    if (answered_ == 0)
+        return std::nullopt;
+    return static_cast<double>(minUs_) / 1000.0;
+}
+
+std::optional<double> SessionStats::AvgMs() const
+{
+    if (answered_ == 0)
+        return std::nullopt;
+    return meanUs_ / 1000.0;
+}
+
+std::optional<double> SessionStats::MaxMs() const
+{
+    if (answered_ == 0)
+        return std::nullopt;
+    return static_cast<double>(maxUs_) / 1000.0;
+}
+
+std::optional<double> SessionStats::MdevMs() const
+{
+    if (answered_ == 0)
+        return std::nullopt;
+    return std::sqrt(std::max(0.0, m2Us_ / static_cast<double>(answered_))) / 1000.0;
+}
+
+std::optional<double> SessionStats::JitterMs() const
+{
+    if (answered_ < 2)
+        return std::nullopt;
+    return jitterSumUs_ / static_cast<double>(answered_ - 1) / 1000.0;
+}
+
+void SessionStats::AddToTree(std::int64_t us)
+{
+    if (tree_.empty())
+        tree_.assign(kTreeSize + 1, 0);
+    const std::size_t bucket =
+        static_cast<std::size_t>(std::clamp<std::int64_t>(us, 0, kTreeSize - 1));
+    for (std::size_t i = bucket + 1; i <= kTreeSize; i += i & (~i + 1))
+        ++tree_[i];
+}
+
+std::int64_t SessionStats::TreeRank(std::size_t rank) const
+{
+    // The smallest bucket whose count from 0 reaches `rank`.
+    std::size_t at = 0;
+    for (std::size_t step = kTreeSize; step != 0; step >>= 1) {
+        if (at + step <= kTreeSize && tree_[at + step] < rank) {
+            at += step;
+            rank -= tree_[at];
+        }
+    }
+    return static_cast<std::int64_t>(at); // bucket `at` (0-based) is index at + 1
+}
+
+std::optional<double> SessionStats::Percentile95Ms() const
+{
+    if (answered_ == 0)
+        return std::nullopt;
+    const std::size_t rank = (95 * answered_ + 99) / 100; // nearest rank: ceil(0.95 n)
+    std::int64_t us = TreeRank(rank);
+    if (us == static_cast<std::int64_t>(kTreeSize) - 1)
+        us = maxUs_; // the last bucket holds every longer time
+    return static_cast<double>(us) / 1000.0;
+}
+
+std::optional<SessionStats::Outage> SessionStats::LongestOutage() const
+{
+    std::optional<Outage> best = longest_;
+    if (sent_ != 0 && !runAnswering_) {
+        const Outage going{runBeganUtcUs_,
+                           std::max<std::int64_t>(0, nowSteadyUs_ - runBeganSteadyUs_), runEchoes_};
+        if (!best || going.lengthUs > best->lengthUs)
+            best = going;
+    }
+    return best;
+}
+
+std::optional<SessionStats::Run> SessionStats::CurrentRun() const
+{
+    if (sent_ == 0)
+        return std::nullopt;
+    return Run{runAnswering_, std::max<std::int64_t>(0, nowSteadyUs_ - runBeganSteadyUs_),
+               runEchoes_};
+}
+
+qp::Text FormatMs(std::optional<double> ms)
+{
+    if (!ms)
+        return kNone;
+    return Ascii(Fixed(*ms, 3) + " ms");
+}
+
+qp::Text FormatPercent(std::optional<double> percent)
+{
+    if (!percent)
+        return kNone;
+    return Ascii(Fixed(*percent, 1) + "%");
+}
+
+qp::Text FormatDuration(std::int64_t us)
+{
+    const std::int64_t s = std::max<std::int64_t>(0, us) / 1'000'000;
+    if (s < 60)
+        return Ascii(std::to_string(s) + " s");
+    if (s < 3600)
+        return Ascii(std::to_string(s / 60) + " min");
+    std::string text = std::to_string(s / 3600) + " h";
+    if (s % 3600 >= 60) {
+        text += ' ';
+        text += std::to_string(s % 3600 / 60);
+        text += " min";
+    }
+    return Ascii(text);
+}
+
+qp::Text FormatRun(const std::optional<SessionStats::Run> &run)
+{
+    if (!run)
+        return kNone;
+    return Ascii(run->answering ? "answering for " : "silent for ") + FormatDuration(run->lengthUs);
+}

@@ -1,0 +1,118 @@
+#pragma once
+// The statistics of a session, computed from its record. Update() takes in only the echoes
+// appended since the last call, so a tick costs the same at the millionth echo as at the first:
+// running sums for the counts, the mean and mdev (Welford), jitter, min/max and the runs; a
+// moving index into the record for each loss window; and a Fenwick tree of counts over whole
+// microseconds for the 95th percentile, O(log n) to add a time and to find a rank. The tree
+// spans 0 to 262.143 ms (the ICMP path times out at 255 ms); a longer time is counted in its
+// last bucket, which then stands for the session's longest time.
+#include "platform/text/text.h"
+#include "ui/SessionRecord.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <utility>
+#include <vector>
+
+class SessionStats
+{
+public:
+    static constexpr std::int64_t kMinuteUs = 60'000'000;
+    static constexpr std::int64_t kTenMinutesUs = 10 * kMinuteUs;
+
+    // A run of losses.
+    struct Outage {
+        std::int64_t beganUtcUs;
+        std::int64_t lengthUs; // from its first loss to the answer that ended it, or to now
+        std::size_t echoes;
+    };
+    // The echoes since the last change between answered and lost.
+    struct Run {
+        bool answering;
+        std::int64_t lengthUs; // from its first echo to now
+        std::size_t echoes;
+    };
+
+    // Takes in the echoes appended since the last call (all of them after a new session) and
+    // moves the loss windows to end at `nowSteadyUs`, the monotonic now.
+    void Update(const SessionRecord &record, std::int64_t nowSteadyUs);
+
+    std::size_t Sent() const { return sent_; }
+    std::size_t Answered() const { return answered_; }
+    std::size_t Lost() const { return sent_ - answered_; }
+    // Each status's words and its number of losses, in the order of the status numbers.
+    std::vector<std::pair<qp::Text, std::size_t>> LostByStatus() const;
+
+    // Lost over sent, in percent; none without an echo in the span.
+    std::optional<double> LossPercent() const;
+    std::optional<double> LossPercentLastMinute() const { return WindowLoss(minute_); }
+    std::optional<double> LossPercentLastTenMinutes() const { return WindowLoss(tenMinutes_); }
+
+    // The answered times, in milliseconds; none before the first answer.
+    std::optional<double> MinMs() const;
+    std::optional<double> AvgMs() const;
+    std::optional<double> MaxMs() const;
+    // The population standard deviation, as iputils' mdev.
+    std::optional<double> MdevMs() const;
+    // The mean absolute difference of consecutive answered times; none before the second.
+    std::optional<double> JitterMs() const;
+    // The smallest time that at least 95% of the answered times do not exceed.
+    std::optional<double> Percentile95Ms() const;
+
+    // The longest run of losses (the first of equal ones), a run still going included.
+    std::optional<Outage> LongestOutage() const;
+    std::optional<Run> CurrentRun() const;
+
+private:
+    struct Window {
+        std::int64_t spanUs;
+        std::size_t first = 0;      // the first echo inside the span
+        std::size_t lostBefore = 0; // losses before `first`
+    };
+
+    void Reset();
+    void Take(const SessionEcho &echo);
+    void Advance(Window &w, const SessionRecord &record) const;
+    std::optional<double> WindowLoss(const Window &w) const;
+    void AddToTree(std::int64_t us);
+    std::int64_t TreeRank(std::size_t rank) const;
+
+    bool started_ = false;
+    std::uint32_t generation_ = 0;
+    std::int64_t nowSteadyUs_ = 0;
+    std::size_t sent_ = 0;
+    std::size_t answered_ = 0;
+    std::map<std::int32_t, std::size_t> lostByStatus_;
+
+    // Welford's running mean and sum of squared deviations, in microseconds.
+    double meanUs_ = 0.0;
+    double m2Us_ = 0.0;
+    std::int64_t minUs_ = 0;
+    std::int64_t maxUs_ = 0;
+    std::int64_t lastUs_ = 0;
+    double jitterSumUs_ = 0.0;
+
+    Window minute_{kMinuteUs};
+    Window tenMinutes_{kTenMinutesUs};
+
+    std::vector<std::uint32_t> tree_; // allocated on the first answer
+
+    // The current run and the longest finished outage.
+    bool runAnswering_ = false;
+    std::size_t runEchoes_ = 0;
+    std::int64_t runBeganSteadyUs_ = 0;
+    std::int64_t runBeganUtcUs_ = 0;
+    std::optional<Outage> longest_;
+};
+
+// A figure in milliseconds as the statistics show it: "–" for none, else up to three decimals
+// without trailing zeros ("12 ms", "0.042 ms", "12.5 ms").
+qp::Text FormatMs(std::optional<double> ms);
+// A share in percent: "–" for none, else up to one decimal ("0%", "12.5%").
+qp::Text FormatPercent(std::optional<double> percent);
+// A length of time, coarse: "40 s", "12 min", "3 h 5 min".
+qp::Text FormatDuration(std::int64_t us);
+// "answering for 12 min", "silent for 40 s", or "–" before the first echo.
+qp::Text FormatRun(const std::optional<SessionStats::Run> &run);
