@@ -199,14 +199,14 @@ void frmPing::Timer1_Timer()
     Step([&] { win32::SendMessageA(List1.hWnd(), win32::WM_VSCROLL, win32::SB_BOTTOM, 0); });
     Step([&] { PingCount = OneMore(PingCount); });
     Step([&] {
-        if (reply.Status == 0)
+        if (reply.Status == win32::IP_SUCCESS)
             SuccessCount = OneMore(SuccessCount);
         else
             LossCount = OneMore(LossCount);
     });
     // Only an answer has a round-trip time, 0 ms included; a lost echo leaves the average as
     // it stands. The total is kept for the whole session, so a full list costs no more.
-    if (reply.Status == 0)
+    if (reply.Status == win32::IP_SUCCESS)
         Step([&] { ReplyTimes.Add(reply.RoundTripTime); });
     Step([&] {
         const std::optional<double> mean = ReplyTimes.Mean();
