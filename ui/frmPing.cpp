@@ -9,7 +9,6 @@
 #include "platform/win32/icmpapi.h"
 #include "platform/win32/user32.h"
 
-#include <chrono>
 #include <cmath>
 #include <exception>
 #include <optional>
@@ -177,9 +176,7 @@ void frmPing::Timer1_Timer()
     Step([&] { toolkit::DoEvents(); });
     Step([&] {
         sent = Record.Now();
-        sentAt = std::chrono::duration_cast<std::chrono::milliseconds>(
-                     std::chrono::system_clock::now().time_since_epoch())
-                     .count();
+        sentAt = sent.utcUs / 1000;
         try {
             SendEcho(TargetAddress, reply);
         } catch (const numeric::Error &) {
