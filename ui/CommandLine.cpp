@@ -53,22 +53,25 @@ std::string HelpText(Telling telling)
 {
     if (telling == Telling::Box)
         return std::string("Usage: ") + kProgram +
-               " [HOST]\n"
+               " [--log FILE] [HOST]\n"
                "\n"
                "Opens the Quintarel Ping window, which sends an ICMP echo request every 750 ms "
-               "and lists each reply with its time and status. With HOST, a host name or a "
+               "and lists each reply with its time and status. With --log FILE, each echo is "
+               "also appended to FILE as a CSV row, after a header row when the file is empty; "
+               "the file is never truncated. With HOST, a host name or a "
                "dotted IPv4 address, the window pings it at once, as if it had been typed into "
                "the host box and Ping pressed.\n"
                "\n"
                "/?, -h, --help: show this help and exit\n"
                "-v, --version: show the version and exit\n"
+               "--log FILE: add each echo to FILE (CSV)\n"
                "-- HOST: for a host that starts with '-'\n"
                "\n"
                "Exit status: 0 when the window is closed or after the help and the version, 2 "
                "for a command line it cannot read. README.md, which comes with the program, "
                "tells more.\n";
     return std::string("Usage: ") + kProgram +
-           " [HOST]\n"
+           " [--log FILE] [HOST]\n"
            "Opens the Quintarel Ping window, which sends an ICMP echo request every\n"
            "750 ms and lists each reply with its time and status. With HOST, a host name\n"
            "or a dotted IPv4 address, the window pings it at once, as if it had been typed\n"
@@ -76,6 +79,8 @@ std::string HelpText(Telling telling)
            "\n"
            "  -h, --help     print this help and exit\n"
            "  -v, --version  print the version and exit\n"
+           "  --log FILE     append each echo to FILE as a CSV row (a header row first\n"
+           "                 when the file is empty); FILE is never truncated\n"
            "  --             take what follows as the host, even when it starts with '-'\n"
            "\n"
            "Exit status: 0 when the window is closed or after --help and --version, 2 for a\n"
@@ -93,9 +98,28 @@ std::string VersionText()
 Outcome Read(const std::vector<std::string> &arguments, Telling telling)
 {
     std::optional<std::string> host;
+    std::optional<std::string> logPath;
     bool optionsEnd = false;
     // Left to right: --help and --version answer at once, a fault before them is told instead.
-    for (const std::string &a : arguments) {
+    for (std::size_t i = 0; i < arguments.size(); ++i) {
+        const std::string &a = arguments[i];
+        if (!optionsEnd && (a == "--log" || a.rfind("--log=", 0) == 0)) {
+            std::string path;
+            if (a == "--log") {
+                if (i + 1 == arguments.size())
+                    return Complaint("--log needs a FILE");
+                path = arguments[++i];
+            } else {
+                path = a.substr(6);
+            }
+            if (path.empty())
+                return Complaint("the log FILE is empty");
+            if (logPath)
+                return Complaint("a second log " + Quoted(path) + " after " + Quoted(*logPath) +
+                                 " (one log at a time)");
+            logPath = path;
+            continue;
+        }
         if (!optionsEnd && a == "--") {
             optionsEnd = true;
             continue;
@@ -119,7 +143,13 @@ Outcome Read(const std::vector<std::string> &arguments, Telling telling)
     Outcome o;
     o.openWindow = true;
     o.host = host;
+    o.logPath = logPath;
     return o;
+}
+
+Outcome LogComplaint(const std::string &error)
+{
+    return Complaint(error);
 }
 
 std::vector<std::string> Arguments(int argc, const char *const *argv)

@@ -1,7 +1,7 @@
 #pragma once
-// The program's command line: `quintarel-ping [HOST]`, `--help`, `--version`. Plain standard
-// C++ with no toolkit in it, so that every build reads the same command line the same way and
-// each tells the outcome its own way (a console, or a message box where there is none).
+// The program's command line: `quintarel-ping [--log FILE] [HOST]`, `--help`, `--version`. Plain
+// standard C++ with no toolkit in it, so that every build reads the same command line the same way
+// and each tells the outcome its own way (a console, or a message box where there is none).
 #include <optional>
 #include <string>
 #include <vector>
@@ -13,6 +13,8 @@ struct Outcome {
     bool openWindow = false;
     // With the window: the host to ping at once, as if typed into the host box.
     std::optional<std::string> host;
+    // With the window: the file each echo is appended to as a CSV row (--log FILE).
+    std::optional<std::string> logPath;
     std::string output; // for standard output
     std::string error;  // for standard error
     int exitStatus = 0;
@@ -32,6 +34,11 @@ Outcome Read(const std::vector<std::string> &arguments, Telling telling = Tellin
 
 // argv[1] to argv[argc - 1].
 std::vector<std::string> Arguments(int argc, const char *const *argv);
+
+// The outcome of a log that cannot be opened for appending at start: the line `error` (from
+// SessionLog::Open) and the usage error's status, as every command line that cannot be
+// carried out.
+Outcome LogComplaint(const std::string &error);
 
 std::string HelpText(Telling telling = Telling::Console);
 std::string VersionText();

@@ -2,8 +2,11 @@
 
 #include "platform/win32/ansi.h"
 
-Startup::Startup(const std::optional<std::string> &host) : begin_(window.Form(), 0)
+#include <utility>
+
+Startup::Startup(const std::optional<std::string> &host, SessionLog log) : begin_(window.Form(), 0)
 {
+    window.Log = std::move(log);
     if (!host)
         return;
     host_ = win32::FromAnsi(*host);

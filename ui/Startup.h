@@ -11,7 +11,8 @@ class Startup
 {
 public:
     // `host` in the system's local encoding, as it came on the command line.
-    explicit Startup(const std::optional<std::string> &host);
+    // `log`: the --log file, opened already (or none), which the window appends to.
+    explicit Startup(const std::optional<std::string> &host, SessionLog log = {});
 
     // Shows the window and runs until it is closed; the program's exit status.
     int Run(toolkit::Application &app);

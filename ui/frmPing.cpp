@@ -5,11 +5,13 @@
 #include "net/numeric.h"
 #include "ui/Module1.h"
 
+#include "platform/toolkit/listtext.h"
 #include "platform/win32/icmp_permission.h"
 #include "platform/win32/icmpapi.h"
 #include "platform/win32/user32.h"
 
 #include <cmath>
+#include <cstdio>
 #include <exception>
 #include <optional>
 
@@ -219,6 +221,19 @@ void frmPing::Timer1_Timer()
     });
     // Kept for the statistics after everything the window shows; no finer time is measured yet.
     Step([&] { Record.Append(sent, reply.RoundTripTime, reply.Status); });
+    // The echo just kept, as a row of the log. A failed write is told once, in a box (and on a
+    // console too, where there is one); the session goes on.
+    if (Log.IsOpen() && !Record.empty())
+        Step([&] {
+            const std::optional<std::string> failure =
+                Log.Append(Record, Record.size() - 1,
+                           [](std::int64_t ms) { return toolkit::LocalTimeAt(ms).offsetMinutes; });
+            if (!failure)
+                return;
+            if (!toolkit::kTellsInABox)
+                std::fprintf(stderr, "quintarel-ping: %s\n", failure->c_str());
+            toolkit::MsgBox(Text::FromUtf8(*failure), toolkit::vbExclamation);
+        });
 }
 
 void frmPing::Image1_DblClick()

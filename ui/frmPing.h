@@ -2,6 +2,7 @@
 // The program's one window: the host box, the Ping/Stop button, the reply list and the two
 // summary labels, and the session that the 750 ms timer drives.
 #include "platform/toolkit/toolkit.h"
+#include "ui/SessionLog.h"
 #include "ui/SessionRecord.h"
 #include "ui/TimeList.h"
 #include "ui/homepage.h"
@@ -32,6 +33,8 @@ public:
     TimeList ReplyTimes;
     // Every echo of the session, for the statistics; the window shows none of it.
     SessionRecord Record;
+    // The file of --log, each echo appended as it is kept; closed when there is none.
+    SessionLog Log;
 
     // The controls, declared after the form that owns their widgets.
     toolkit::Form form;

@@ -3,6 +3,8 @@
 #include "ui/Module1.h"
 #include "ui/Startup.h"
 
+#include <utility>
+
 int main(int argc, char **argv)
 {
     // First of all (on Linux before any library's constructor, this then tells what came of
@@ -24,6 +26,18 @@ int main(int argc, char **argv)
         const bool told = toolkit::TellBeforeStart(outcome.output, outcome.error);
         return !told && outcome.exitStatus == 0 ? 1 : outcome.exitStatus;
     }
+    // The log is opened before anything is shown: a path that cannot take rows is a command
+    // line that cannot be carried out.
+    SessionLog log;
+    if (outcome.logPath) {
+        std::string error;
+        if (!log.Open(*outcome.logPath, error)) {
+            toolkit::SetApplicationTitle(Module1::kApplicationTitle);
+            const CommandLine::Outcome complaint = CommandLine::LogComplaint(error);
+            toolkit::TellBeforeStart({}, complaint.error);
+            return complaint.exitStatus;
+        }
+    }
     // Without a display the toolkit would abort; one line and status 1 instead.
     const std::string noDisplay = toolkit::DisplayProblem();
     if (!noDisplay.empty()) {
@@ -36,6 +50,6 @@ int main(int argc, char **argv)
     int toolkitArgc = 1;
     char *toolkitArgv[] = {argc > 0 && argv[0] ? argv[0] : name, nullptr};
     toolkit::Application app(toolkitArgc, toolkitArgv, {qp::Text(frmPing::kBanner)});
-    Startup startup(outcome.host);
+    Startup startup(outcome.host, std::move(log));
     return startup.Run(app);
 }

@@ -103,6 +103,31 @@ private Q_SLOTS:
         QCOMPARE(run.err, QByteArray::fromStdString(expected.error));
     }
 
+    // A log that cannot be opened for appending: one line naming it with the system's reason,
+    // status 2, before any display is asked for; a file that exists is left as it was.
+    void aLogThatCannotBeOpened_data()
+    {
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<QString>("reason");
+        QTest::newRow("no such folder")
+            << u"/nonexistent-qp-folder/s.csv"_qs << u"No such file or directory"_qs;
+        QTest::newRow("a folder") << u"/"_qs << u"Is a directory"_qs;
+    }
+
+    void aLogThatCannotBeOpened()
+    {
+        QFETCH(QString, path);
+        QFETCH(QString, reason);
+        const Run run = RunProgram({u"--log"_qs, path, u"127.0.0.1"_qs});
+        QVERIFY(run.finished);
+        QCOMPARE(run.how, QProcess::NormalExit);
+        QCOMPARE(run.status, 2);
+        QCOMPARE(run.out, QByteArray());
+        const std::string line =
+            "cannot append to the log '" + path.toStdString() + "': " + reason.toStdString();
+        QCOMPARE(run.err, QByteArray::fromStdString(CommandLine::LogComplaint(line).error));
+    }
+
     // Help or version into a full disk is not a success; a complaint keeps its own status.
     void outputThatCannotBeWritten_data()
     {

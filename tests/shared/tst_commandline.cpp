@@ -115,6 +115,14 @@ TEST(CommandLine, EndsAtOnce)
          2},
         {"empty host", {""}, "", Complaint("the host is empty"), 2},
         {"empty host after --", {"--", ""}, "", Complaint("the host is empty"), 2},
+        {"--log without its FILE", {"--log"}, "", Complaint("--log needs a FILE"), 2},
+        {"--log with an empty FILE", {"--log", ""}, "", Complaint("the log FILE is empty"), 2},
+        {"--log= with nothing", {"--log="}, "", Complaint("the log FILE is empty"), 2},
+        {"second log",
+         {"--log", "a.csv", "--log=b.csv"},
+         "",
+         Complaint("a second log 'b.csv' after 'a.csv' (one log at a time)"),
+         2},
     };
     for (const Row &row : rows) {
         SCOPED_TRACE(row.name);
@@ -127,10 +135,48 @@ TEST(CommandLine, EndsAtOnce)
     }
 }
 
+// --log FILE with the window: the file, and the host beside it in either order.
+TEST(CommandLine, LogFile)
+{
+    struct Row {
+        const char *name;
+        Arguments arguments;
+        std::string log;
+        std::optional<std::string> host;
+    };
+    const std::vector<Row> rows{
+        {"alone", {"--log", "s.csv"}, "s.csv", std::nullopt},
+        {"before the host", {"--log", "s.csv", "a"}, "s.csv", "a"},
+        {"after the host", {"a", "--log", "s.csv"}, "s.csv", "a"},
+        {"with =", {"--log=s.csv", "a"}, "s.csv", "a"},
+        {"a FILE that starts with a dash", {"--log", "-x.csv"}, "-x.csv", std::nullopt},
+        {"non-ASCII bytes kept", {"--log", "s\xC3\xB6.csv"}, "s\xC3\xB6.csv", std::nullopt},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.name);
+        const CommandLine::Outcome o = CommandLine::Read(row.arguments);
+        EXPECT_TRUE(o.openWindow);
+        EXPECT_EQ(o.logPath, std::optional<std::string>(row.log));
+        EXPECT_EQ(o.host, row.host);
+        EXPECT_EQ(o.exitStatus, 0);
+    }
+    // After --, --log is the host.
+    const CommandLine::Outcome host = CommandLine::Read({"--", "--log"});
+    EXPECT_EQ(host.host, std::optional<std::string>("--log"));
+    EXPECT_FALSE(host.logPath);
+    // A log that cannot be opened at start: the line naming it, the hint, status 2.
+    const CommandLine::Outcome unopenable =
+        CommandLine::LogComplaint("cannot append to the log '/x/s.csv': No such file or directory");
+    EXPECT_FALSE(unopenable.openWindow);
+    EXPECT_EQ(unopenable.error,
+              Complaint("cannot append to the log '/x/s.csv': No such file or directory"));
+    EXPECT_EQ(unopenable.exitStatus, 2);
+}
+
 TEST(CommandLine, HelpAndVersionSayWhatTheyShould)
 {
     const std::string help = CommandLine::HelpText();
-    EXPECT_TRUE(help.starts_with("Usage: quintarel-ping [HOST]\n"));
+    EXPECT_TRUE(help.starts_with("Usage: quintarel-ping [--log FILE] [HOST]\n"));
     for (const char *option : {"-h, --help", "-v, --version", "quintarel-ping(1)"})
         EXPECT_NE(help.find(option), std::string::npos) << option;
     for (std::size_t start = 0, end; start < help.size(); start = end + 1) {
@@ -204,9 +250,10 @@ TEST(CommandLine, InABoxSlashQuestionAsksForTheBoxsHelp)
 TEST(CommandLine, TheBoxsHelpIsLaidOutForABox)
 {
     const std::string help = CommandLine::HelpText(CommandLine::Telling::Box);
-    EXPECT_TRUE(help.starts_with("Usage: quintarel-ping [HOST]\n\n"));
-    for (const char *said : {"/?, -h, --help: show this help", "-v, --version: show the version",
-                             "-- HOST: for a host that starts with '-'", "README.md"})
+    EXPECT_TRUE(help.starts_with("Usage: quintarel-ping [--log FILE] [HOST]\n\n"));
+    for (const char *said :
+         {"/?, -h, --help: show this help", "-v, --version: show the version",
+          "-- HOST: for a host that starts with '-'", "--log FILE: add each echo", "README.md"})
         EXPECT_NE(help.find(said), std::string::npos) << said;
     for (const char *unsaid : {"print", "manual", "quintarel-ping(1)", "  "})
         EXPECT_EQ(help.find(unsaid), std::string::npos) << unsaid;

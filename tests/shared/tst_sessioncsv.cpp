@@ -1,0 +1,370 @@
+// The session as CSV rows and the --log file they are appended to: the fields and their
+// quoting, UTF-8, the header only when the file is empty, two writers at once on a real file,
+// and the failures through the log file's seam.
+#include "ui/SessionCsv.h"
+#include "ui/SessionLog.h"
+
+#include "platform/win32/logfile.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <gtest/gtest.h>
+#include <iterator>
+#include <set>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+using qp::Text;
+
+// A small RFC 4180 reader: the records of `text`, each a list of fields.
+std::vector<std::vector<std::string>> ReadCsv(const std::string &text)
+{
+    std::vector<std::vector<std::string>> records;
+    std::vector<std::string> record;
+    std::string field;
+    bool quoted = false, fieldStarted = false;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        if (quoted) {
+            if (c == '"' && i + 1 < text.size() && text[i + 1] == '"') {
+                field += '"';
+                ++i;
+            } else if (c == '"') {
+                quoted = false;
+            } else {
+                field += c;
+            }
+        } else if (c == '"' && !fieldStarted) {
+            quoted = fieldStarted = true;
+        } else if (c == ',') {
+            record.push_back(field);
+            field.clear();
+            fieldStarted = false;
+        } else if (c == '\r' && i + 1 < text.size() && text[i + 1] == '\n') {
+            record.push_back(field);
+            records.push_back(record);
+            record.clear();
+            field.clear();
+            fieldStarted = false;
+            ++i;
+        } else {
+            field += c;
+            fieldStarted = true;
+        }
+    }
+    EXPECT_FALSE(quoted) << "a quoted field left open";
+    if (fieldStarted || !record.empty()) {
+        ADD_FAILURE() << "a last record without its CRLF";
+        record.push_back(field);
+        records.push_back(record);
+    }
+    return records;
+}
+
+int FixedOffset(std::int64_t)
+{
+    return 60;
+}
+
+SessionRecord RecordOf(const std::string &hostUtf8, const std::string &address)
+{
+    SessionRecord record;
+    record.Start(Text::FromUtf8(hostUtf8), Text::FromUtf8(address));
+    return record;
+}
+
+TEST(SessionCsv, FieldsQuotedAsRfc4180)
+{
+    struct Row {
+        const char *name;
+        std::string field;
+        std::string written;
+    };
+    const std::vector<Row> rows{
+        {"plain", "localhost", "localhost"},
+        {"empty", "", ""},
+        {"comma", "a,b", "\"a,b\""},
+        {"quote doubled", "say \"hi\"", "\"say \"\"hi\"\"\""},
+        {"CR", "a\rb", "\"a\rb\""},
+        {"LF", "a\nb", "\"a\nb\""},
+        {"blanks kept unquoted", " a b ", " a b "},
+        {"UTF-8 as it is", "h\xC3\xB6st", "h\xC3\xB6st"},
+    };
+    for (const Row &row : rows)
+        EXPECT_EQ(SessionCsv::Field(row.field), row.written) << row.name;
+}
+
+TEST(SessionCsv, TimesWritten)
+{
+    struct Row {
+        const char *name;
+        std::int64_t utcUs;
+        int offset;
+        std::string local;
+        std::string epoch;
+    };
+    const std::vector<Row> rows{
+        {"east of UTC", 1798086698546426, 60, "2026-12-24T05:31:38.546426+01:00",
+         "1798086698.546426"},
+        {"UTC reads Z", 1798086698546426, 0, "2026-12-24T04:31:38.546426Z", "1798086698.546426"},
+        {"west, across midnight", 1798086698000001, -330, "2026-12-23T23:01:38.000001-05:30",
+         "1798086698.000001"},
+        {"the epoch", 0, 0, "1970-01-01T00:00:00.000000Z", "0.000000"},
+        {"before the epoch", -1, 0, "1969-12-31T23:59:59.999999Z", "-0.000001"},
+        {"leap day", 951782400000000, 0, "2000-02-29T00:00:00.000000Z", "951782400.000000"},
+    };
+    for (const Row &row : rows) {
+        EXPECT_EQ(SessionCsv::LocalTimeText(row.utcUs, row.offset), row.local) << row.name;
+        EXPECT_EQ(SessionCsv::EpochText(row.utcUs), row.epoch) << row.name;
+    }
+}
+
+// Every column of a row, and a host with a comma, a quote, a line break or non-ASCII letters
+// read back as it was by a CSV reader.
+TEST(SessionCsv, RowsRoundTrip)
+{
+    struct Row {
+        const char *name;
+        std::string host;
+    };
+    const std::vector<Row> rows{
+        {"plain", "localhost"},
+        {"comma", "a,b"},
+        {"quotes", "\"quoted\" host"},
+        {"line break", "two\r\nlines"},
+        {"non-ASCII", "h\xC3\xB6st.\xE4\xBE\x8B.example"},
+    };
+    for (const Row &row : rows) {
+        SessionRecord record = RecordOf(row.host, "127.0.0.1");
+        record.Append({1798086698546426, 5}, 3, 0);
+        record.Append({1798086699296426, 6}, 0, 11010);
+        const std::string text = SessionCsv::Header() + SessionCsv::Row(record, 0, FixedOffset) +
+                                 SessionCsv::Row(record, 1, FixedOffset);
+        const auto records = ReadCsv(text);
+        ASSERT_EQ(records.size(), 3u) << row.name;
+        EXPECT_EQ(records[0],
+                  (std::vector<std::string>{"local time", "utc epoch seconds", "number", "host",
+                                            "address", "round-trip ms", "status", "status words"}))
+            << row.name;
+        EXPECT_EQ(records[1],
+                  (std::vector<std::string>{"2026-12-24T05:31:38.546426+01:00", "1798086698.546426",
+                                            "1", row.host, "127.0.0.1", "3", "0", "ip success"}))
+            << row.name;
+        EXPECT_EQ(records[2], (std::vector<std::string>{
+                                  "2026-12-24T05:31:39.296426+01:00", "1798086699.296426", "2",
+                                  row.host, "127.0.0.1", "0", "11010", "ip req timed out"}))
+            << row.name;
+    }
+}
+
+// A log file in memory behind the seam: its bytes, the calls made, and writes that fail on cue.
+class FakeLogFile final : public win32::LogFileApi
+{
+public:
+    win32::LogHandle Open(const std::string &path, std::string &reason) override
+    {
+        calls.push_back("open " + path);
+        if (!openReason.empty()) {
+            reason = openReason;
+            return win32::kNoLog;
+        }
+        return 7;
+    }
+    std::int64_t Size(win32::LogHandle, std::string &) override
+    {
+        return std::int64_t(bytes.size());
+    }
+    bool Append(win32::LogHandle, const std::string &row, std::string &reason) override
+    {
+        calls.push_back("append");
+        if (failWrites > 0) {
+            --failWrites;
+            reason = "No space left on device";
+            return false;
+        }
+        bytes += row;
+        return true;
+    }
+    void Close(win32::LogHandle) override { calls.push_back("close"); }
+
+    std::string bytes;
+    std::string openReason;
+    int failWrites = 0;
+    std::vector<std::string> calls;
+};
+
+class SessionLogTest : public ::testing::Test
+{
+protected:
+    void SetUp() override { win32::InstallLogFileApi(&fake); }
+    void TearDown() override { win32::InstallLogFileApi(nullptr); }
+
+    FakeLogFile fake;
+};
+
+// The header goes only into an empty file, with its first row; a file with rows in it gets rows.
+TEST_F(SessionLogTest, HeaderOnlyWhenEmpty)
+{
+    struct Row {
+        const char *name;
+        std::string before;
+        std::size_t headers;
+    };
+    const std::vector<Row> rows{
+        {"empty file", "", 1},
+        {"file with a row already", "x,y\r\n", 0},
+    };
+    for (const Row &row : rows) {
+        fake.bytes = row.before;
+        SessionRecord record = RecordOf("localhost", "127.0.0.1");
+        SessionLog log;
+        std::string error;
+        ASSERT_TRUE(log.Open("session.csv", error)) << row.name;
+        for (int i = 0; i < 3; ++i) {
+            record.Append({1798086698546426 + i * 750000, i}, 1, 0);
+            EXPECT_EQ(log.Append(record, record.size() - 1, FixedOffset), std::nullopt);
+        }
+        ASSERT_TRUE(fake.bytes.starts_with(row.before)) << row.name << ": never truncated";
+        const auto records = ReadCsv(fake.bytes.substr(row.before.size()));
+        ASSERT_EQ(records.size(), 3 + row.headers) << row.name;
+        std::size_t headers = 0;
+        for (const auto &r : records)
+            headers += r[0] == "local time";
+        EXPECT_EQ(headers, row.headers) << row.name;
+        EXPECT_EQ(records.back()[2], "3") << row.name;
+    }
+}
+
+// A failed write is told once, however many follow; the rows after it are still tried, and go
+// in once the disk takes them again.
+TEST_F(SessionLogTest, WriteFailureToldOnce)
+{
+    fake.failWrites = 3;
+    SessionRecord record = RecordOf("localhost", "127.0.0.1");
+    SessionLog log;
+    std::string error;
+    ASSERT_TRUE(log.Open("/var/log/session.csv", error));
+    std::vector<std::string> told;
+    for (int i = 0; i < 5; ++i) {
+        record.Append({1798086698546426 + i * 750000, i}, 1, 0);
+        if (auto failure = log.Append(record, record.size() - 1, FixedOffset))
+            told.push_back(*failure);
+    }
+    ASSERT_EQ(told.size(), 1u);
+    EXPECT_EQ(told[0], "The session log /var/log/session.csv could not be written: No space left "
+                       "on device. The session goes on without it.");
+    EXPECT_EQ(std::count(fake.calls.begin(), fake.calls.end(), "append"), 5);
+    const auto records = ReadCsv(fake.bytes);
+    ASSERT_EQ(records.size(), 3u); // the header with the fourth echo, and the fifth
+    EXPECT_EQ(records[1][2], "4");
+    EXPECT_EQ(records[2][2], "5");
+}
+
+// A path that cannot be opened: the line names it with the system's reason, and nothing is
+// appended.
+TEST_F(SessionLogTest, UnopenablePathNamed)
+{
+    fake.openReason = "Permission denied";
+    SessionLog log;
+    std::string error;
+    EXPECT_FALSE(log.Open("/root/session.csv", error));
+    EXPECT_EQ(error, "cannot append to the log '/root/session.csv': Permission denied");
+    EXPECT_FALSE(log.IsOpen());
+    SessionRecord record = RecordOf("localhost", "127.0.0.1");
+    record.Append({1, 1}, 1, 0);
+    EXPECT_EQ(log.Append(record, 0, FixedOffset), std::nullopt);
+    EXPECT_EQ(fake.calls, (std::vector<std::string>{"open /root/session.csv"}));
+}
+
+std::string TempPath(const char *name)
+{
+    return (std::filesystem::temp_directory_path() /
+            (std::string("qp-") + name + "-" + std::to_string(std::rand()) + ".csv"))
+        .string();
+}
+
+std::string FileText(const std::string &path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// The real file: an existing one is appended to, never truncated.
+TEST(SessionLogFile, AppendsToExistingFile)
+{
+    const std::string path = TempPath("existing");
+    {
+        std::ofstream out(path, std::ios::binary);
+        out << "kept\r\n";
+    }
+    {
+        SessionRecord record = RecordOf("localhost", "127.0.0.1");
+        record.Append({1798086698546426, 1}, 2, 0);
+        SessionLog log;
+        std::string error;
+        ASSERT_TRUE(log.Open(path, error)) << error;
+        EXPECT_EQ(log.Append(record, 0, FixedOffset), std::nullopt);
+    }
+    const std::string text = FileText(path);
+    std::filesystem::remove(path);
+    ASSERT_TRUE(text.starts_with("kept\r\n")) << text;
+    const auto records = ReadCsv(text.substr(6));
+    ASSERT_EQ(records.size(), 1u);
+    EXPECT_EQ(records[0][1], "1798086698.546426");
+}
+
+// Two writers appending to one real file at once, each through its own open of it: every line
+// whole and readable, none lost, one header.
+TEST(SessionLogFile, TwoWritersNeverInterleave)
+{
+    const std::string path = TempPath("two");
+    constexpr int kRows = 2000;
+    std::atomic<bool> failed{false};
+    auto writer = [&](const std::string &host) {
+        SessionRecord record = RecordOf(host, "127.0.0.1");
+        SessionLog log;
+        std::string error;
+        if (!log.Open(path, error)) {
+            failed = true;
+            return;
+        }
+        for (int i = 0; i < kRows; ++i) {
+            record.Append({1798086698546426 + i, i}, i % 100, 0);
+            if (log.Append(record, record.size() - 1, FixedOffset))
+                failed = true;
+        }
+    };
+    // The header is written before both start: the two would each find the file empty.
+    {
+        std::ofstream out(path, std::ios::binary);
+        out << SessionCsv::Header();
+    }
+    std::thread a(writer, std::string(200, 'a') + ",\"a\"");
+    std::thread b(writer, std::string(200, 'b') + ",\"b\"");
+    a.join();
+    b.join();
+    const std::string text = FileText(path);
+    std::filesystem::remove(path);
+    ASSERT_FALSE(failed);
+    const auto records = ReadCsv(text);
+    ASSERT_EQ(records.size(), std::size_t(1 + 2 * kRows));
+    std::set<std::string> seen;
+    for (std::size_t i = 1; i < records.size(); ++i) {
+        ASSERT_EQ(records[i].size(), 8u) << "line " << i;
+        const std::string &host = records[i][3];
+        ASSERT_TRUE(host == std::string(200, 'a') + ",\"a\"" ||
+                    host == std::string(200, 'b') + ",\"b\"")
+            << "line " << i;
+        seen.insert(host.substr(0, 1) + records[i][2]);
+    }
+    EXPECT_EQ(seen.size(), std::size_t(2 * kRows)) << "a row lost or written twice";
+}
+
+} // namespace

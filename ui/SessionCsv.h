@@ -1,0 +1,34 @@
+#pragma once
+// The session as CSV (RFC 4180, UTF-8): a header row, then one row per echo, each ended by CRLF.
+// Plain C++: the local clock's offset from UTC is the one thing it asks of the platform, through
+// the function it is given (the toolkit's LocalTimeAt in the program, a fixed one in a test).
+#include "ui/SessionRecord.h"
+
+#include <cstdint>
+#include <functional>
+#include <string>
+
+namespace SessionCsv {
+
+// Minutes east of UTC that the local clock reads at `utcMs` milliseconds since the epoch.
+using OffsetAt = std::function<int(std::int64_t utcMs)>;
+
+// The header row: local time, UTC epoch seconds, number, host, address, round-trip ms, status,
+// status words.
+std::string Header();
+
+// One field as RFC 4180 writes it: quoted, with its quotes doubled, when it holds a comma, a
+// quote, CR or LF; as it is otherwise.
+std::string Field(const std::string &utf8);
+
+// The local time with its offset and microseconds, ISO 8601: 2026-12-24T09:51:38.546426+01:00
+// ("Z" for no offset).
+std::string LocalTimeText(std::int64_t utcUs, int offsetMinutes);
+// UTC epoch seconds with microseconds: 1798086698.546426 (-0.000001 just before the epoch).
+std::string EpochText(std::int64_t utcUs);
+
+// One echo's row. The status words are those the list shows inside its brackets: "ip success",
+// "ping timeout", "unknown  msg returned" for a status without a name.
+std::string Row(const SessionRecord &record, std::size_t i, const OffsetAt &offsetAt);
+
+} // namespace SessionCsv
