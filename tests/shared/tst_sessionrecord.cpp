@@ -1,6 +1,7 @@
 // The session's record: what each echo keeps, its size, and a new session clearing it; in the
 // window, an echo kept on every tick and the record cleared on Ping with the counters.
 #include "net/mdlPing.h"
+#include "platform/win32/logfile.h"
 #include "tests/support/drive.h"
 #include "tests/support/session.h"
 #include "tests/support/window_shared.h"
@@ -176,6 +177,52 @@ TEST_F(WindowRecord, PingClearsItWithTheCounters)
     Tick(Reply(0, 7));
     ASSERT_EQ(f.Record.size(), std::size_t{1});
     EXPECT_EQ(f.Record[0].RoundTripMs(), 7);
+}
+
+// A log file whose every write fails, with the rows it was asked for.
+class FullDiskLog final : public win32::LogFileApi
+{
+public:
+    win32::LogHandle Open(const std::string &, std::string &) override { return 9; }
+    std::int64_t Size(win32::LogHandle, std::string &) override { return 0; }
+    bool Append(win32::LogHandle, const std::string &, std::string &reason) override
+    {
+        ++appends;
+        reason = "No space left on device";
+        return false;
+    }
+    void Close(win32::LogHandle) override { ++closes; }
+
+    int appends = 0;
+    int closes = 0;
+};
+
+// --log: a write that fails is told once, in a box with the program's title, and the session
+// goes on: every tick still keeps its echo and its line, and still tries the log.
+TEST_F(WindowRecord, LogWriteFailureToldOnceAndTheSessionGoesOn)
+{
+    frmPing &f = Shown();
+    FullDiskLog disk;
+    win32::LogFileApi *previous = win32::InstallLogFileApi(&disk);
+    std::string error;
+    ASSERT_TRUE(f.Log.Open("session.csv", error)) << error;
+    drive::Click(f.Command1);
+    for (int i = 0; i < 4; ++i)
+        Tick(Reply(0, 5));
+    const std::size_t told = boxes.boxes.size();
+    f.Log = SessionLog(); // closed through the fake, before the real file service is back
+    win32::InstallLogFileApi(previous);
+
+    EXPECT_EQ(disk.appends, 4);
+    EXPECT_EQ(disk.closes, 1);
+    ASSERT_EQ(told, std::size_t{1});
+    EXPECT_EQ(boxes.boxes[0].prompt, u"The session log session.csv could not be written: No space "
+                                     u"left on device. The session goes on without it.");
+    EXPECT_EQ(boxes.boxes[0].style, toolkit::vbExclamation);
+    EXPECT_EQ(boxes.boxes[0].title, u"Ping");
+    EXPECT_EQ(f.Record.size(), std::size_t{4});
+    EXPECT_EQ(mdlPing::PingCount, 4);
+    EXPECT_EQ(mdlPing::SuccessCount, 4);
 }
 
 } // namespace
