@@ -41,9 +41,11 @@ public:
     LogHandle Open(const std::string &path, std::string &reason) override
     {
         // Append rights only: every write goes to the end of the file, whoever else appends.
-        HANDLE h = ::CreateFileW(Wide(path).c_str(), FILE_APPEND_DATA | SYNCHRONIZE,
-                                 FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                                 OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+        // Read rights as well, which a byte-range lock asks for; no write rights but appending.
+        HANDLE h =
+            ::CreateFileW(Wide(path).c_str(), FILE_APPEND_DATA | FILE_READ_DATA | SYNCHRONIZE,
+                          FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                          OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
         if (h == INVALID_HANDLE_VALUE) {
             reason = Reason(::GetLastError());
             return kNoLog;
@@ -63,10 +65,26 @@ public:
 
     bool Append(LogHandle log, const std::string &bytes, std::string &reason) override
     {
+        // Windows appends each write of an append-only handle whole. Wine places it at the end
+        // it last saw, which another writer may have moved since: every writer of the log holds
+        // the same lock, on a byte far past any end, for its one write, and names the end of
+        // the file in the write itself.
+        const HANDLE file = reinterpret_cast<HANDLE>(log);
+        OVERLAPPED lockAt{};
+        lockAt.Offset = 0xFFFFFFFE;
+        lockAt.OffsetHigh = 0x7FFFFFFF;
+        const bool locked = ::LockFileEx(file, LOCKFILE_EXCLUSIVE_LOCK, 0, 1, 0, &lockAt) != 0;
+        OVERLAPPED atEnd{};
+        atEnd.Offset = 0xFFFFFFFF;
+        atEnd.OffsetHigh = 0xFFFFFFFF;
         DWORD written = 0;
-        if (!::WriteFile(reinterpret_cast<HANDLE>(log), bytes.data(), DWORD(bytes.size()), &written,
-                         nullptr)) {
-            reason = Reason(::GetLastError());
+        const bool wrote =
+            ::WriteFile(file, bytes.data(), DWORD(bytes.size()), &written, &atEnd) != 0;
+        const DWORD error = wrote ? 0 : ::GetLastError();
+        if (locked)
+            ::UnlockFileEx(file, 0, 1, 0, &lockAt);
+        if (!wrote) {
+            reason = Reason(error);
             return false;
         }
         if (written != bytes.size()) {
