@@ -230,7 +230,8 @@ private Q_SLOTS:
         QProcess search;
         search.start(xdotool_, {u"search"_qs, u"--sync"_qs, u"--onlyvisible"_qs, u"--pid"_qs,
                                 QString::number(pid)});
-        QVERIFY(search.waitForFinished(15000));
+        // Generous: under the sanitizers, beside other suites, the window can take many seconds.
+        QVERIFY(search.waitForFinished(60000));
         const QString window = QString::fromLatin1(search.readAllStandardOutput()).split(u'\n')[0];
         QVERIFY2(!window.isEmpty(), program.readAllStandardError().constData());
         QTest::qWait(2500);
@@ -261,7 +262,7 @@ private Q_SLOTS:
                           &why),
                  qPrintable(why));
         QString copied;
-        for (int i = 0; i < 50 && !copied.contains(u"Average"_qs); ++i) {
+        for (int i = 0; i < 200 && !copied.contains(u"Average"_qs); ++i) {
             QTest::qWait(100);
             copied = QGuiApplication::clipboard()->text();
         }
