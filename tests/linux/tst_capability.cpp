@@ -11,6 +11,7 @@
 
 #include <QClipboard>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QGuiApplication>
 #include <QProcess>
@@ -95,6 +96,30 @@ class tst_Capability : public QObject
     QProcess xvfb_;
     QString display_;
     std::unique_ptr<QGuiApplication> app_;
+
+    // The first visible window of the process, asked of the display every quarter second
+    // until it shows or the process ends; empty after 60 s, which the sanitizers beside other
+    // suites can come near.
+    QString MappedWindow(qint64 pid, QProcess &program)
+    {
+        QElapsedTimer clock;
+        clock.start();
+        while (clock.elapsed() < 60000 && program.state() == QProcess::Running) {
+            QProcess search;
+            search.start(xdotool_,
+                         {u"search"_qs, u"--onlyvisible"_qs, u"--pid"_qs, QString::number(pid)});
+            if (!search.waitForFinished(5000)) {
+                search.kill();
+                search.waitForFinished(1000);
+            }
+            const QString window =
+                QString::fromLatin1(search.readAllStandardOutput()).split(u'\n')[0].trimmed();
+            if (!window.isEmpty())
+                return window;
+            program.waitForFinished(250);
+        }
+        return {};
+    }
 
 private Q_SLOTS:
     void initTestCase()
@@ -226,14 +251,14 @@ private Q_SLOTS:
             program.waitForFinished(5000);
         });
 
-        // Its window, once mapped; then a few ticks.
-        QProcess search;
-        search.start(xdotool_, {u"search"_qs, u"--sync"_qs, u"--onlyvisible"_qs, u"--pid"_qs,
-                                QString::number(pid)});
-        // Generous: under the sanitizers, beside other suites, the window can take many seconds.
-        QVERIFY(search.waitForFinished(60000));
-        const QString window = QString::fromLatin1(search.readAllStandardOutput()).split(u'\n')[0];
-        QVERIFY2(!window.isEmpty(), program.readAllStandardError().constData());
+        // Its window, once mapped; then a few ticks. Each search is short and the program is
+        // watched between them, so a program that died says so with what it printed.
+        const QString window = MappedWindow(pid, program);
+        QVERIFY2(!window.isEmpty(),
+                 qPrintable(
+                     u"no window of the program's within 60 s ("_qs +
+                     (program.state() == QProcess::Running ? u"still running"_qs : u"it ended"_qs) +
+                     u"): "_qs + QString::fromLocal8Bit(program.readAllStandardError())));
         QTest::qWait(2500);
 
         // While it pings: its user, and not one capability in any set that can act.
