@@ -107,7 +107,8 @@ public:
 
     // Ends the process: its input closed first, which a well-behaved one takes as its end.
     // Gives its wait status, or -1 when there was none to end.
-    int Stop()
+    // Its input closed; after `grace` without its end, SIGTERM, and after as long again, SIGKILL.
+    int Stop(std::chrono::milliseconds grace = 1s)
     {
         for (int *fd : {&in_, &out_})
             if (*fd >= 0)
@@ -116,8 +117,9 @@ public:
             return -1;
         int status = 0;
         pid_t ended = 0;
-        for (int i = 0; i < 100 && (ended = ::waitpid(pid_, &status, WNOHANG)) == 0; ++i) {
-            if (i == 50)
+        const int turns = int(grace / 20ms);
+        for (int i = 0; i < 2 * turns && (ended = ::waitpid(pid_, &status, WNOHANG)) == 0; ++i) {
+            if (i == turns)
                 ::kill(pid_, SIGTERM);
             std::this_thread::sleep_for(20ms);
         }
@@ -173,11 +175,18 @@ std::vector<Object> Children(AtspiAccessible *a)
 // What was heard, as a reader would note it: "focus #1 NAME", "selected #0 on" or "off" for
 // list items, "focus menu item NAME", and "name NAME" for labels.
 std::vector<std::string> heard;
+// The window being listened to: events that reach the listener late from the one before it, as
+// it closed, are not this window's.
+pid_t listenedTo = 0;
 
 void Hear(AtspiEvent *event, void *)
 {
     AtspiAccessible *source = event->source;
     atspi_accessible_clear_cache(source); // read what it says now
+    if (atspi_accessible_get_process_id(source, nullptr) != guint(listenedTo)) {
+        g_boxed_free(ATSPI_TYPE_EVENT, event);
+        return;
+    }
     const AtspiRole role = Role(source);
     const std::string type = event->type ? event->type : "";
     const std::string index =
@@ -234,6 +243,7 @@ protected:
             window_.Start({QP_ATSPI_WINDOW, "-platform", "xcb"}, STDOUT_FILENO, /*input*/ true);
         ASSERT_EQ(failed, "");
         ASSERT_EQ(window_.ReadLine(30s), std::optional<std::string>("ready"));
+        listenedTo = window_.Pid();
         // The application as the registry lists it, once its bridge has joined.
         const auto until = Clock::now() + 20s;
         while (!app_ && Clock::now() < until) {
@@ -256,7 +266,9 @@ protected:
     {
         frame_.reset();
         app_.reset();
-        const int status = window_.Stop();
+        // It lingers half a second after its input for the bridge's key events, longer under
+        // the sanitizers.
+        const int status = window_.Stop(5s);
         heard.clear();
         // Ended by its input's end, with nothing for the sanitizers to report.
         if (status != -1) {

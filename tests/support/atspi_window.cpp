@@ -8,7 +8,8 @@
 //                   the focus is, or into the open menu; a key that opens a menu is answered
 //                   once the menu is shown
 //   shell           the shell calls made so far, joined by " | "
-// It prints "ready" once the window is shown and active, and ends with its input.
+// It prints "ready" once the window is shown and active, and ends half a second after its
+// input does.
 #include "platform/toolkit/qt/toolkit_qt.h"
 #include "tests/support/window.h"
 
@@ -93,7 +94,9 @@ int main(int argc, char **argv)
         const ssize_t got = ::read(STDIN_FILENO, buffer, sizeof buffer);
         if (got <= 0) {
             input.setEnabled(false);
-            QApplication::quit();
+            // The accessibility bridge holds a copy of each key event until the bus answers
+            // for it or its call times out (a tenth of a second); quitting first leaks them.
+            QTimer::singleShot(500, qApp, &QApplication::quit);
             return;
         }
         pending.append(buffer, std::size_t(got));

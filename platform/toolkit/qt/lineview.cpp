@@ -525,7 +525,13 @@ void LineView::contextMenuEvent(QContextMenuEvent *event)
     // wherever the pointer rests.
     const bool keyboard = event->reason() == QContextMenuEvent::Keyboard;
     const QPoint at = keyboard ? KeyboardMenuPoint() : event->globalPos();
-    QMenu menu(this);
+    // One menu for the list's life, emptied and filled again each time: the accessibility
+    // bridge hands a key event back to its target once the bus has answered for it, and with
+    // the target gone the event is never freed.
+    if (!menu_)
+        menu_ = new QMenu(this);
+    QMenu &menu = *menu_;
+    menu.clear();
     // Shift held when an entry is chosen puts each line's time in front of it.
     auto shift = [] { return bool(QGuiApplication::keyboardModifiers() & Qt::ShiftModifier); };
     QAction *copy =

@@ -12,6 +12,7 @@
 #include <functional>
 #include <vector>
 
+class QMenu;
 class QPainter;
 
 namespace toolkit {
@@ -125,6 +126,8 @@ private:
         QString text;
         qint64 when;
     };
+    // The context menu, made when first opened.
+    QMenu *menu_ = nullptr;
     std::deque<Entry> lines_;
     // Lines that repeat share one string; forgotten when it grows large.
     QSet<QString> interned_;
