@@ -12,6 +12,8 @@ public:
     virtual ~IcmpSocketFactory() = default;
     // A non-blocking, close-on-exec ICMP socket, or -1 with errno set.
     virtual int Open(IcmpSocketKind kind) = 0;
+    // The same over ICMPv6. A factory that does not say otherwise has none: -1, EAFNOSUPPORT.
+    virtual int Open6(IcmpSocketKind kind);
 };
 
 IcmpSocketFactory *InstallIcmpSocketFactory(IcmpSocketFactory *factory);

@@ -56,6 +56,16 @@ public:
     }
     int WSAGetLastError() override { return real_->WSAGetLastError(); }
     void WSASetLastError(int e) override { real_->WSASetLastError(e); }
+    int getaddrinfo(const char *node, const char *service, const ADDRINFOA *hints,
+                    ADDRINFOA **result) override
+    {
+        if (s_.Fails("getaddrinfo")) {
+            *result = nullptr;
+            return WSANO_RECOVERY;
+        }
+        return real_->getaddrinfo(node, service, hints, result);
+    }
+    void freeaddrinfo(ADDRINFOA *list) override { real_->freeaddrinfo(list); }
 
 private:
     Sweep &s_;
@@ -86,6 +96,24 @@ public:
             return 0;
         }
         return real_->IcmpSendEcho(h, to, data, size, options, reply, replySize, timeout);
+    }
+    HANDLE Icmp6CreateFile() override
+    {
+        return s_.Fails("Icmp6CreateFile") ? INVALID_HANDLE_VALUE : real_->Icmp6CreateFile();
+    }
+    DWORD Icmp6SendEcho2(HANDLE h, HANDLE event, void *apc, void *context,
+                         const SOCKADDR_IN6 *source, const SOCKADDR_IN6 *to, const void *data,
+                         WORD size, const IP_OPTION_INFORMATION *options, void *reply,
+                         DWORD replySize, DWORD timeout) override
+    {
+        if (s_.Fails("Icmp6SendEcho2")) {
+            LONG status = IP_GENERAL_FAILURE;
+            std::memcpy(static_cast<char *>(reply) + offsetof(ICMPV6_ECHO_REPLY, Status), &status,
+                        sizeof status);
+            return 0;
+        }
+        return real_->Icmp6SendEcho2(h, event, apc, context, source, to, data, size, options,
+                                     reply, replySize, timeout);
     }
 
 private:

@@ -117,7 +117,28 @@ win32::LookupResult FakeResolver::LookupIPv4(const std::string &name)
     return {};
 }
 
+win32::LookupResult FakeResolver::LookupIPv6(const std::string &name)
+{
+    queries.push_back(name);
+    CallLog().push_back("LookupIPv6 [" + name + "]");
+    if (lookup6)
+        return lookup6(name);
+    win32::LookupResult r;
+    r.gaiError = EAI_NONAME;
+    return r;
+}
+
 int RefusingSocketFactory::Open(win32::IcmpSocketKind kind)
+{
+    return OpenReal(kind, false);
+}
+
+int RefusingSocketFactory::Open6(win32::IcmpSocketKind kind)
+{
+    return OpenReal(kind, true);
+}
+
+int RefusingSocketFactory::OpenReal(win32::IcmpSocketKind kind, bool v6)
 {
     int refuse = kind == win32::IcmpSocketKind::Datagram ? datagramErrno : rawErrno;
     if (refuse) {
@@ -125,7 +146,7 @@ int RefusingSocketFactory::Open(win32::IcmpSocketKind kind)
         return -1;
     }
     win32::IcmpSocketFactory *real = win32::InstallIcmpSocketFactory(nullptr);
-    int fd = real->Open(kind);
+    int fd = v6 ? real->Open6(kind) : real->Open(kind);
     int saved = errno;
     win32::InstallIcmpSocketFactory(this);
     errno = saved;

@@ -23,10 +23,12 @@ public:
     int hostNameErrno = 0;
     std::string hostName = "workstation";
     std::function<win32::LookupResult(const std::string &)> lookup;
+    std::function<win32::LookupResult(const std::string &)> lookup6; // unset: no such name
     std::vector<std::string> queries;
 
     int LocalHostName(std::string &name) override;
     win32::LookupResult LookupIPv4(const std::string &name) override;
+    win32::LookupResult LookupIPv6(const std::string &name) override;
 };
 
 // What the window's host tables expect of the names: localhost is 127.0.0.1, far.example a
@@ -42,6 +44,10 @@ public:
     int opened = 0;
 
     int Open(win32::IcmpSocketKind kind) override;
+    int Open6(win32::IcmpSocketKind kind) override;
+
+private:
+    int OpenReal(win32::IcmpSocketKind kind, bool v6);
 };
 
 using InstalledResolver = Installed<win32::HostResolver, win32::InstallHostResolver>;
