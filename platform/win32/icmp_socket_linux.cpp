@@ -307,9 +307,12 @@ bool ConfigureRaw6(int fd, std::uint16_t identifier)
     for (int type : {ICMP6_ECHO_REPLY, ICMP6_DST_UNREACH, ICMP6_PACKET_TOO_BIG, ICMP6_TIME_EXCEEDED,
                      ICMP6_PARAM_PROB})
         ICMP6_FILTER_SETPASS(type, &types);
-    int on = 1;
+    // Errors quoting us get past both filters until the socket narrows: room for a burst of
+    // them ahead of the reply, as a datagram socket has.
+    int on = 1, room = 1 << 20;
     return SetOption(fd, IPPROTO_ICMPV6, ICMP6_FILTER, &types, sizeof types) &&
            AttachRawFilter(fd, identifier, false, 0, 0, true) &&
+           SetOption(fd, SOL_SOCKET, SO_RCVBUF, &room, sizeof room) &&
            SetOption(fd, IPPROTO_IPV6, IPV6_RECVHOPLIMIT, &on, sizeof on) &&
            SetOption(fd, IPPROTO_IPV6, IPV6_RECVTCLASS, &on, sizeof on) &&
            SetOption(fd, SOL_SOCKET, SO_TIMESTAMPNS, &on, sizeof on);

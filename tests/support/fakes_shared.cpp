@@ -220,7 +220,8 @@ win32::HANDLE FakeIcmp::IcmpCreateFile()
 
 win32::BOOL FakeIcmp::IcmpCloseHandle(win32::HANDLE h)
 {
-    CallLog().push_back(std::string("IcmpCloseHandle ") + (h == handle ? "ok" : "other"));
+    CallLog().push_back(std::string("IcmpCloseHandle ") +
+                        (h == handle ? "ok" : h == handle6 ? "ok6" : "other"));
     return 1;
 }
 

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <linux/icmp.h>
+#include <netinet/icmp6.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <random>
@@ -543,6 +544,218 @@ long IcmpCounter(const char *name)
     if (!f.open(QIODevice::ReadOnly))
         return -1;
     return CounterIn(f.readAll(), name);
+}
+
+long Icmp6Counter(const char *name)
+{
+    QFile f("/proc/net/snmp6");
+    if (!f.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray &line : f.readAll().split('\n')) {
+        QList<QByteArray> parts = line.simplified().split(' ');
+        if (parts.size() == 2 && parts[0] == name)
+            return parts[1].toLong();
+    }
+    return -1;
+}
+
+Responder6::~Responder6()
+{
+    Stop();
+}
+
+QString Responder6::Start(const Peer &peer, Mode mode, const QString &address, const QString &other)
+{
+    mode_ = mode;
+    if (::inet_pton(AF_INET6, qPrintable(address), address_) != 1 ||
+        (!other.isEmpty() && ::inet_pton(AF_INET6, qPrintable(other), other_) != 1))
+        return "not an IPv6 address";
+    stop_ = false;
+    requests_ = 0;
+    QString why;
+    std::atomic<int> ready{0}; // 1 running, -1 failed
+    thread_ = std::thread([&, pid = peer.Pid()] {
+        int ns = ::open(qPrintable("/proc/" + pid + "/ns/net"), O_RDONLY | O_CLOEXEC);
+        if (ns < 0 || ::setns(ns, CLONE_NEWNET) != 0) {
+            why = QString("cannot enter the peer's namespace: %1").arg(strerror(errno));
+            if (ns >= 0)
+                ::close(ns);
+            ready = -1;
+            return;
+        }
+        ::close(ns);
+        int fd = ::socket(AF_INET6, SOCK_RAW | SOCK_CLOEXEC, IPPROTO_ICMPV6);
+        icmp6_filter filter;
+        ICMP6_FILTER_SETBLOCKALL(&filter);
+        ICMP6_FILTER_SETPASS(ICMP6_ECHO_REQUEST, &filter);
+        int on = 1;
+        if (fd < 0 || ::setsockopt(fd, IPPROTO_ICMPV6, ICMP6_FILTER, &filter, sizeof filter) != 0 ||
+            ::setsockopt(fd, IPPROTO_IPV6, IPV6_RECVPKTINFO, &on, sizeof on) != 0) {
+            why = QString("no raw ICMPv6 socket in the peer's namespace: %1").arg(strerror(errno));
+            if (fd >= 0)
+                ::close(fd);
+            ready = -1;
+            return;
+        }
+        ready = 1;
+        Run(fd);
+        ::close(fd);
+    });
+    while (ready == 0)
+        QThread::msleep(1);
+    if (ready < 0) {
+        thread_.join();
+        return why;
+    }
+    return {};
+}
+
+void Responder6::Stop()
+{
+    stop_ = true;
+    if (thread_.joinable())
+        thread_.join();
+}
+
+namespace {
+
+// Sends an ICMPv6 message from `from` to `to`; the kernel fills in the checksum.
+void Send6(int fd, const Bytes &icmp, const in6_addr &from, const in6_addr &to)
+{
+    sockaddr_in6 a{};
+    a.sin6_family = AF_INET6;
+    a.sin6_addr = to;
+    iovec iov{const_cast<std::uint8_t *>(icmp.data()), icmp.size()};
+    alignas(cmsghdr) char control[CMSG_SPACE(sizeof(in6_pktinfo))] = {};
+    msghdr msg{};
+    msg.msg_name = &a;
+    msg.msg_namelen = sizeof a;
+    msg.msg_iov = &iov;
+    msg.msg_iovlen = 1;
+    msg.msg_control = control;
+    msg.msg_controllen = sizeof control;
+    cmsghdr *c = CMSG_FIRSTHDR(&msg);
+    c->cmsg_level = IPPROTO_IPV6;
+    c->cmsg_type = IPV6_PKTINFO;
+    c->cmsg_len = CMSG_LEN(sizeof(in6_pktinfo));
+    in6_pktinfo info{};
+    info.ipi6_addr = from;
+    std::memcpy(CMSG_DATA(c), &info, sizeof info);
+    ::sendmsg(fd, &msg, 0);
+}
+
+// An error of `type` and `code` quoting the request as it went from `source` to `destination`,
+// with its sequence moved back by `older`.
+Bytes Error6(std::uint8_t type, std::uint8_t code, const Bytes &request, const in6_addr &source,
+             const in6_addr &destination, int older = 0)
+{
+    Bytes e(8 + 40, 0);
+    e[0] = type;
+    e[1] = code;
+    if (type == ICMP6_PACKET_TOO_BIG)
+        e[6] = 0x05; // an MTU of 1280
+    e[8] = 0x60;
+    e[8 + 4] = std::uint8_t(request.size() >> 8);
+    e[8 + 5] = std::uint8_t(request.size());
+    e[8 + 6] = IPPROTO_ICMPV6;
+    e[8 + 7] = 63;
+    std::memcpy(&e[8 + 8], &source, 16);
+    std::memcpy(&e[8 + 24], &destination, 16);
+    Bytes quoted = request;
+    std::uint16_t sequence = std::uint16_t(((quoted[6] << 8) | quoted[7]) - older);
+    quoted[6] = std::uint8_t(sequence >> 8);
+    quoted[7] = std::uint8_t(sequence);
+    e.insert(e.end(), quoted.begin(), quoted.end());
+    return e;
+}
+
+} // namespace
+
+void Responder6::Run(int fd)
+{
+    std::vector<std::uint8_t> buffer(65536);
+    std::mt19937 random(12345);
+    in6_addr us, other;
+    std::memcpy(&us, address_, 16);
+    std::memcpy(&other, other_, 16);
+    while (!stop_) {
+        pollfd p{fd, POLLIN, 0};
+        if (::poll(&p, 1, 20) <= 0)
+            continue;
+        sockaddr_in6 from{};
+        iovec iov{buffer.data(), buffer.size()};
+        alignas(cmsghdr) char control[256];
+        msghdr msg{};
+        msg.msg_name = &from;
+        msg.msg_namelen = sizeof from;
+        msg.msg_iov = &iov;
+        msg.msg_iovlen = 1;
+        msg.msg_control = control;
+        msg.msg_controllen = sizeof control;
+        ssize_t n = ::recvmsg(fd, &msg, 0);
+        if (n < 8)
+            continue;
+        in6_addr to{};
+        for (cmsghdr *c = CMSG_FIRSTHDR(&msg); c; c = CMSG_NXTHDR(&msg, c))
+            if (c->cmsg_level == IPPROTO_IPV6 && c->cmsg_type == IPV6_PKTINFO) {
+                in6_pktinfo info;
+                std::memcpy(&info, CMSG_DATA(c), sizeof info);
+                to = info.ipi6_addr;
+            }
+        if (std::memcmp(&to, &us, 16) != 0)
+            continue;
+        ++requests_;
+        const Bytes request(buffer.begin(), buffer.begin() + n);
+        Bytes reply = request;
+        reply[0] = ICMP6_ECHO_REPLY;
+        reply[2] = reply[3] = 0;
+        auto advice = [&](std::uint8_t type) {
+            Bytes a(8 + 16 + (type == ND_REDIRECT ? 16 : 0), 0);
+            a[0] = type;
+            Send6(fd, a, us, from.sin6_addr);
+        };
+        switch (mode_) {
+        case Mode::Reply: Send6(fd, reply, us, from.sin6_addr); break;
+        case Mode::RedirectThenReply:
+            advice(ND_REDIRECT);
+            Send6(fd, reply, us, from.sin6_addr);
+            break;
+        case Mode::NeighbourAdvertThenReply:
+            advice(ND_NEIGHBOR_ADVERT);
+            Send6(fd, reply, us, from.sin6_addr);
+            break;
+        case Mode::RouterAdvertThenReply:
+            advice(ND_ROUTER_ADVERT);
+            Send6(fd, reply, us, from.sin6_addr);
+            break;
+        case Mode::ReplyFromOther: Send6(fd, reply, other, from.sin6_addr); break;
+        case Mode::ErrorAboutOther:
+            Send6(fd, Error6(ICMP6_DST_UNREACH, 3, request, from.sin6_addr, other), us,
+                  from.sin6_addr);
+            break;
+        case Mode::ErrorAboutOlder:
+            Send6(fd, Error6(ICMP6_DST_UNREACH, 3, request, from.sin6_addr, us, 1), us,
+                  from.sin6_addr);
+            break;
+        case Mode::FloodThenReply:
+            for (int i = 0; i < 300; ++i) {
+                Bytes foreign = reply;
+                foreign[4] = std::uint8_t(random());
+                foreign[5] = std::uint8_t(random());
+                Send6(fd, foreign, us, from.sin6_addr);
+                Send6(fd, Error6(ICMP6_DST_UNREACH, 3, request, from.sin6_addr, us, 1 + i % 50),
+                      us, from.sin6_addr);
+            }
+            Send6(fd, reply, us, from.sin6_addr);
+            break;
+        case Mode::Error:
+            Send6(fd,
+                  Error6(std::uint8_t(errorType), std::uint8_t(errorCode), request,
+                         from.sin6_addr, us),
+                  us, from.sin6_addr);
+            break;
+        }
+    }
 }
 
 } // namespace netns
