@@ -77,13 +77,15 @@ Text ResolveHostAddress(const Text &host)
         return {};
     }
 
-    // IPv6 literal text, which no IPv4 lookup knows, goes straight to its address.
+    // Text with a colon is no name and no dotted address: IPv6 literal text goes straight to
+    // its address, and any other such text gets the box the IPv4 lookup would end in, without
+    // asking a name server about it.
     if (address6::LooksLikeIpv6(host)) {
         Text text = FirstIpv6Address(host, true);
-        if (!text.empty()) {
-            StopLookupSockets();
-            return text;
-        }
+        if (text.empty())
+            toolkit::MsgBox(Text(u"Windows Sockets are not responding. ") + kNoHostName);
+        StopLookupSockets();
+        return text;
     }
 
     std::string ansiHost = win32::ToAnsi(host.View());
@@ -107,8 +109,7 @@ Text ResolveHostAddress(const Text &host)
     // IPv6 address. A name server that did not answer, or failed, is not asked a second time.
     const int lookupError = found ? win32::WSANO_DATA : win32::WSAGetLastError();
     if (bytes.empty() &&
-        (lookupError == win32::WSAHOST_NOT_FOUND || lookupError == win32::WSANO_DATA) &&
-        !address6::LooksLikeIpv6(host)) {
+        (lookupError == win32::WSAHOST_NOT_FOUND || lookupError == win32::WSANO_DATA)) {
         Text text = FirstIpv6Address(host, false);
         if (!text.empty()) {
             StopLookupSockets();

@@ -247,6 +247,73 @@ TEST_F(FaultSweep, SendEcho)
         });
 }
 
+// The same over ICMPv6 to ::1. Where the system has no ICMPv6 echo (Wine), every run reads as
+// a failure, the unfailed one too, and none as a success.
+TEST_F(FaultSweep, SendEcho6)
+{
+    mdlPing::EchoReply probe{};
+    const bool answers = [&] {
+        fakes::MessageRecorder quiet;
+        fakes::InstalledBoxes b(quiet);
+        return mdlPing::SendEcho(u"::1", probe) >= 0;
+    }();
+    const std::string notResponding =
+        "Windows Sockets for 32 bit Windows environments is not successfully responding\\.";
+    const std::string cleanupFailed = "Windows Sockets error -1 occurred in Cleanup\\.";
+    const std::map<std::string, Boxes> boxes{
+        {"", {}},
+        {"WSAStartup", {{0, notResponding}, {48, cleanupFailed}}},
+        {"socket6(datagram)", {}},
+        {"socket6(raw)", {}},
+        {"Icmp6CreateFile", {}},
+        {"Icmp6SendEcho2", {}},
+        {"IcmpCloseHandle", {}},
+        {"WSACleanup", {{48, cleanupFailed}}},
+    };
+    std::int32_t result = 0;
+    mdlPing::EchoReply reply{};
+    SweepPath(
+        [&] {
+            reply = {};
+            result = mdlPing::SendEcho(u"::1", reply);
+        },
+        boxes,
+        [&](const std::string &failed, const std::string &context) {
+            const bool noEcho = !answers || failed == "Icmp6CreateFile" ||
+                                failed == "Icmp6SendEcho2" || failed.rfind("socket6(", 0) == 0;
+            if (noEcho) {
+                EXPECT_EQ(result, -IP_GENERAL_FAILURE) << context;
+                EXPECT_EQ(reply.Status, IP_GENERAL_FAILURE) << context;
+            } else {
+                EXPECT_EQ(reply.Status, 0) << context;
+                EXPECT_TRUE(result == reply.RoundTripTime && result >= 0) << context;
+            }
+            EXPECT_EQ(WSACleanup(), SOCKET_ERROR) << context;
+        });
+}
+
+TEST_F(FaultSweep, ResolveIpv6Literal)
+{
+    const std::string noHostName = " Unable to successfully get Host Name\\.";
+    // A failed literal lookup takes the IPv4 way, which has no address for such text.
+    const std::map<std::string, Boxes> boxes{
+        {"", {}},
+        {"WSAStartup", {{0, "The 32-bit Windows Socket is not responding\\."}}},
+        {"gethostname", {{0, "Windows Sockets error  10050 has occurred\\." + noHostName}}},
+        {"LocalHostName", {{0, "Windows Sockets error  10050 has occurred\\." + noHostName}}},
+        {"getaddrinfo", {{0, "Windows Sockets are not responding\\." + noHostName}}},
+        {"WSACleanup", {{0, "Socket error occurred in Cleanup\\."}}},
+    };
+    qp::Text address;
+    SweepPath([&] { address = mdlResolution::ResolveHostAddress(u"[::1]"); }, boxes,
+              [&](const std::string &failed, const std::string &context) {
+                  const bool found = failed.empty() || failed == "WSACleanup";
+                  EXPECT_EQ(address, found ? qp::Text(u"::1") : qp::Text())
+                      << context << ": " << address.ToUtf8();
+                  EXPECT_EQ(WSACleanup(), SOCKET_ERROR) << context;
+              });
+}
+
 TEST_F(FaultSweep, ResolveHostAddress)
 {
     const std::string noHostName = " Unable to successfully get Host Name\\.";
