@@ -103,6 +103,8 @@ private:
     // Each tab-separated piece of `text` with where it starts, in pixels.
     void LayOut(const QString &text, const std::function<void(int, const Piece &)> &each);
     int NextStop(int x);
+    // Whether `x` pixels is one of the stops (and not one blank past the last).
+    bool IsStop(int x);
     // Where a menu asked for from the keyboard opens, the current line brought into view.
     QPoint KeyboardMenuPoint();
     void DrawFocus(QPainter &painter, const QRect &row, const QColor &colour);
