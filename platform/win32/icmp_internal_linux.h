@@ -109,10 +109,12 @@ void Narrow(IcmpHandle &h);
 // A new open handle on `fd`.
 HANDLE NewHandle(int fd, IcmpSocketKind kind, std::uint16_t identifier, std::uint16_t sequence,
                  Clock::time_point lastRead, bool v6);
-// Whether handles of `factory` are served from the socket the start-up adopted.
+// Whether handles of `factory` are served from the socket the start-up adopted, of each family.
 bool ServedByAdopted(const IcmpSocketFactory *factory);
-// A handle of its own on the adopted socket, or none when it cannot be configured.
-HANDLE ServeAdopted();
+bool ServedByAdopted6(const IcmpSocketFactory *factory);
+// A handle of its own on the adopted socket of that family, or none when it cannot be
+// configured.
+HANDLE ServeAdopted(bool v6);
 // Counts a call in; null when the handle is not open.
 IcmpHandle *Enter(HANDLE handle);
 // Counts a call out; the last one out of a closed handle frees it.

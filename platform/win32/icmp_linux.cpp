@@ -385,9 +385,9 @@ private:
     {
         IcmpSocketFactory *factory = &CurrentFactory();
         // The start-up opened it because the datagram kind was refused, and no other raw
-        // socket can be opened since. It is an IPv4 one.
-        if (!v6 && ServedByAdopted(factory))
-            return ServeAdopted();
+        // socket can be opened since.
+        if (v6 ? ServedByAdopted6(factory) : ServedByAdopted(factory))
+            return ServeAdopted(v6);
         if (IsSystemFactory(factory))
             if (HANDLE kept = TakeIdleHandle(v6))
                 return kept;

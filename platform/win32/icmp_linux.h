@@ -27,5 +27,9 @@ IcmpSocketKind LastIcmpSocketKind();
 void AdoptIcmpSocket(int fd);
 // Whether the library holds such a socket.
 bool HoldsAdoptedIcmpSocket();
+// The same for the raw ICMPv6 socket, which the start-up opens beside it where the datagram
+// kind of ICMPv6 is refused.
+void AdoptIcmp6Socket(int fd);
+bool HoldsAdoptedIcmp6Socket();
 
 } // namespace win32

@@ -85,6 +85,9 @@ bool Forget(IcmpHandle *h)
 constinit std::atomic<int> adoptedFd{-1};
 std::mutex adoptedLock;
 IcmpHandle *adopted = nullptr;
+// The same for ICMPv6, which needs a raw socket of its own.
+constinit std::atomic<int> adoptedFd6{-1};
+IcmpHandle *adopted6 = nullptr;
 // Counts the forks this process came through: a handle of an earlier generation shares its
 // socket with the parent, and gets one of its own before its first echo here.
 std::atomic<unsigned> forkGeneration{0};
@@ -160,6 +163,8 @@ struct ForkGuard {
                 handlesLock.lock();
                 if (adopted)
                     adopted->lock.lock();
+                if (adopted6)
+                    adopted6->lock.lock();
                 for (IcmpHandle *h : liveHandles)
                     h->lock.lock();
                 idleLock.lock();
@@ -168,6 +173,8 @@ struct ForkGuard {
                 idleLock.unlock();
                 for (IcmpHandle *h : liveHandles)
                     h->lock.unlock();
+                if (adopted6)
+                    adopted6->lock.unlock();
                 if (adopted)
                     adopted->lock.unlock();
                 handlesLock.unlock();
@@ -186,11 +193,12 @@ struct ForkGuard {
                     h->waiters = nullptr;
                     h->lock.unlock();
                 }
-                if (adopted) {
-                    adopted->reading = false;
-                    adopted->waiters = nullptr;
-                    adopted->lock.unlock();
-                }
+                for (IcmpHandle *shared : {adopted6, adopted})
+                    if (shared) {
+                        shared->reading = false;
+                        shared->waiters = nullptr;
+                        shared->lock.unlock();
+                    }
                 handlesLock.unlock();
                 adoptedLock.unlock();
             });
@@ -402,22 +410,30 @@ bool ServedByAdopted(const IcmpSocketFactory *factory)
     return factory == &systemFactory && adoptedFd.load() >= 0;
 }
 
+bool ServedByAdopted6(const IcmpSocketFactory *factory)
+{
+    return factory == &systemFactory && adoptedFd6.load() >= 0;
+}
+
 // A handle of its own on the adopted socket, or none when it cannot be configured.
-HANDLE ServeAdopted()
+HANDLE ServeAdopted(bool v6)
 {
     std::lock_guard lock(adoptedLock);
-    if (!adopted) {
+    IcmpHandle *&shared = v6 ? adopted6 : adopted;
+    if (!shared) {
         std::uint32_t random;
-        int fd = adoptedFd.load();
-        if (!NextRandom(random) || !Configure(fd, IcmpSocketKind::Raw, std::uint16_t(random), false))
+        int fd = (v6 ? adoptedFd6 : adoptedFd).load();
+        if (!NextRandom(random) || !Configure(fd, IcmpSocketKind::Raw, std::uint16_t(random), v6))
             return INVALID_HANDLE_VALUE;
-        adopted = new IcmpHandle{fd, IcmpSocketKind::Raw, std::uint16_t(random),
-                                 std::uint16_t(random >> 16)};
-        adopted->generation = forkGeneration;
+        shared = new IcmpHandle{fd, IcmpSocketKind::Raw, std::uint16_t(random),
+                                std::uint16_t(random >> 16)};
+        shared->v6 = v6;
+        shared->generation = forkGeneration;
     }
     lastKind = IcmpSocketKind::Raw;
     auto *h = new IcmpHandle{-1, IcmpSocketKind::Raw, 0, 0};
-    h->socket = adopted;
+    h->socket = shared;
+    h->v6 = v6;
     h->generation = forkGeneration;
     std::lock_guard handles(handlesLock);
     liveHandles.push_back(h);
@@ -551,6 +567,25 @@ void AdoptIcmpSocket(int fd)
 bool HoldsAdoptedIcmpSocket()
 {
     return adoptedFd.load() >= 0;
+}
+
+void AdoptIcmp6Socket(int fd)
+{
+    if (fd >= 0) {
+        adoptedFd6 = fd;
+        return;
+    }
+    std::lock_guard lock(adoptedLock);
+    int old = adoptedFd6.exchange(-1);
+    if (old >= 0)
+        ::close(old);
+    delete adopted6;
+    adopted6 = nullptr;
+}
+
+bool HoldsAdoptedIcmp6Socket()
+{
+    return adoptedFd6.load() >= 0;
 }
 
 } // namespace win32
