@@ -1,6 +1,5 @@
 #include "net/address6.h"
 
-#include <vector>
 
 namespace address6 {
 namespace {
@@ -8,6 +7,7 @@ namespace {
 using qp::Text;
 
 constexpr int kGroups = 8;
+constexpr std::size_t kGroupCount = kGroups;
 
 // A group in lower-case hexadecimal without leading zeros.
 Text HexGroup(std::uint16_t value)
@@ -64,7 +64,20 @@ bool ParseDotted(std::u16string_view text, std::uint8_t out[4])
 
 // The groups on one side of "::": hex groups of one to four digits between colons, the last
 // one on the right side perhaps a dotted tail (two groups).
-bool ParseGroups(std::u16string_view text, bool mayEndDotted, std::vector<std::uint16_t> &out)
+// At most eight groups, read every tick: a fixed array, no allocation.
+struct Groups {
+    std::uint16_t values[kGroupCount] = {};
+    std::size_t size = 0;
+    bool Add(std::uint16_t value)
+    {
+        if (size == kGroupCount)
+            return false;
+        values[size++] = value;
+        return true;
+    }
+};
+
+bool ParseGroups(std::u16string_view text, bool mayEndDotted, Groups &out)
 {
     if (text.empty())
         return true;
@@ -78,9 +91,8 @@ bool ParseGroups(std::u16string_view text, bool mayEndDotted, std::vector<std::u
             std::uint8_t v4[4];
             if (!ParseDotted(piece, v4))
                 return false;
-            out.push_back(std::uint16_t(v4[0] << 8 | v4[1]));
-            out.push_back(std::uint16_t(v4[2] << 8 | v4[3]));
-            return true;
+            return out.Add(std::uint16_t(v4[0] << 8 | v4[1])) &&
+                   out.Add(std::uint16_t(v4[2] << 8 | v4[3]));
         }
         if (piece.empty() || piece.size() > 4)
             return false;
@@ -91,7 +103,8 @@ bool ParseGroups(std::u16string_view text, bool mayEndDotted, std::vector<std::u
                 return false;
             value = std::uint16_t(value << 4 | h);
         }
-        out.push_back(value);
+        if (!out.Add(value))
+            return false;
         if (end == std::u16string_view::npos)
             return true;
         i = end + 1;
@@ -125,7 +138,7 @@ std::optional<Address> FromText(const Text &text)
         out.zone = std::uint32_t(value);
         all = all.substr(0, percent);
     }
-    std::vector<std::uint16_t> left, right;
+    Groups left, right;
     const std::size_t gap = all.find(u"::");
     if (gap != std::u16string_view::npos) {
         std::u16string_view after = all.substr(gap + 2);
@@ -133,19 +146,21 @@ std::optional<Address> FromText(const Text &text)
             return std::nullopt;
         if (!ParseGroups(all.substr(0, gap), false, left) || !ParseGroups(after, true, right))
             return std::nullopt;
-        if (left.size() + right.size() > kGroups - 1)
+        if (left.size + right.size > kGroupCount - 1)
             return std::nullopt;
     } else {
-        if (!ParseGroups(all, true, left) || left.size() != kGroups)
+        if (!ParseGroups(all, true, left) || left.size != kGroupCount)
             return std::nullopt;
     }
-    std::vector<std::uint16_t> groups = left;
-    groups.resize(kGroups - right.size(), 0);
-    groups.insert(groups.end(), right.begin(), right.end());
-    for (int g = 0; g < kGroups; ++g) {
-        out.bytes[std::size_t(2 * g)] = std::uint8_t(groups[std::size_t(g)] >> 8);
-        out.bytes[std::size_t(2 * g + 1)] = std::uint8_t(groups[std::size_t(g)]);
-    }
+    // The left groups from the start, the right ones at the end, zeros between.
+    auto put = [&](std::size_t g, std::uint16_t value) {
+        out.bytes[2 * g] = std::uint8_t(value >> 8);
+        out.bytes[2 * g + 1] = std::uint8_t(value);
+    };
+    for (std::size_t g = 0; g < left.size; ++g)
+        put(g, left.values[g]);
+    for (std::size_t g = 0; g < right.size; ++g)
+        put(kGroupCount - right.size + g, right.values[g]);
     return out;
 }
 
