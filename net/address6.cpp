@@ -1,6 +1,5 @@
 #include "net/address6.h"
 
-
 namespace address6 {
 namespace {
 

@@ -58,8 +58,8 @@ HANDLE Icmp6CreateFile()
 DWORD Icmp6SendEcho2(HANDLE IcmpHandle, HANDLE Event, void *ApcRoutine, void *ApcContext,
                      const SOCKADDR_IN6 *SourceAddress, const SOCKADDR_IN6 *DestinationAddress,
                      const void *RequestData, WORD RequestSize,
-                     const IP_OPTION_INFORMATION *RequestOptions, void *ReplyBuffer, DWORD ReplySize,
-                     DWORD Timeout)
+                     const IP_OPTION_INFORMATION *RequestOptions, void *ReplyBuffer,
+                     DWORD ReplySize, DWORD Timeout)
 {
     return icmp->Icmp6SendEcho2(IcmpHandle, Event, ApcRoutine, ApcContext, SourceAddress,
                                 DestinationAddress, RequestData, RequestSize, RequestOptions,

@@ -78,7 +78,7 @@ struct Waiter {
     icmp::Expectation expect;
     void *reply;
     DWORD replySize;
-    bool v6 = false; // the reply record is an ICMPV6_ECHO_REPLY
+    bool v6 = false;           // the reply record is an ICMPV6_ECHO_REPLY
     std::int64_t sentNs = 0;   // wall clock, just before the request left
     std::int64_t latestNs = 0; // the last arrival that still counts
     bool done = false;

@@ -142,8 +142,7 @@ int Send(IcmpHandle &h, const std::vector<std::uint8_t> &packet, const Target &d
 }
 
 // A socket of the first kind the factory gives, configured for it; -1 when there is none.
-int OpenSocket(IcmpSocketFactory &factory, IcmpSocketKind &kind, std::uint16_t identifier,
-               bool v6)
+int OpenSocket(IcmpSocketFactory &factory, IcmpSocketKind &kind, std::uint16_t identifier, bool v6)
 {
     auto open = [&](IcmpSocketKind k) { return v6 ? factory.Open6(k) : factory.Open(k); };
     std::atomic<IcmpSocketFactory *> &refusedBy = v6 ? datagram6RefusedBy : datagramRefusedBy;
@@ -252,7 +251,7 @@ void Sent(Waiter &me, int sendError, DWORD timeout, bool optionsWithPacket)
         me.done = true;
         // Options the kernel refuses with the packet are bad options, as on a socket.
         WriteStatus(me.reply,
-                    sendError == ETIMEDOUT                    ? IP_REQ_TIMED_OUT
+                    sendError == ETIMEDOUT                     ? IP_REQ_TIMED_OUT
                     : sendError == EINVAL && optionsWithPacket ? IP_BAD_OPTION
                                                                : icmp::IpStatusFromErrno(sendError),
                     me.v6);
@@ -360,8 +359,9 @@ public:
         return Echo(handle, target, requestData, requestSize, options, reply, replySize, timeout);
     }
 
-    DWORD Icmp6SendEcho2(HANDLE handle, HANDLE event, void *apcRoutine, void *, const SOCKADDR_IN6 *,
-                         const SOCKADDR_IN6 *destination, const void *requestData, WORD requestSize,
+    DWORD Icmp6SendEcho2(HANDLE handle, HANDLE event, void *apcRoutine, void *,
+                         const SOCKADDR_IN6 *, const SOCKADDR_IN6 *destination,
+                         const void *requestData, WORD requestSize,
                          const IP_OPTION_INFORMATION *options, void *reply, DWORD replySize,
                          DWORD timeout) override
     {

@@ -279,9 +279,9 @@ LONG IpStatusFromIcmp6(std::uint8_t type, std::uint8_t code)
     case kIcmp6DestinationUnreachable:
         switch (code) {
         case 0: return IP_DEST_NO_ROUTE;
-        case 1:  // administratively prohibited
-        case 5:  // source address failed ingress/egress policy
-        case 6:  // reject route to destination
+        case 1: // administratively prohibited
+        case 5: // source address failed ingress/egress policy
+        case 6: // reject route to destination
             return IP_DEST_PROHIBITED;
         case 2: return IP_DEST_SCOPE_MISMATCH;
         case 4: return IP_DEST_PORT_UNREACHABLE;

@@ -32,7 +32,7 @@ struct Expectation {
     // than the destination counts only where any member of a group may answer.
     bool matchIdentifier = true;
     bool matchSource = true;
-    bool v6 = false;          // an ICMPv6 echo: destination6 is the one that counts
+    bool v6 = false; // an ICMPv6 echo: destination6 is the one that counts
     Address6 destination6{};
 };
 

@@ -261,8 +261,8 @@ bool AttachRawFilter(int fd, std::uint16_t identifier, bool narrow, std::uint16_
         op(BPF_LDX | BPF_B | BPF_MSH, 0); // x: the IP header's length
     op(BPF_LD | BPF_B | BPF_IND, 0);      // the ICMP type
     const std::size_t isReply = code.size();
-    code.push_back(
-        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, v6 ? unsigned{ICMP6_ECHO_REPLY} : unsigned{ICMP_ECHOREPLY}, 0, 0));
+    code.push_back(BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K,
+                            v6 ? unsigned{ICMP6_ECHO_REPLY} : unsigned{ICMP_ECHOREPLY}, 0, 0));
     op(BPF_LD | BPF_H | BPF_IND, 4); // the reply's identifier
     unless(identifier, toDrop);
     if (narrow) {
@@ -481,9 +481,8 @@ bool MarkClosed(IcmpHandle *h, bool &inUse)
 
 bool KeepIdle(const IcmpHandle &h)
 {
-    return KeepIdleSocket(
-        IdleSocket{h.fd,       h.kind,     h.identifier, h.nextSequence,
-                   h.lastRead, h.narrowed, h.flooded,    h.v6});
+    return KeepIdleSocket(IdleSocket{h.fd, h.kind, h.identifier, h.nextSequence, h.lastRead,
+                                     h.narrowed, h.flooded, h.v6});
 }
 
 HANDLE TakeIdleHandle(bool v6)

@@ -179,8 +179,7 @@ public:
                          const IP_OPTION_INFORMATION *requestOptions, void *replyBuffer,
                          DWORD replySize, DWORD timeout) override
     {
-        static auto *send =
-            LateBound<decltype(::Icmp6SendEcho2)>("iphlpapi.dll", "Icmp6SendEcho2");
+        static auto *send = LateBound<decltype(::Icmp6SendEcho2)>("iphlpapi.dll", "Icmp6SendEcho2");
         if (!send) {
             ::SetLastError(ERROR_PROC_NOT_FOUND);
             return 0;

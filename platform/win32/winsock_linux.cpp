@@ -222,7 +222,8 @@ public:
                 return WsaErrorFromLookup(six.gaiError, six.sysErrno);
             if (!want6 && four.gaiError != 0)
                 return WsaErrorFromLookup(four.gaiError, four.sysErrno);
-            found.canonicalName = !six.canonicalName.empty() ? six.canonicalName : four.canonicalName;
+            found.canonicalName =
+                !six.canonicalName.empty() ? six.canonicalName : four.canonicalName;
             found.addresses6 = std::move(six.addresses6);
             found.addresses = std::move(four.addresses);
         }

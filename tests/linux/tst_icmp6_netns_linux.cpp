@@ -26,9 +26,9 @@ using namespace win32;
 namespace {
 
 const char kUs[] = "fd00:1::1";
-const char kPeer[] = "fd00:1::2";        // routes; its kernel answers no echo
-const char kOtherPeer[] = "fd00:1::3";   // a second address of the peer
-const char kTarget[] = "fd00:2::2";      // behind the peer, answers as a host does
+const char kPeer[] = "fd00:1::2";             // routes; its kernel answers no echo
+const char kOtherPeer[] = "fd00:1::3";        // a second address of the peer
+const char kTarget[] = "fd00:2::2";           // behind the peer, answers as a host does
 const char kUnreachableHere[] = "fd00:8::1";  // an "unreachable" route of our own
 const char kUnreachableThere[] = "fd00:9::1"; // the peer's "unreachable" route
 const char kNoNeighbour[] = "fd00:3::7";      // behind the peer, on a link without that host
@@ -56,9 +56,9 @@ Outcome EchoOn(HANDLE h, const char *to, const QByteArray &data = "Echo This", B
     options.Ttl = hopLimit;
     QElapsedTimer clock;
     clock.start();
-    DWORD n = Icmp6SendEcho2(h, nullptr, nullptr, nullptr, &source, &destination,
-                             data.constData(), WORD(data.size()), hopLimit ? &options : nullptr,
-                             buffer.data(), DWORD(buffer.size()), 255);
+    DWORD n = Icmp6SendEcho2(h, nullptr, nullptr, nullptr, &source, &destination, data.constData(),
+                             WORD(data.size()), hopLimit ? &options : nullptr, buffer.data(),
+                             DWORD(buffer.size()), 255);
     Outcome o{n, {}, {}, clock.elapsed()};
     std::memcpy(&o.head, buffer.data(), sizeof o.head);
     if (n)
@@ -205,8 +205,8 @@ private Q_SLOTS:
         fakes::MessageRecorder boxes;
         fakes::InstalledBoxes b(boxes);
         mdlPing::EchoReply reply{};
-        const std::int32_t result = mdlPing::SendEcho(qp::Text::FromUtf8(address.toStdString()),
-                                                      reply);
+        const std::int32_t result =
+            mdlPing::SendEcho(qp::Text::FromUtf8(address.toStdString()), reply);
         CheckKind();
         QCOMPARE(reply.Status, 0);
         QVERIFY(result >= 0 && result == reply.RoundTripTime && result < 255);
@@ -248,8 +248,8 @@ private Q_SLOTS:
             << "[ ip dest net unreachable ]";
         QTest::newRow("hop limit spent at the router")
             << kTarget << 1 << int(IP_HOP_LIMIT_EXCEEDED) << true << "[ ip ttl expired transit ]";
-        QTest::newRow("unspecified address") << "::" << 0 << int(IP_BAD_DESTINATION) << false
-                                             << "[ ip bad destination ]";
+        QTest::newRow("unspecified address")
+            << "::" << 0 << int(IP_BAD_DESTINATION) << false << "[ ip bad destination ]";
     }
 
     void failures()
@@ -271,8 +271,7 @@ private Q_SLOTS:
             fakes::MessageRecorder boxes;
             fakes::InstalledBoxes b(boxes);
             mdlPing::EchoReply reply{};
-            QCOMPARE(mdlPing::SendEcho(qp::Text::FromUtf8(address.toStdString()), reply),
-                     -status);
+            QCOMPARE(mdlPing::SendEcho(qp::Text::FromUtf8(address.toStdString()), reply), -status);
             QCOMPARE(int(reply.Status), status);
         }
         if (status == IP_BAD_DESTINATION)
@@ -422,9 +421,9 @@ private Q_SLOTS:
         HANDLE h6 = Icmp6CreateFile();
         unsigned char buffer[sizeof(ICMPV6_ECHO_REPLY) + 64] = {};
         char data[] = "Echo This";
-        QCOMPARE(IcmpSendEcho(h6, inet_addr("127.0.0.1"), data, 9, nullptr, buffer, sizeof buffer,
-                              255),
-                 DWORD{0});
+        QCOMPARE(
+            IcmpSendEcho(h6, inet_addr("127.0.0.1"), data, 9, nullptr, buffer, sizeof buffer, 255),
+            DWORD{0});
         ICMP_ECHO_REPLY head;
         std::memcpy(&head, buffer, sizeof head);
         QCOMPARE(head.Status, IP_BAD_REQ);

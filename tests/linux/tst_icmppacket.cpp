@@ -409,10 +409,10 @@ private Q_SLOTS:
             Verdict::Ignored);
         row("error about another destination", error(1, 3, "fd00:1::3", ours), router, true,
             Verdict::Ignored);
-        row("error about an older sequence", error(1, 3, target, echo(128, kId, kSeq - 1)),
-            router, true, Verdict::Ignored);
-        row("raw: error about another identifier", error(1, 3, target, echo(128, 1, kSeq)),
-            router, true, Verdict::Ignored);
+        row("error about an older sequence", error(1, 3, target, echo(128, kId, kSeq - 1)), router,
+            true, Verdict::Ignored);
+        row("raw: error about another identifier", error(1, 3, target, echo(128, 1, kSeq)), router,
+            true, Verdict::Ignored);
         row("error quoting a reply", error(1, 3, target, echo(129, kId, kSeq)), router, true,
             Verdict::Ignored);
         row("error quoting another protocol", error(1, 3, target, ours, 17), router, true,
@@ -438,9 +438,10 @@ private Q_SLOTS:
         ::inet_pton(AF_INET6, "fd00:1::2", expect.destination6.data());
         icmp::Address6 source;
         ::inet_pton(AF_INET6, qPrintable(from), source.data());
-        icmp::Parsed p = icmp::ParseIcmp6Packet(
-            {reinterpret_cast<const std::uint8_t *>(packet.constData()), std::size_t(packet.size())},
-            expect, source);
+        icmp::Parsed p =
+            icmp::ParseIcmp6Packet({reinterpret_cast<const std::uint8_t *>(packet.constData()),
+                                    std::size_t(packet.size())},
+                                   expect, source);
         QCOMPARE(int(p.verdict), verdict);
         if (p.verdict == Verdict::Ignored)
             return;

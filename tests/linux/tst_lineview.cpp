@@ -488,8 +488,8 @@ private Q_SLOTS:
         QCOMPARE(at[2], 200 * w / 4);
         // An IPv6 address too long for the first column: the time and the words keep their
         // columns, as every IPv4 line has them.
-        for (const char *address : {"fd00:1234:5678:9abc:def0:fedc:ba98:7654",
-                                    "fe80::1234:5678:9abc:def0%4294967295"}) {
+        for (const char *address :
+             {"fd00:1234:5678:9abc:def0:fedc:ba98:7654", "fe80::1234:5678:9abc:def0%4294967295"}) {
             const QString line = QStringLiteral("Reply from %1\t0 ms\t[ ip success ]").arg(address);
             QVERIFY(QFontMetrics(font).horizontalAdvance(line.section(u'\t', 0, 0)) > at[1]);
             QCOMPARE(s.view->Offsets(line), at);

@@ -36,15 +36,13 @@ TEST(Address6, CanonicalText)
         {"a single zero group is not compressed", Make({0x2001, 0xdb8, 0, 1, 1, 1, 1, 1}),
          u"2001:db8:0:1:1:1:1:1"},
         {"the longest run", Make({0x2001, 0, 0, 1, 0, 0, 0, 1}), u"2001:0:0:1::1"},
-        {"the first of equal runs", Make({0x2001, 0xdb8, 0, 0, 1, 0, 0, 1}),
-         u"2001:db8::1:0:0:1"},
+        {"the first of equal runs", Make({0x2001, 0xdb8, 0, 0, 1, 0, 0, 1}), u"2001:db8::1:0:0:1"},
         {"run at the end", Make({0xfe80, 0, 0, 0, 0, 0, 0, 0}), u"fe80::"},
         {"39 characters", Make({0x2001, 0xdb8, 0x1234, 0x5678, 0x9abc, 0xdef0, 0xfedc, 0xba98}),
          u"2001:db8:1234:5678:9abc:def0:fedc:ba98"},
         {"zone by number", Make({0xfe80, 0, 0, 0, 0, 0, 0, 1}, 2), u"fe80::1%2"},
         {"IPv4-mapped", Make({0, 0, 0, 0, 0, 0xffff, 0x7f00, 1}), u"::ffff:127.0.0.1"},
-        {"not mapped: hexadecimal", Make({0, 0, 0, 0, 1, 0xffff, 0x7f00, 1}),
-         u"::1:ffff:7f00:1"},
+        {"not mapped: hexadecimal", Make({0, 0, 0, 0, 1, 0xffff, 0x7f00, 1}), u"::1:ffff:7f00:1"},
     };
     for (const Row &row : rows) {
         SCOPED_TRACE(row.name);

@@ -112,8 +112,8 @@ public:
                         sizeof status);
             return 0;
         }
-        return real_->Icmp6SendEcho2(h, event, apc, context, source, to, data, size, options,
-                                     reply, replySize, timeout);
+        return real_->Icmp6SendEcho2(h, event, apc, context, source, to, data, size, options, reply,
+                                     replySize, timeout);
     }
 
 private:

@@ -3,10 +3,10 @@
 
 #include <algorithm>
 #include <cstddef>
-#include <iterator>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 
 namespace fakes {
 
@@ -220,8 +220,9 @@ win32::HANDLE FakeIcmp::IcmpCreateFile()
 
 win32::BOOL FakeIcmp::IcmpCloseHandle(win32::HANDLE h)
 {
-    CallLog().push_back(std::string("IcmpCloseHandle ") +
-                        (h == handle ? "ok" : h == handle6 ? "ok6" : "other"));
+    CallLog().push_back(std::string("IcmpCloseHandle ") + (h == handle    ? "ok"
+                                                           : h == handle6 ? "ok6"
+                                                                          : "other"));
     return 1;
 }
 
@@ -275,8 +276,8 @@ win32::HANDLE FakeIcmp::Icmp6CreateFile()
     return handle6;
 }
 
-win32::DWORD FakeIcmp::Icmp6SendEcho2(win32::HANDLE h, win32::HANDLE event, void *apc, void *context,
-                                      const win32::SOCKADDR_IN6 *source,
+win32::DWORD FakeIcmp::Icmp6SendEcho2(win32::HANDLE h, win32::HANDLE event, void *apc,
+                                      void *context, const win32::SOCKADDR_IN6 *source,
                                       const win32::SOCKADDR_IN6 *destination, const void *data,
                                       win32::WORD size, const win32::IP_OPTION_INFORMATION *options,
                                       void *reply, win32::DWORD replySize, win32::DWORD timeout)
@@ -286,13 +287,12 @@ win32::DWORD FakeIcmp::Icmp6SendEcho2(win32::HANDLE h, win32::HANDLE event, void
     const bool anySource = source && source->sin6_family == win32::kAddressFamilyInet6 &&
                            std::all_of(std::begin(source->sin6_addr), std::end(source->sin6_addr),
                                        [](win32::BYTE b) { return b == 0; });
-    CallLog().push_back(
-        Format("Icmp6SendEcho2 %s event=%s apc=%s source=%s size=%u options=%s reply=%lu "
-               "timeout=%lu",
-               h == handle6 ? "ok" : "other", event ? "set" : "null",
-               apc || context ? "set" : "null", anySource ? "any" : "other", unsigned{size},
-               options ? "set" : "null", static_cast<unsigned long>(replySize),
-               static_cast<unsigned long>(timeout)));
+    CallLog().push_back(Format(
+        "Icmp6SendEcho2 %s event=%s apc=%s source=%s size=%u options=%s reply=%lu "
+        "timeout=%lu",
+        h == handle6 ? "ok" : "other", event ? "set" : "null", apc || context ? "set" : "null",
+        anySource ? "any" : "other", unsigned{size}, options ? "set" : "null",
+        static_cast<unsigned long>(replySize), static_cast<unsigned long>(timeout)));
     if (onSend)
         onSend();
     EchoScript s;

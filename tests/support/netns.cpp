@@ -743,15 +743,15 @@ void Responder6::Run(int fd)
                 foreign[4] = std::uint8_t(random());
                 foreign[5] = std::uint8_t(random());
                 Send6(fd, foreign, us, from.sin6_addr);
-                Send6(fd, Error6(ICMP6_DST_UNREACH, 3, request, from.sin6_addr, us, 1 + i % 50),
-                      us, from.sin6_addr);
+                Send6(fd, Error6(ICMP6_DST_UNREACH, 3, request, from.sin6_addr, us, 1 + i % 50), us,
+                      from.sin6_addr);
             }
             Send6(fd, reply, us, from.sin6_addr);
             break;
         case Mode::Error:
             Send6(fd,
-                  Error6(std::uint8_t(errorType), std::uint8_t(errorCode), request,
-                         from.sin6_addr, us),
+                  Error6(std::uint8_t(errorType), std::uint8_t(errorCode), request, from.sin6_addr,
+                         us),
                   us, from.sin6_addr);
             break;
         }
