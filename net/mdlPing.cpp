@@ -83,6 +83,22 @@ std::optional<std::int32_t> PlainDottedQuad(const Text &address)
 
 constexpr std::size_t kBuffer6Size = sizeof(win32::ICMPV6_ECHO_REPLY) + kReplyDataLength;
 
+// An echo's end, of either family: its result, the handle closed, the sockets stopped.
+std::int32_t Conclude(win32::DWORD count, win32::DWORD sendError, win32::HANDLE handle,
+                      EchoReply &reply)
+{
+    // Some failures (no host at 0.0.0.0, no permission to send ICMP) leave the record unwritten
+    // and say why only in the last error; a status 0 without a reply would list as success.
+    if (count == 0 && reply.Status == win32::IP_SUCCESS)
+        reply.Status = sendError == win32::ERROR_INVALID_NETNAME ? win32::IP_BAD_DESTINATION
+                                                                 : win32::IP_GENERAL_FAILURE;
+
+    long long result = count != 0 ? reply.RoundTripTime : -static_cast<long long>(reply.Status);
+    win32::IcmpCloseHandle(handle);
+    StopSockets();
+    return numeric::To32(result); // only a status of -2^31 fails, after the clean-up
+}
+
 // The same echo over ICMPv6, to an address in its text form; the same data, time-out and
 // handling of a reply that was never written, read back into the same record.
 std::int32_t SendEcho6(const Text &address, EchoReply &reply)
@@ -113,15 +129,8 @@ std::int32_t SendEcho6(const Text &address, EchoReply &reply)
     reply.RoundTripTime = static_cast<std::int32_t>(head.RoundTripTime);
     reply.DataSize = count != 0 ? static_cast<std::uint16_t>(data.size()) : 0;
     win32::FromAnsiFixed(buffer.data() + sizeof head, kReplyDataLength, reply.ReplyData);
-    // As for IPv4: no reply and a record left unwritten (a system without the calls, no
-    // permission, no such host) is a failure, never a success.
-    if (count == 0 && reply.Status == win32::IP_SUCCESS)
-        reply.Status = sendError == win32::ERROR_INVALID_NETNAME ? win32::IP_BAD_DESTINATION
-                                                                 : win32::IP_GENERAL_FAILURE;
-    long long result = count != 0 ? reply.RoundTripTime : -static_cast<long long>(reply.Status);
-    win32::IcmpCloseHandle(handle);
-    StopSockets();
-    return numeric::To32(result);
+    // A system without the calls leaves the record unwritten too.
+    return Conclude(count, sendError, handle, reply);
 }
 
 Text TwoHexDigits(const Text &part)
@@ -157,16 +166,7 @@ std::int32_t SendEcho(const Text &address, EchoReply &reply)
     std::memcpy(&reply, buffer.data(), sizeof(win32::ICMP_ECHO_REPLY));
     win32::FromAnsiFixed(buffer.data() + sizeof(win32::ICMP_ECHO_REPLY), kReplyDataLength,
                          reply.ReplyData);
-    // Some failures (no host at 0.0.0.0, no permission to send ICMP) leave the record unwritten
-    // and say why only in the last error; a status 0 without a reply would list as success.
-    if (count == 0 && reply.Status == win32::IP_SUCCESS)
-        reply.Status = sendError == win32::ERROR_INVALID_NETNAME ? win32::IP_BAD_DESTINATION
-                                                                 : win32::IP_GENERAL_FAILURE;
-
-    long long result = count != 0 ? reply.RoundTripTime : -static_cast<long long>(reply.Status);
-    win32::IcmpCloseHandle(handle);
-    StopSockets();
-    return numeric::To32(result); // only a status of -2^31 fails, after the clean-up
+    return Conclude(count, sendError, handle, reply);
 }
 
 std::int32_t DottedQuadToAddress(Text address)

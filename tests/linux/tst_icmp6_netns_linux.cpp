@@ -384,34 +384,19 @@ private Q_SLOTS:
     void threadsShareAHandle()
     {
         QFETCH(QString, to);
-        constexpr int kThreads = 4, kEchoes = 25;
         HANDLE h = Icmp6CreateFile();
         QVERIFY(h != INVALID_HANDLE_VALUE);
-        std::atomic<int> go{0};
-        std::vector<QStringList> faults(kThreads);
-        std::vector<std::thread> threads;
         const QByteArray address = to.toLatin1();
-        for (int t = 0; t < kThreads; ++t)
-            threads.emplace_back([&, t] {
-                ++go;
-                while (go < kThreads) {
-                }
-                for (int k = 0; k < kEchoes; ++k) {
-                    QByteArray data =
-                        QByteArray("thread ") + char('0' + t) + " echo " + QByteArray::number(k);
-                    Outcome o = EchoOn(h, address.constData(), data);
-                    if (o.count != 1 || o.head.Status != IP_SUCCESS || o.echoed != data)
-                        faults[t] << QString("echo %1: %2, data \"%3\"")
-                                         .arg(k)
-                                         .arg(Describe(o), QString::fromLatin1(o.echoed));
-                }
-            });
-        for (auto &t : threads)
-            t.join();
+        const QString faults = netns::FaultsOfThreads(4, 25, [&](int t, int k) {
+            QByteArray data =
+                QByteArray("thread ") + char('0' + t) + " echo " + QByteArray::number(k);
+            Outcome o = EchoOn(h, address.constData(), data);
+            if (o.count == 1 && o.head.Status == IP_SUCCESS && o.echoed == data)
+                return QString();
+            return QString("%1, data \"%2\"").arg(Describe(o), QString::fromLatin1(o.echoed));
+        });
         IcmpCloseHandle(h);
-        for (int t = 0; t < kThreads; ++t)
-            QVERIFY2(faults[t].isEmpty(),
-                     qPrintable(QString("thread %1: ").arg(t) + faults[t].join("; ")));
+        QVERIFY2(faults.isEmpty(), qPrintable(faults));
     }
 
     // A handle answers in its own family only: an IPv4 echo on an ICMPv6 handle, and the

@@ -398,37 +398,23 @@ private Q_SLOTS:
         if (QString why = responder.Start(peer, netns::Responder::Mode::Reply, kSilentPeer);
             !why.isEmpty())
             QP_SKIP_OR_FAIL("no responder: " + why);
-        constexpr int kThreads = 4, kEchoes = 25;
         HANDLE h = IcmpCreateFile();
         QVERIFY(h != INVALID_HANDLE_VALUE);
-        std::atomic<int> go{0};
-        std::vector<QStringList> faults(kThreads);
-        std::vector<std::thread> threads;
         const QByteArray target = to.toLatin1();
-        for (int t = 0; t < kThreads; ++t)
-            threads.emplace_back([&, t] {
-                ++go;
-                while (go < kThreads) {
-                }
-                for (int k = 0; k < kEchoes; ++k) {
-                    QByteArray data =
-                        QByteArray("thread ") + char('0' + t) + " echo " + QByteArray::number(k);
-                    QByteArray echoed;
-                    Outcome o = EchoOn(h, target.constData(), data, &echoed);
-                    if (o.count != 1 || o.head.Status != IP_SUCCESS || echoed != data)
-                        faults[t] << QString("echo %1: count %2, status %3, data \"%4\"")
-                                         .arg(k)
-                                         .arg(o.count)
-                                         .arg(o.head.Status)
-                                         .arg(QString::fromLatin1(echoed));
-                }
-            });
-        for (auto &t : threads)
-            t.join();
+        const QString faults = netns::FaultsOfThreads(4, 25, [&](int t, int k) {
+            QByteArray data =
+                QByteArray("thread ") + char('0' + t) + " echo " + QByteArray::number(k);
+            QByteArray echoed;
+            Outcome o = EchoOn(h, target.constData(), data, &echoed);
+            if (o.count == 1 && o.head.Status == IP_SUCCESS && echoed == data)
+                return QString();
+            return QString("count %1, status %2, data \"%3\"")
+                .arg(o.count)
+                .arg(o.head.Status)
+                .arg(QString::fromLatin1(echoed));
+        });
         IcmpCloseHandle(h);
-        for (int t = 0; t < kThreads; ++t)
-            QVERIFY2(faults[t].isEmpty(),
-                     qPrintable(QString("thread %1: ").arg(t) + faults[t].join("; ")));
+        QVERIFY2(faults.isEmpty(), qPrintable(faults));
     }
 
     // Errors quoting our identifier with dead sequences, at a rate this machine sustains, while

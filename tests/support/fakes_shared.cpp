@@ -212,6 +212,21 @@ win32::HWND FakeDesktop::GetDesktopWindow()
     return desktop;
 }
 
+// What the next echo answers, its last error set: after `onSend` has run, as the echo waits.
+EchoScript FakeIcmp::NextScript()
+{
+    if (onSend)
+        onSend();
+    EchoScript s;
+    if (!scripts.empty()) {
+        s = scripts.front();
+        scripts.pop_front();
+    }
+    if (s.lastError)
+        win32::SetLastError(*s.lastError);
+    return s;
+}
+
 win32::HANDLE FakeIcmp::IcmpCreateFile()
 {
     CallLog().push_back("IcmpCreateFile");
@@ -238,15 +253,7 @@ win32::DWORD FakeIcmp::IcmpSendEcho(win32::HANDLE h, win32::IPAddr destination, 
                                static_cast<unsigned long>(destination), unsigned{size},
                                options ? "set" : "null", static_cast<unsigned long>(replySize),
                                static_cast<unsigned long>(timeout)));
-    if (onSend)
-        onSend();
-    EchoScript s;
-    if (!scripts.empty()) {
-        s = scripts.front();
-        scripts.pop_front();
-    }
-    if (s.lastError)
-        win32::SetLastError(*s.lastError);
+    const EchoScript s = NextScript();
     if (!s.writes)
         return s.count;
     auto *out = static_cast<unsigned char *>(reply);
@@ -293,15 +300,7 @@ win32::DWORD FakeIcmp::Icmp6SendEcho2(win32::HANDLE h, win32::HANDLE event, void
         h == handle6 ? "ok" : "other", event ? "set" : "null", apc || context ? "set" : "null",
         anySource ? "any" : "other", unsigned{size}, options ? "set" : "null",
         static_cast<unsigned long>(replySize), static_cast<unsigned long>(timeout)));
-    if (onSend)
-        onSend();
-    EchoScript s;
-    if (!scripts.empty()) {
-        s = scripts.front();
-        scripts.pop_front();
-    }
-    if (s.lastError)
-        win32::SetLastError(*s.lastError);
+    const EchoScript s = NextScript();
     if (!s.writes)
         return s.count;
     auto *out = static_cast<unsigned char *>(reply);

@@ -126,6 +126,9 @@ public:
                                 const win32::SOCKADDR_IN6 *destination, const void *data,
                                 win32::WORD size, const win32::IP_OPTION_INFORMATION *options,
                                 void *reply, win32::DWORD replySize, win32::DWORD timeout) override;
+
+private:
+    EchoScript NextScript();
 };
 
 // One request as ShellExecuteA received it; nullopt for a null pointer.

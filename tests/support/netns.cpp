@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cstring>
 #include <fcntl.h>
+#include <functional>
 #include <linux/icmp.h>
 #include <netinet/icmp6.h>
 #include <netinet/in.h>
@@ -212,8 +213,9 @@ void SendTo(int fd, const Bytes &icmp, std::uint32_t to)
     ::sendto(fd, icmp.data(), icmp.size(), 0, reinterpret_cast<sockaddr *>(&a), sizeof a);
 }
 
-// A raw ICMP socket opened inside the namespace of process `pid`; the calling thread stays there.
-int RawSocketIn(const QString &pid, std::uint32_t bindTo, QString *why)
+// A raw socket of `family` opened inside the namespace of process `pid`; the calling thread
+// stays there.
+int RawSocketIn(const QString &pid, QString *why, int family)
 {
     int ns = ::open(qPrintable("/proc/" + pid + "/ns/net"), O_RDONLY | O_CLOEXEC);
     if (ns < 0 || ::setns(ns, CLONE_NEWNET) != 0) {
@@ -223,11 +225,46 @@ int RawSocketIn(const QString &pid, std::uint32_t bindTo, QString *why)
         return -1;
     }
     ::close(ns);
-    int fd = ::socket(AF_INET, SOCK_RAW | SOCK_CLOEXEC, IPPROTO_ICMP);
-    if (fd < 0) {
+    int fd = ::socket(family, SOCK_RAW | SOCK_CLOEXEC,
+                      family == AF_INET6 ? int(IPPROTO_ICMPV6) : int(IPPROTO_ICMP));
+    if (fd < 0)
         *why = QString("no raw socket in the peer's namespace: %1").arg(strerror(errno));
-        return -1;
+    return fd;
+}
+
+// Starts `thread` on `body`, which opens what it serves (its reason in `why` when it cannot),
+// calls `running` and serves until told to stop; gives the reason once `body` gave up, or
+// empty once it runs.
+QString StartServing(std::thread &thread,
+                     std::function<void(QString *why, const std::function<void()> &running)> body)
+{
+    QString why;
+    std::atomic<int> ready{0}; // 1 running, -1 failed
+    thread = std::thread([&why, &ready, body] {
+        bool running = false;
+        body(&why, [&] {
+            running = true;
+            ready = 1;
+        });
+        if (!running)
+            ready = -1;
+    });
+    while (ready == 0)
+        QThread::msleep(1);
+    if (ready < 0) {
+        thread.join();
+        return why;
     }
+    return {};
+}
+
+// A raw ICMP socket opened inside the namespace of process `pid`, bound to `bindTo` when given;
+// the calling thread stays there.
+int RawSocketIn(const QString &pid, std::uint32_t bindTo, QString *why)
+{
+    int fd = RawSocketIn(pid, why, AF_INET);
+    if (fd < 0)
+        return -1;
     if (bindTo) {
         sockaddr_in a{};
         a.sin_family = AF_INET;
@@ -257,28 +294,17 @@ QString Responder::Start(const Peer &peer, Mode mode, const QString &address, co
     requests_ = replies_ = repeated_ = 0;
     pairs_.clear();
     held_.clear();
-    QString why;
-    std::atomic<int> ready{0}; // 1 running, -1 failed
-    thread_ = std::thread([&, pid = peer.Pid()] {
-        int fd = RawSocketIn(pid, 0, &why);
-        int otherFd = fd >= 0 && other_ ? RawSocketIn(pid, other_, &why) : -1;
-        if (fd < 0 || (other_ && otherFd < 0)) {
-            ready = -1;
+    return StartServing(thread_, [this, pid = peer.Pid()](QString *why, auto &running) {
+        int fd = RawSocketIn(pid, 0, why);
+        int otherFd = fd >= 0 && other_ ? RawSocketIn(pid, other_, why) : -1;
+        if (fd < 0 || (other_ && otherFd < 0))
             return;
-        }
-        ready = 1;
+        running();
         Run(fd, otherFd);
         ::close(fd);
         if (otherFd >= 0)
             ::close(otherFd);
     });
-    while (ready == 0)
-        QThread::msleep(1);
-    if (ready < 0) {
-        thread_.join();
-        return why;
-    }
-    return {};
 }
 
 void Responder::Stop()
@@ -572,42 +598,24 @@ QString Responder6::Start(const Peer &peer, Mode mode, const QString &address, c
         return "not an IPv6 address";
     stop_ = false;
     requests_ = 0;
-    QString why;
-    std::atomic<int> ready{0}; // 1 running, -1 failed
-    thread_ = std::thread([&, pid = peer.Pid()] {
-        int ns = ::open(qPrintable("/proc/" + pid + "/ns/net"), O_RDONLY | O_CLOEXEC);
-        if (ns < 0 || ::setns(ns, CLONE_NEWNET) != 0) {
-            why = QString("cannot enter the peer's namespace: %1").arg(strerror(errno));
-            if (ns >= 0)
-                ::close(ns);
-            ready = -1;
+    return StartServing(thread_, [this, pid = peer.Pid()](QString *why, auto &running) {
+        int fd = RawSocketIn(pid, why, AF_INET6);
+        if (fd < 0)
             return;
-        }
-        ::close(ns);
-        int fd = ::socket(AF_INET6, SOCK_RAW | SOCK_CLOEXEC, IPPROTO_ICMPV6);
         icmp6_filter filter;
         ICMP6_FILTER_SETBLOCKALL(&filter);
         ICMP6_FILTER_SETPASS(ICMP6_ECHO_REQUEST, &filter);
         int on = 1;
-        if (fd < 0 || ::setsockopt(fd, IPPROTO_ICMPV6, ICMP6_FILTER, &filter, sizeof filter) != 0 ||
+        if (::setsockopt(fd, IPPROTO_ICMPV6, ICMP6_FILTER, &filter, sizeof filter) != 0 ||
             ::setsockopt(fd, IPPROTO_IPV6, IPV6_RECVPKTINFO, &on, sizeof on) != 0) {
-            why = QString("no raw ICMPv6 socket in the peer's namespace: %1").arg(strerror(errno));
-            if (fd >= 0)
-                ::close(fd);
-            ready = -1;
+            *why = QString("cannot set up the ICMPv6 responder: %1").arg(strerror(errno));
+            ::close(fd);
             return;
         }
-        ready = 1;
+        running();
         Run(fd);
         ::close(fd);
     });
-    while (ready == 0)
-        QThread::msleep(1);
-    if (ready < 0) {
-        thread_.join();
-        return why;
-    }
-    return {};
 }
 
 void Responder6::Stop()
@@ -756,6 +764,29 @@ void Responder6::Run(int fd)
             break;
         }
     }
+}
+
+QString FaultsOfThreads(int threads, int echoes, const std::function<QString(int, int)> &echo)
+{
+    std::atomic<int> go{0};
+    std::vector<QStringList> faults(static_cast<std::size_t>(threads));
+    std::vector<std::thread> running;
+    for (int t = 0; t < threads; ++t)
+        running.emplace_back([&, t] {
+            ++go;
+            while (go < threads) {
+            }
+            for (int k = 0; k < echoes; ++k)
+                if (QString fault = echo(t, k); !fault.isEmpty())
+                    faults[std::size_t(t)] << QString("echo %1: %2").arg(k).arg(fault);
+        });
+    for (auto &t : running)
+        t.join();
+    QStringList all;
+    for (int t = 0; t < threads; ++t)
+        if (!faults[std::size_t(t)].isEmpty())
+            all << QString("thread %1: ").arg(t) + faults[std::size_t(t)].join("; ");
+    return all.join(" | ");
 }
 
 } // namespace netns

@@ -176,6 +176,11 @@ private:
 // The ICMPv6 counters of this namespace from /proc/net/snmp6 ("Icmp6OutEchos"), or -1.
 long Icmp6Counter(const char *name);
 
+// Runs `threads` threads at once, each making `echoes` calls of `echo(thread, k)`, which gives
+// the empty text when the echo was right and else what was wrong; the faults of each thread,
+// "thread T: ..." joined, empty when there were none.
+QString FaultsOfThreads(int threads, int echoes, const std::function<QString(int, int)> &echo);
+
 // Counters of this namespace's ICMP layer from /proc/net/snmp ("InDestUnreachs", "OutEchos"),
 // or -1.
 long IcmpCounter(const char *name);
