@@ -101,8 +101,7 @@ class tst_Icmp6Netns : public QObject
 private:
     netns::Peer peer;
     netns::Peer target;
-    fakes::RefusingSocketFactory refuseDatagram;
-    IcmpSocketFactory *previousFactory = nullptr;
+    fakes::SocketKinds kinds;
 
     QString Build()
     {
@@ -157,16 +156,9 @@ private:
         return {};
     }
 
-    void CheckKind()
-    {
-        QFETCH_GLOBAL(bool, raw);
-        QCOMPARE(LastIcmpSocketKind(), raw ? IcmpSocketKind::Raw : IcmpSocketKind::Datagram);
-    }
-
 private Q_SLOTS:
     void initTestCase()
     {
-        refuseDatagram.datagramErrno = EACCES;
         if (QString why = Build(); !why.isEmpty())
             QP_SKIP_OR_FAIL("no test namespace here: " + why);
     }
@@ -177,19 +169,10 @@ private Q_SLOTS:
         peer.Kill();
     }
 
-    void initTestCase_data()
-    {
-        QTest::addColumn<bool>("raw");
-        QTest::newRow("datagram") << false;
-        QTest::newRow("raw") << true;
-    }
+    void initTestCase_data() { fakes::SocketKinds::AddRows(); }
 
-    void init()
-    {
-        QFETCH_GLOBAL(bool, raw);
-        previousFactory = InstallIcmpSocketFactory(raw ? &refuseDatagram : nullptr);
-    }
-    void cleanup() { InstallIcmpSocketFactory(previousFactory); }
+    void init() { kinds.Use(); }
+    void cleanup() { kinds.Restore(); }
 
     // The program's own echo, as a line gets it: the same data, an answer with its time.
     void answeredThroughSendEcho_data()
@@ -207,7 +190,7 @@ private Q_SLOTS:
         mdlPing::EchoReply reply{};
         const std::int32_t result =
             mdlPing::SendEcho(qp::Text::FromUtf8(address.toStdString()), reply);
-        CheckKind();
+        QVERIFY(fakes::SocketKinds::Check());
         QCOMPARE(reply.Status, 0);
         QVERIFY(result >= 0 && result == reply.RoundTripTime && result < 255);
         QCOMPARE(QString::fromUtf16(reply.ReplyData, 9), QString("Echo This"));
@@ -217,7 +200,7 @@ private Q_SLOTS:
     void answerNamesItsSender()
     {
         Outcome o = Echo(kTarget);
-        CheckKind();
+        QVERIFY(fakes::SocketKinds::Check());
         QVERIFY2(o.count == 1 && o.head.Status == IP_SUCCESS, qPrintable(Describe(o)));
         QCOMPARE(From(o), QString(kTarget));
         QCOMPARE(o.echoed, QByteArray("Echo This"));
@@ -227,7 +210,7 @@ private Q_SLOTS:
     void silentPeerTimesOut()
     {
         Outcome o = Echo(kPeer);
-        CheckKind();
+        QVERIFY(fakes::SocketKinds::Check());
         QVERIFY2(o.count == 0 && o.head.Status == IP_REQ_TIMED_OUT, qPrintable(Describe(o)));
         QVERIFY2(o.elapsedMs >= 250 && o.elapsedMs < 1000, qPrintable(Describe(o)));
     }
@@ -332,7 +315,7 @@ private Q_SLOTS:
             QP_SKIP_OR_FAIL("no responder: " + why);
         for (int i = 0; i < 3; ++i) {
             Outcome o = Echo(kPeer);
-            CheckKind();
+            QVERIFY(fakes::SocketKinds::Check());
             QVERIFY2(int(o.head.Status) == status && o.count == DWORD(status == IP_SUCCESS),
                      qPrintable(Describe(o)));
             if (status == IP_REQ_TIMED_OUT) {

@@ -124,8 +124,7 @@ private:
     netns::Peer peer;
     netns::Peer target;        // on the shared link with the peer as its router
     QString sharedLinkMissing; // why the shared link could not be built
-    fakes::RefusingSocketFactory refuseDatagram;
-    IcmpSocketFactory *previousFactory = nullptr;
+    fakes::SocketKinds kinds;
 
     QString Build()
     {
@@ -200,22 +199,9 @@ private:
         return {};
     }
 
-    void UseKind()
-    {
-        QFETCH_GLOBAL(bool, raw);
-        previousFactory = InstallIcmpSocketFactory(raw ? &refuseDatagram : nullptr);
-    }
-
-    void CheckKind()
-    {
-        QFETCH_GLOBAL(bool, raw);
-        QCOMPARE(LastIcmpSocketKind(), raw ? IcmpSocketKind::Raw : IcmpSocketKind::Datagram);
-    }
-
 private Q_SLOTS:
     void initTestCase()
     {
-        refuseDatagram.datagramErrno = EACCES;
         if (QString why = Build(); !why.isEmpty())
             QP_SKIP_OR_FAIL("no test namespace here: " + why);
         sharedLinkMissing = BuildSharedLink();
@@ -227,15 +213,10 @@ private Q_SLOTS:
         peer.Kill();
     }
 
-    void initTestCase_data()
-    {
-        QTest::addColumn<bool>("raw");
-        QTest::newRow("datagram") << false;
-        QTest::newRow("raw") << true;
-    }
+    void initTestCase_data() { fakes::SocketKinds::AddRows(); }
 
-    void init() { UseKind(); }
-    void cleanup() { InstallIcmpSocketFactory(previousFactory); }
+    void init() { kinds.Use(); }
+    void cleanup() { kinds.Restore(); }
 
     void loopbackThroughSendEcho()
     {
@@ -243,7 +224,7 @@ private Q_SLOTS:
         fakes::InstalledBoxes b(boxes);
         mdlPing::EchoReply reply{};
         mdlPing::SendEcho(u"127.0.0.1", reply);
-        CheckKind();
+        QVERIFY(fakes::SocketKinds::Check());
         QCOMPARE(reply.Status, 0);
         QCOMPARE(QString::fromUtf16(reply.ReplyData, 9), QString("Echo This"));
         QVERIFY(boxes.boxes.empty());
@@ -261,7 +242,7 @@ private Q_SLOTS:
     void silentPeerTimesOut()
     {
         Outcome o = Echo(kSilentPeer);
-        CheckKind();
+        QVERIFY(fakes::SocketKinds::Check());
         QCOMPARE(o.count, DWORD{0});
         QCOMPARE(o.head.Status, IP_REQ_TIMED_OUT);
         QVERIFY2(o.elapsedMs >= 250 && o.elapsedMs < 1000,
@@ -321,7 +302,7 @@ private Q_SLOTS:
             QP_SKIP_OR_FAIL("no responder: " + why);
         for (int i = 0; i < 3; ++i) {
             Outcome o = Echo(qPrintable(to));
-            CheckKind();
+            QVERIFY(fakes::SocketKinds::Check());
             QCOMPARE(int(o.head.Status), answered ? int(IP_SUCCESS) : int(IP_REQ_TIMED_OUT));
             QCOMPARE(o.count, DWORD(answered));
             if (answered) {
@@ -349,7 +330,7 @@ private Q_SLOTS:
         for (int i = 0; i < 3; ++i) {
             QThread::msleep(250); // the router spaces its redirects out
             Outcome o = Echo(kTargetOnLink);
-            CheckKind();
+            QVERIFY(fakes::SocketKinds::Check());
             QCOMPARE(o.head.Status, IP_SUCCESS);
             QCOMPARE(o.count, DWORD{1});
             QCOMPARE(o.head.Address, inet_addr(kTargetOnLink));
@@ -461,7 +442,7 @@ private Q_SLOTS:
         }
         const long requests = OutEchos() - sentBefore;
         const int flood = errors.Stop() - errorsBefore;
-        CheckKind();
+        QVERIFY(fakes::SocketKinds::Check());
         QVERIFY2(flood > 20000, qPrintable(QString("%1 errors sent").arg(flood)));
         QVERIFY2(falses.isEmpty(),
                  qPrintable(QString("%1 of %2 false: ").arg(falses.size()).arg(echoes) +
@@ -554,7 +535,7 @@ private Q_SLOTS:
         for (int k = 0; k < 3; ++k)
             outcomes.push_back(Echo(kSilentPeer));
         responder.Stop();
-        CheckKind();
+        QVERIFY(fakes::SocketKinds::Check());
         const auto held = responder.Held();
         QCOMPARE(held.size(), outcomes.size());
         for (std::size_t k = 0; k < outcomes.size(); ++k) {
@@ -647,7 +628,7 @@ private Q_SLOTS:
         constexpr int kCalls = 3;
         for (int k = 0; k < kCalls; ++k) {
             Outcome o = Echo(kSilentPeer);
-            CheckKind();
+            QVERIFY(fakes::SocketKinds::Check());
             QVERIFY2(o.count == 0 && o.head.Status != IP_SUCCESS, qPrintable(Describe(o)));
         }
         QThread::msleep(50);
@@ -704,7 +685,7 @@ private Q_SLOTS:
     {
         const long before = OutEchos();
         Outcome o = Echo("10.200.0.255");
-        CheckKind();
+        QVERIFY(fakes::SocketKinds::Check());
         QCOMPARE(o.count, DWORD{0});
         QCOMPARE(o.head.Status, IP_DEST_HOST_UNREACHABLE);
         QCOMPARE(OutEchos(), before);

@@ -7,6 +7,7 @@
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
+#include <QTest>
 #include <QtGlobal>
 #include <cerrno>
 #include <cstring>
@@ -126,6 +127,34 @@ win32::LookupResult FakeResolver::LookupIPv6(const std::string &name)
     win32::LookupResult r;
     r.gaiError = EAI_NONAME;
     return r;
+}
+
+void SocketKinds::AddRows()
+{
+    QTest::addColumn<bool>("raw");
+    QTest::newRow("datagram") << false;
+    QTest::newRow("raw") << true;
+}
+
+void SocketKinds::Use()
+{
+    QFETCH_GLOBAL(bool, raw);
+    previous_ = win32::InstallIcmpSocketFactory(raw ? &refuseDatagram_ : nullptr);
+}
+
+void SocketKinds::Restore()
+{
+    win32::InstallIcmpSocketFactory(previous_);
+}
+
+bool SocketKinds::Check()
+{
+    QFETCH_GLOBAL(bool, raw);
+    [&] {
+        QCOMPARE(win32::LastIcmpSocketKind(),
+                 raw ? win32::IcmpSocketKind::Raw : win32::IcmpSocketKind::Datagram);
+    }();
+    return !QTest::currentTestFailed();
 }
 
 int RefusingSocketFactory::Open(win32::IcmpSocketKind kind)

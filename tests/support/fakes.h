@@ -8,6 +8,7 @@
 
 #include <QString>
 #include <QStringList>
+#include <cerrno>
 #include <functional>
 #include <string>
 #include <vector>
@@ -48,6 +49,23 @@ public:
 
 private:
     int OpenReal(win32::IcmpSocketKind kind, bool v6);
+};
+
+// Both kinds of the real library's socket in turn, as a QtTest suite's global column "raw"
+// chooses (AddRows in its initTestCase_data): the raw kind by refusing the datagram one.
+class SocketKinds
+{
+public:
+    SocketKinds() { refuseDatagram_.datagramErrno = EACCES; }
+    static void AddRows();
+    void Use();     // in init()
+    void Restore(); // in cleanup()
+    // Whether the last handle opened has the row's kind; a failure report otherwise.
+    static bool Check();
+
+private:
+    RefusingSocketFactory refuseDatagram_;
+    win32::IcmpSocketFactory *previous_ = nullptr;
 };
 
 using InstalledResolver = Installed<win32::HostResolver, win32::InstallHostResolver>;
