@@ -210,7 +210,14 @@ public:
         } else if (numeric) {
             return WSAHOST_NOT_FOUND;
         } else {
-            std::string query = IsAscii(text.View()) ? text.ToUtf8() : ToAce(text);
+            std::string query;
+            if (text.empty()) {
+                // As on Windows, the empty name stands for this machine.
+                if (int error = CurrentResolver().LocalHostName(query); error != 0)
+                    return WsaErrorFromLookup(EAI_SYSTEM, error);
+            } else {
+                query = IsAscii(text.View()) ? text.ToUtf8() : ToAce(text);
+            }
             if (query.empty())
                 return WsaErrorFromLookup(EAI_NONAME, 0);
             LookupResult six, four;

@@ -486,8 +486,9 @@ private Q_SLOTS:
         QCOMPARE(at[0], 0);
         QCOMPARE(at[1], int(std::lround(125 * w / 4.0)));
         QCOMPARE(at[2], 200 * w / 4);
-        // An IPv6 address too long for the first column: the time and the words keep their
-        // columns, as every IPv4 line has them.
+        // An IPv6 address too long for the first column: kept columns leave the time and the
+        // words in them, as every IPv4 line has them.
+        s.view->SetKeepColumns(true);
         for (const char *address :
              {"fd00:1234:5678:9abc:def0:fedc:ba98:7654", "fe80::1234:5678:9abc:def0%4294967295"}) {
             const QString line = QStringLiteral("Reply from %1\t0 ms\t[ ip success ]").arg(address);

@@ -120,7 +120,7 @@ win32::LookupResult FakeResolver::LookupIPv4(const std::string &name)
 
 win32::LookupResult FakeResolver::LookupIPv6(const std::string &name)
 {
-    queries.push_back(name);
+    queries6.push_back(name);
     CallLog().push_back("LookupIPv6 [" + name + "]");
     if (lookup6)
         return lookup6(name);

@@ -25,7 +25,8 @@ public:
     std::string hostName = "workstation";
     std::function<win32::LookupResult(const std::string &)> lookup;
     std::function<win32::LookupResult(const std::string &)> lookup6; // unset: no such name
-    std::vector<std::string> queries;
+    std::vector<std::string> queries;                                // the IPv4 lookups
+    std::vector<std::string> queries6;                               // the IPv6 ones
 
     int LocalHostName(std::string &name) override;
     win32::LookupResult LookupIPv4(const std::string &name) override;

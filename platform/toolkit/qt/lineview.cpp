@@ -212,6 +212,12 @@ void LineView::ScrollToBottom()
     SetTop(verticalScrollBar()->maximum());
 }
 
+void LineView::SetKeepColumns(bool keep)
+{
+    keepColumns_ = keep;
+    viewport()->update();
+}
+
 void LineView::SetTabStops(std::vector<int> stops)
 {
     stops_ = std::move(stops);
@@ -281,7 +287,7 @@ void LineView::LayOut(const QString &text, const std::function<void(int, const P
         // A piece too wide for its column (a long IPv6 address) is shortened in its middle to
         // end a blank before the next column, so that the pieces after it keep theirs; the
         // tooltip, a copy and a screen reader have it whole.
-        if (tab >= 0 && stops_.size() > 1) {
+        if (keepColumns_ && tab >= 0 && stops_.size() > 1) {
             const int end = NextStop(x), blank = fontMetrics().horizontalAdvance(u' ');
             if (end > x && IsStop(end) && x + piece->advance + blank > end)
                 piece = &PieceFor(fontMetrics().elidedText(part, Qt::ElideMiddle, end - blank - x));

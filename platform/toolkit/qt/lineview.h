@@ -67,6 +67,8 @@ class LineView final : public QAbstractScrollArea
 
     // Stops in dialog units, ascending; none: one every 32 units; one: that interval.
     void SetTabStops(std::vector<int> stops);
+    // A piece too wide for its column shortened in its middle, a blank before the next stop.
+    void SetKeepColumns(bool keep);
     // The average character width of `font` in whole pixels, four dialog units.
     static int AverageCharWidth(const QFont &font);
     // Where each tab-separated piece of `text` starts, in pixels from the start of the text.
@@ -131,6 +133,7 @@ private:
     // Lines that repeat share one string; forgotten when it grows large.
     QSet<QString> interned_;
     QHash<QString, Piece> pieces_;
+    bool keepColumns_ = false;
     std::vector<int> stops_;
     int charWidth_ = 0; // the average character width in pixels, for the current font
     int top_ = 0;

@@ -288,6 +288,9 @@ std::int64_t ListBox::ItemTime(int index) const
 // The native list shows no tooltip of its own, so it has nowhere to show a note.
 void ListBox::SetLineNote(std::function<Text(const Text &line)>) {}
 
+// The native list box draws with its own tab expansion.
+void ListBox::SetKeepColumns(bool) {}
+
 std::vector<int> ListBox::SelectedLines() const
 {
     HWND list = static_cast<HWND>(native_);
