@@ -41,17 +41,18 @@ TEST(MdlPingWindows, NoHostIsABadDestination)
 }
 
 // The system's ICMPv6 calls, found late from iphlpapi: where they answer, ::1 is answered as
-// 127.0.0.1 is; where they are missing or not implemented (Wine: ERROR_CALL_NOT_IMPLEMENTED),
-// every echo of a session reads as a failure, never a success, and nothing crashes.
+// 127.0.0.1 is; where they are not implemented (Wine: ERROR_CALL_NOT_IMPLEMENTED), every echo
+// of a session reads as a failure, never a success, and nothing crashes.
 TEST(MdlPingWindows, Ipv6LoopbackIsAnsweredOrAFailure)
 {
     win32::SetLastError(win32::ERROR_SUCCESS);
     win32::HANDLE handle = win32::Icmp6CreateFile();
     const win32::DWORD createError = win32::GetLastError();
     const bool implemented = handle != win32::INVALID_HANDLE_VALUE;
-    if (!implemented) { // 127: the call is missing altogether
-        EXPECT_TRUE(createError == win32::ERROR_CALL_NOT_IMPLEMENTED || createError == 127)
-            << createError;
+    // Found late in iphlpapi (which would say ERROR_PROC_NOT_FOUND, 127, had it not been), and
+    // either working or, as under Wine, not implemented.
+    if (!implemented) {
+        EXPECT_EQ(createError, win32::ERROR_CALL_NOT_IMPLEMENTED);
     }
     win32::IcmpCloseHandle(handle);
 
