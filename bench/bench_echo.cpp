@@ -6,6 +6,7 @@
 //                        the median and the 99th percentile
 //   bench_echo N PAUSE   N echoes with PAUSE microseconds between them, as the window's ticks
 //                        leave the socket idle: the median cost of one
+//   bench_echo -6 ...    the same to ::1 over ICMPv6, its figures named echo6_...
 #include "net/mdlPing.h"
 
 #include <QCoreApplication>
@@ -13,18 +14,26 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <thread>
 #include <vector>
 
 int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
+    const bool v6 = argc > 1 && std::strcmp(argv[1], "-6") == 0;
+    if (v6) {
+        --argc;
+        ++argv;
+    }
+    const char16_t *const address = v6 ? u"::1" : u"127.0.0.1";
+    const char *const name = v6 ? "echo6" : "echo";
     const int rounds = argc > 1 ? std::max(1, atoi(argv[1])) : 2000;
     const int pauseUs = argc > 2 ? std::max(0, atoi(argv[2])) : -1;
     int answered = 0;
     auto echo = [&] {
         mdlPing::EchoReply reply{};
-        mdlPing::SendEcho(u"127.0.0.1", reply);
+        mdlPing::SendEcho(address, reply);
         answered += reply.Status == 0;
     };
     auto us = [](qint64 ns) { return double(ns) / 1000.0; };
@@ -39,7 +48,7 @@ int main(int argc, char **argv)
             samples.push_back(clock.nsecsElapsed());
         }
         std::sort(samples.begin(), samples.end());
-        std::printf("echo_paused_us: %.2f\n", us(samples[samples.size() / 2]));
+        std::printf("%s_paused_us: %.2f\n", name, us(samples[samples.size() / 2]));
     } else {
         // The round as a whole, with no clock read between echoes (a peer's run is timed so);
         // then each echo on its own, for the spread.
@@ -55,11 +64,11 @@ int main(int argc, char **argv)
             samples.push_back(clock.nsecsElapsed());
         }
         std::sort(samples.begin(), samples.end());
-        std::printf("echo_us: %.2f\n", us(total) / rounds);
-        std::printf("echo_median_us: %.2f\n", us(samples[samples.size() / 2]));
-        std::printf("echo_p99_us: %.2f\n", us(samples[samples.size() * 99 / 100]));
+        std::printf("%s_us: %.2f\n", name, us(total) / rounds);
+        std::printf("%s_median_us: %.2f\n", name, us(samples[samples.size() / 2]));
+        std::printf("%s_p99_us: %.2f\n", name, us(samples[samples.size() * 99 / 100]));
     }
     const int echoes = pauseUs >= 0 ? rounds : 2 * rounds;
-    std::printf("echo_answered: %d/%d\n", answered, echoes);
+    std::printf("%s_answered: %d/%d\n", name, answered, echoes);
     return answered == echoes ? 0 : 1;
 }

@@ -1,4 +1,5 @@
 #include "net/mdlPing.h"
+#include "net/address6.h"
 #include "net/numeric.h"
 
 #include "platform/toolkit/msgbox.h"
@@ -7,6 +8,7 @@
 #include "platform/win32/kernel32.h"
 #include "platform/win32/winsock.h"
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 #include <optional>
@@ -79,6 +81,58 @@ std::optional<std::int32_t> PlainDottedQuad(const Text &address)
     return static_cast<std::int32_t>(result | (value & 255u) << 24);
 }
 
+constexpr std::size_t kBuffer6Size = sizeof(win32::ICMPV6_ECHO_REPLY) + kReplyDataLength;
+
+// An echo's end, of either family: its result, the handle closed, the sockets stopped.
+std::int32_t Conclude(win32::DWORD count, win32::DWORD sendError, win32::HANDLE handle,
+                      EchoReply &reply)
+{
+    // Some failures (no host at 0.0.0.0, no permission to send ICMP) leave the record unwritten
+    // and say why only in the last error; a status 0 without a reply would list as success.
+    if (count == 0 && reply.Status == win32::IP_SUCCESS)
+        reply.Status = sendError == win32::ERROR_INVALID_NETNAME ? win32::IP_BAD_DESTINATION
+                                                                 : win32::IP_GENERAL_FAILURE;
+
+    long long result = count != 0 ? reply.RoundTripTime : -static_cast<long long>(reply.Status);
+    win32::IcmpCloseHandle(handle);
+    StopSockets();
+    return numeric::To32(result); // only a status of -2^31 fails, after the clean-up
+}
+
+// The same echo over ICMPv6, to an address in its text form; the same data, time-out and
+// handling of a reply that was never written, read back into the same record.
+std::int32_t SendEcho6(const Text &address, EchoReply &reply)
+{
+    const Text request = u"Echo This";
+    const std::optional<address6::Address> parsed = address6::FromText(address);
+    if (!parsed)
+        throw numeric::Error(numeric::Failure::Type);
+    win32::SOCKADDR_IN6 destination{}, source{};
+    destination.sin6_family = source.sin6_family = win32::kAddressFamilyInet6;
+    std::copy(parsed->bytes.begin(), parsed->bytes.end(), destination.sin6_addr);
+    destination.sin6_scope_id = parsed->zone;
+    StartSockets();
+    win32::HANDLE handle = win32::Icmp6CreateFile();
+
+    std::array<char, kBuffer6Size> buffer{};
+    std::string data = win32::ToAnsi(request.View());
+    win32::SetLastError(win32::ERROR_SUCCESS);
+    win32::DWORD count = win32::Icmp6SendEcho2(
+        handle, nullptr, nullptr, nullptr, &source, &destination, data.data(),
+        static_cast<win32::WORD>(data.size()), nullptr, buffer.data(), kBuffer6Size, kTimeoutMs);
+    win32::DWORD sendError = win32::GetLastError();
+
+    win32::ICMPV6_ECHO_REPLY head;
+    std::memcpy(&head, buffer.data(), sizeof head);
+    reply.Address = 0; // no IPv4 address; the line shows the target's own text
+    reply.Status = head.Status;
+    reply.RoundTripTime = static_cast<std::int32_t>(head.RoundTripTime);
+    reply.DataSize = count != 0 ? static_cast<std::uint16_t>(data.size()) : 0;
+    win32::FromAnsiFixed(buffer.data() + sizeof head, kReplyDataLength, reply.ReplyData);
+    // A system without the calls leaves the record unwritten too.
+    return Conclude(count, sendError, handle, reply);
+}
+
 Text TwoHexDigits(const Text &part)
 {
     auto bits = static_cast<std::uint32_t>(PartValue(part));
@@ -90,6 +144,8 @@ Text TwoHexDigits(const Text &part)
 
 std::int32_t SendEcho(const Text &address, EchoReply &reply)
 {
+    if (address6::LooksLikeIpv6(address))
+        return SendEcho6(address, reply);
     const Text request = u"Echo This";
     std::int32_t destination = DottedQuadToAddress(address);
     StartSockets();
@@ -110,16 +166,7 @@ std::int32_t SendEcho(const Text &address, EchoReply &reply)
     std::memcpy(&reply, buffer.data(), sizeof(win32::ICMP_ECHO_REPLY));
     win32::FromAnsiFixed(buffer.data() + sizeof(win32::ICMP_ECHO_REPLY), kReplyDataLength,
                          reply.ReplyData);
-    // Some failures (no host at 0.0.0.0, no permission to send ICMP) leave the record unwritten
-    // and say why only in the last error; a status 0 without a reply would list as success.
-    if (count == 0 && reply.Status == win32::IP_SUCCESS)
-        reply.Status = sendError == win32::ERROR_INVALID_NETNAME ? win32::IP_BAD_DESTINATION
-                                                                 : win32::IP_GENERAL_FAILURE;
-
-    long long result = count != 0 ? reply.RoundTripTime : -static_cast<long long>(reply.Status);
-    win32::IcmpCloseHandle(handle);
-    StopSockets();
-    return numeric::To32(result); // only a status of -2^31 fails, after the clean-up
+    return Conclude(count, sendError, handle, reply);
 }
 
 std::int32_t DottedQuadToAddress(Text address)

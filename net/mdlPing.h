@@ -1,5 +1,6 @@
 #pragma once
-// One ICMP echo to a dotted IPv4 address, and the words for its status.
+// One ICMP echo to a dotted IPv4 address (or over ICMPv6 to an IPv6 one), and the words for its
+// status.
 #include "platform/text/text.h"
 
 #include <cstddef>
@@ -38,7 +39,8 @@ inline std::int32_t SuccessCount = 0;
 inline std::int32_t LossCount = 0;
 
 // RoundTripTime when a reply came back, else -Status. An address text that does not convert
-// throws numeric::Error before anything is started, and `reply` is left as it was.
+// throws numeric::Error before anything is started, and `reply` is left as it was. Text with a
+// colon is an IPv6 address, in the form the lookup gives it, and goes over ICMPv6.
 std::int32_t SendEcho(const qp::Text &address, EchoReply &reply);
 
 // The address in network byte order as it lies in memory, or 0 for fewer than four parts.

@@ -1,10 +1,13 @@
 #include "net/mdlResolution.h"
+#include "net/address6.h"
 
 #include "platform/toolkit/msgbox.h"
 #include "platform/win32/ansi.h"
 #include "platform/win32/kernel32.h"
 #include "platform/win32/winsock.h"
 
+#include <algorithm>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -23,6 +26,41 @@ Text SignedText(int number)
     return number < 0 ? Text::Number(number) : u" " + Text::Number(number);
 }
 
+// The first IPv6 address getaddrinfo gives for `host`, as text; empty when it gives none.
+// `literal`: only literal text is read (the bracketed form too), the resolver is not asked.
+Text FirstIpv6Address(const Text &host, bool literal)
+{
+    Text name = host;
+    if (literal && name.size() > 2 && name.View().front() == u'[' && name.View().back() == u']')
+        name = name.Mid(1, name.size() - 2);
+    std::string ansiName = win32::ToAnsi(name.View());
+    win32::ADDRINFOA hints{};
+    hints.ai_family = win32::kAddressFamilyInet6;
+    hints.ai_flags = literal ? win32::AI_NUMERICHOST : 0;
+    win32::ADDRINFOA *list = nullptr;
+    if (win32::getaddrinfo(ansiName.c_str(), nullptr, &hints, &list) != 0)
+        return {};
+    Text text;
+    // As with the IPv4 entry, every record is copied out before it is read.
+    win32::ADDRINFOA entry{};
+    for (void *at = list; at && text.empty(); at = win32::ResolvePtr32(entry.ai_next)) {
+        win32::RtlMoveMemory(&entry, at, sizeof entry);
+        void *address = win32::ResolvePtr32(entry.ai_addr);
+        if (entry.ai_family != win32::kAddressFamilyInet6 || !address ||
+            entry.ai_addrlen < sizeof(win32::SOCKADDR_IN6))
+            continue;
+        win32::SOCKADDR_IN6 socketAddress;
+        win32::RtlMoveMemory(&socketAddress, address, sizeof socketAddress);
+        address6::Address a;
+        std::copy(std::begin(socketAddress.sin6_addr), std::end(socketAddress.sin6_addr),
+                  a.bytes.begin());
+        a.zone = socketAddress.sin6_scope_id;
+        text = address6::ToText(a);
+    }
+    win32::freeaddrinfo(list);
+    return text;
+}
+
 } // namespace
 
 Text ResolveHostAddress(const Text &host)
@@ -37,6 +75,17 @@ Text ResolveHostAddress(const Text &host)
                         kNoHostName);
         StopLookupSockets();
         return {};
+    }
+
+    // Text with a colon is no name and no dotted address: IPv6 literal text goes straight to
+    // its address, and any other such text gets the box the IPv4 lookup would end in, without
+    // asking a name server about it.
+    if (address6::LooksLikeIpv6(host)) {
+        Text text = FirstIpv6Address(host, true);
+        if (text.empty())
+            toolkit::MsgBox(Text(u"Windows Sockets are not responding. ") + kNoHostName);
+        StopLookupSockets();
+        return text;
     }
 
     std::string ansiHost = win32::ToAnsi(host.View());
@@ -54,6 +103,17 @@ Text ResolveHostAddress(const Text &host)
         if (address && entry.h_length >= 1) {
             bytes.assign(static_cast<std::size_t>(entry.h_length) + 1, 0);
             win32::RtlMoveMemory(&bytes[1], address, static_cast<std::size_t>(entry.h_length));
+        }
+    }
+    // A name the IPv4 lookup does not know, or knows without an address, is pinged at its first
+    // IPv6 address. A name server that did not answer, or failed, is not asked a second time.
+    const int lookupError = found ? win32::WSANO_DATA : win32::WSAGetLastError();
+    if (bytes.empty() &&
+        (lookupError == win32::WSAHOST_NOT_FOUND || lookupError == win32::WSANO_DATA)) {
+        Text text = FirstIpv6Address(host, false);
+        if (!text.empty()) {
+            StopLookupSockets();
+            return text;
         }
     }
     // An entry without an address is as good as no entry.

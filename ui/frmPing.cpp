@@ -83,6 +83,8 @@ frmPing::frmPing()
     Timer1.Tick = [this] { Timer1_Timer(); };
     Image1.DblClick = [this] { Image1_DblClick(); };
     List1.SetAccessibleName(u"Replies");
+    // A long IPv6 address must not push the time and the words out of their columns.
+    List1.SetKeepColumns(true);
     Image1.SetAccessibleName(u"Quintarel Ping", u"Double-click opens the maker's home page");
     // The banner is a link: it says so under the mouse, and to a screen reader.
     Image1.SetToolTip(u"Double-click to open the maker's home page");

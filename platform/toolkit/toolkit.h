@@ -149,6 +149,11 @@ public:
     // A note about a line, from its text, shown with it where the list shows a line's details
     // (its tooltip); an empty note shows none. Asked each time the line is looked at.
     void SetLineNote(std::function<Text(const Text &line)> note);
+    // Whether a first piece too wide for its column (a long IPv6 address) is shown shortened in
+    // its middle, so that the pieces after it keep their columns; Item, Copy and the tooltip
+    // keep the whole text. Off: text past a stop goes to the next, as the native list box does
+    // it.
+    void SetKeepColumns(bool keep);
     // What Copy would put on the clipboard; Shift puts each line's time in front of it.
     Text CopyText(bool all, bool withTimes) const;
 

@@ -1,4 +1,5 @@
 #include "platform/win32/icmpapi.h"
+#include "platform/win32/kernel32.h"
 #include "platform/win32/seam.h"
 
 namespace win32 {
@@ -33,6 +34,36 @@ DWORD IcmpSendEcho(HANDLE IcmpHandle, IPAddr DestinationAddress, const void *Req
 {
     return icmp->IcmpSendEcho(IcmpHandle, DestinationAddress, RequestData, RequestSize,
                               RequestOptions, ReplyBuffer, ReplySize, Timeout);
+}
+
+HANDLE IcmpApi::Icmp6CreateFile()
+{
+    win32::SetLastError(ERROR_CALL_NOT_IMPLEMENTED);
+    return INVALID_HANDLE_VALUE;
+}
+
+DWORD IcmpApi::Icmp6SendEcho2(HANDLE, HANDLE, void *, void *, const SOCKADDR_IN6 *,
+                              const SOCKADDR_IN6 *, const void *, WORD,
+                              const IP_OPTION_INFORMATION *, void *, DWORD, DWORD)
+{
+    win32::SetLastError(ERROR_CALL_NOT_IMPLEMENTED);
+    return 0;
+}
+
+HANDLE Icmp6CreateFile()
+{
+    return icmp->Icmp6CreateFile();
+}
+
+DWORD Icmp6SendEcho2(HANDLE IcmpHandle, HANDLE Event, void *ApcRoutine, void *ApcContext,
+                     const SOCKADDR_IN6 *SourceAddress, const SOCKADDR_IN6 *DestinationAddress,
+                     const void *RequestData, WORD RequestSize,
+                     const IP_OPTION_INFORMATION *RequestOptions, void *ReplyBuffer,
+                     DWORD ReplySize, DWORD Timeout)
+{
+    return icmp->Icmp6SendEcho2(IcmpHandle, Event, ApcRoutine, ApcContext, SourceAddress,
+                                DestinationAddress, RequestData, RequestSize, RequestOptions,
+                                ReplyBuffer, ReplySize, Timeout);
 }
 
 } // namespace win32

@@ -49,6 +49,7 @@ struct IcmpHandle {
     IcmpHandle *socket = this;
     int fd;
     IcmpSocketKind kind;
+    bool v6 = false; // an ICMPv6 socket
     std::uint16_t identifier;
     std::atomic<std::uint16_t> nextSequence;
     std::atomic<bool> optionsSet{false}; // TTL or TOS changed: the socket is not handed on
@@ -77,6 +78,7 @@ struct Waiter {
     icmp::Expectation expect;
     void *reply;
     DWORD replySize;
+    bool v6 = false;           // the reply record is an ICMPV6_ECHO_REPLY
     std::int64_t sentNs = 0;   // wall clock, just before the request left
     std::int64_t latestNs = 0; // the last arrival that still counts
     bool done = false;
@@ -99,18 +101,20 @@ unsigned ForkGeneration();
 
 // Sets a socket's options for its kind: false when the socket would time every echo out, or
 // lose its errors.
-bool Configure(int fd, IcmpSocketKind kind, std::uint16_t identifier);
+bool Configure(int fd, IcmpSocketKind kind, std::uint16_t identifier, bool v6);
 bool SetOption(int fd, int level, int name, const void *value, socklen_t size);
 // Narrows a raw socket's filter to the sequences of the calls now waiting. Under the lock.
 void Narrow(IcmpHandle &h);
 
 // A new open handle on `fd`.
 HANDLE NewHandle(int fd, IcmpSocketKind kind, std::uint16_t identifier, std::uint16_t sequence,
-                 Clock::time_point lastRead);
-// Whether handles of `factory` are served from the socket the start-up adopted.
+                 Clock::time_point lastRead, bool v6);
+// Whether handles of `factory` are served from the socket the start-up adopted, of each family.
 bool ServedByAdopted(const IcmpSocketFactory *factory);
-// A handle of its own on the adopted socket, or none when it cannot be configured.
-HANDLE ServeAdopted();
+bool ServedByAdopted6(const IcmpSocketFactory *factory);
+// A handle of its own on the adopted socket of that family, or none when it cannot be
+// configured.
+HANDLE ServeAdopted(bool v6);
 // Counts a call in; null when the handle is not open.
 IcmpHandle *Enter(HANDLE handle);
 // Counts a call out; the last one out of a closed handle frees it.
@@ -122,8 +126,8 @@ bool MarkClosed(IcmpHandle *h, bool &inUse);
 // Gives the idle socket to a handle that is being closed, or false when the slot is taken;
 // the caller closes the socket then.
 bool KeepIdle(const IcmpHandle &h);
-// A handle on the idle socket, or null when none is kept.
-HANDLE TakeIdleHandle();
+// A handle on the idle socket of that family, or null when none is kept.
+HANDLE TakeIdleHandle(bool v6);
 // An inherited handle in a forked child: a socket of its own, and a fresh identifier, so that
 // parent and child never read each other's answers. Under the handle's lock.
 bool Renew(IcmpHandle &h);

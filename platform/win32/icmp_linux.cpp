@@ -7,6 +7,7 @@
 #include <cstring>
 #include <limits>
 #include <netinet/in.h>
+#include <span>
 #include <sys/socket.h>
 #include <unistd.h>
 #include <vector>
@@ -16,13 +17,38 @@ namespace {
 
 using namespace icmp_internal;
 
-// The factory that refused a datagram socket (only ever the system's).
-std::atomic<IcmpSocketFactory *> datagramRefusedBy{nullptr};
+// The factory that refused a datagram socket (only ever the system's), for each family.
+std::atomic<IcmpSocketFactory *> datagramRefusedBy{nullptr}, datagram6RefusedBy{nullptr};
 
-void WriteStatus(void *buffer, LONG status)
+// Where an echo goes: an IPv4 address, or an IPv6 one with its zone.
+struct Target {
+    bool v6 = false;
+    IPAddr v4 = 0;
+    icmp::Address6 v6Address{};
+    std::uint32_t scope = 0;
+};
+
+// The socket address of `target`, and its length.
+socklen_t SocketAddress(const Target &target, sockaddr_storage &out)
 {
-    std::memcpy(static_cast<char *>(buffer) + offsetof(ICMP_ECHO_REPLY, Status), &status,
-                sizeof status);
+    out = {};
+    if (!target.v6) {
+        auto &to = reinterpret_cast<sockaddr_in &>(out);
+        to.sin_family = AF_INET;
+        to.sin_addr.s_addr = target.v4;
+        return sizeof to;
+    }
+    auto &to = reinterpret_cast<sockaddr_in6 &>(out);
+    to.sin6_family = AF_INET6;
+    std::memcpy(&to.sin6_addr, target.v6Address.data(), 16);
+    to.sin6_scope_id = target.scope;
+    return sizeof to;
+}
+
+void WriteStatus(void *buffer, LONG status, bool v6 = false)
+{
+    std::size_t at = v6 ? offsetof(ICMPV6_ECHO_REPLY, Status) : offsetof(ICMP_ECHO_REPLY, Status);
+    std::memcpy(static_cast<char *>(buffer) + at, &status, sizeof status);
 }
 
 // Errors a datagram socket's send returns for earlier packets of the socket, pending since
@@ -47,16 +73,16 @@ bool MayBePending(int error)
 
 // Whether the route to `destination` itself gives `error`, as a send of ours would meet it
 // before ever looking at pending errors: a connected UDP socket makes the same route lookup.
-bool RouteFails(IPAddr destination, int error)
+bool RouteFails(const Target &destination, int error)
 {
-    int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, IPPROTO_UDP);
+    int fd = ::socket(destination.v6 ? AF_INET6 : AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, IPPROTO_UDP);
     if (fd < 0)
         return true; // cannot tell: take the send's word for it
-    sockaddr_in to{};
-    to.sin_family = AF_INET;
-    to.sin_port = htons(7);
-    to.sin_addr.s_addr = destination;
-    bool fails = ::connect(fd, reinterpret_cast<sockaddr *>(&to), sizeof to) != 0 && errno == error;
+    sockaddr_storage to;
+    socklen_t length = SocketAddress(destination, to);
+    // The port lies at the same place in both families' addresses.
+    reinterpret_cast<sockaddr_in &>(to).sin_port = htons(7);
+    bool fails = ::connect(fd, reinterpret_cast<sockaddr *>(&to), length) != 0 && errno == error;
     ::close(fd);
     return fails;
 }
@@ -65,16 +91,14 @@ bool RouteFails(IPAddr destination, int error)
 // for another packet is cleared and the send goes ahead (nothing left, so nothing goes twice).
 // A raw socket never holds such errors. `options`, when given, go with this packet alone: the
 // socket is shared, and its own options are those of every handle served from it.
-int Send(IcmpHandle &h, const std::vector<std::uint8_t> &packet, IPAddr destination, Waiter &me,
-         Clock::time_point deadline, const IP_OPTION_INFORMATION *options = nullptr)
+int Send(IcmpHandle &h, const std::vector<std::uint8_t> &packet, const Target &destination,
+         Waiter &me, Clock::time_point deadline, const IP_OPTION_INFORMATION *options = nullptr)
 {
-    sockaddr_in to{};
-    to.sin_family = AF_INET;
-    to.sin_addr.s_addr = destination;
+    sockaddr_storage to;
     iovec iov{const_cast<std::uint8_t *>(packet.data()), packet.size()};
     msghdr msg{};
     msg.msg_name = &to;
-    msg.msg_namelen = sizeof to;
+    msg.msg_namelen = SocketAddress(destination, to);
     msg.msg_iov = &iov;
     msg.msg_iovlen = 1;
     alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int)) * 2] = {};
@@ -83,15 +107,15 @@ int Send(IcmpHandle &h, const std::vector<std::uint8_t> &packet, IPAddr destinat
         msg.msg_controllen = 0;
         auto add = [&](int type, int value) {
             cmsghdr *c = reinterpret_cast<cmsghdr *>(control + msg.msg_controllen);
-            c->cmsg_level = IPPROTO_IP;
+            c->cmsg_level = destination.v6 ? IPPROTO_IPV6 : IPPROTO_IP;
             c->cmsg_type = type;
             c->cmsg_len = CMSG_LEN(sizeof value);
             std::memcpy(CMSG_DATA(c), &value, sizeof value);
             msg.msg_controllen += CMSG_SPACE(sizeof value);
         };
         if (options->Ttl) // 0: the system's default, as a socket's own option takes it
-            add(IP_TTL, options->Ttl);
-        add(IP_TOS, options->Tos);
+            add(destination.v6 ? IPV6_HOPLIMIT : IP_TTL, options->Ttl);
+        add(destination.v6 ? IPV6_TCLASS : IP_TOS, options->Tos);
     }
     bool routeChecked = false;
     for (;;) {
@@ -109,7 +133,7 @@ int Send(IcmpHandle &h, const std::vector<std::uint8_t> &packet, IPAddr destinat
             routeChecked = true;
         }
         // Only a datagram larger than IP carries is refused for its size before the check.
-        if (error == EMSGSIZE && packet.size() + 20 > 0xFFFF)
+        if (error == EMSGSIZE && packet.size() + (destination.v6 ? 0 : 20) > 0xFFFF)
             return error;
         if (Clock::now() >= deadline)
             return ETIMEDOUT;
@@ -118,27 +142,29 @@ int Send(IcmpHandle &h, const std::vector<std::uint8_t> &packet, IPAddr destinat
 }
 
 // A socket of the first kind the factory gives, configured for it; -1 when there is none.
-int OpenSocket(IcmpSocketFactory &factory, IcmpSocketKind &kind, std::uint16_t identifier)
+int OpenSocket(IcmpSocketFactory &factory, IcmpSocketKind &kind, std::uint16_t identifier, bool v6)
 {
+    auto open = [&](IcmpSocketKind k) { return v6 ? factory.Open6(k) : factory.Open(k); };
+    std::atomic<IcmpSocketFactory *> &refusedBy = v6 ? datagram6RefusedBy : datagramRefusedBy;
     kind = IcmpSocketKind::Datagram;
     // Once the datagram kind is refused, straight to raw: one failing socket call less per
     // echo. The permission is only read again by a process started after it changed.
-    bool skipDatagram = datagramRefusedBy.load() == &factory;
-    int fd = skipDatagram ? -1 : factory.Open(kind);
+    bool skipDatagram = refusedBy.load() == &factory;
+    int fd = skipDatagram ? -1 : open(kind);
     if (fd < 0) {
         int datagramError = skipDatagram ? EACCES : errno;
         if (!IcmpKindUnavailable(datagramError))
             return -1;
         kind = IcmpSocketKind::Raw;
-        fd = factory.Open(kind);
+        fd = open(kind);
         if (fd < 0) {
             ExplainOnce(datagramError, errno);
             return -1;
         }
         if (IsSystemFactory(&factory))
-            datagramRefusedBy = &factory;
+            refusedBy = &factory;
     }
-    if (!Configure(fd, kind, identifier)) {
+    if (!Configure(fd, kind, identifier, v6)) {
         ::close(fd); // a socket that would time every echo out, or lose its errors
         return -1;
     }
@@ -149,9 +175,12 @@ int OpenSocket(IcmpSocketFactory &factory, IcmpSocketKind &kind, std::uint16_t i
 
 // Linux answers an echo to 0.0.0.0 from loopback; neither that nor the limited broadcast is a
 // host that can answer.
-bool CanAnswer(IPAddr destination)
+bool CanAnswer(const Target &destination)
 {
-    return destination != 0 && destination != 0xFFFFFFFFu;
+    // The unspecified address `::` is answered from loopback too, as 0.0.0.0 is.
+    if (destination.v6)
+        return destination.v6Address != icmp::Address6{};
+    return destination.v4 != 0 && destination.v4 != 0xFFFFFFFFu;
 }
 
 // The socket made ready for this echo: its own after a fork, and the caller's options set on
@@ -163,24 +192,32 @@ LONG PrepareSocket(IcmpHandle &h, IcmpHandle &sock, const IP_OPTION_INFORMATION 
     if (options && &sock == &h) {
         h.optionsSet = true;
         int ttl = options->Ttl, tos = options->Tos;
-        if ((ttl && !SetOption(h.fd, IPPROTO_IP, IP_TTL, &ttl, sizeof ttl)) ||
-            !SetOption(h.fd, IPPROTO_IP, IP_TOS, &tos, sizeof tos))
+        const int level = h.v6 ? IPPROTO_IPV6 : IPPROTO_IP;
+        if ((ttl && !SetOption(h.fd, level, h.v6 ? IPV6_UNICAST_HOPS : IP_TTL, &ttl, sizeof ttl)) ||
+            !SetOption(h.fd, level, h.v6 ? IPV6_TCLASS : IP_TOS, &tos, sizeof tos))
             return IP_BAD_OPTION;
     }
     return IP_SUCCESS;
 }
 
 // What the answer must match, and the request that asks for it. Under the socket's lock.
-std::vector<std::uint8_t> Request(IcmpHandle &sock, Waiter &me, IPAddr destination,
+std::vector<std::uint8_t> Request(IcmpHandle &sock, Waiter &me, const Target &destination,
                                   const void *requestData, WORD requestSize)
 {
     me.expect.identifier = sock.identifier;
     me.expect.sequence = sock.nextSequence.fetch_add(1);
-    me.expect.destination = destination;
     me.expect.matchIdentifier = sock.kind == IcmpSocketKind::Raw;
-    me.expect.matchSource = !icmp::AnySourceMayAnswer(destination);
-    return icmp::BuildEchoRequest(me.expect.identifier, me.expect.sequence,
-                                  {static_cast<const std::uint8_t *>(requestData), requestSize});
+    const std::span<const std::uint8_t> data{static_cast<const std::uint8_t *>(requestData),
+                                             requestSize};
+    if (destination.v6) {
+        me.expect.v6 = true;
+        me.expect.destination6 = destination.v6Address;
+        me.expect.matchSource = !icmp::AnySourceMayAnswer6(destination.v6Address);
+        return icmp::BuildEcho6Request(me.expect.identifier, me.expect.sequence, data);
+    }
+    me.expect.destination = destination.v4;
+    me.expect.matchSource = !icmp::AnySourceMayAnswer(destination.v4);
+    return icmp::BuildEchoRequest(me.expect.identifier, me.expect.sequence, data);
 }
 
 // Puts the call among those waiting on the socket, before its request leaves. True when it
@@ -213,10 +250,11 @@ void Sent(Waiter &me, int sendError, DWORD timeout, bool optionsWithPacket)
     if (sendError && !me.done) {
         me.done = true;
         // Options the kernel refuses with the packet are bad options, as on a socket.
-        WriteStatus(me.reply, sendError == ETIMEDOUT ? IP_REQ_TIMED_OUT
-                              : sendError == EINVAL && optionsWithPacket
-                                  ? IP_BAD_OPTION
-                                  : icmp::IpStatusFromErrno(sendError));
+        WriteStatus(me.reply,
+                    sendError == ETIMEDOUT                     ? IP_REQ_TIMED_OUT
+                    : sendError == EINVAL && optionsWithPacket ? IP_BAD_OPTION
+                                                               : icmp::IpStatusFromErrno(sendError),
+                    me.v6);
     }
 }
 
@@ -256,13 +294,14 @@ void Withdraw(IcmpHandle &h, IcmpHandle &sock, Waiter &me, bool readHere)
     if (readHere)
         sock.lastRead = Clock::now();
     if (!me.done)
-        WriteStatus(me.reply, sock.closed || h.closed ? IP_GENERAL_FAILURE : IP_REQ_TIMED_OUT);
+        WriteStatus(me.reply, sock.closed || h.closed ? IP_GENERAL_FAILURE : IP_REQ_TIMED_OUT,
+                    me.v6);
 }
 
 // The end of a call: the record's Data pointer, registered on the caller's thread.
 DWORD Finish(IcmpHandle *h, Waiter &me)
 {
-    if (me.filled) {
+    if (me.filled && !me.v6) { // the ICMPv6 record has no pointer
         PTR32 data = MakePtr32(static_cast<unsigned char *>(me.reply) + sizeof(ICMP_ECHO_REPLY));
         std::memcpy(static_cast<unsigned char *>(me.reply) + offsetof(ICMP_ECHO_REPLY, Data), &data,
                     sizeof data);
@@ -274,32 +313,8 @@ DWORD Finish(IcmpHandle *h, Waiter &me)
 class LinuxIcmp final : public IcmpApi
 {
 public:
-    HANDLE IcmpCreateFile() override
-    {
-        IcmpSocketFactory *factory = &CurrentFactory();
-        // The start-up opened it because the datagram kind was refused, and no other raw
-        // socket can be opened since.
-        if (ServedByAdopted(factory))
-            return ServeAdopted();
-        if (IsSystemFactory(factory))
-            if (HANDLE kept = TakeIdleHandle())
-                return kept;
-        // Unpredictable, and each socket's own: other programs on the machine (in containers
-        // they may share our process id) read the same raw ICMP traffic, and a sequence of
-        // their own makes even a shared identifier tell their replies from ours.
-        std::uint32_t random;
-        if (!NextRandom(random))
-            return INVALID_HANDLE_VALUE;
-        IcmpSocketKind kind;
-        int fd = OpenSocket(*factory, kind, std::uint16_t(random));
-        if (fd < 0)
-            return INVALID_HANDLE_VALUE;
-        HANDLE h =
-            NewHandle(fd, kind, std::uint16_t(random), std::uint16_t(random >> 16), Clock::now());
-        if (!IsSystemFactory(factory))
-            static_cast<IcmpHandle *>(h)->optionsSet = true; // never kept
-        return h;
-    }
+    HANDLE IcmpCreateFile() override { return Create(false); }
+    HANDLE Icmp6CreateFile() override { return Create(true); }
 
     BOOL IcmpCloseHandle(HANDLE handle) override
     {
@@ -339,24 +354,90 @@ public:
                        const IP_OPTION_INFORMATION *options, void *reply, DWORD replySize,
                        DWORD timeout) override
     {
-        if (!reply || replySize < sizeof(ICMP_ECHO_REPLY))
+        Target target;
+        target.v4 = destination;
+        return Echo(handle, target, requestData, requestSize, options, reply, replySize, timeout);
+    }
+
+    DWORD Icmp6SendEcho2(HANDLE handle, HANDLE event, void *apcRoutine, void *,
+                         const SOCKADDR_IN6 *, const SOCKADDR_IN6 *destination,
+                         const void *requestData, WORD requestSize,
+                         const IP_OPTION_INFORMATION *options, void *reply, DWORD replySize,
+                         DWORD timeout) override
+    {
+        if (!reply || replySize < sizeof(ICMPV6_ECHO_REPLY))
+            return 0;
+        // Only the synchronous call, and only between IPv6 addresses.
+        if (event || apcRoutine || !destination ||
+            destination->sin6_family != kAddressFamilyInet6) {
+            WriteStatus(reply, IP_BAD_REQ, true);
+            return 0;
+        }
+        Target target;
+        target.v6 = true;
+        std::memcpy(target.v6Address.data(), destination->sin6_addr, 16);
+        target.scope = destination->sin6_scope_id;
+        return Echo(handle, target, requestData, requestSize, options, reply, replySize, timeout);
+    }
+
+private:
+    static HANDLE Create(bool v6)
+    {
+        IcmpSocketFactory *factory = &CurrentFactory();
+        // The start-up opened it because the datagram kind was refused, and no other raw
+        // socket can be opened since.
+        if (v6 ? ServedByAdopted6(factory) : ServedByAdopted(factory))
+            return ServeAdopted(v6);
+        if (IsSystemFactory(factory))
+            if (HANDLE kept = TakeIdleHandle(v6))
+                return kept;
+        // Unpredictable, and each socket's own: other programs on the machine (in containers
+        // they may share our process id) read the same raw ICMP traffic, and a sequence of
+        // their own makes even a shared identifier tell their replies from ours.
+        std::uint32_t random;
+        if (!NextRandom(random))
+            return INVALID_HANDLE_VALUE;
+        IcmpSocketKind kind;
+        int fd = OpenSocket(*factory, kind, std::uint16_t(random), v6);
+        if (fd < 0)
+            return INVALID_HANDLE_VALUE;
+        HANDLE h = NewHandle(fd, kind, std::uint16_t(random), std::uint16_t(random >> 16),
+                             Clock::now(), v6);
+        if (!IsSystemFactory(factory))
+            static_cast<IcmpHandle *>(h)->optionsSet = true; // never kept
+        return h;
+    }
+
+    // One echo of either family, in the steps above.
+    static DWORD Echo(HANDLE handle, const Target &destination, const void *requestData,
+                      WORD requestSize, const IP_OPTION_INFORMATION *options, void *reply,
+                      DWORD replySize, DWORD timeout)
+    {
+        const bool v6 = destination.v6;
+        const std::size_t head = v6 ? sizeof(ICMPV6_ECHO_REPLY) : sizeof(ICMP_ECHO_REPLY);
+        if (!reply || replySize < head)
             return 0; // not even room to say why
         // Room for the record, the echoed data and an ICMP error's worth of extra bytes.
-        if (replySize < sizeof(ICMP_ECHO_REPLY) + requestSize + 8 ||
-            (requestSize && !requestData)) {
-            WriteStatus(reply, IP_BUF_TOO_SMALL);
+        if (replySize < head + requestSize + 8 || (requestSize && !requestData)) {
+            WriteStatus(reply, IP_BUF_TOO_SMALL, v6);
             return 0;
         }
         IcmpHandle *h = Enter(handle);
         if (!h) {
-            WriteStatus(reply, IP_GENERAL_FAILURE);
+            WriteStatus(reply, IP_GENERAL_FAILURE, v6);
             return 0;
         }
         Waiter me;
         me.reply = reply;
         me.replySize = replySize;
+        me.v6 = v6;
+        // A handle answers only in its own family, as the system's handles do.
+        if (h->socket->v6 != v6) {
+            WriteStatus(reply, IP_BAD_REQ, v6);
+            return Finish(h, me);
+        }
         if (!CanAnswer(destination)) {
-            WriteStatus(reply, IP_BAD_DESTINATION);
+            WriteStatus(reply, IP_BAD_DESTINATION, v6);
             return Finish(h, me);
         }
 
@@ -365,7 +446,7 @@ public:
         const bool shared = &sock != h;
         std::unique_lock guard(sock.lock);
         if (LONG status = PrepareSocket(*h, sock, options)) {
-            WriteStatus(reply, status);
+            WriteStatus(reply, status, v6);
             guard.unlock();
             return Finish(h, me);
         }

@@ -12,6 +12,8 @@ public:
     virtual ~IcmpSocketFactory() = default;
     // A non-blocking, close-on-exec ICMP socket, or -1 with errno set.
     virtual int Open(IcmpSocketKind kind) = 0;
+    // The same over ICMPv6. A factory that does not say otherwise has none: -1, EAFNOSUPPORT.
+    virtual int Open6(IcmpSocketKind kind);
 };
 
 IcmpSocketFactory *InstallIcmpSocketFactory(IcmpSocketFactory *factory);
@@ -25,5 +27,9 @@ IcmpSocketKind LastIcmpSocketKind();
 void AdoptIcmpSocket(int fd);
 // Whether the library holds such a socket.
 bool HoldsAdoptedIcmpSocket();
+// The same for the raw ICMPv6 socket, which the start-up opens beside it where the datagram
+// kind of ICMPv6 is refused.
+void AdoptIcmp6Socket(int fd);
+bool HoldsAdoptedIcmp6Socket();
 
 } // namespace win32

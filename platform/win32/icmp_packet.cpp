@@ -1,6 +1,7 @@
 #include "platform/win32/icmp_packet.h"
 #include "platform/win32/icmpapi.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -17,6 +18,15 @@ constexpr std::uint8_t kParameterProblem = 12;
 constexpr std::uint8_t kProtocolIcmp = 1;
 constexpr std::size_t kIcmpHeader = 8;
 constexpr std::size_t kMinIpHeader = 20;
+
+constexpr std::uint8_t kIcmp6DestinationUnreachable = 1;
+constexpr std::uint8_t kIcmp6PacketTooBig = 2;
+constexpr std::uint8_t kIcmp6TimeExceeded = 3;
+constexpr std::uint8_t kIcmp6ParameterProblem = 4;
+constexpr std::uint8_t kIcmp6EchoRequest = 128;
+constexpr std::uint8_t kIcmp6EchoReply = 129;
+constexpr std::uint8_t kNextHeaderIcmp6 = 58;
+constexpr std::size_t kIp6Header = 40;
 
 std::uint16_t Read16(std::span<const std::uint8_t> b, std::size_t at)
 {
@@ -54,6 +64,11 @@ bool AnySourceMayAnswer(IPAddr destination)
     return (b[0] & 0xF0) == 0xE0; // 224.0.0.0/4
 }
 
+bool AnySourceMayAnswer6(const Address6 &destination)
+{
+    return destination[0] == 0xFF;
+}
+
 bool IsAdvisory(std::uint8_t type)
 {
     return type == kRedirect || type == kSourceQuench;
@@ -87,6 +102,59 @@ std::vector<std::uint8_t> BuildEchoRequest(std::uint16_t identifier, std::uint16
     p[2] = std::uint8_t(sum >> 8);
     p[3] = std::uint8_t(sum);
     return p;
+}
+
+std::vector<std::uint8_t> BuildEcho6Request(std::uint16_t identifier, std::uint16_t sequence,
+                                            std::span<const std::uint8_t> data)
+{
+    std::vector<std::uint8_t> p = BuildEchoRequest(identifier, sequence, data);
+    p[0] = kIcmp6EchoRequest;
+    p[2] = p[3] = 0;
+    return p;
+}
+
+Parsed ParseIcmp6Packet(std::span<const std::uint8_t> icmp, const Expectation &expect,
+                        const Address6 &source)
+{
+    Parsed out;
+    if (icmp.size() < kIcmpHeader)
+        return out;
+    const std::uint8_t type = icmp[0], code = icmp[1];
+    out.source6 = source;
+    if (type == kIcmp6EchoReply) {
+        if (code != 0 || Read16(icmp, 6) != expect.sequence)
+            return out;
+        if (expect.matchIdentifier && Read16(icmp, 4) != expect.identifier)
+            return out;
+        if (expect.matchSource && source != expect.destination6)
+            return out;
+        out.verdict = Verdict::EchoReply;
+        out.status = IP_SUCCESS;
+        out.dataOffset = kIcmpHeader;
+        out.dataLength = icmp.size() - kIcmpHeader;
+        return out;
+    }
+    // Types from 128 up are information (requests, neighbour discovery, router adverts,
+    // redirects, listener reports): none of them is the fate of our echo.
+    if (type < kIcmp6DestinationUnreachable || type > kIcmp6ParameterProblem)
+        return out;
+    if (type == kIcmp6TimeExceeded && code == 1)
+        return out; // reassembly: as for IPv4, the echo times out
+    // The error quotes as much of our request as fits: its IPv6 header, then our echo header.
+    std::span<const std::uint8_t> quoted = icmp.subspan(kIcmpHeader);
+    if (quoted.size() < kIp6Header + kIcmpHeader || (quoted[0] >> 4) != 6 ||
+        quoted[6] != kNextHeaderIcmp6)
+        return out;
+    std::span<const std::uint8_t> original = quoted.subspan(kIp6Header);
+    if (original[0] != kIcmp6EchoRequest || Read16(original, 6) != expect.sequence)
+        return out;
+    if (expect.matchIdentifier && Read16(original, 4) != expect.identifier)
+        return out;
+    if (!std::equal(quoted.begin() + 24, quoted.begin() + 40, expect.destination6.begin()))
+        return out;
+    out.verdict = Verdict::Error;
+    out.status = IpStatusFromIcmp6(type, code);
+    return out;
 }
 
 Parsed ParseIcmpPacket(std::span<const std::uint8_t> packet, bool withIpHeader,
@@ -156,19 +224,28 @@ Parsed ParseQueuedError(const QueuedError &entry, const Expectation &expect)
 {
     Parsed out;
     const auto &q = entry.quoted;
-    if (q.size() < kIcmpHeader || q[0] != kEchoRequest || Read16(q, 6) != expect.sequence)
+    if (q.size() < kIcmpHeader || Read16(q, 6) != expect.sequence)
         return out; // not about this echo, or not to be tied to it
-    if (entry.originalDestination != expect.destination)
-        return out;
+    if (entry.v6) {
+        if (q[0] != kIcmp6EchoRequest || entry.originalDestination6 != expect.destination6)
+            return Parsed{};
+    } else if (q[0] != kEchoRequest || entry.originalDestination != expect.destination) {
+        return Parsed{};
+    }
     if (entry.origin == ErrorOrigin::Icmp) {
-        if (IsAdvisory(entry.type) || (entry.type == kTimeExceeded && entry.code == 1))
+        const std::uint8_t timeExceeded = entry.v6 ? kIcmp6TimeExceeded : kTimeExceeded;
+        if ((!entry.v6 && IsAdvisory(entry.type)) ||
+            (entry.v6 && entry.type > kIcmp6ParameterProblem) ||
+            (entry.type == timeExceeded && entry.code == 1))
             return out;
-        out.status = IpStatusFromIcmp(entry.type, entry.code);
+        out.status = entry.v6 ? IpStatusFromIcmp6(entry.type, entry.code)
+                              : IpStatusFromIcmp(entry.type, entry.code);
     } else {
         out.status = IpStatusFromErrno(entry.error);
     }
     out.verdict = Verdict::Error;
     out.source = entry.offender;
+    out.source6 = entry.offender6;
     return out;
 }
 
@@ -192,6 +269,28 @@ LONG IpStatusFromIcmp(std::uint8_t type, std::uint8_t code)
     case kTimeExceeded: return code == 1 ? IP_TTL_EXPIRED_REASSEM : IP_TTL_EXPIRED_TRANSIT;
     case kParameterProblem: return IP_PARAM_PROBLEM;
     case kSourceQuench: return IP_SOURCE_QUENCH;
+    default: return IP_GENERAL_FAILURE;
+    }
+}
+
+LONG IpStatusFromIcmp6(std::uint8_t type, std::uint8_t code)
+{
+    switch (type) {
+    case kIcmp6DestinationUnreachable:
+        switch (code) {
+        case 0: return IP_DEST_NO_ROUTE;
+        case 1: // administratively prohibited
+        case 5: // source address failed ingress/egress policy
+        case 6: // reject route to destination
+            return IP_DEST_PROHIBITED;
+        case 2: return IP_DEST_SCOPE_MISMATCH;
+        case 4: return IP_DEST_PORT_UNREACHABLE;
+        default: // 3, address unreachable, and codes not yet defined
+            return IP_DEST_ADDR_UNREACHABLE;
+        }
+    case kIcmp6PacketTooBig: return IP_PACKET_TOO_BIG;
+    case kIcmp6TimeExceeded: return code == 1 ? IP_TTL_EXPIRED_REASSEM : IP_HOP_LIMIT_EXCEEDED;
+    case kIcmp6ParameterProblem: return IP_PARAMETER_PROBLEM;
     default: return IP_GENERAL_FAILURE;
     }
 }

@@ -17,6 +17,7 @@ namespace {
 struct Arrival {
     std::span<const std::uint8_t> bytes; // in the thread's receive buffer
     IPAddr from = 0;
+    icmp::Address6 from6{};
     bool queuedError = false;
     icmp::QueuedError entry; // when queuedError
     int ttl = -1, tos = -1;
@@ -37,12 +38,55 @@ std::uint8_t *ReceiveBuffer()
 
 // What came with a message read from the socket into `out`. False for an error queue entry
 // without its report.
+icmp::Address6 Address6Of(const sockaddr_storage &a)
+{
+    icmp::Address6 out{};
+    if (a.ss_family == AF_INET6)
+        std::memcpy(out.data(), &reinterpret_cast<const sockaddr_in6 &>(a).sin6_addr, 16);
+    return out;
+}
+
+IPAddr Address4Of(const sockaddr_storage &a)
+{
+    return a.ss_family == AF_INET ? reinterpret_cast<const sockaddr_in &>(a).sin_addr.s_addr : 0;
+}
+
+// What an ICMPv6 socket's control messages add: the hop limit and traffic class of a reply, or
+// an error queue entry with its offender.
+void ParseControl6(bool errorQueue, const cmsghdr *c, const sockaddr_storage &from, Arrival &out)
+{
+    if (c->cmsg_type == IPV6_HOPLIMIT) {
+        std::memcpy(&out.ttl, CMSG_DATA(c), sizeof out.ttl);
+    } else if (c->cmsg_type == IPV6_TCLASS) {
+        std::memcpy(&out.tos, CMSG_DATA(c), sizeof out.tos);
+    } else if (c->cmsg_type == IPV6_RECVERR && errorQueue) {
+        sock_extended_err ee;
+        std::memcpy(&ee, CMSG_DATA(c), sizeof ee);
+        sockaddr_storage offender{};
+        std::memcpy(&offender, CMSG_DATA(c) + sizeof ee, sizeof(sockaddr_in6));
+        out.queuedError = true;
+        auto &e = out.entry;
+        e.v6 = true;
+        e.origin = ee.ee_origin == SO_EE_ORIGIN_ICMP6   ? icmp::ErrorOrigin::Icmp
+                   : ee.ee_origin == SO_EE_ORIGIN_LOCAL ? icmp::ErrorOrigin::Local
+                                                        : icmp::ErrorOrigin::Other;
+        e.type = ee.ee_type;
+        e.code = ee.ee_code;
+        e.error = int(ee.ee_errno);
+        e.offender6 = Address6Of(offender);
+        e.originalDestination6 = Address6Of(from);
+        e.quoted = out.bytes;
+    }
+}
+
 bool Parse(const IcmpHandle &h, bool errorQueue, msghdr &msg, std::size_t n,
-           const sockaddr_in &from, Arrival &out)
+           const sockaddr_storage &fromAny, Arrival &out)
 {
     out = {};
     out.bytes = {static_cast<const std::uint8_t *>(msg.msg_iov->iov_base), n};
-    out.from = from.sin_addr.s_addr;
+    out.from = Address4Of(fromAny);
+    out.from6 = Address6Of(fromAny);
+    const sockaddr_in &from = reinterpret_cast<const sockaddr_in &>(fromAny);
 
     for (cmsghdr *c = CMSG_FIRSTHDR(&msg); c; c = CMSG_NXTHDR(&msg, c)) {
         if (c->cmsg_level == SOL_SOCKET && c->cmsg_type == SCM_TIMESTAMPNS) {
@@ -50,6 +94,8 @@ bool Parse(const IcmpHandle &h, bool errorQueue, msghdr &msg, std::size_t n,
             std::memcpy(&t, CMSG_DATA(c), sizeof t);
             out.arrivedNs = std::int64_t(t.tv_sec) * 1000000000 + t.tv_nsec;
         }
+        if (h.v6 && c->cmsg_level == IPPROTO_IPV6)
+            ParseControl6(errorQueue, c, fromAny, out);
         if (c->cmsg_level != IPPROTO_IP || h.kind == IcmpSocketKind::Raw)
             continue;
         if (c->cmsg_type == IP_TTL) {
@@ -84,7 +130,7 @@ bool Parse(const IcmpHandle &h, bool errorQueue, msghdr &msg, std::size_t n,
 bool ReceiveOne(const IcmpHandle &h, Arrival &out)
 {
     std::uint8_t *buffer = ReceiveBuffer();
-    sockaddr_in from{};
+    sockaddr_storage from{};
     alignas(cmsghdr) char control[512];
     iovec iov{buffer, kReceiveBufferSize};
     msghdr msg{};
@@ -114,7 +160,7 @@ struct ErrorBatch {
     static constexpr std::size_t kQuoted = 512;
     mmsghdr messages[kBatch];
     iovec iov[kBatch];
-    sockaddr_in from[kBatch];
+    sockaddr_storage from[kBatch];
     alignas(cmsghdr) char control[kBatch][256];
     std::uint8_t quoted[kBatch][kQuoted];
 
@@ -143,6 +189,21 @@ ErrorBatch &Batch()
 Received Judge(const IcmpHandle &h, const Arrival &a, const icmp::Expectation &expect)
 {
     Received r;
+    if (h.v6 && !a.queuedError) {
+        // Both kinds of ICMPv6 socket give the message without the IPv6 header.
+        r.parsed = icmp::ParseIcmp6Packet(a.bytes, expect, a.from6);
+        r.bytes = a.bytes;
+    } else if (h.v6) {
+        r.parsed = icmp::ParseQueuedError(a.entry, expect);
+    }
+    if (h.v6) {
+        if (a.ttl >= 0 && a.tos >= 0) {
+            r.parsed.hasIpHeader = true;
+            r.parsed.ttl = BYTE(a.ttl);
+            r.parsed.tos = BYTE(a.tos);
+        }
+        return r;
+    }
     if (h.kind == IcmpSocketKind::Raw) {
         r.parsed = icmp::ParseIcmpPacket(a.bytes, true, expect);
         r.bytes = a.bytes;
@@ -164,8 +225,26 @@ Received Judge(const IcmpHandle &h, const Arrival &a, const icmp::Expectation &e
 
 // The record and the echoed data, timed by the arrival. Its Data pointer is made by the call
 // itself, on its own thread: pointers are registered per thread.
+// The ICMPv6 record: the sender's address, the status and the time; the echoed data after it.
+void FillReply6(Waiter &w, const Received &r, std::int64_t arrivedNs)
+{
+    auto *base = static_cast<unsigned char *>(w.reply);
+    ICMPV6_ECHO_REPLY head{};
+    std::memcpy(head.Address.sin6_addr, r.parsed.source6.data(), 16);
+    head.Status = r.parsed.status;
+    head.RoundTripTime = DWORD(std::max<std::int64_t>(arrivedNs - w.sentNs, 0) / 1000000);
+    if (r.parsed.verdict == icmp::Verdict::EchoReply) {
+        std::size_t n = std::min(r.parsed.dataLength, std::size_t(w.replySize) - sizeof head);
+        std::memcpy(base + sizeof head, r.bytes.data() + r.parsed.dataOffset, n);
+    }
+    std::memcpy(base, &head, sizeof head);
+    w.filled = true;
+}
+
 void FillReply(Waiter &w, const Received &r, std::int64_t arrivedNs)
 {
+    if (w.v6)
+        return FillReply6(w, r, arrivedNs);
     auto *base = static_cast<unsigned char *>(w.reply);
     ICMP_ECHO_REPLY head{};
     head.Address = r.parsed.source;

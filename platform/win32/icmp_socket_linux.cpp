@@ -7,6 +7,7 @@
 #include <fstream>
 #include <linux/filter.h>
 #include <linux/icmp.h>
+#include <netinet/icmp6.h>
 #include <netinet/in.h>
 #include <pthread.h>
 #include <sys/random.h>
@@ -25,6 +26,12 @@ public:
         int type = kind == IcmpSocketKind::Datagram ? SOCK_DGRAM : SOCK_RAW;
         return ::socket(AF_INET, type | SOCK_NONBLOCK | SOCK_CLOEXEC, IPPROTO_ICMP);
     }
+    // The same ping_group_range admits a group to both datagram kinds.
+    int Open6(IcmpSocketKind kind) override
+    {
+        int type = kind == IcmpSocketKind::Datagram ? SOCK_DGRAM : SOCK_RAW;
+        return ::socket(AF_INET6, type | SOCK_NONBLOCK | SOCK_CLOEXEC, IPPROTO_ICMPV6);
+    }
 };
 
 // Constant: the program's start-up reaches the factory before any constructor has run.
@@ -42,15 +49,10 @@ struct IdleSocket {
     std::uint16_t identifier = 0, sequence = 0;
     Clock::time_point lastRead;
     bool narrowed = false, flooded = false;
+    bool v6 = false;
 };
 std::mutex idleLock;
 IdleSocket idle;
-
-IdleSocket TakeIdle()
-{
-    std::lock_guard lock(idleLock);
-    return std::exchange(idle, IdleSocket{});
-}
 
 // False when the slot is taken; the caller closes the socket then.
 bool KeepIdleSocket(const IdleSocket &socket)
@@ -83,6 +85,9 @@ bool Forget(IcmpHandle *h)
 constinit std::atomic<int> adoptedFd{-1};
 std::mutex adoptedLock;
 IcmpHandle *adopted = nullptr;
+// The same for ICMPv6, which needs a raw socket of its own.
+constinit std::atomic<int> adoptedFd6{-1};
+IcmpHandle *adopted6 = nullptr;
 // Counts the forks this process came through: a handle of an earlier generation shares its
 // socket with the parent, and gets one of its own before its first echo here.
 std::atomic<unsigned> forkGeneration{0};
@@ -158,6 +163,8 @@ struct ForkGuard {
                 handlesLock.lock();
                 if (adopted)
                     adopted->lock.lock();
+                if (adopted6)
+                    adopted6->lock.lock();
                 for (IcmpHandle *h : liveHandles)
                     h->lock.lock();
                 idleLock.lock();
@@ -166,6 +173,8 @@ struct ForkGuard {
                 idleLock.unlock();
                 for (IcmpHandle *h : liveHandles)
                     h->lock.unlock();
+                if (adopted6)
+                    adopted6->lock.unlock();
                 if (adopted)
                     adopted->lock.unlock();
                 handlesLock.unlock();
@@ -184,17 +193,28 @@ struct ForkGuard {
                     h->waiters = nullptr;
                     h->lock.unlock();
                 }
-                if (adopted) {
-                    adopted->reading = false;
-                    adopted->waiters = nullptr;
-                    adopted->lock.unlock();
-                }
+                for (IcmpHandle *shared : {adopted6, adopted})
+                    if (shared) {
+                        shared->reading = false;
+                        shared->waiters = nullptr;
+                        shared->lock.unlock();
+                    }
                 handlesLock.unlock();
                 adoptedLock.unlock();
             });
     }
 };
 ForkGuard forkGuard;
+
+bool ConfigureDatagram6(int fd)
+{
+    int on = 1, room = 1 << 20;
+    return SetOption(fd, IPPROTO_IPV6, IPV6_RECVERR, &on, sizeof on) &&
+           SetOption(fd, SOL_SOCKET, SO_RCVBUF, &room, sizeof room) &&
+           SetOption(fd, IPPROTO_IPV6, IPV6_RECVHOPLIMIT, &on, sizeof on) &&
+           SetOption(fd, IPPROTO_IPV6, IPV6_RECVTCLASS, &on, sizeof on) &&
+           SetOption(fd, SOL_SOCKET, SO_TIMESTAMPNS, &on, sizeof on);
+}
 
 bool ConfigureDatagram(int fd)
 {
@@ -215,8 +235,10 @@ bool ConfigureDatagram(int fd)
 // replies and every error pass. Narrowed, only replies and errors about our identifier and the
 // sequences from `low` to `low` + `span` pass: a socket under a flood of errors or replies
 // quoting us, more than it can read, keeps room for its answer.
+// An ICMPv6 raw socket gets no IP header: the same program with the header's length 0, the
+// reply's type of ICMPv6, and a quoted IPv6 header of its fixed 40 bytes.
 bool AttachRawFilter(int fd, std::uint16_t identifier, bool narrow, std::uint16_t low = 0,
-                     std::uint16_t span = 0)
+                     std::uint16_t span = 0, bool v6 = false)
 {
     using Code = std::vector<sock_filter>;
     Code code;
@@ -233,10 +255,14 @@ bool AttachRawFilter(int fd, std::uint16_t identifier, bool narrow, std::uint16_
         toDrop.push_back(code.size());
         code.push_back(BPF_JUMP(BPF_JMP | BPF_JGT | BPF_K, span, 0, 0));
     };
-    op(BPF_LDX | BPF_B | BPF_MSH, 0); // x: the IP header's length
-    op(BPF_LD | BPF_B | BPF_IND, 0);  // the ICMP type
+    if (v6)
+        op(BPF_LDX | BPF_W | BPF_IMM, 0);
+    else
+        op(BPF_LDX | BPF_B | BPF_MSH, 0); // x: the IP header's length
+    op(BPF_LD | BPF_B | BPF_IND, 0);      // the ICMP type
     const std::size_t isReply = code.size();
-    code.push_back(BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, ICMP_ECHOREPLY, 0, 0));
+    code.push_back(BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K,
+                            v6 ? unsigned{ICMP6_ECHO_REPLY} : unsigned{ICMP_ECHOREPLY}, 0, 0));
     op(BPF_LD | BPF_H | BPF_IND, 4); // the reply's identifier
     unless(identifier, toDrop);
     if (narrow) {
@@ -248,11 +274,15 @@ bool AttachRawFilter(int fd, std::uint16_t identifier, bool narrow, std::uint16_
     const std::size_t error = code.size();
     if (narrow) {
         // x: past both IP headers, the error's own and the one of the request it quotes.
-        op(BPF_LD | BPF_B | BPF_IND, 8);
-        op(BPF_ALU | BPF_AND | BPF_K, 0x0F);
-        op(BPF_ALU | BPF_LSH | BPF_K, 2);
-        op(BPF_ALU | BPF_ADD | BPF_X, 0);
-        op(BPF_MISC | BPF_TAX, 0);
+        if (v6) {
+            op(BPF_LDX | BPF_W | BPF_IMM, 40);
+        } else {
+            op(BPF_LD | BPF_B | BPF_IND, 8);
+            op(BPF_ALU | BPF_AND | BPF_K, 0x0F);
+            op(BPF_ALU | BPF_LSH | BPF_K, 2);
+            op(BPF_ALU | BPF_ADD | BPF_X, 0);
+            op(BPF_MISC | BPF_TAX, 0);
+        }
         op(BPF_LD | BPF_H | BPF_IND, 8 + 4); // the quoted request's identifier
         unless(identifier, toDrop);
         op(BPF_LD | BPF_H | BPF_IND, 8 + 6); // and sequence
@@ -273,6 +303,27 @@ bool AttachRawFilter(int fd, std::uint16_t identifier, bool narrow, std::uint16_
         code[at].k = std::uint32_t(accept - at - 1);
     sock_fprog program{std::uint16_t(code.size()), code.data()};
     return SetOption(fd, SOL_SOCKET, SO_ATTACH_FILTER, &program, sizeof program);
+}
+
+bool ConfigureRaw6(int fd, std::uint16_t identifier)
+{
+    // The kernel's filter lets only echo replies and the four errors through: neighbour
+    // discovery, router adverts and redirects never reach the queue. The kernel computes and
+    // checks ICMPv6 checksums on its own for this protocol.
+    icmp6_filter types;
+    ICMP6_FILTER_SETBLOCKALL(&types);
+    for (int type : {ICMP6_ECHO_REPLY, ICMP6_DST_UNREACH, ICMP6_PACKET_TOO_BIG, ICMP6_TIME_EXCEEDED,
+                     ICMP6_PARAM_PROB})
+        ICMP6_FILTER_SETPASS(type, &types);
+    // Errors quoting us get past both filters until the socket narrows: room for a burst of
+    // them ahead of the reply, as a datagram socket has.
+    int on = 1, room = 1 << 20;
+    return SetOption(fd, IPPROTO_ICMPV6, ICMP6_FILTER, &types, sizeof types) &&
+           AttachRawFilter(fd, identifier, false, 0, 0, true) &&
+           SetOption(fd, SOL_SOCKET, SO_RCVBUF, &room, sizeof room) &&
+           SetOption(fd, IPPROTO_IPV6, IPV6_RECVHOPLIMIT, &on, sizeof on) &&
+           SetOption(fd, IPPROTO_IPV6, IPV6_RECVTCLASS, &on, sizeof on) &&
+           SetOption(fd, SOL_SOCKET, SO_TIMESTAMPNS, &on, sizeof on);
 }
 
 bool ConfigureRaw(int fd, std::uint16_t identifier)
@@ -316,8 +367,11 @@ bool SetOption(int fd, int level, int name, const void *value, socklen_t size)
     return ::setsockopt(fd, level, name, value, size) == 0;
 }
 
-bool Configure(int fd, IcmpSocketKind kind, std::uint16_t identifier)
+bool Configure(int fd, IcmpSocketKind kind, std::uint16_t identifier, bool v6)
 {
+    if (v6)
+        return kind == IcmpSocketKind::Datagram ? ConfigureDatagram6(fd)
+                                                : ConfigureRaw6(fd, identifier);
     return kind == IcmpSocketKind::Datagram ? ConfigureDatagram(fd) : ConfigureRaw(fd, identifier);
 }
 
@@ -335,14 +389,15 @@ void Narrow(IcmpHandle &h)
     }
     h.narrowed = true;
     AttachRawFilter(h.fd, h.identifier, true, std::uint16_t(reference + lowest),
-                    std::uint16_t(highest - lowest));
+                    std::uint16_t(highest - lowest), h.v6);
 }
 
 HANDLE NewHandle(int fd, IcmpSocketKind kind, std::uint16_t identifier, std::uint16_t sequence,
-                 Clock::time_point lastRead)
+                 Clock::time_point lastRead, bool v6)
 {
     lastKind = kind;
     auto *h = new IcmpHandle{fd, kind, identifier, sequence};
+    h->v6 = v6;
     h->lastRead = lastRead;
     h->generation = forkGeneration;
     std::lock_guard lock(handlesLock);
@@ -355,22 +410,30 @@ bool ServedByAdopted(const IcmpSocketFactory *factory)
     return factory == &systemFactory && adoptedFd.load() >= 0;
 }
 
+bool ServedByAdopted6(const IcmpSocketFactory *factory)
+{
+    return factory == &systemFactory && adoptedFd6.load() >= 0;
+}
+
 // A handle of its own on the adopted socket, or none when it cannot be configured.
-HANDLE ServeAdopted()
+HANDLE ServeAdopted(bool v6)
 {
     std::lock_guard lock(adoptedLock);
-    if (!adopted) {
+    IcmpHandle *&shared = v6 ? adopted6 : adopted;
+    if (!shared) {
         std::uint32_t random;
-        int fd = adoptedFd.load();
-        if (!NextRandom(random) || !Configure(fd, IcmpSocketKind::Raw, std::uint16_t(random)))
+        int fd = (v6 ? adoptedFd6 : adoptedFd).load();
+        if (!NextRandom(random) || !Configure(fd, IcmpSocketKind::Raw, std::uint16_t(random), v6))
             return INVALID_HANDLE_VALUE;
-        adopted = new IcmpHandle{fd, IcmpSocketKind::Raw, std::uint16_t(random),
-                                 std::uint16_t(random >> 16)};
-        adopted->generation = forkGeneration;
+        shared = new IcmpHandle{fd, IcmpSocketKind::Raw, std::uint16_t(random),
+                                std::uint16_t(random >> 16)};
+        shared->v6 = v6;
+        shared->generation = forkGeneration;
     }
     lastKind = IcmpSocketKind::Raw;
     auto *h = new IcmpHandle{-1, IcmpSocketKind::Raw, 0, 0};
-    h->socket = adopted;
+    h->socket = shared;
+    h->v6 = v6;
     h->generation = forkGeneration;
     std::lock_guard handles(handlesLock);
     liveHandles.push_back(h);
@@ -418,16 +481,22 @@ bool MarkClosed(IcmpHandle *h, bool &inUse)
 
 bool KeepIdle(const IcmpHandle &h)
 {
-    return KeepIdleSocket(
-        IdleSocket{h.fd, h.kind, h.identifier, h.nextSequence, h.lastRead, h.narrowed, h.flooded});
+    return KeepIdleSocket(IdleSocket{h.fd, h.kind, h.identifier, h.nextSequence, h.lastRead,
+                                     h.narrowed, h.flooded, h.v6});
 }
 
-HANDLE TakeIdleHandle()
+HANDLE TakeIdleHandle(bool v6)
 {
-    IdleSocket kept = TakeIdle();
-    if (kept.fd < 0)
-        return nullptr;
-    HANDLE h = NewHandle(kept.fd, kept.kind, kept.identifier, kept.sequence, kept.lastRead);
+    IdleSocket kept;
+    {
+        // One slot: a socket of the other family stays there for its own next handle.
+        std::lock_guard lock(idleLock);
+        if (idle.fd < 0 || idle.v6 != v6)
+            return nullptr;
+        kept = std::exchange(idle, IdleSocket{});
+    }
+    HANDLE h =
+        NewHandle(kept.fd, kept.kind, kept.identifier, kept.sequence, kept.lastRead, kept.v6);
     static_cast<IcmpHandle *>(h)->narrowed = kept.narrowed;
     static_cast<IcmpHandle *>(h)->flooded = kept.flooded;
     return h;
@@ -440,10 +509,10 @@ bool Renew(IcmpHandle &h)
     std::uint32_t random;
     if (!NextRandom(random))
         return false;
-    int fd = socketFactory->Open(h.kind);
+    int fd = h.v6 ? socketFactory->Open6(h.kind) : socketFactory->Open(h.kind);
     if (fd < 0)
         return false;
-    if (!Configure(fd, h.kind, std::uint16_t(random))) {
+    if (!Configure(fd, h.kind, std::uint16_t(random), h.v6)) {
         ::close(fd);
         return false;
     }
@@ -462,6 +531,12 @@ bool Renew(IcmpHandle &h)
 namespace win32 {
 
 using namespace icmp_internal;
+
+int IcmpSocketFactory::Open6(IcmpSocketKind)
+{
+    errno = EAFNOSUPPORT;
+    return -1;
+}
 
 IcmpSocketFactory *InstallIcmpSocketFactory(IcmpSocketFactory *f)
 {
@@ -491,6 +566,25 @@ void AdoptIcmpSocket(int fd)
 bool HoldsAdoptedIcmpSocket()
 {
     return adoptedFd.load() >= 0;
+}
+
+void AdoptIcmp6Socket(int fd)
+{
+    if (fd >= 0) {
+        adoptedFd6 = fd;
+        return;
+    }
+    std::lock_guard lock(adoptedLock);
+    int old = adoptedFd6.exchange(-1);
+    if (old >= 0)
+        ::close(old);
+    delete adopted6;
+    adopted6 = nullptr;
+}
+
+bool HoldsAdoptedIcmp6Socket()
+{
+    return adoptedFd6.load() >= 0;
 }
 
 } // namespace win32

@@ -32,10 +32,18 @@ constexpr std::array<win32::LONG, 26> kStatuses = {
     win32::IP_GENERAL_FAILURE,
     win32::IP_PENDING,
 };
+constexpr std::array<win32::LONG, 6> kStatuses6 = {
+    win32::IP_DEST_NO_ROUTE,      win32::IP_DEST_ADDR_UNREACHABLE, win32::IP_DEST_PROHIBITED,
+    win32::IP_HOP_LIMIT_EXCEEDED, win32::IP_PARAMETER_PROBLEM,     win32::IP_DEST_SCOPE_MISMATCH,
+};
 } // namespace
 
 // Last: its macros would rewrite our own names above.
-#include <windows.h>
+// The sockets header brings <windows.h> with it, after itself, as it must; the IPv6 socket
+// address comes with the second.
+#include <winsock2.h>
+
+#include <ws2tcpip.h>
 
 #include <ipexport.h>
 
@@ -94,6 +102,18 @@ static_assert(offsetof(win32::IP_OPTION_INFORMATION, OptionsData) ==
               offsetof(IP_OPTION_INFORMATION, OptionsData));
 static_assert(sizeof(win32::IPAddr) == sizeof(IPAddr));
 
+// The socket addresses as the system lays them out. The ICMPv6 reply record has no declaration
+// in MinGW's headers (and its IPV6_ADDRESS_EX is not packed, as the system's is): our own
+// layout, 36 bytes with the status at 28, is asserted in icmpapi.h.
+static_assert(sizeof(win32::SOCKADDR_IN6) == sizeof(::sockaddr_in6));
+static_assert(offsetof(win32::SOCKADDR_IN6, sin6_addr) == offsetof(::sockaddr_in6, sin6_addr));
+static_assert(offsetof(win32::SOCKADDR_IN6, sin6_scope_id) ==
+              offsetof(::sockaddr_in6, sin6_scope_id));
+static_assert(kStatuses6 == std::array<win32::LONG, 6>{IP_DEST_NO_ROUTE, IP_DEST_ADDR_UNREACHABLE,
+                                                       IP_DEST_PROHIBITED, IP_HOP_LIMIT_EXCEEDED,
+                                                       IP_PARAMETER_PROBLEM,
+                                                       IP_DEST_SCOPE_MISMATCH});
+
 namespace win32 {
 namespace {
 
@@ -142,6 +162,42 @@ public:
             const_cast<IP_OPTION_INFORMATION *>(requestOptions));
         return send(handle, destination, const_cast<void *>(requestData), requestSize, options,
                     replyBuffer, replySize, timeout);
+    }
+    HANDLE Icmp6CreateFile() override
+    {
+        static auto *create =
+            LateBound<decltype(::Icmp6CreateFile)>("iphlpapi.dll", "Icmp6CreateFile");
+        if (!create) {
+            ::SetLastError(ERROR_PROC_NOT_FOUND);
+            return INVALID_HANDLE_VALUE;
+        }
+        return create();
+    }
+    DWORD Icmp6SendEcho2(HANDLE handle, HANDLE event, void *apcRoutine, void *apcContext,
+                         const SOCKADDR_IN6 *source, const SOCKADDR_IN6 *destination,
+                         const void *requestData, WORD requestSize,
+                         const IP_OPTION_INFORMATION *requestOptions, void *replyBuffer,
+                         DWORD replySize, DWORD timeout) override
+    {
+        static auto *send = LateBound<decltype(::Icmp6SendEcho2)>("iphlpapi.dll", "Icmp6SendEcho2");
+        if (!send) {
+            ::SetLastError(ERROR_PROC_NOT_FOUND);
+            return 0;
+        }
+        // Synchronous only, as the Linux layer is.
+        if (event || apcRoutine || apcContext) {
+            ::SetLastError(ERROR_INVALID_PARAMETER);
+            return 0;
+        }
+        // The system reads the addresses, the request and the options, and writes only into the
+        // reply buffer.
+        auto *options = reinterpret_cast<::IP_OPTION_INFORMATION *>(
+            const_cast<IP_OPTION_INFORMATION *>(requestOptions));
+        return send(handle, nullptr, nullptr, nullptr,
+                    reinterpret_cast<::sockaddr_in6 *>(const_cast<SOCKADDR_IN6 *>(source)),
+                    reinterpret_cast<::sockaddr_in6 *>(const_cast<SOCKADDR_IN6 *>(destination)),
+                    const_cast<void *>(requestData), requestSize, options, replyBuffer, replySize,
+                    timeout);
     }
 };
 

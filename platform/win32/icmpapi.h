@@ -1,6 +1,7 @@
 #pragma once
 // The ICMP helper library: one echo request per call, answered into the caller's buffer.
 #include "platform/win32/types.h"
+#include "platform/win32/winsock.h" // SOCKADDR_IN6
 
 #include <cstddef>
 
@@ -52,8 +53,35 @@ inline constexpr LONG IP_SPEC_MTU_CHANGE = 11020;
 inline constexpr LONG IP_MTU_CHANGE = 11021;
 inline constexpr LONG IP_UNLOAD = 11022;
 inline constexpr LONG IP_ADDR_ADDED = 11023;
+// The names the ICMPv6 interface gives some of the same numbers, and its own.
+inline constexpr LONG IP_DEST_NO_ROUTE = 11002;
+inline constexpr LONG IP_DEST_ADDR_UNREACHABLE = 11003;
+inline constexpr LONG IP_DEST_PROHIBITED = 11004;
+inline constexpr LONG IP_HOP_LIMIT_EXCEEDED = 11013;
+inline constexpr LONG IP_PARAMETER_PROBLEM = 11015;
+inline constexpr LONG IP_DEST_SCOPE_MISMATCH = 11045;
 inline constexpr LONG IP_GENERAL_FAILURE = 11050;
 inline constexpr LONG IP_PENDING = 11255;
+
+// An IPv6 address in an echo reply: a socket address without its family, packed.
+#pragma pack(push, 1)
+struct IPV6_ADDRESS_EX {
+    WORD sin6_port;
+    DWORD sin6_flowinfo;
+    BYTE sin6_addr[16]; // network order
+    DWORD sin6_scope_id;
+};
+#pragma pack(pop)
+static_assert(sizeof(IPV6_ADDRESS_EX) == 26);
+
+// The record at the start of an ICMPv6 reply buffer; the echoed data follow it.
+struct ICMPV6_ECHO_REPLY {
+    IPV6_ADDRESS_EX Address;
+    LONG Status;
+    DWORD RoundTripTime;
+};
+static_assert(sizeof(ICMPV6_ECHO_REPLY) == 36);
+static_assert(offsetof(ICMPV6_ECHO_REPLY, Status) == 28);
 
 HANDLE IcmpCreateFile();
 BOOL IcmpCloseHandle(HANDLE IcmpHandle);
@@ -62,6 +90,16 @@ BOOL IcmpCloseHandle(HANDLE IcmpHandle);
 DWORD IcmpSendEcho(HANDLE IcmpHandle, IPAddr DestinationAddress, const void *RequestData,
                    WORD RequestSize, const IP_OPTION_INFORMATION *RequestOptions, void *ReplyBuffer,
                    DWORD ReplySize, DWORD Timeout);
+
+// The ICMPv6 handle; IcmpCloseHandle closes it.
+HANDLE Icmp6CreateFile();
+// As IcmpSendEcho, over ICMPv6, between two socket addresses: synchronous only (Event and the
+// APC routine null). The reply buffer starts with an ICMPV6_ECHO_REPLY.
+DWORD Icmp6SendEcho2(HANDLE IcmpHandle, HANDLE Event, void *ApcRoutine, void *ApcContext,
+                     const SOCKADDR_IN6 *SourceAddress, const SOCKADDR_IN6 *DestinationAddress,
+                     const void *RequestData, WORD RequestSize,
+                     const IP_OPTION_INFORMATION *RequestOptions, void *ReplyBuffer,
+                     DWORD ReplySize, DWORD Timeout);
 
 class IcmpApi
 {
@@ -72,6 +110,14 @@ public:
     virtual DWORD IcmpSendEcho(HANDLE handle, IPAddr destination, const void *requestData,
                                WORD requestSize, const IP_OPTION_INFORMATION *requestOptions,
                                void *replyBuffer, DWORD replySize, DWORD timeout) = 0;
+    // A stand-in that has no ICMPv6 answers as a system without the calls does: no handle, no
+    // reply, ERROR_CALL_NOT_IMPLEMENTED.
+    virtual HANDLE Icmp6CreateFile();
+    virtual DWORD Icmp6SendEcho2(HANDLE handle, HANDLE event, void *apcRoutine, void *apcContext,
+                                 const SOCKADDR_IN6 *source, const SOCKADDR_IN6 *destination,
+                                 const void *requestData, WORD requestSize,
+                                 const IP_OPTION_INFORMATION *requestOptions, void *replyBuffer,
+                                 DWORD replySize, DWORD timeout);
 };
 
 IcmpApi *InstallIcmpApi(IcmpApi *api);

@@ -9,6 +9,7 @@ namespace win32 {
 inline constexpr DWORD ERROR_SUCCESS = 0;
 inline constexpr DWORD ERROR_ACCESS_DENIED = 5;
 inline constexpr DWORD ERROR_INVALID_PARAMETER = 87;
+inline constexpr DWORD ERROR_CALL_NOT_IMPLEMENTED = 120;
 inline constexpr DWORD ERROR_INVALID_NETNAME = 1214;
 
 // A plain copy; the regions must not overlap in a way memmove would not allow.

@@ -88,6 +88,16 @@ int SettlePrivilegesNow()
         if (raw >= 0)
             AdoptIcmpSocket(raw);
     }
+    // ICMPv6 the same way: the one permission admits both datagram kinds, and each family
+    // needs a raw socket of its own.
+    int datagram6 = factory->Open6(IcmpSocketKind::Datagram);
+    if (datagram6 >= 0) {
+        ::close(datagram6);
+    } else if (IcmpKindUnavailable(errno)) {
+        int raw6 = factory->Open6(IcmpSocketKind::Raw);
+        if (raw6 >= 0)
+            AdoptIcmp6Socket(raw6);
+    }
     return capabilities->DropAll();
 }
 

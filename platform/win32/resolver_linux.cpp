@@ -26,11 +26,15 @@ public:
         return 0;
     }
 
-    LookupResult LookupIPv4(const std::string &name) override
+    LookupResult LookupIPv4(const std::string &name) override { return Lookup(name, AF_INET); }
+    LookupResult LookupIPv6(const std::string &name) override { return Lookup(name, AF_INET6); }
+
+private:
+    static LookupResult Lookup(const std::string &name, int family)
     {
         LookupResult result;
         addrinfo hints{};
-        hints.ai_family = AF_INET;
+        hints.ai_family = family;
         hints.ai_socktype = SOCK_STREAM; // one entry per address, not one per socket type
         hints.ai_flags = AI_CANONNAME;
         addrinfo *list = nullptr;
@@ -43,20 +47,31 @@ public:
         if (list && list->ai_canonname)
             result.canonicalName = list->ai_canonname;
         for (addrinfo *ai = list; ai; ai = ai->ai_next) {
-            if (ai->ai_family != AF_INET || ai->ai_addrlen < sizeof(sockaddr_in))
-                continue;
-            sockaddr_in sin;
-            std::memcpy(&sin, ai->ai_addr, sizeof sin);
-            std::array<BYTE, 4> bytes;
-            std::memcpy(bytes.data(), &sin.sin_addr.s_addr, 4);
-            bool seen = false;
-            for (auto const &a : result.addresses)
-                seen = seen || a == bytes;
-            if (!seen)
-                result.addresses.push_back(bytes);
+            if (ai->ai_family == AF_INET && ai->ai_addrlen >= sizeof(sockaddr_in)) {
+                sockaddr_in sin;
+                std::memcpy(&sin, ai->ai_addr, sizeof sin);
+                std::array<BYTE, 4> bytes;
+                std::memcpy(bytes.data(), &sin.sin_addr.s_addr, 4);
+                AddOnce(result.addresses, bytes);
+            } else if (ai->ai_family == AF_INET6 && ai->ai_addrlen >= sizeof(sockaddr_in6)) {
+                sockaddr_in6 sin6;
+                std::memcpy(&sin6, ai->ai_addr, sizeof sin6);
+                Address6 a;
+                std::memcpy(a.bytes.data(), &sin6.sin6_addr, 16);
+                a.scope = sin6.sin6_scope_id;
+                AddOnce(result.addresses6, a);
+            }
         }
         ::freeaddrinfo(list);
         return result;
+    }
+
+    template <class T> static void AddOnce(std::vector<T> &list, const T &item)
+    {
+        for (auto const &a : list)
+            if (a == item)
+                return;
+        list.push_back(item);
     }
 };
 

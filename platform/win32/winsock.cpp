@@ -41,5 +41,14 @@ void WSASetLastError(int error)
 {
     sockets->WSASetLastError(error);
 }
+int getaddrinfo(const char *nodeName, const char *serviceName, const ADDRINFOA *hints,
+                ADDRINFOA **result)
+{
+    return sockets->getaddrinfo(nodeName, serviceName, hints, result);
+}
+void freeaddrinfo(ADDRINFOA *list)
+{
+    sockets->freeaddrinfo(list);
+}
 
 } // namespace win32

@@ -19,6 +19,10 @@ inline constexpr int WSANO_RECOVERY = 11003;
 inline constexpr int WSANO_DATA = 11004;
 
 inline constexpr short kAddressFamilyInet = 2;
+inline constexpr short kAddressFamilyInet6 = 23; // Windows' number, whatever the system's is
+
+inline constexpr int WSAEAFNOSUPPORT = 10047;
+inline constexpr int AI_NUMERICHOST = 0x04;
 
 inline constexpr std::size_t WSADESCRIPTION_LEN = 256;
 inline constexpr std::size_t WSASYS_STATUS_LEN = 128;
@@ -52,6 +56,34 @@ static_assert(sizeof(hostent) == 16);
 static_assert(offsetof(hostent, h_length) == 10);
 static_assert(offsetof(hostent, h_addr_list) == 12);
 
+// An IPv6 socket address as Windows lays it out; the address bytes in network order.
+struct SOCKADDR_IN6 {
+    short sin6_family;
+    WORD sin6_port;
+    DWORD sin6_flowinfo;
+    BYTE sin6_addr[16];
+    DWORD sin6_scope_id;
+};
+static_assert(sizeof(SOCKADDR_IN6) == 28);
+static_assert(offsetof(SOCKADDR_IN6, sin6_addr) == 8);
+static_assert(offsetof(SOCKADDR_IN6, sin6_scope_id) == 24);
+
+// One entry of getaddrinfo's list, in the 32-bit layout: ai_canonname, ai_addr and ai_next are
+// PTR32 tokens; ai_addr leads to a SOCKADDR_IN6 for kAddressFamilyInet6.
+struct ADDRINFOA {
+    int ai_flags;
+    int ai_family;
+    int ai_socktype;
+    int ai_protocol;
+    DWORD ai_addrlen;
+    PTR32 ai_canonname;
+    PTR32 ai_addr;
+    PTR32 ai_next;
+};
+static_assert(sizeof(ADDRINFOA) == 32);
+static_assert(offsetof(ADDRINFOA, ai_addr) == 24);
+static_assert(offsetof(ADDRINFOA, ai_next) == 28);
+
 int WSAStartup(WORD wVersionRequested, WSADATA *lpWSAData);
 int WSACleanup();
 int gethostname(char *name, int namelen);
@@ -59,6 +91,11 @@ int gethostname(char *name, int namelen);
 hostent *gethostbyname(const char *name);
 int WSAGetLastError();
 void WSASetLastError(int error);
+// The protocol-independent lookup (ws2_32 on Windows, found at its first call). 0 and a list to
+// give back to freeaddrinfo, or a Windows Sockets error number.
+int getaddrinfo(const char *nodeName, const char *serviceName, const ADDRINFOA *hints,
+                ADDRINFOA **result);
+void freeaddrinfo(ADDRINFOA *list);
 
 class SocketsApi
 {
@@ -70,6 +107,9 @@ public:
     virtual hostent *gethostbyname(const char *name) = 0;
     virtual int WSAGetLastError() = 0;
     virtual void WSASetLastError(int error) = 0;
+    virtual int getaddrinfo(const char *nodeName, const char *serviceName, const ADDRINFOA *hints,
+                            ADDRINFOA **result) = 0;
+    virtual void freeaddrinfo(ADDRINFOA *list) = 0;
 };
 
 // nullptr puts back the real layer; gives the one replaced.

@@ -4,6 +4,7 @@
 
 #include <arpa/inet.h>
 #include <atomic>
+#include <cstddef>
 #include <cstring>
 #include <idn2.h>
 #include <netdb.h>
@@ -55,6 +56,47 @@ std::string ToAce(const qp::Text &text)
     std::string out(ace);
     ::idn2_free(ace);
     return out;
+}
+
+// IPv4's socket address as Windows lays it out.
+struct SocketAddress4 {
+    short family;
+    WORD port;
+    BYTE address[4];
+    BYTE zero[8];
+};
+static_assert(sizeof(SocketAddress4) == 16);
+
+// One entry of getaddrinfo's list with everything its tokens point at; the record first, so
+// that freeaddrinfo finds the entry from it. ai_next's token is only valid on the thread that
+// made it: `next` is the real link.
+struct AddressEntry {
+    ADDRINFOA info;
+    union {
+        SocketAddress4 v4;
+        SOCKADDR_IN6 v6;
+    } address;
+    AddressEntry *next;
+    char canonicalName[NI_MAXHOST];
+};
+static_assert(offsetof(AddressEntry, info) == 0);
+
+// An IPv6 literal read without asking the resolver, with its zone by number or by name; false
+// for anything else.
+bool ParseIpv6Literal(const std::string &text, Address6 &out)
+{
+    addrinfo hints{};
+    hints.ai_family = AF_INET6;
+    hints.ai_flags = AI_NUMERICHOST;
+    addrinfo *list = nullptr;
+    if (::getaddrinfo(text.c_str(), nullptr, &hints, &list) != 0 || !list)
+        return false;
+    sockaddr_in6 sin6;
+    std::memcpy(&sin6, list->ai_addr, sizeof sin6);
+    ::freeaddrinfo(list);
+    std::memcpy(out.bytes.data(), &sin6.sin6_addr, 16);
+    out.scope = sin6.sin6_scope_id;
+    return true;
 }
 
 class LinuxSockets final : public SocketsApi
@@ -136,6 +178,102 @@ public:
             return FailNull(WSANO_DATA);
         return Store(found.canonicalName.empty() ? query : found.canonicalName,
                      std::move(found.addresses));
+    }
+
+    // IPv4 and IPv6 only, by name or as literal text; the service is not looked up, so only
+    // its absence is accepted. The order: IPv6 then IPv4 when either family will do.
+    int getaddrinfo(const char *node, const char *service, const ADDRINFOA *hints,
+                    ADDRINFOA **result) override
+    {
+        if (!result)
+            return WSAEFAULT;
+        *result = nullptr;
+        if (!Started())
+            return lastError = WSANOTINITIALISED;
+        const int family = hints ? hints->ai_family : 0;
+        if (family != 0 && family != kAddressFamilyInet && family != kAddressFamilyInet6)
+            return WSAEAFNOSUPPORT;
+        if (!node || (service && *service))
+            return WSAHOST_NOT_FOUND;
+        const bool numeric = hints && (hints->ai_flags & AI_NUMERICHOST);
+        const bool want4 = family != kAddressFamilyInet6, want6 = family != kAddressFamilyInet;
+        LookupResult found;
+        std::array<BYTE, 4> bytes;
+        Address6 literal;
+        const qp::Text text = FromAnsi(node);
+        if (ParseDottedQuad(text, bytes)) {
+            if (want4)
+                found.addresses.push_back(bytes);
+        } else if (ParseIpv6Literal(node, literal)) {
+            if (want6)
+                found.addresses6.push_back(literal);
+        } else if (numeric) {
+            return WSAHOST_NOT_FOUND;
+        } else {
+            std::string query;
+            if (text.empty()) {
+                // As on Windows, the empty name stands for this machine.
+                if (int error = CurrentResolver().LocalHostName(query); error != 0)
+                    return WsaErrorFromLookup(EAI_SYSTEM, error);
+            } else {
+                query = IsAscii(text.View()) ? text.ToUtf8() : ToAce(text);
+            }
+            if (query.empty())
+                return WsaErrorFromLookup(EAI_NONAME, 0);
+            LookupResult six, four;
+            if (want6)
+                six = CurrentResolver().LookupIPv6(query);
+            if (want4)
+                four = CurrentResolver().LookupIPv4(query);
+            if (six.gaiError != 0 && (!want4 || four.gaiError != 0))
+                return WsaErrorFromLookup(six.gaiError, six.sysErrno);
+            if (!want6 && four.gaiError != 0)
+                return WsaErrorFromLookup(four.gaiError, four.sysErrno);
+            found.canonicalName =
+                !six.canonicalName.empty() ? six.canonicalName : four.canonicalName;
+            found.addresses6 = std::move(six.addresses6);
+            found.addresses = std::move(four.addresses);
+        }
+        if (found.addresses.empty() && found.addresses6.empty())
+            return WSANO_DATA;
+        AddressEntry *first = nullptr, **link = &first;
+        auto add = [&](int entryFamily) {
+            auto *e = new AddressEntry{};
+            e->info.ai_family = entryFamily;
+            e->info.ai_addr = MakePtr32(&e->address);
+            *link = e;
+            link = &e->next;
+            return e;
+        };
+        for (const Address6 &a : found.addresses6) {
+            AddressEntry *e = add(kAddressFamilyInet6);
+            e->address.v6.sin6_family = kAddressFamilyInet6;
+            std::memcpy(e->address.v6.sin6_addr, a.bytes.data(), 16);
+            e->address.v6.sin6_scope_id = a.scope;
+            e->info.ai_addrlen = sizeof(SOCKADDR_IN6);
+        }
+        for (const auto &a : found.addresses) {
+            AddressEntry *e = add(kAddressFamilyInet);
+            e->address.v4.family = kAddressFamilyInet;
+            std::memcpy(e->address.v4.address, a.data(), 4);
+            e->info.ai_addrlen = sizeof(SocketAddress4);
+        }
+        for (AddressEntry *e = first; e; e = e->next)
+            e->info.ai_next = MakePtr32(e->next ? &e->next->info : nullptr);
+        std::strncpy(first->canonicalName, found.canonicalName.c_str(), NI_MAXHOST - 1);
+        first->info.ai_canonname = MakePtr32(first->canonicalName);
+        *result = &first->info;
+        return 0;
+    }
+
+    void freeaddrinfo(ADDRINFOA *list) override
+    {
+        auto *e = reinterpret_cast<AddressEntry *>(list);
+        while (e) {
+            AddressEntry *next = e->next;
+            delete e;
+            e = next;
+        }
     }
 
     int WSAGetLastError() override { return lastError; }

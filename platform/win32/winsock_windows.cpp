@@ -13,12 +13,17 @@ constexpr int kHostNotFound = win32::WSAHOST_NOT_FOUND;
 constexpr int kTryAgain = win32::WSATRY_AGAIN;
 constexpr int kNoRecovery = win32::WSANO_RECOVERY;
 constexpr int kNoData = win32::WSANO_DATA;
+constexpr int kNoFamily = win32::WSAEAFNOSUPPORT;
+constexpr int kNumericHost = win32::AI_NUMERICHOST;
 constexpr std::size_t kDescriptionLength = win32::WSADESCRIPTION_LEN;
 constexpr std::size_t kStatusLength = win32::WSASYS_STATUS_LEN;
 } // namespace
 
-// Last: its macros would rewrite our own names above. It brings Windows Sockets 1.1 with it.
-#include <windows.h>
+// Last: their macros would rewrite our own names above. The sockets header brings <windows.h>
+// with it; the second adds the protocol-independent lookup.
+#include <winsock2.h>
+
+#include <ws2tcpip.h>
 
 #include "platform/win32/late_windows.h"
 
@@ -35,6 +40,16 @@ static_assert(kNoData == WSANO_DATA);
 static_assert(kDescriptionLength == WSADESCRIPTION_LEN);
 static_assert(kStatusLength == WSASYS_STATUS_LEN);
 static_assert(win32::kAddressFamilyInet == AF_INET);
+static_assert(win32::kAddressFamilyInet6 == AF_INET6);
+static_assert(kNumericHost == AI_NUMERICHOST);
+static_assert(kNoFamily == WSAEAFNOSUPPORT);
+static_assert(sizeof(win32::ADDRINFOA) == sizeof(::addrinfo));
+static_assert(offsetof(win32::ADDRINFOA, ai_family) == offsetof(::addrinfo, ai_family));
+static_assert(offsetof(win32::ADDRINFOA, ai_addrlen) == offsetof(::addrinfo, ai_addrlen));
+static_assert(offsetof(win32::ADDRINFOA, ai_canonname) == offsetof(::addrinfo, ai_canonname));
+static_assert(offsetof(win32::ADDRINFOA, ai_addr) == offsetof(::addrinfo, ai_addr));
+static_assert(offsetof(win32::ADDRINFOA, ai_next) == offsetof(::addrinfo, ai_next));
+static_assert(sizeof(win32::SOCKADDR_IN6) == sizeof(::sockaddr_in6));
 
 // Our records are handed to the system as they are.
 static_assert(sizeof(win32::WSADATA) == sizeof(WSADATA));
@@ -92,6 +107,25 @@ public:
     {
         static auto *get = LateBound<decltype(::WSAGetLastError)>("wsock32.dll", "WSAGetLastError");
         return get ? get() : WSASYSNOTREADY;
+    }
+    // From ws2_32, which XP has and the older sockets library forwards to; a system without it
+    // looks nothing up over IPv6.
+    int getaddrinfo(const char *node, const char *service, const ADDRINFOA *hints,
+                    ADDRINFOA **result) override
+    {
+        static auto *lookup = LateBound<decltype(::getaddrinfo)>("ws2_32.dll", "getaddrinfo");
+        if (!lookup) {
+            *result = nullptr;
+            return WSASYSNOTREADY;
+        }
+        return lookup(node, service, reinterpret_cast<const ::addrinfo *>(hints),
+                      reinterpret_cast<::addrinfo **>(result));
+    }
+    void freeaddrinfo(ADDRINFOA *list) override
+    {
+        static auto *release = LateBound<decltype(::freeaddrinfo)>("ws2_32.dll", "freeaddrinfo");
+        if (release && list)
+            release(reinterpret_cast<::addrinfo *>(list));
     }
     void WSASetLastError(int error) override
     {

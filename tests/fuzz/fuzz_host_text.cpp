@@ -1,6 +1,8 @@
 // Any text typed as the host, through the whole lookup with the resolver faked: the sockets
 // layer converts it, asks the resolver or answers a dotted quad itself, and the lookup ends
-// with a dotted address or the empty text, its messages recorded, its start-ups balanced.
+// with a dotted address, an IPv6 address in its canonical text or the empty text, its messages
+// recorded, its start-ups balanced.
+#include "net/address6.h"
 #include "net/mdlResolution.h"
 #include "platform/toolkit/qt/text_qt.h"
 #include "tests/support/fakes.h"
@@ -35,12 +37,28 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
             r.gaiError = -3; // EAI_AGAIN
         return r;
     };
+    // Its next bit: whether a name has an IPv6 address too.
+    resolver.lookup6 = [mode](const std::string &host) {
+        win32::LookupResult r;
+        if ((mode / 3) % 2) {
+            win32::Address6 a;
+            a.bytes = {0xfd, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, std::uint8_t(host.size())};
+            r.addresses6.push_back(a);
+        } else {
+            r.gaiError = -2; // EAI_NONAME
+        }
+        return r;
+    };
     fakes::InstalledBoxes b(boxes);
     fakes::InstalledResolver installed(resolver);
     const QString host =
         QString::fromUtf8(reinterpret_cast<const char *>(data + 1), qsizetype(size - 1));
     const QString address = toolkit::ToQt(mdlResolution::ResolveHostAddress(toolkit::FromQt(host)));
-    if (!address.isEmpty() && !dotted.match(address).hasMatch())
+    // IPv6 text only in the one form it is shown in, which reads back to itself.
+    const qp::Text text = toolkit::FromQt(address);
+    const auto six = address6::FromText(text);
+    const bool canonical6 = six && address6::ToText(*six) == text;
+    if (!address.isEmpty() && !dotted.match(address).hasMatch() && !canonical6)
         std::abort();
     if (address.isEmpty() == boxes.boxes.empty() && mode % 3 != 0)
         std::abort(); // a failed lookup is told, a good one is not

@@ -1,5 +1,6 @@
-// Any bytes off the wire, with or without an IP header, against any expectation: the parser
-// must not read outside them, and what it says the echoed data is must lie inside.
+// Any bytes off the wire, with or without an IP header, ICMP or ICMPv6, against any
+// expectation: the parser must not read outside them, and what it says the echoed data is must
+// lie inside.
 #include "platform/win32/icmp_packet.h"
 
 #include <cstdlib>
@@ -21,7 +22,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     const std::size_t length = size - 6;
     auto *packet = static_cast<std::uint8_t *>(std::malloc(length ? length : 1));
     std::memcpy(packet, data + 6, length);
-    Parsed p = ParseIcmpPacket({packet, length}, withIpHeader, expect, expect.destination);
+    // Bit 3: the bytes as an ICMPv6 socket gives them, to a destination made of the same byte.
+    Parsed p;
+    if (data[4] & 8) {
+        expect.v6 = true;
+        expect.destination6.fill(data[5]);
+        p = ParseIcmp6Packet({packet, length}, expect, expect.destination6);
+    } else {
+        p = ParseIcmpPacket({packet, length}, withIpHeader, expect, expect.destination);
+    }
     if (p.verdict == Verdict::EchoReply && p.dataOffset + p.dataLength > length)
         std::abort();
     if (p.verdict == Verdict::Ignored && p.status != 0)

@@ -221,6 +221,10 @@ private Q_SLOTS:
         // native list rounds: 125 units start at 188 px, 200 units at 300 px.
         QCOMPARE(at[1], 188);
         QCOMPARE(at[2], 300);
+        // A 39-character IPv6 address, wider than its column: the window keeps the columns.
+        f.List1.AddItem(
+            u"Reply from fd00:1234:5678:9abc:def0:fedc:ba98:7654\t0 ms\t[ ip success ]");
+        QCOMPARE(f.List1.PieceOffsets(1), at);
     }
 
     void oneBoxAtATime()

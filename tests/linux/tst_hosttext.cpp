@@ -131,6 +131,12 @@ private Q_SLOTS:
             QVERIFY(resolver.queries.empty() || text.size() > 255);
         else
             QCOMPARE(resolver.queries, std::vector<std::string>{resolved.toStdString()});
+        // A name IPv4 does not know is asked for an IPv6 address, the same text; a name it knows
+        // never is.
+        if (target.isEmpty() && resolved != "-")
+            QCOMPARE(resolver.queries6, resolver.queries);
+        else if (!target.isEmpty())
+            QVERIFY(resolver.queries6.empty());
         const bool far = target == "192.0.2.7";
         if (target.isEmpty()) {
             QCOMPARE(boxes.boxes.size(), std::size_t{1});

@@ -124,8 +124,7 @@ private:
     netns::Peer peer;
     netns::Peer target;        // on the shared link with the peer as its router
     QString sharedLinkMissing; // why the shared link could not be built
-    fakes::RefusingSocketFactory refuseDatagram;
-    IcmpSocketFactory *previousFactory = nullptr;
+    fakes::SocketKinds kinds;
 
     QString Build()
     {
@@ -200,22 +199,9 @@ private:
         return {};
     }
 
-    void UseKind()
-    {
-        QFETCH_GLOBAL(bool, raw);
-        previousFactory = InstallIcmpSocketFactory(raw ? &refuseDatagram : nullptr);
-    }
-
-    void CheckKind()
-    {
-        QFETCH_GLOBAL(bool, raw);
-        QCOMPARE(LastIcmpSocketKind(), raw ? IcmpSocketKind::Raw : IcmpSocketKind::Datagram);
-    }
-
 private Q_SLOTS:
     void initTestCase()
     {
-        refuseDatagram.datagramErrno = EACCES;
         if (QString why = Build(); !why.isEmpty())
             QP_SKIP_OR_FAIL("no test namespace here: " + why);
         sharedLinkMissing = BuildSharedLink();
@@ -227,15 +213,10 @@ private Q_SLOTS:
         peer.Kill();
     }
 
-    void initTestCase_data()
-    {
-        QTest::addColumn<bool>("raw");
-        QTest::newRow("datagram") << false;
-        QTest::newRow("raw") << true;
-    }
+    void initTestCase_data() { fakes::SocketKinds::AddRows(); }
 
-    void init() { UseKind(); }
-    void cleanup() { InstallIcmpSocketFactory(previousFactory); }
+    void init() { kinds.Use(); }
+    void cleanup() { kinds.Restore(); }
 
     void loopbackThroughSendEcho()
     {
@@ -243,7 +224,7 @@ private Q_SLOTS:
         fakes::InstalledBoxes b(boxes);
         mdlPing::EchoReply reply{};
         mdlPing::SendEcho(u"127.0.0.1", reply);
-        CheckKind();
+        QVERIFY(fakes::SocketKinds::Check());
         QCOMPARE(reply.Status, 0);
         QCOMPARE(QString::fromUtf16(reply.ReplyData, 9), QString("Echo This"));
         QVERIFY(boxes.boxes.empty());
@@ -261,7 +242,7 @@ private Q_SLOTS:
     void silentPeerTimesOut()
     {
         Outcome o = Echo(kSilentPeer);
-        CheckKind();
+        QVERIFY(fakes::SocketKinds::Check());
         QCOMPARE(o.count, DWORD{0});
         QCOMPARE(o.head.Status, IP_REQ_TIMED_OUT);
         QVERIFY2(o.elapsedMs >= 250 && o.elapsedMs < 1000,
@@ -321,7 +302,7 @@ private Q_SLOTS:
             QP_SKIP_OR_FAIL("no responder: " + why);
         for (int i = 0; i < 3; ++i) {
             Outcome o = Echo(qPrintable(to));
-            CheckKind();
+            QVERIFY(fakes::SocketKinds::Check());
             QCOMPARE(int(o.head.Status), answered ? int(IP_SUCCESS) : int(IP_REQ_TIMED_OUT));
             QCOMPARE(o.count, DWORD(answered));
             if (answered) {
@@ -349,7 +330,7 @@ private Q_SLOTS:
         for (int i = 0; i < 3; ++i) {
             QThread::msleep(250); // the router spaces its redirects out
             Outcome o = Echo(kTargetOnLink);
-            CheckKind();
+            QVERIFY(fakes::SocketKinds::Check());
             QCOMPARE(o.head.Status, IP_SUCCESS);
             QCOMPARE(o.count, DWORD{1});
             QCOMPARE(o.head.Address, inet_addr(kTargetOnLink));
@@ -398,37 +379,23 @@ private Q_SLOTS:
         if (QString why = responder.Start(peer, netns::Responder::Mode::Reply, kSilentPeer);
             !why.isEmpty())
             QP_SKIP_OR_FAIL("no responder: " + why);
-        constexpr int kThreads = 4, kEchoes = 25;
         HANDLE h = IcmpCreateFile();
         QVERIFY(h != INVALID_HANDLE_VALUE);
-        std::atomic<int> go{0};
-        std::vector<QStringList> faults(kThreads);
-        std::vector<std::thread> threads;
         const QByteArray target = to.toLatin1();
-        for (int t = 0; t < kThreads; ++t)
-            threads.emplace_back([&, t] {
-                ++go;
-                while (go < kThreads) {
-                }
-                for (int k = 0; k < kEchoes; ++k) {
-                    QByteArray data =
-                        QByteArray("thread ") + char('0' + t) + " echo " + QByteArray::number(k);
-                    QByteArray echoed;
-                    Outcome o = EchoOn(h, target.constData(), data, &echoed);
-                    if (o.count != 1 || o.head.Status != IP_SUCCESS || echoed != data)
-                        faults[t] << QString("echo %1: count %2, status %3, data \"%4\"")
-                                         .arg(k)
-                                         .arg(o.count)
-                                         .arg(o.head.Status)
-                                         .arg(QString::fromLatin1(echoed));
-                }
-            });
-        for (auto &t : threads)
-            t.join();
+        const QString faults = netns::FaultsOfThreads(4, 25, [&](int t, int k) {
+            QByteArray data =
+                QByteArray("thread ") + char('0' + t) + " echo " + QByteArray::number(k);
+            QByteArray echoed;
+            Outcome o = EchoOn(h, target.constData(), data, &echoed);
+            if (o.count == 1 && o.head.Status == IP_SUCCESS && echoed == data)
+                return QString();
+            return QString("count %1, status %2, data \"%3\"")
+                .arg(o.count)
+                .arg(o.head.Status)
+                .arg(QString::fromLatin1(echoed));
+        });
         IcmpCloseHandle(h);
-        for (int t = 0; t < kThreads; ++t)
-            QVERIFY2(faults[t].isEmpty(),
-                     qPrintable(QString("thread %1: ").arg(t) + faults[t].join("; ")));
+        QVERIFY2(faults.isEmpty(), qPrintable(faults));
     }
 
     // Errors quoting our identifier with dead sequences, at a rate this machine sustains, while
@@ -475,7 +442,7 @@ private Q_SLOTS:
         }
         const long requests = OutEchos() - sentBefore;
         const int flood = errors.Stop() - errorsBefore;
-        CheckKind();
+        QVERIFY(fakes::SocketKinds::Check());
         QVERIFY2(flood > 20000, qPrintable(QString("%1 errors sent").arg(flood)));
         QVERIFY2(falses.isEmpty(),
                  qPrintable(QString("%1 of %2 false: ").arg(falses.size()).arg(echoes) +
@@ -568,7 +535,7 @@ private Q_SLOTS:
         for (int k = 0; k < 3; ++k)
             outcomes.push_back(Echo(kSilentPeer));
         responder.Stop();
-        CheckKind();
+        QVERIFY(fakes::SocketKinds::Check());
         const auto held = responder.Held();
         QCOMPARE(held.size(), outcomes.size());
         for (std::size_t k = 0; k < outcomes.size(); ++k) {
@@ -661,7 +628,7 @@ private Q_SLOTS:
         constexpr int kCalls = 3;
         for (int k = 0; k < kCalls; ++k) {
             Outcome o = Echo(kSilentPeer);
-            CheckKind();
+            QVERIFY(fakes::SocketKinds::Check());
             QVERIFY2(o.count == 0 && o.head.Status != IP_SUCCESS, qPrintable(Describe(o)));
         }
         QThread::msleep(50);
@@ -718,7 +685,7 @@ private Q_SLOTS:
     {
         const long before = OutEchos();
         Outcome o = Echo("10.200.0.255");
-        CheckKind();
+        QVERIFY(fakes::SocketKinds::Check());
         QCOMPARE(o.count, DWORD{0});
         QCOMPARE(o.head.Status, IP_DEST_HOST_UNREACHABLE);
         QCOMPARE(OutEchos(), before);

@@ -5,6 +5,8 @@
 #include <QTest>
 #include <arpa/inet.h>
 #include <cerrno>
+#include <cstring>
+#include <netinet/in.h>
 
 using namespace win32;
 using icmp::Verdict;
@@ -343,6 +345,141 @@ private Q_SLOTS:
         QFETCH(int, code);
         QFETCH(int, status);
         QCOMPARE(int(icmp::IpStatusFromIcmp(std::uint8_t(type), std::uint8_t(code))), status);
+    }
+
+    // ICMPv6 as both socket kinds give it, without the IPv6 header: what counts is our
+    // identifier (raw) and sequence, and the destination's own address; what is malformed,
+    // foreign or information is ignored.
+    void icmp6Packet_data()
+    {
+        QTest::addColumn<QByteArray>("packet");
+        QTest::addColumn<QString>("from");
+        QTest::addColumn<bool>("matchIdentifier");
+        QTest::addColumn<int>("verdict");
+        QTest::addColumn<int>("status");
+        const QString target = "fd00:1::2", router = "fd00:1::9";
+        auto echo = [](int type, std::uint16_t id, std::uint16_t seq) {
+            QByteArray p(8, '\0');
+            p[0] = char(type);
+            p[4] = char(id >> 8);
+            p[5] = char(id);
+            p[6] = char(seq >> 8);
+            p[7] = char(seq);
+            return p + "Echo This";
+        };
+        // An error quoting the request as it went to `to`, with `nextHeader`.
+        auto error = [&](int type, int code, const QString &to, const QByteArray &request,
+                         int nextHeader = 58, int version = 6) {
+            QByteArray e(8 + 40, '\0');
+            e[0] = char(type);
+            e[1] = char(code);
+            e[8] = char(version << 4);
+            e[8 + 5] = char(request.size());
+            e[8 + 6] = char(nextHeader);
+            in6_addr a;
+            ::inet_pton(AF_INET6, "fd00:1::1", &a);
+            std::memcpy(e.data() + 8 + 8, &a, 16);
+            ::inet_pton(AF_INET6, qPrintable(to), &a);
+            std::memcpy(e.data() + 8 + 24, &a, 16);
+            return e + request;
+        };
+        const QByteArray ours = echo(128, kId, kSeq);
+        auto row = [](const char *name, const QByteArray &packet, const QString &from, bool raw,
+                      Verdict v, int status = 0) {
+            QTest::newRow(name) << packet << from << raw << int(v) << status;
+        };
+        row("our reply", echo(129, kId, kSeq), target, true, Verdict::EchoReply);
+        row("datagram: any identifier, the kernel's", echo(129, 0x1111, kSeq), target, false,
+            Verdict::EchoReply);
+        row("raw: another identifier", echo(129, 0x1111, kSeq), target, true, Verdict::Ignored);
+        row("another sequence", echo(129, kId, kSeq + 1), target, true, Verdict::Ignored);
+        row("from another host", echo(129, kId, kSeq), "fd00:1::3", true, Verdict::Ignored);
+        row("an IPv4 reply's type", echo(0, kId, kSeq), target, true, Verdict::Ignored);
+        row("our own request", ours, target, true, Verdict::Ignored);
+        row("truncated header", echo(129, kId, kSeq).left(7), target, true, Verdict::Ignored);
+        for (int type : {133, 134, 135, 136, 137, 130})
+            row(qPrintable(QString("information type %1").arg(type)), error(type, 0, target, ours),
+                router, true, Verdict::Ignored);
+        row("no route", error(1, 0, target, ours), router, true, Verdict::Error, IP_DEST_NO_ROUTE);
+        row("beyond scope", error(1, 2, target, ours), router, true, Verdict::Error,
+            IP_DEST_SCOPE_MISMATCH);
+        row("reject route", error(1, 6, target, ours), router, true, Verdict::Error,
+            IP_DEST_PROHIBITED);
+        row("time exceeded in reassembly", error(3, 1, target, ours), router, true,
+            Verdict::Ignored);
+        row("error about another destination", error(1, 3, "fd00:1::3", ours), router, true,
+            Verdict::Ignored);
+        row("error about an older sequence", error(1, 3, target, echo(128, kId, kSeq - 1)), router,
+            true, Verdict::Ignored);
+        row("raw: error about another identifier", error(1, 3, target, echo(128, 1, kSeq)), router,
+            true, Verdict::Ignored);
+        row("error quoting a reply", error(1, 3, target, echo(129, kId, kSeq)), router, true,
+            Verdict::Ignored);
+        row("error quoting another protocol", error(1, 3, target, ours, 17), router, true,
+            Verdict::Ignored);
+        row("error quoting an IPv4 header", error(1, 3, target, ours, 58, 4), router, true,
+            Verdict::Ignored);
+        row("error quoting too little", error(1, 3, target, ours).left(8 + 40 + 7), router, true,
+            Verdict::Ignored);
+    }
+
+    void icmp6Packet()
+    {
+        QFETCH(QByteArray, packet);
+        QFETCH(QString, from);
+        QFETCH(bool, matchIdentifier);
+        QFETCH(int, verdict);
+        QFETCH(int, status);
+        icmp::Expectation expect;
+        expect.identifier = kId;
+        expect.sequence = kSeq;
+        expect.matchIdentifier = matchIdentifier;
+        expect.v6 = true;
+        ::inet_pton(AF_INET6, "fd00:1::2", expect.destination6.data());
+        icmp::Address6 source;
+        ::inet_pton(AF_INET6, qPrintable(from), source.data());
+        icmp::Parsed p =
+            icmp::ParseIcmp6Packet({reinterpret_cast<const std::uint8_t *>(packet.constData()),
+                                    std::size_t(packet.size())},
+                                   expect, source);
+        QCOMPARE(int(p.verdict), verdict);
+        if (p.verdict == Verdict::Ignored)
+            return;
+        QCOMPARE(int(p.status), status);
+        QVERIFY(p.source6 == source);
+        if (p.verdict == Verdict::EchoReply)
+            QCOMPARE(QByteArray(packet.constData() + p.dataOffset, qsizetype(p.dataLength)),
+                     QByteArray("Echo This"));
+    }
+
+    // The ICMPv6 errors to the statuses Windows' ICMPv6 interface documents, and so to the
+    // design's words.
+    void statusFromIcmp6_data()
+    {
+        QTest::addColumn<int>("type");
+        QTest::addColumn<int>("code");
+        QTest::addColumn<int>("status");
+        QTest::newRow("no route") << 1 << 0 << int(IP_DEST_NET_UNREACHABLE);
+        QTest::newRow("administratively prohibited") << 1 << 1 << int(IP_DEST_PROT_UNREACHABLE);
+        QTest::newRow("beyond scope") << 1 << 2 << int(IP_DEST_SCOPE_MISMATCH);
+        QTest::newRow("address unreachable") << 1 << 3 << int(IP_DEST_HOST_UNREACHABLE);
+        QTest::newRow("port unreachable") << 1 << 4 << int(IP_DEST_PORT_UNREACHABLE);
+        QTest::newRow("source address failed policy") << 1 << 5 << int(IP_DEST_PROT_UNREACHABLE);
+        QTest::newRow("reject route") << 1 << 6 << int(IP_DEST_PROT_UNREACHABLE);
+        QTest::newRow("unknown code of 1") << 1 << 99 << int(IP_DEST_HOST_UNREACHABLE);
+        QTest::newRow("packet too big") << 2 << 0 << int(IP_PACKET_TOO_BIG);
+        QTest::newRow("hop limit exceeded") << 3 << 0 << int(IP_TTL_EXPIRED_TRANSIT);
+        QTest::newRow("reassembly time exceeded") << 3 << 1 << int(IP_TTL_EXPIRED_REASSEM);
+        QTest::newRow("parameter problem") << 4 << 0 << int(IP_PARAM_PROBLEM);
+        QTest::newRow("unknown type") << 42 << 0 << int(IP_GENERAL_FAILURE);
+    }
+
+    void statusFromIcmp6()
+    {
+        QFETCH(int, type);
+        QFETCH(int, code);
+        QFETCH(int, status);
+        QCOMPARE(int(icmp::IpStatusFromIcmp6(std::uint8_t(type), std::uint8_t(code))), status);
     }
 
     void statusFromErrno_data()

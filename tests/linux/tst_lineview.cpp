@@ -486,6 +486,15 @@ private Q_SLOTS:
         QCOMPARE(at[0], 0);
         QCOMPARE(at[1], int(std::lround(125 * w / 4.0)));
         QCOMPARE(at[2], 200 * w / 4);
+        // An IPv6 address too long for the first column: kept columns leave the time and the
+        // words in them, as every IPv4 line has them.
+        s.view->SetKeepColumns(true);
+        for (const char *address :
+             {"fd00:1234:5678:9abc:def0:fedc:ba98:7654", "fe80::1234:5678:9abc:def0%4294967295"}) {
+            const QString line = QStringLiteral("Reply from %1\t0 ms\t[ ip success ]").arg(address);
+            QVERIFY(QFontMetrics(font).horizontalAdvance(line.section(u'\t', 0, 0)) > at[1]);
+            QCOMPARE(s.view->Offsets(line), at);
+        }
     }
 
     void toolTipShowsTheWholeLine_data()
@@ -497,6 +506,9 @@ private Q_SLOTS:
         QTest::newRow("words past the list's right edge")
             << "Reply from 10.200.200.200\t0 ms\t[ ip dest host unreachable ]"
             << "Reply from 10.200.200.200 | 0 ms | [ ip dest host unreachable ]";
+        QTest::newRow("IPv6 address of 39 characters, drawn shortened")
+            << "Reply from fd00:1234:5678:9abc:def0:fedc:ba98:7654\t0 ms\t[ ip success ]"
+            << "Reply from fd00:1234:5678:9abc:def0:fedc:ba98:7654 | 0 ms | [ ip success ]";
         QTest::newRow("no address") << "Reply from \t0 ms\t[ ip bad destination ]"
                                     << "Reply from  | 0 ms | [ ip bad destination ]";
     }

@@ -29,17 +29,24 @@ public:
     QStringList *log = nullptr;
     int lastRaw = -1;
 
-    int Open(IcmpSocketKind kind) override
+    int lastRaw6 = -1;
+
+    int Open(IcmpSocketKind kind) override { return Scripted(kind, u""_qs, lastRaw); }
+    // The same refusals for ICMPv6, as one permission governs both.
+    int Open6(IcmpSocketKind kind) override { return Scripted(kind, u"6"_qs, lastRaw6); }
+
+private:
+    int Scripted(IcmpSocketKind kind, const QString &family, int &lastRawOpened)
     {
         const bool raw = kind == IcmpSocketKind::Raw;
-        *log << (raw ? u"open raw"_qs : u"open datagram"_qs);
+        *log << (raw ? u"open raw"_qs : u"open datagram"_qs) + family;
         if (int refuse = raw ? rawErrno : datagramErrno) {
             errno = refuse;
             return -1;
         }
         int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, IPPROTO_UDP);
         if (raw)
-            lastRaw = fd;
+            lastRawOpened = fd;
         return fd;
     }
 };
@@ -82,6 +89,7 @@ private Q_SLOTS:
     void cleanup()
     {
         AdoptIcmpSocket(-1); // what a row left adopted
+        AdoptIcmp6Socket(-1);
     }
 
     // The raw socket only where the datagram kind is refused for want of permission or of
@@ -93,14 +101,16 @@ private Q_SLOTS:
         QTest::addColumn<QStringList>("steps");
         QTest::addColumn<bool>("adopted");
         const QString dgram = u"open datagram"_qs, raw = u"open raw"_qs, drop = u"drop all"_qs;
-        QTest::newRow("the group may ping") << 0 << 0 << QStringList{dgram, drop} << false;
+        const QString dgram6 = u"open datagram6"_qs, raw6 = u"open raw6"_qs;
+        QTest::newRow("the group may ping") << 0 << 0 << QStringList{dgram, dgram6, drop} << false;
         QTest::newRow("the range refuses, the capability is held")
-            << EACCES << 0 << QStringList{dgram, raw, drop} << true;
+            << EACCES << 0 << QStringList{dgram, raw, dgram6, raw6, drop} << true;
         QTest::newRow("no datagram kind in this kernel")
-            << EPROTONOSUPPORT << 0 << QStringList{dgram, raw, drop} << true;
+            << EPROTONOSUPPORT << 0 << QStringList{dgram, raw, dgram6, raw6, drop} << true;
         QTest::newRow("the range refuses, no capability")
-            << EACCES << EPERM << QStringList{dgram, raw, drop} << false;
-        QTest::newRow("no descriptor left") << EMFILE << 0 << QStringList{dgram, drop} << false;
+            << EACCES << EPERM << QStringList{dgram, raw, dgram6, raw6, drop} << false;
+        QTest::newRow("no descriptor left")
+            << EMFILE << 0 << QStringList{dgram, dgram6, drop} << false;
     }
 
     void opensWhatItNeedsThenDrops()
@@ -122,8 +132,11 @@ private Q_SLOTS:
         QCOMPARE(SettlePrivilegesNow(), 0);
         QCOMPARE(log, steps);
         QCOMPARE(HoldsAdoptedIcmpSocket(), adopted);
-        if (adopted) // the library's now, open until it lets it go
+        QCOMPARE(HoldsAdoptedIcmp6Socket(), adopted);
+        if (adopted) { // the library's now, open until it lets it go
             QVERIFY(::fcntl(factory.lastRaw, F_GETFD) >= 0);
+            QVERIFY(::fcntl(factory.lastRaw6, F_GETFD) >= 0);
+        }
     }
 
     // A drop that fails stops the program: SettlePrivileges says why, and settles only once,

@@ -56,6 +56,16 @@ public:
     }
     int WSAGetLastError() override { return real_->WSAGetLastError(); }
     void WSASetLastError(int e) override { real_->WSASetLastError(e); }
+    int getaddrinfo(const char *node, const char *service, const ADDRINFOA *hints,
+                    ADDRINFOA **result) override
+    {
+        if (s_.Fails("getaddrinfo")) {
+            *result = nullptr;
+            return WSANO_RECOVERY;
+        }
+        return real_->getaddrinfo(node, service, hints, result);
+    }
+    void freeaddrinfo(ADDRINFOA *list) override { real_->freeaddrinfo(list); }
 
 private:
     Sweep &s_;
@@ -86,6 +96,24 @@ public:
             return 0;
         }
         return real_->IcmpSendEcho(h, to, data, size, options, reply, replySize, timeout);
+    }
+    HANDLE Icmp6CreateFile() override
+    {
+        return s_.Fails("Icmp6CreateFile") ? INVALID_HANDLE_VALUE : real_->Icmp6CreateFile();
+    }
+    DWORD Icmp6SendEcho2(HANDLE h, HANDLE event, void *apc, void *context,
+                         const SOCKADDR_IN6 *source, const SOCKADDR_IN6 *to, const void *data,
+                         WORD size, const IP_OPTION_INFORMATION *options, void *reply,
+                         DWORD replySize, DWORD timeout) override
+    {
+        if (s_.Fails("Icmp6SendEcho2")) {
+            LONG status = IP_GENERAL_FAILURE;
+            std::memcpy(static_cast<char *>(reply) + offsetof(ICMPV6_ECHO_REPLY, Status), &status,
+                        sizeof status);
+            return 0;
+        }
+        return real_->Icmp6SendEcho2(h, event, apc, context, source, to, data, size, options, reply,
+                                     replySize, timeout);
     }
 
 private:
@@ -178,67 +206,103 @@ protected:
             ASSERT_LT(failAt, 50) << "the sweep does not end";
         }
     }
+
+    // The echo of `address` with every call failed in turn: `noEchoCalls` (and every call when
+    // the system gives that family no echo at all) end in a general failure, the rest answer.
+    void SweepEcho(const char16_t *address, const std::vector<std::string> &noEchoCalls,
+                   bool answers)
+    {
+        const std::string notResponding =
+            "Windows Sockets for 32 bit Windows environments is not successfully responding\\.";
+        const std::string cleanupFailed = "Windows Sockets error -1 occurred in Cleanup\\.";
+        std::map<std::string, Boxes> boxes{
+            {"", {}},
+            // The echo goes out all the same; the clean-up then finds nothing started.
+            {"WSAStartup", {{0, notResponding}, {48, cleanupFailed}}},
+            {"IcmpCloseHandle", {}},
+            {"WSACleanup", {{48, cleanupFailed}}},
+        };
+        for (const std::string &call : noEchoCalls)
+            boxes[call] = {};
+        std::int32_t result = 0;
+        mdlPing::EchoReply reply{};
+        SweepPath(
+            [&] {
+                reply = {};
+                result = mdlPing::SendEcho(address, reply);
+            },
+            boxes,
+            [&](const std::string &failed, const std::string &context) {
+                bool noEcho = !answers;
+                for (const std::string &call : noEchoCalls)
+                    noEcho = noEcho || failed == call;
+                if (noEcho) {
+                    EXPECT_EQ(result, -IP_GENERAL_FAILURE) << context;
+                    EXPECT_EQ(reply.Status, IP_GENERAL_FAILURE) << context;
+                } else {
+                    EXPECT_EQ(reply.Status, 0) << context;
+                    EXPECT_TRUE(result == reply.RoundTripTime && result >= 0) << context;
+                }
+                // The layer's start-ups are balanced after every run.
+                EXPECT_EQ(WSACleanup(), SOCKET_ERROR) << context;
+            });
+    }
+
+    // The lookup of `host` with every call failed in turn: `lookupCalls` end in the lookup's
+    // box, as the failures before them do; an unfailed run, or a failed clean-up, finds `found`.
+    void SweepLookup(const char16_t *host, const char16_t *found,
+                     const std::vector<std::string> &lookupCalls)
+    {
+        const std::string noHostName = " Unable to successfully get Host Name\\.";
+        std::map<std::string, Boxes> boxes{
+            {"", {}},
+            {"WSAStartup", {{0, "The 32-bit Windows Socket is not responding\\."}}},
+            {"gethostname", {{0, "Windows Sockets error  10050 has occurred\\." + noHostName}}},
+            {"LocalHostName", {{0, "Windows Sockets error  10050 has occurred\\." + noHostName}}},
+            {"WSACleanup", {{0, "Socket error occurred in Cleanup\\."}}},
+        };
+        for (const std::string &call : lookupCalls)
+            boxes[call] = {{0, "Windows Sockets are not responding\\." + noHostName}};
+        qp::Text address;
+        SweepPath([&] { address = mdlResolution::ResolveHostAddress(host); }, boxes,
+                  [&](const std::string &failed, const std::string &context) {
+                      const bool resolved = failed.empty() || failed == "WSACleanup";
+                      EXPECT_EQ(address, resolved ? qp::Text(found) : qp::Text())
+                          << context << ": " << address.ToUtf8();
+                      EXPECT_EQ(WSACleanup(), SOCKET_ERROR) << context;
+                  });
+    }
 };
 
 TEST_F(FaultSweep, SendEcho)
 {
-    const std::string notResponding =
-        "Windows Sockets for 32 bit Windows environments is not successfully responding\\.";
-    const std::string cleanupFailed = "Windows Sockets error -1 occurred in Cleanup\\.";
-    const std::map<std::string, Boxes> boxes{
-        {"", {}},
-        // The echo goes out all the same; the clean-up then finds nothing started.
-        {"WSAStartup", {{0, notResponding}, {48, cleanupFailed}}},
-        {"socket(datagram)", {}},
-        {"socket(raw)", {}},
-        {"IcmpCreateFile", {}},
-        {"IcmpSendEcho", {}},
-        {"IcmpCloseHandle", {}},
-        {"WSACleanup", {{48, cleanupFailed}}},
-    };
-    std::int32_t result = 0;
-    mdlPing::EchoReply reply{};
-    SweepPath(
-        [&] {
-            reply = {};
-            result = mdlPing::SendEcho(u"127.0.0.1", reply);
-        },
-        boxes,
-        [&](const std::string &failed, const std::string &context) {
-            const bool noEcho = failed == "IcmpCreateFile" || failed == "IcmpSendEcho" ||
-                                failed.rfind("socket(", 0) == 0;
-            if (noEcho) {
-                EXPECT_EQ(result, -IP_GENERAL_FAILURE) << context;
-                EXPECT_EQ(reply.Status, IP_GENERAL_FAILURE) << context;
-            } else {
-                EXPECT_EQ(reply.Status, 0) << context;
-                EXPECT_TRUE(result == reply.RoundTripTime && result >= 0) << context;
-            }
-            // The layer's start-ups are balanced after every run.
-            EXPECT_EQ(WSACleanup(), SOCKET_ERROR) << context;
-        });
+    SweepEcho(u"127.0.0.1", {"socket(datagram)", "socket(raw)", "IcmpCreateFile", "IcmpSendEcho"},
+              true);
+}
+
+// The same over ICMPv6 to ::1. Where the system has no ICMPv6 echo (Wine), every run reads as
+// a failure, the unfailed one too, and none as a success.
+TEST_F(FaultSweep, SendEcho6)
+{
+    mdlPing::EchoReply probe{};
+    fakes::MessageRecorder quiet;
+    const bool answers = [&] {
+        fakes::InstalledBoxes b(quiet);
+        return mdlPing::SendEcho(u"::1", probe) >= 0;
+    }();
+    SweepEcho(u"::1", {"socket6(datagram)", "socket6(raw)", "Icmp6CreateFile", "Icmp6SendEcho2"},
+              answers);
+}
+
+// IPv6 literal text is read by getaddrinfo alone; when that fails, the box.
+TEST_F(FaultSweep, ResolveIpv6Literal)
+{
+    SweepLookup(u"[::1]", u"::1", {"getaddrinfo"});
 }
 
 TEST_F(FaultSweep, ResolveHostAddress)
 {
-    const std::string noHostName = " Unable to successfully get Host Name\\.";
-    const std::map<std::string, Boxes> boxes{
-        {"", {}},
-        {"WSAStartup", {{0, "The 32-bit Windows Socket is not responding\\."}}},
-        {"gethostname", {{0, "Windows Sockets error  10050 has occurred\\." + noHostName}}},
-        {"LocalHostName", {{0, "Windows Sockets error  10050 has occurred\\." + noHostName}}},
-        {"gethostbyname", {{0, "Windows Sockets are not responding\\." + noHostName}}},
-        {"LookupIPv4", {{0, "Windows Sockets are not responding\\." + noHostName}}},
-        {"WSACleanup", {{0, "Socket error occurred in Cleanup\\."}}},
-    };
-    qp::Text address;
-    SweepPath([&] { address = mdlResolution::ResolveHostAddress(u"localhost"); }, boxes,
-              [&](const std::string &failed, const std::string &context) {
-                  const bool found = failed.empty() || failed == "WSACleanup";
-                  EXPECT_EQ(address, found ? qp::Text(u"127.0.0.1") : qp::Text())
-                      << context << ": " << address.ToUtf8();
-                  EXPECT_EQ(WSACleanup(), SOCKET_ERROR) << context;
-              });
+    SweepLookup(u"localhost", u"127.0.0.1", {"gethostbyname", "LookupIPv4"});
 }
 
 } // namespace

@@ -2,6 +2,7 @@
 // the calls an echo makes and the start-up and clean-up messages.
 #include "net/mdlPing.h"
 #include "net/numeric.h"
+#include "platform/win32/kernel32.h"
 #include "tests/support/shared.h"
 
 #include <cstdint>
@@ -172,6 +173,90 @@ TEST_F(MdlPing, SendEchoCalls)
     EXPECT_TRUE(boxes.boxes.empty());
 }
 
+// An IPv6 address goes over ICMPv6: the same start-up, data, time-out and clean-up, the
+// destination's bytes and zone as the text gives them, from any source.
+TEST_F(MdlPing, SendEcho6Calls)
+{
+    icmp.scripts = {{1, true, 0, 17}};
+    fakes::InstalledBoxes b(boxes);
+    fakes::InstalledSockets s(sockets);
+    fakes::InstalledIcmp i(icmp);
+    auto reply = FreshReply();
+    EXPECT_EQ(mdlPing::SendEcho(u"fe80::a:1%4", reply), 17);
+    EXPECT_EQ(CallLog(), (Log{"WSAStartup 0x0101", "Icmp6CreateFile",
+                              "Icmp6SendEcho2 ok event=null apc=null source=any size=9 "
+                              "options=null reply=286 timeout=255",
+                              "IcmpCloseHandle ok6", "WSACleanup"}));
+    ASSERT_EQ(icmp.destinations6.size(), 1u);
+    const win32::SOCKADDR_IN6 &to = icmp.destinations6[0];
+    EXPECT_EQ(to.sin6_family, win32::kAddressFamilyInet6);
+    const win32::BYTE expected[16] = {0xfe, 0x80, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0x0a, 0, 1};
+    EXPECT_EQ(std::memcmp(to.sin6_addr, expected, 16), 0);
+    EXPECT_EQ(to.sin6_scope_id, 4u);
+    EXPECT_EQ(to.sin6_port, 0);
+    EXPECT_EQ(icmp.requestData.front(), std::string("Echo This"));
+    EXPECT_EQ(reply.Status, 0);
+    EXPECT_EQ(reply.RoundTripTime, 17);
+    EXPECT_EQ(std::u16string(reply.ReplyData, 9), u"Echo This");
+    EXPECT_TRUE(boxes.boxes.empty());
+}
+
+// What each outcome of the ICMPv6 call gives the line: the status of a written record, and for
+// a record never written (a system without the calls, as Wine is) a failure, never a success.
+TEST_F(MdlPing, Echo6Outcomes)
+{
+    struct Row {
+        const char *name;
+        fakes::EchoScript script;
+        bool handleFails;
+        std::int32_t result;
+        const char16_t *words;
+    };
+    auto unwritten = [](win32::DWORD error) {
+        fakes::EchoScript s;
+        s.count = 0;
+        s.writes = false;
+        s.lastError = error;
+        return s;
+    };
+    const std::vector<Row> rows{
+        {"answer", fakes::Reply(0, 3), false, 3, u"[ ip success ]"},
+        {"no route", fakes::Reply(win32::IP_DEST_NO_ROUTE, 0), false, -11002,
+         u"[ ip dest net unreachable ]"},
+        {"address unreachable", fakes::Reply(win32::IP_DEST_ADDR_UNREACHABLE, 0), false, -11003,
+         u"[ ip dest host unreachable ]"},
+        {"prohibited", fakes::Reply(win32::IP_DEST_PROHIBITED, 0), false, -11004,
+         u"[ ip dest prot unreachable ]"},
+        {"hop limit", fakes::Reply(win32::IP_HOP_LIMIT_EXCEEDED, 0), false, -11013,
+         u"[ ip ttl expired transit ]"},
+        {"timed out", fakes::Reply(win32::IP_REQ_TIMED_OUT, 0), false, -11010,
+         u"[ ip req timed out ]"},
+        {"system without the calls", unwritten(win32::ERROR_CALL_NOT_IMPLEMENTED), false, -11050,
+         u"[ ip general failure ]"},
+        {"no handle either", unwritten(win32::ERROR_CALL_NOT_IMPLEMENTED), true, -11050,
+         u"[ ip general failure ]"},
+        {"no such host", unwritten(win32::ERROR_INVALID_NETNAME), false, -11018,
+         u"[ ip bad destination ]"},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.name);
+        Reset();
+        icmp.scripts = {row.script};
+        if (row.handleFails) {
+            icmp.handle6 = win32::INVALID_HANDLE_VALUE;
+            icmp.create6Error = win32::ERROR_CALL_NOT_IMPLEMENTED;
+        }
+        fakes::InstalledBoxes b(boxes);
+        fakes::InstalledSockets s(sockets);
+        fakes::InstalledIcmp i(icmp);
+        auto reply = FreshReply();
+        EXPECT_EQ(mdlPing::SendEcho(u"2001:db8::1", reply), row.result);
+        EXPECT_EQ(mdlPing::EchoStatusText(reply.Status), row.words);
+        EXPECT_TRUE(boxes.boxes.empty());
+        EXPECT_EQ(CallLog().back(), "WSACleanup");
+    }
+}
+
 TEST_F(MdlPing, UnconvertibleAddressTouchesNothing)
 {
     fakes::InstalledBoxes b(boxes);
@@ -180,10 +265,13 @@ TEST_F(MdlPing, UnconvertibleAddressTouchesNothing)
     auto reply = FreshReply();
     reply.Status = 5;
     reply.ReplyData[0] = u'x';
-    EXPECT_THROW(mdlPing::SendEcho(u"1.2.3.4.5", reply), numeric::Error);
-    EXPECT_TRUE(CallLog().empty());
-    EXPECT_EQ(reply.Status, 5);
-    EXPECT_EQ(reply.ReplyData[0], u'x');
+    for (const char16_t *address : {u"1.2.3.4.5", u"1::2::3", u"fe80::1%eth0"}) {
+        SCOPED_TRACE(qp::Text(address).ToUtf8());
+        EXPECT_THROW(mdlPing::SendEcho(address, reply), numeric::Error);
+        EXPECT_TRUE(CallLog().empty());
+        EXPECT_EQ(reply.Status, 5);
+        EXPECT_EQ(reply.ReplyData[0], u'x');
+    }
 }
 
 TEST_F(MdlPing, FewerPartsStillSendToZero)

@@ -6,7 +6,9 @@
 #include "tests/support/shared.h"
 
 #include <cstdint>
+#include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 using fakes::CallLog;
@@ -49,6 +51,9 @@ TEST_F(MdlResolution, FailurePaths)
     };
     const std::string start = "WSAStartup 0x0101", name = "gethostname 256",
                       lookup = "gethostbyname [pinged.example]", cleanup = "WSACleanup";
+    // A name the IPv4 lookup does not know is asked for an IPv6 address before the box.
+    const std::string error = "WSAGetLastError",
+                      lookup6 = "getaddrinfo [pinged.example] null family=23 flags=0";
     const std::string noHost = "Unable to successfully get Host Name.";
     const std::vector<Row> rows{
         {"startup refused",
@@ -125,7 +130,8 @@ TEST_F(MdlResolution, FailurePaths)
          0,
          false,
          {},
-         {start, name, lookup, "MsgBox 0: Windows Sockets are not responding. " + noHost, cleanup},
+         {start, name, lookup, error, lookup6,
+          "MsgBox 0: Windows Sockets are not responding. " + noHost, cleanup},
          u""},
         {"lookup fails, then clean-up",
          0,
@@ -134,7 +140,8 @@ TEST_F(MdlResolution, FailurePaths)
          0,
          false,
          {-1},
-         {start, name, lookup, "MsgBox 0: Windows Sockets are not responding. " + noHost, cleanup,
+         {start, name, lookup, error, lookup6,
+          "MsgBox 0: Windows Sockets are not responding. " + noHost, cleanup,
           "MsgBox 0: Socket error occurred in Cleanup."},
          u""},
         {"resolved", 0, 0x0101, 32767, 0, true, {}, {start, name, lookup, cleanup}, u"192.168.0.1"},
@@ -249,6 +256,238 @@ TEST_F(MdlResolution, EntryWithoutAddressIsALookupFailure)
     EXPECT_EQ(boxes.boxes[0].prompt.Units().rfind(u"Windows Sockets are not responding.", 0), 0u);
     ASSERT_FALSE(CallLog().empty());
     EXPECT_EQ(CallLog().back(), "WSACleanup");
+}
+
+// Where the IPv4 lookup would end in the box, IPv6: literal text (bracketed too) read without a
+// lookup, a name without an IPv4 address at its first IPv6 one. A name with an IPv4 address, a
+// name server that did not answer and a name nobody knows go as they always went.
+TEST_F(MdlResolution, Ipv6WhereIpv4Fails)
+{
+    using Bytes = std::vector<win32::BYTE>;
+    const Bytes loopback6{0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1};
+    const Bytes doc{0x20, 0x01, 0x0d, 0xb8, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1};
+    const Bytes doc2{0x20, 0x01, 0x0d, 0xb8, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 2};
+    const Bytes linkLocal{0xfe, 0x80, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1};
+    const Bytes longest{0x20, 0x01, 0x0d, 0xb8, 0x12, 0x34, 0x56, 0x78,
+                        0x9a, 0xbc, 0xde, 0xf0, 0xfe, 0xdc, 0xba, 0x98};
+    struct Row {
+        const char *name;
+        const char16_t *host;
+        std::optional<Addresses> ipv4; // nullopt: gethostbyname fails with `ipv4Error`
+        int ipv4Error;
+        int addrinfoResult;
+        std::vector<std::pair<Bytes, win32::DWORD>> ipv6;
+        bool v4First;
+        const char16_t *result;
+        std::vector<std::string> lookups; // gethostbyname and getaddrinfo calls, in order
+    };
+    const int notFound = win32::WSAHOST_NOT_FOUND;
+    const std::vector<Row> rows{
+        {"loopback literal",
+         u"::1",
+         std::nullopt,
+         notFound,
+         0,
+         {{loopback6, 0}},
+         false,
+         u"::1",
+         {"getaddrinfo [::1] null family=23 flags=4"}},
+        {"bracketed literal",
+         u"[2001:db8::1]",
+         std::nullopt,
+         notFound,
+         0,
+         {{doc, 0}},
+         false,
+         u"2001:db8::1",
+         {"getaddrinfo [2001:db8::1] null family=23 flags=4"}},
+        {"literal in another form, shown canonical",
+         u"2001:DB8:0:0:0:0:0:1",
+         std::nullopt,
+         notFound,
+         0,
+         {{doc, 0}},
+         false,
+         u"2001:db8::1",
+         {"getaddrinfo [2001:DB8:0:0:0:0:0:1] null family=23 flags=4"}},
+        {"zone by name, shown by number",
+         u"fe80::1%eth0",
+         std::nullopt,
+         notFound,
+         0,
+         {{linkLocal, 3}},
+         false,
+         u"fe80::1%3",
+         {"getaddrinfo [fe80::1%eth0] null family=23 flags=4"}},
+        {"39 characters",
+         u"2001:db8:1234:5678:9abc:def0:fedc:ba98",
+         std::nullopt,
+         notFound,
+         0,
+         {{longest, 0}},
+         false,
+         u"2001:db8:1234:5678:9abc:def0:fedc:ba98",
+         {"getaddrinfo [2001:db8:1234:5678:9abc:def0:fedc:ba98] null family=23 flags=4"}},
+        {"unspecified literal",
+         u"::",
+         std::nullopt,
+         notFound,
+         0,
+         {{Bytes(16, 0), 0}},
+         false,
+         u"::",
+         {"getaddrinfo [::] null family=23 flags=4"}},
+        {"colon text that is no literal: the box, no name server asked",
+         u"host:80",
+         std::nullopt,
+         notFound,
+         notFound,
+         {},
+         false,
+         u"",
+         {"getaddrinfo [host:80] null family=23 flags=4"}},
+        {"name without IPv4 address",
+         u"six.example",
+         std::nullopt,
+         win32::WSANO_DATA,
+         0,
+         {{doc, 0}, {doc2, 0}},
+         false,
+         u"2001:db8::1",
+         {"gethostbyname [six.example]", "getaddrinfo [six.example] null family=23 flags=0"}},
+        {"name the IPv4 lookup does not know",
+         u"six.example",
+         std::nullopt,
+         notFound,
+         0,
+         {{doc2, 0}},
+         false,
+         u"2001:db8::2",
+         {"gethostbyname [six.example]", "getaddrinfo [six.example] null family=23 flags=0"}},
+        {"an IPv4 entry in the list is passed over",
+         u"six.example",
+         std::nullopt,
+         notFound,
+         0,
+         {{doc, 0}},
+         true,
+         u"2001:db8::1",
+         {"gethostbyname [six.example]", "getaddrinfo [six.example] null family=23 flags=0"}},
+        {"both families: IPv4 wins",
+         u"both.example",
+         Addresses{{192, 0, 2, 1}},
+         0,
+         0,
+         {{doc, 0}},
+         false,
+         u"192.0.2.1",
+         {"gethostbyname [both.example]"}},
+        {"dotted text stays IPv4",
+         u"127.0.0.1",
+         Addresses{{127, 0, 0, 1}},
+         0,
+         0,
+         {{doc, 0}},
+         false,
+         u"127.0.0.1",
+         {"gethostbyname [127.0.0.1]"}},
+        {"name server not answering: not asked again",
+         u"six.example",
+         std::nullopt,
+         win32::WSATRY_AGAIN,
+         0,
+         {{doc, 0}},
+         false,
+         u"",
+         {"gethostbyname [six.example]"}},
+        {"name server failing: not asked again",
+         u"six.example",
+         std::nullopt,
+         win32::WSANO_RECOVERY,
+         0,
+         {{doc, 0}},
+         false,
+         u"",
+         {"gethostbyname [six.example]"}},
+        {"known to neither",
+         u"nowhere.example",
+         std::nullopt,
+         notFound,
+         notFound,
+         {},
+         false,
+         u"",
+         {"gethostbyname [nowhere.example]",
+          "getaddrinfo [nowhere.example] null family=23 flags=0"}},
+        {"an empty list",
+         u"nowhere.example",
+         std::nullopt,
+         notFound,
+         0,
+         {},
+         false,
+         u"",
+         {"gethostbyname [nowhere.example]",
+          "getaddrinfo [nowhere.example] null family=23 flags=0"}},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.name);
+        Reset();
+        sockets.addresses = row.ipv4;
+        sockets.hostLookupError = row.ipv4Error;
+        sockets.addrinfoResult = row.addrinfoResult;
+        sockets.addresses6 = row.ipv6;
+        sockets.v4First = row.v4First;
+        fakes::InstalledBoxes b(boxes);
+        fakes::InstalledSockets s(sockets);
+        EXPECT_EQ(mdlResolution::ResolveHostAddress(row.host), row.result);
+        std::vector<std::string> lookups;
+        for (const std::string &call : CallLog())
+            if (call.rfind("gethostbyname", 0) == 0 || call.rfind("getaddrinfo", 0) == 0)
+                lookups.push_back(call);
+        EXPECT_EQ(lookups, row.lookups);
+        // Every list given is given back; a failure is told in the designed box alone.
+        const bool listed = row.addrinfoResult == 0 && lookups.back().rfind("getaddrinfo", 0) == 0;
+        EXPECT_EQ(sockets.freed, listed ? 1 : 0);
+        ASSERT_EQ(boxes.boxes.size(), *row.result ? 0u : 1u);
+        if (!*row.result) {
+            EXPECT_EQ(boxes.boxes[0].prompt,
+                      u"Windows Sockets are not responding. Unable to successfully get Host Name.");
+        }
+        ASSERT_FALSE(CallLog().empty());
+        EXPECT_EQ(CallLog().back(), "WSACleanup");
+    }
+}
+
+// The real system's lookup, of literal text and `localhost` only: the same rows on both builds.
+TEST(MdlResolutionSystem, LiteralsAndLocalhost)
+{
+    struct Row {
+        const char *name;
+        const char16_t *host;
+        const char16_t *result;
+    };
+    const Row rows[] = {
+        {"IPv6 loopback", u"::1", u"::1"},
+        {"bracketed", u"[::1]", u"::1"},
+        {"full form, upper case", u"0:0:0:0:0:0:0:1", u"::1"},
+        {"documentation address", u"2001:DB8:0:0::1", u"2001:db8::1"},
+        {"longest form", u"2001:0db8:1234:5678:9abc:def0:fedc:ba98",
+         u"2001:db8:1234:5678:9abc:def0:fedc:ba98"},
+        {"numeric zone", u"fe80::1%1", u"fe80::1%1"},
+        {"unspecified", u"::", u"::"},
+        {"localhost has both: IPv4 wins", u"localhost", u"127.0.0.1"},
+        {"dotted loopback", u"127.0.0.1", u"127.0.0.1"},
+        {"dotted any", u"0.0.0.0", u"0.0.0.0"},
+    };
+    fakes::MessageRecorder boxes;
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.name);
+        boxes.boxes.clear();
+        fakes::InstalledBoxes b(boxes);
+        EXPECT_EQ(mdlResolution::ResolveHostAddress(row.host), row.result);
+        EXPECT_TRUE(boxes.boxes.empty());
+    }
 }
 
 TEST_F(MdlResolution, ByteHelpers)

@@ -68,6 +68,32 @@ TEST_F(Window, LoadSetsTheStops)
     EXPECT_EQ(user32.sent[1].stops, (std::vector<std::int32_t>{0, 125, 200}));
 }
 
+// A name with only an IPv6 address of the longest form: the session pings it over ICMPv6, each
+// line shows it, the time and the words stay in the columns an IPv4 line has (the list shows
+// the address shortened where it must), and a copy has it whole.
+TEST_F(Window, LongIpv6AddressKeepsTheColumns)
+{
+    const qp::Text address = u"fd00:1234:5678:9abc:def0:fedc:ba98:7654";
+    sockets.addresses.reset(); // no IPv4 address
+    sockets.addrinfoResult = 0;
+    sockets.addresses6 = {{{0xfd, 0x00, 0x12, 0x34, 0x56, 0x78, 0x9a, 0xbc, 0xde, 0xf0, 0xfe, 0xdc,
+                            0xba, 0x98, 0x76, 0x54},
+                           0}};
+    frmPing &f = Shown();
+    f.Form_Load();
+    drive::Click(f.Command1);
+    EXPECT_EQ(f.TargetAddress, address);
+    EXPECT_TRUE(boxes.boxes.empty());
+    Tick(Reply(0, 0));
+    ASSERT_EQ(f.List1.ListCount(), 1);
+    const qp::Text line = u"Reply from " + address + u"\t0 ms\t[ ip success ]";
+    EXPECT_EQ(f.List1.Item(0), line);
+    EXPECT_NE(std::find(CallLog().begin(), CallLog().end(), "Icmp6CreateFile"), CallLog().end());
+    f.List1.AddItem(u"Reply from 10.1.2.3\t0 ms\t[ ip success ]");
+    EXPECT_EQ(f.List1.PieceOffsets(0), f.List1.PieceOffsets(1));
+    EXPECT_EQ(f.List1.CopyText(true, false).Units().find(line.Units()), 0u);
+}
+
 TEST_F(Window, PingStartsASession)
 {
     frmPing &f = Shown();

@@ -7,6 +7,7 @@
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
+#include <QTest>
 #include <QtGlobal>
 #include <cerrno>
 #include <cstring>
@@ -117,7 +118,56 @@ win32::LookupResult FakeResolver::LookupIPv4(const std::string &name)
     return {};
 }
 
+win32::LookupResult FakeResolver::LookupIPv6(const std::string &name)
+{
+    queries6.push_back(name);
+    CallLog().push_back("LookupIPv6 [" + name + "]");
+    if (lookup6)
+        return lookup6(name);
+    win32::LookupResult r;
+    r.gaiError = EAI_NONAME;
+    return r;
+}
+
+void SocketKinds::AddRows()
+{
+    QTest::addColumn<bool>("raw");
+    QTest::newRow("datagram") << false;
+    QTest::newRow("raw") << true;
+}
+
+void SocketKinds::Use()
+{
+    QFETCH_GLOBAL(bool, raw);
+    previous_ = win32::InstallIcmpSocketFactory(raw ? &refuseDatagram_ : nullptr);
+}
+
+void SocketKinds::Restore()
+{
+    win32::InstallIcmpSocketFactory(previous_);
+}
+
+bool SocketKinds::Check()
+{
+    QFETCH_GLOBAL(bool, raw);
+    [&] {
+        QCOMPARE(win32::LastIcmpSocketKind(),
+                 raw ? win32::IcmpSocketKind::Raw : win32::IcmpSocketKind::Datagram);
+    }();
+    return !QTest::currentTestFailed();
+}
+
 int RefusingSocketFactory::Open(win32::IcmpSocketKind kind)
+{
+    return OpenReal(kind, false);
+}
+
+int RefusingSocketFactory::Open6(win32::IcmpSocketKind kind)
+{
+    return OpenReal(kind, true);
+}
+
+int RefusingSocketFactory::OpenReal(win32::IcmpSocketKind kind, bool v6)
 {
     int refuse = kind == win32::IcmpSocketKind::Datagram ? datagramErrno : rawErrno;
     if (refuse) {
@@ -125,7 +175,7 @@ int RefusingSocketFactory::Open(win32::IcmpSocketKind kind)
         return -1;
     }
     win32::IcmpSocketFactory *real = win32::InstallIcmpSocketFactory(nullptr);
-    int fd = real->Open(kind);
+    int fd = v6 ? real->Open6(kind) : real->Open(kind);
     int saved = errno;
     win32::InstallIcmpSocketFactory(this);
     errno = saved;

@@ -8,6 +8,7 @@
 
 #include <QString>
 #include <QStringList>
+#include <cerrno>
 #include <functional>
 #include <string>
 #include <vector>
@@ -23,10 +24,13 @@ public:
     int hostNameErrno = 0;
     std::string hostName = "workstation";
     std::function<win32::LookupResult(const std::string &)> lookup;
-    std::vector<std::string> queries;
+    std::function<win32::LookupResult(const std::string &)> lookup6; // unset: no such name
+    std::vector<std::string> queries;                                // the IPv4 lookups
+    std::vector<std::string> queries6;                               // the IPv6 ones
 
     int LocalHostName(std::string &name) override;
     win32::LookupResult LookupIPv4(const std::string &name) override;
+    win32::LookupResult LookupIPv6(const std::string &name) override;
 };
 
 // What the window's host tables expect of the names: localhost is 127.0.0.1, far.example a
@@ -42,6 +46,27 @@ public:
     int opened = 0;
 
     int Open(win32::IcmpSocketKind kind) override;
+    int Open6(win32::IcmpSocketKind kind) override;
+
+private:
+    int OpenReal(win32::IcmpSocketKind kind, bool v6);
+};
+
+// Both kinds of the real library's socket in turn, as a QtTest suite's global column "raw"
+// chooses (AddRows in its initTestCase_data): the raw kind by refusing the datagram one.
+class SocketKinds
+{
+public:
+    SocketKinds() { refuseDatagram_.datagramErrno = EACCES; }
+    static void AddRows();
+    void Use();     // in init()
+    void Restore(); // in cleanup()
+    // Whether the last handle opened has the row's kind; a failure report otherwise.
+    static bool Check();
+
+private:
+    RefusingSocketFactory refuseDatagram_;
+    win32::IcmpSocketFactory *previous_ = nullptr;
 };
 
 using InstalledResolver = Installed<win32::HostResolver, win32::InstallHostResolver>;

@@ -1,10 +1,12 @@
 #include "tests/support/fakes_shared.h"
 #include "platform/win32/kernel32.h"
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 
 namespace fakes {
 
@@ -111,7 +113,7 @@ win32::hostent *FakeSockets::gethostbyname(const char *name)
     if (onLookup)
         onLookup();
     if (!addresses) {
-        lastError_ = win32::WSAHOST_NOT_FOUND;
+        lastError_ = hostLookupError;
         return nullptr;
     }
     stored_ = *addresses;
@@ -124,6 +126,48 @@ win32::hostent *FakeSockets::gethostbyname(const char *name)
     entry_.h_length = stored_.empty() ? 4 : static_cast<short>(stored_.front().size());
     entry_.h_addr_list = win32::MakePtr32(list_.data());
     return &entry_;
+}
+
+int FakeSockets::getaddrinfo(const char *node, const char *service, const win32::ADDRINFOA *hints,
+                             win32::ADDRINFOA **result)
+{
+    const int family = hints ? hints->ai_family : 0, flags = hints ? hints->ai_flags : 0;
+    infoLookedUp.emplace_back(node ? node : "(null)");
+    CallLog().push_back(Format("getaddrinfo [%s] %s family=%d flags=%d", node ? node : "(null)",
+                               service ? service : "null", family, flags));
+    *result = nullptr;
+    if (addrinfoResult != 0)
+        return addrinfoResult;
+    info_.clear();
+    infoAddresses_.clear();
+    infoAddresses_.reserve(addresses6.size() + 1);
+    if (v4First) {
+        win32::SOCKADDR_IN6 four{}; // an IPv4 entry is skipped by its family alone
+        four.sin6_family = win32::kAddressFamilyInet;
+        infoAddresses_.push_back(four);
+    }
+    for (auto const &[bytes, zone] : addresses6) {
+        win32::SOCKADDR_IN6 a{};
+        a.sin6_family = win32::kAddressFamilyInet6;
+        std::memcpy(a.sin6_addr, bytes.data(), std::min<std::size_t>(bytes.size(), 16));
+        a.sin6_scope_id = zone;
+        infoAddresses_.push_back(a);
+    }
+    info_.resize(infoAddresses_.size());
+    for (std::size_t i = 0; i < info_.size(); ++i) {
+        info_[i].ai_family = infoAddresses_[i].sin6_family;
+        info_[i].ai_addrlen = info_[i].ai_family == win32::kAddressFamilyInet ? 16 : 28;
+        info_[i].ai_addr = win32::MakePtr32(&infoAddresses_[i]);
+        info_[i].ai_next = i + 1 < info_.size() ? win32::MakePtr32(&info_[i + 1]) : 0;
+    }
+    *result = info_.empty() ? nullptr : info_.data();
+    return 0;
+}
+
+void FakeSockets::freeaddrinfo(win32::ADDRINFOA *list)
+{
+    CallLog().push_back(std::string("freeaddrinfo ") + (list == info_.data() ? "ok" : "other"));
+    ++freed;
 }
 
 int FakeSockets::WSAGetLastError()
@@ -168,6 +212,21 @@ win32::HWND FakeDesktop::GetDesktopWindow()
     return desktop;
 }
 
+// What the next echo answers, its last error set: after `onSend` has run, as the echo waits.
+EchoScript FakeIcmp::NextScript()
+{
+    if (onSend)
+        onSend();
+    EchoScript s;
+    if (!scripts.empty()) {
+        s = scripts.front();
+        scripts.pop_front();
+    }
+    if (s.lastError)
+        win32::SetLastError(*s.lastError);
+    return s;
+}
+
 win32::HANDLE FakeIcmp::IcmpCreateFile()
 {
     CallLog().push_back("IcmpCreateFile");
@@ -176,7 +235,9 @@ win32::HANDLE FakeIcmp::IcmpCreateFile()
 
 win32::BOOL FakeIcmp::IcmpCloseHandle(win32::HANDLE h)
 {
-    CallLog().push_back(std::string("IcmpCloseHandle ") + (h == handle ? "ok" : "other"));
+    CallLog().push_back(std::string("IcmpCloseHandle ") + (h == handle    ? "ok"
+                                                           : h == handle6 ? "ok6"
+                                                                          : "other"));
     return 1;
 }
 
@@ -192,15 +253,7 @@ win32::DWORD FakeIcmp::IcmpSendEcho(win32::HANDLE h, win32::IPAddr destination, 
                                static_cast<unsigned long>(destination), unsigned{size},
                                options ? "set" : "null", static_cast<unsigned long>(replySize),
                                static_cast<unsigned long>(timeout)));
-    if (onSend)
-        onSend();
-    EchoScript s;
-    if (!scripts.empty()) {
-        s = scripts.front();
-        scripts.pop_front();
-    }
-    if (s.lastError)
-        win32::SetLastError(*s.lastError);
+    const EchoScript s = NextScript();
     if (!s.writes)
         return s.count;
     auto *out = static_cast<unsigned char *>(reply);
@@ -218,6 +271,46 @@ win32::DWORD FakeIcmp::IcmpSendEcho(win32::HANDLE h, win32::IPAddr destination, 
         head.Data = win32::MakePtr32(out + sizeof head);
     }
     head.Options.Ttl = 64;
+    std::memcpy(out, &head, sizeof head);
+    return s.count;
+}
+
+win32::HANDLE FakeIcmp::Icmp6CreateFile()
+{
+    CallLog().push_back("Icmp6CreateFile");
+    if (handle6 == win32::INVALID_HANDLE_VALUE)
+        win32::SetLastError(create6Error);
+    return handle6;
+}
+
+win32::DWORD FakeIcmp::Icmp6SendEcho2(win32::HANDLE h, win32::HANDLE event, void *apc,
+                                      void *context, const win32::SOCKADDR_IN6 *source,
+                                      const win32::SOCKADDR_IN6 *destination, const void *data,
+                                      win32::WORD size, const win32::IP_OPTION_INFORMATION *options,
+                                      void *reply, win32::DWORD replySize, win32::DWORD timeout)
+{
+    destinations6.push_back(destination ? *destination : win32::SOCKADDR_IN6{});
+    requestData.emplace_back(static_cast<const char *>(data), size);
+    const bool anySource = source && source->sin6_family == win32::kAddressFamilyInet6 &&
+                           std::all_of(std::begin(source->sin6_addr), std::end(source->sin6_addr),
+                                       [](win32::BYTE b) { return b == 0; });
+    CallLog().push_back(Format(
+        "Icmp6SendEcho2 %s event=%s apc=%s source=%s size=%u options=%s reply=%lu "
+        "timeout=%lu",
+        h == handle6 ? "ok" : "other", event ? "set" : "null", apc || context ? "set" : "null",
+        anySource ? "any" : "other", unsigned{size}, options ? "set" : "null",
+        static_cast<unsigned long>(replySize), static_cast<unsigned long>(timeout)));
+    const EchoScript s = NextScript();
+    if (!s.writes)
+        return s.count;
+    auto *out = static_cast<unsigned char *>(reply);
+    win32::ICMPV6_ECHO_REPLY head{};
+    if (destination)
+        std::memcpy(head.Address.sin6_addr, destination->sin6_addr, 16);
+    head.Status = s.status;
+    head.RoundTripTime = static_cast<win32::DWORD>(s.roundTripTime);
+    if (s.echoData && !s.statusOnly)
+        std::memcpy(out + sizeof head, data, size);
     std::memcpy(out, &head, sizeof head);
     return s.count;
 }

@@ -59,6 +59,14 @@ public:
     std::deque<int> cleanupResults;                                 // then 0
     std::vector<std::string> lookedUp;
     std::function<void()> onLookup; // runs inside gethostbyname, as a slow name server holds it
+    int hostLookupError = win32::WSAHOST_NOT_FOUND; // the last error of a failed gethostbyname
+    // What getaddrinfo gives: its error (0: the list), and the list's IPv6 addresses with their
+    // zones, in order; `v4First` puts an IPv4 entry before them.
+    int addrinfoResult = win32::WSAHOST_NOT_FOUND;
+    std::vector<std::pair<std::vector<win32::BYTE>, win32::DWORD>> addresses6;
+    bool v4First = false;
+    std::vector<std::string> infoLookedUp; // each with its family and flags
+    int freed = 0;
 
     int WSAStartup(win32::WORD version, win32::WSADATA *data) override;
     int WSACleanup() override;
@@ -66,9 +74,14 @@ public:
     win32::hostent *gethostbyname(const char *name) override;
     int WSAGetLastError() override;
     void WSASetLastError(int error) override { lastError_ = error; }
+    int getaddrinfo(const char *node, const char *service, const win32::ADDRINFOA *hints,
+                    win32::ADDRINFOA **result) override;
+    void freeaddrinfo(win32::ADDRINFOA *list) override;
 
 private:
     int lastError_ = 0;
+    std::vector<win32::ADDRINFOA> info_;
+    std::vector<win32::SOCKADDR_IN6> infoAddresses_;
     win32::hostent entry_{};
     std::vector<std::vector<win32::BYTE>> stored_;
     std::vector<win32::PTR32> list_;
@@ -92,6 +105,10 @@ class FakeIcmp final : public win32::IcmpApi
 {
 public:
     win32::HANDLE handle = reinterpret_cast<win32::HANDLE>(0x1234);
+    // Icmp6CreateFile's answer, and its last error when it gives INVALID_HANDLE_VALUE.
+    win32::HANDLE handle6 = reinterpret_cast<win32::HANDLE>(0x1236);
+    win32::DWORD create6Error = 0;
+    std::vector<win32::SOCKADDR_IN6> destinations6;
     std::deque<EchoScript> scripts; // then a default success
     std::vector<win32::IPAddr> destinations;
     std::vector<std::string> requestData;
@@ -102,6 +119,16 @@ public:
     win32::DWORD IcmpSendEcho(win32::HANDLE h, win32::IPAddr destination, const void *data,
                               win32::WORD size, const win32::IP_OPTION_INFORMATION *options,
                               void *reply, win32::DWORD replySize, win32::DWORD timeout) override;
+    // The scripts serve both families; an ICMPv6 reply record gets the status and the time.
+    win32::HANDLE Icmp6CreateFile() override;
+    win32::DWORD Icmp6SendEcho2(win32::HANDLE h, win32::HANDLE event, void *apc, void *context,
+                                const win32::SOCKADDR_IN6 *source,
+                                const win32::SOCKADDR_IN6 *destination, const void *data,
+                                win32::WORD size, const win32::IP_OPTION_INFORMATION *options,
+                                void *reply, win32::DWORD replySize, win32::DWORD timeout) override;
+
+private:
+    EchoScript NextScript();
 };
 
 // One request as ShellExecuteA received it; nullopt for a null pointer.

@@ -7,7 +7,9 @@
 #include <chrono>
 #include <cstring>
 #include <fcntl.h>
+#include <functional>
 #include <linux/icmp.h>
+#include <netinet/icmp6.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <random>
@@ -211,8 +213,9 @@ void SendTo(int fd, const Bytes &icmp, std::uint32_t to)
     ::sendto(fd, icmp.data(), icmp.size(), 0, reinterpret_cast<sockaddr *>(&a), sizeof a);
 }
 
-// A raw ICMP socket opened inside the namespace of process `pid`; the calling thread stays there.
-int RawSocketIn(const QString &pid, std::uint32_t bindTo, QString *why)
+// A raw socket of `family` opened inside the namespace of process `pid`; the calling thread
+// stays there.
+int RawSocketIn(const QString &pid, QString *why, int family)
 {
     int ns = ::open(qPrintable("/proc/" + pid + "/ns/net"), O_RDONLY | O_CLOEXEC);
     if (ns < 0 || ::setns(ns, CLONE_NEWNET) != 0) {
@@ -222,11 +225,46 @@ int RawSocketIn(const QString &pid, std::uint32_t bindTo, QString *why)
         return -1;
     }
     ::close(ns);
-    int fd = ::socket(AF_INET, SOCK_RAW | SOCK_CLOEXEC, IPPROTO_ICMP);
-    if (fd < 0) {
+    int fd = ::socket(family, SOCK_RAW | SOCK_CLOEXEC,
+                      family == AF_INET6 ? int(IPPROTO_ICMPV6) : int(IPPROTO_ICMP));
+    if (fd < 0)
         *why = QString("no raw socket in the peer's namespace: %1").arg(strerror(errno));
-        return -1;
+    return fd;
+}
+
+// Starts `thread` on `body`, which opens what it serves (its reason in `why` when it cannot),
+// calls `running` and serves until told to stop; gives the reason once `body` gave up, or
+// empty once it runs.
+QString StartServing(std::thread &thread,
+                     std::function<void(QString *why, const std::function<void()> &running)> body)
+{
+    QString why;
+    std::atomic<int> ready{0}; // 1 running, -1 failed
+    thread = std::thread([&why, &ready, body] {
+        bool running = false;
+        body(&why, [&] {
+            running = true;
+            ready = 1;
+        });
+        if (!running)
+            ready = -1;
+    });
+    while (ready == 0)
+        QThread::msleep(1);
+    if (ready < 0) {
+        thread.join();
+        return why;
     }
+    return {};
+}
+
+// A raw ICMP socket opened inside the namespace of process `pid`, bound to `bindTo` when given;
+// the calling thread stays there.
+int RawSocketIn(const QString &pid, std::uint32_t bindTo, QString *why)
+{
+    int fd = RawSocketIn(pid, why, AF_INET);
+    if (fd < 0)
+        return -1;
     if (bindTo) {
         sockaddr_in a{};
         a.sin_family = AF_INET;
@@ -256,28 +294,17 @@ QString Responder::Start(const Peer &peer, Mode mode, const QString &address, co
     requests_ = replies_ = repeated_ = 0;
     pairs_.clear();
     held_.clear();
-    QString why;
-    std::atomic<int> ready{0}; // 1 running, -1 failed
-    thread_ = std::thread([&, pid = peer.Pid()] {
-        int fd = RawSocketIn(pid, 0, &why);
-        int otherFd = fd >= 0 && other_ ? RawSocketIn(pid, other_, &why) : -1;
-        if (fd < 0 || (other_ && otherFd < 0)) {
-            ready = -1;
+    return StartServing(thread_, [this, pid = peer.Pid()](QString *why, auto &running) {
+        int fd = RawSocketIn(pid, 0, why);
+        int otherFd = fd >= 0 && other_ ? RawSocketIn(pid, other_, why) : -1;
+        if (fd < 0 || (other_ && otherFd < 0))
             return;
-        }
-        ready = 1;
+        running();
         Run(fd, otherFd);
         ::close(fd);
         if (otherFd >= 0)
             ::close(otherFd);
     });
-    while (ready == 0)
-        QThread::msleep(1);
-    if (ready < 0) {
-        thread_.join();
-        return why;
-    }
-    return {};
 }
 
 void Responder::Stop()
@@ -543,6 +570,223 @@ long IcmpCounter(const char *name)
     if (!f.open(QIODevice::ReadOnly))
         return -1;
     return CounterIn(f.readAll(), name);
+}
+
+long Icmp6Counter(const char *name)
+{
+    QFile f("/proc/net/snmp6");
+    if (!f.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray &line : f.readAll().split('\n')) {
+        QList<QByteArray> parts = line.simplified().split(' ');
+        if (parts.size() == 2 && parts[0] == name)
+            return parts[1].toLong();
+    }
+    return -1;
+}
+
+Responder6::~Responder6()
+{
+    Stop();
+}
+
+QString Responder6::Start(const Peer &peer, Mode mode, const QString &address, const QString &other)
+{
+    mode_ = mode;
+    if (::inet_pton(AF_INET6, qPrintable(address), address_) != 1 ||
+        (!other.isEmpty() && ::inet_pton(AF_INET6, qPrintable(other), other_) != 1))
+        return "not an IPv6 address";
+    stop_ = false;
+    requests_ = 0;
+    return StartServing(thread_, [this, pid = peer.Pid()](QString *why, auto &running) {
+        int fd = RawSocketIn(pid, why, AF_INET6);
+        if (fd < 0)
+            return;
+        icmp6_filter filter;
+        ICMP6_FILTER_SETBLOCKALL(&filter);
+        ICMP6_FILTER_SETPASS(ICMP6_ECHO_REQUEST, &filter);
+        int on = 1;
+        if (::setsockopt(fd, IPPROTO_ICMPV6, ICMP6_FILTER, &filter, sizeof filter) != 0 ||
+            ::setsockopt(fd, IPPROTO_IPV6, IPV6_RECVPKTINFO, &on, sizeof on) != 0) {
+            *why = QString("cannot set up the ICMPv6 responder: %1").arg(strerror(errno));
+            ::close(fd);
+            return;
+        }
+        running();
+        Run(fd);
+        ::close(fd);
+    });
+}
+
+void Responder6::Stop()
+{
+    stop_ = true;
+    if (thread_.joinable())
+        thread_.join();
+}
+
+namespace {
+
+// Sends an ICMPv6 message from `from` to `to`; the kernel fills in the checksum.
+void Send6(int fd, const Bytes &icmp, const in6_addr &from, const in6_addr &to)
+{
+    sockaddr_in6 a{};
+    a.sin6_family = AF_INET6;
+    a.sin6_addr = to;
+    iovec iov{const_cast<std::uint8_t *>(icmp.data()), icmp.size()};
+    alignas(cmsghdr) char control[CMSG_SPACE(sizeof(in6_pktinfo))] = {};
+    msghdr msg{};
+    msg.msg_name = &a;
+    msg.msg_namelen = sizeof a;
+    msg.msg_iov = &iov;
+    msg.msg_iovlen = 1;
+    msg.msg_control = control;
+    msg.msg_controllen = sizeof control;
+    cmsghdr *c = CMSG_FIRSTHDR(&msg);
+    c->cmsg_level = IPPROTO_IPV6;
+    c->cmsg_type = IPV6_PKTINFO;
+    c->cmsg_len = CMSG_LEN(sizeof(in6_pktinfo));
+    in6_pktinfo info{};
+    info.ipi6_addr = from;
+    std::memcpy(CMSG_DATA(c), &info, sizeof info);
+    ::sendmsg(fd, &msg, 0);
+}
+
+// An error of `type` and `code` quoting the request as it went from `source` to `destination`,
+// with its sequence moved back by `older`.
+Bytes Error6(std::uint8_t type, std::uint8_t code, const Bytes &request, const in6_addr &source,
+             const in6_addr &destination, int older = 0)
+{
+    Bytes e(8 + 40, 0);
+    e[0] = type;
+    e[1] = code;
+    if (type == ICMP6_PACKET_TOO_BIG)
+        e[6] = 0x05; // an MTU of 1280
+    e[8] = 0x60;
+    e[8 + 4] = std::uint8_t(request.size() >> 8);
+    e[8 + 5] = std::uint8_t(request.size());
+    e[8 + 6] = IPPROTO_ICMPV6;
+    e[8 + 7] = 63;
+    std::memcpy(&e[8 + 8], &source, 16);
+    std::memcpy(&e[8 + 24], &destination, 16);
+    Bytes quoted = request;
+    std::uint16_t sequence = std::uint16_t(((quoted[6] << 8) | quoted[7]) - older);
+    quoted[6] = std::uint8_t(sequence >> 8);
+    quoted[7] = std::uint8_t(sequence);
+    e.insert(e.end(), quoted.begin(), quoted.end());
+    return e;
+}
+
+} // namespace
+
+void Responder6::Run(int fd)
+{
+    std::vector<std::uint8_t> buffer(65536);
+    std::mt19937 random(12345);
+    in6_addr us, other;
+    std::memcpy(&us, address_, 16);
+    std::memcpy(&other, other_, 16);
+    while (!stop_) {
+        pollfd p{fd, POLLIN, 0};
+        if (::poll(&p, 1, 20) <= 0)
+            continue;
+        sockaddr_in6 from{};
+        iovec iov{buffer.data(), buffer.size()};
+        alignas(cmsghdr) char control[256];
+        msghdr msg{};
+        msg.msg_name = &from;
+        msg.msg_namelen = sizeof from;
+        msg.msg_iov = &iov;
+        msg.msg_iovlen = 1;
+        msg.msg_control = control;
+        msg.msg_controllen = sizeof control;
+        ssize_t n = ::recvmsg(fd, &msg, 0);
+        if (n < 8)
+            continue;
+        in6_addr to{};
+        for (cmsghdr *c = CMSG_FIRSTHDR(&msg); c; c = CMSG_NXTHDR(&msg, c))
+            if (c->cmsg_level == IPPROTO_IPV6 && c->cmsg_type == IPV6_PKTINFO) {
+                in6_pktinfo info;
+                std::memcpy(&info, CMSG_DATA(c), sizeof info);
+                to = info.ipi6_addr;
+            }
+        if (std::memcmp(&to, &us, 16) != 0)
+            continue;
+        ++requests_;
+        const Bytes request(buffer.begin(), buffer.begin() + n);
+        Bytes reply = request;
+        reply[0] = ICMP6_ECHO_REPLY;
+        reply[2] = reply[3] = 0;
+        auto advice = [&](std::uint8_t type) {
+            Bytes a(8 + 16 + (type == ND_REDIRECT ? 16 : 0), 0);
+            a[0] = type;
+            Send6(fd, a, us, from.sin6_addr);
+        };
+        switch (mode_) {
+        case Mode::Reply: Send6(fd, reply, us, from.sin6_addr); break;
+        case Mode::RedirectThenReply:
+            advice(ND_REDIRECT);
+            Send6(fd, reply, us, from.sin6_addr);
+            break;
+        case Mode::NeighbourAdvertThenReply:
+            advice(ND_NEIGHBOR_ADVERT);
+            Send6(fd, reply, us, from.sin6_addr);
+            break;
+        case Mode::RouterAdvertThenReply:
+            advice(ND_ROUTER_ADVERT);
+            Send6(fd, reply, us, from.sin6_addr);
+            break;
+        case Mode::ReplyFromOther: Send6(fd, reply, other, from.sin6_addr); break;
+        case Mode::ErrorAboutOther:
+            Send6(fd, Error6(ICMP6_DST_UNREACH, 3, request, from.sin6_addr, other), us,
+                  from.sin6_addr);
+            break;
+        case Mode::ErrorAboutOlder:
+            Send6(fd, Error6(ICMP6_DST_UNREACH, 3, request, from.sin6_addr, us, 1), us,
+                  from.sin6_addr);
+            break;
+        case Mode::FloodThenReply:
+            for (int i = 0; i < 300; ++i) {
+                Bytes foreign = reply;
+                foreign[4] = std::uint8_t(random());
+                foreign[5] = std::uint8_t(random());
+                Send6(fd, foreign, us, from.sin6_addr);
+                Send6(fd, Error6(ICMP6_DST_UNREACH, 3, request, from.sin6_addr, us, 1 + i % 50), us,
+                      from.sin6_addr);
+            }
+            Send6(fd, reply, us, from.sin6_addr);
+            break;
+        case Mode::Error:
+            Send6(fd,
+                  Error6(std::uint8_t(errorType), std::uint8_t(errorCode), request, from.sin6_addr,
+                         us),
+                  us, from.sin6_addr);
+            break;
+        }
+    }
+}
+
+QString FaultsOfThreads(int threads, int echoes, const std::function<QString(int, int)> &echo)
+{
+    std::atomic<int> go{0};
+    std::vector<QStringList> faults(static_cast<std::size_t>(threads));
+    std::vector<std::thread> running;
+    for (int t = 0; t < threads; ++t)
+        running.emplace_back([&, t] {
+            ++go;
+            while (go < threads) {
+            }
+            for (int k = 0; k < echoes; ++k)
+                if (QString fault = echo(t, k); !fault.isEmpty())
+                    faults[std::size_t(t)] << QString("echo %1: %2").arg(k).arg(fault);
+        });
+    for (auto &t : running)
+        t.join();
+    QStringList all;
+    for (int t = 0; t < threads; ++t)
+        if (!faults[std::size_t(t)].isEmpty())
+            all << QString("thread %1: ").arg(t) + faults[std::size_t(t)].join("; ");
+    return all.join(" | ");
 }
 
 } // namespace netns

@@ -137,6 +137,50 @@ private:
     std::vector<std::thread> threads_;
 };
 
+// The same over ICMPv6, in a peer whose kernel answers no echo (net.ipv6.icmp.echo_ignore_all):
+// a raw ICMPv6 socket that answers echo requests to `address` as its mode says.
+class Responder6
+{
+public:
+    enum class Mode {
+        Reply,                    // an echo reply, as a host does
+        RedirectThenReply,        // a redirect about the request, then the reply
+        NeighbourAdvertThenReply, // a neighbour advertisement, then the reply
+        RouterAdvertThenReply,    // a router advertisement, then the reply
+        ReplyFromOther,           // the reply, sent from `other` instead
+        ErrorAboutOther,          // address unreachable quoting the request as sent to `other`
+        ErrorAboutOlder,          // address unreachable quoting the request, an older sequence
+        FloodThenReply,           // many replies to others and errors about older sequences first
+        Error,                    // the error `errorType`/`errorCode` quoting the request
+    };
+
+    ~Responder6();
+    // Empty on success, else why not. `other` is a second address of the peer.
+    QString Start(const Peer &peer, Mode mode, const QString &address, const QString &other = {});
+    void Stop();
+    int Requests() const { return requests_; }
+
+    // Before Start, for Error.
+    int errorType = 1, errorCode = 0;
+
+private:
+    void Run(int fd);
+
+    Mode mode_ = Mode::Reply;
+    std::uint8_t address_[16] = {}, other_[16] = {};
+    std::atomic<bool> stop_{false};
+    std::atomic<int> requests_{0};
+    std::thread thread_;
+};
+
+// The ICMPv6 counters of this namespace from /proc/net/snmp6 ("Icmp6OutEchos"), or -1.
+long Icmp6Counter(const char *name);
+
+// Runs `threads` threads at once, each making `echoes` calls of `echo(thread, k)`, which gives
+// the empty text when the echo was right and else what was wrong; the faults of each thread,
+// "thread T: ..." joined, empty when there were none.
+QString FaultsOfThreads(int threads, int echoes, const std::function<QString(int, int)> &echo);
+
 // Counters of this namespace's ICMP layer from /proc/net/snmp ("InDestUnreachs", "OutEchos"),
 // or -1.
 long IcmpCounter(const char *name);

@@ -32,6 +32,15 @@ public:
         }
         return real_->LookupIPv4(name);
     }
+    LookupResult LookupIPv6(const std::string &name) override
+    {
+        if (s_.Fails("LookupIPv6")) {
+            LookupResult r;
+            r.gaiError = EAI_AGAIN;
+            return r;
+        }
+        return real_->LookupIPv6(name);
+    }
 
 private:
     Sweep &s_;
@@ -50,6 +59,14 @@ public:
             return -1;
         }
         return real_->Open(kind);
+    }
+    int Open6(IcmpSocketKind kind) override
+    {
+        if (s_.Fails(kind == IcmpSocketKind::Datagram ? "socket6(datagram)" : "socket6(raw)")) {
+            errno = EMFILE;
+            return -1;
+        }
+        return real_->Open6(kind);
     }
 
 private:

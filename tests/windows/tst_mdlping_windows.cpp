@@ -3,6 +3,7 @@
 #include "net/mdlPing.h"
 #include "platform/toolkit/msgbox.h"
 #include "platform/win32/icmpapi.h"
+#include "platform/win32/kernel32.h"
 #include "tests/support/shared.h"
 
 #include <string>
@@ -36,6 +37,40 @@ TEST(MdlPingWindows, NoHostIsABadDestination)
     EXPECT_EQ(reply.Status, win32::IP_BAD_DESTINATION);
     EXPECT_EQ(result, -win32::IP_BAD_DESTINATION);
     EXPECT_EQ(mdlPing::EchoStatusText(reply.Status), u"[ ip bad destination ]");
+    EXPECT_TRUE(boxes.boxes.empty());
+}
+
+// The system's ICMPv6 calls, found late from iphlpapi: where they answer, ::1 is answered as
+// 127.0.0.1 is; where they are not implemented (Wine: ERROR_CALL_NOT_IMPLEMENTED), every echo
+// of a session reads as a failure, never a success, and nothing crashes.
+TEST(MdlPingWindows, Ipv6LoopbackIsAnsweredOrAFailure)
+{
+    win32::SetLastError(win32::ERROR_SUCCESS);
+    win32::HANDLE handle = win32::Icmp6CreateFile();
+    const win32::DWORD createError = win32::GetLastError();
+    const bool implemented = handle != win32::INVALID_HANDLE_VALUE;
+    // Found late in iphlpapi (which would say ERROR_PROC_NOT_FOUND, 127, had it not been), and
+    // either working or, as under Wine, not implemented.
+    if (!implemented) {
+        EXPECT_EQ(createError, win32::ERROR_CALL_NOT_IMPLEMENTED);
+    }
+    win32::IcmpCloseHandle(handle);
+
+    fakes::MessageRecorder boxes;
+    fakes::InstalledBoxes installed(boxes);
+    for (int i = 0; i < 5; ++i) {
+        mdlPing::EchoReply reply{};
+        const std::int32_t result = mdlPing::SendEcho(u"::1", reply);
+        if (implemented) {
+            EXPECT_EQ(reply.Status, win32::IP_SUCCESS);
+            EXPECT_EQ(result, reply.RoundTripTime);
+            EXPECT_EQ(std::u16string_view(reply.ReplyData, 9), u"Echo This");
+        } else {
+            EXPECT_EQ(reply.Status, win32::IP_GENERAL_FAILURE);
+            EXPECT_EQ(result, -win32::IP_GENERAL_FAILURE);
+            EXPECT_EQ(mdlPing::EchoStatusText(reply.Status), u"[ ip general failure ]");
+        }
+    }
     EXPECT_TRUE(boxes.boxes.empty());
 }
 

@@ -212,6 +212,12 @@ void LineView::ScrollToBottom()
     SetTop(verticalScrollBar()->maximum());
 }
 
+void LineView::SetKeepColumns(bool keep)
+{
+    keepColumns_ = keep;
+    viewport()->update();
+}
+
 void LineView::SetTabStops(std::vector<int> stops)
 {
     stops_ = std::move(stops);
@@ -260,6 +266,14 @@ int LineView::NextStop(int x)
     return interval > 0 ? (x / interval + 1) * interval : x;
 }
 
+bool LineView::IsStop(int x)
+{
+    for (int s : stops_)
+        if (int(std::lround(s * charWidth_ / 4.0)) == x)
+            return true;
+    return false;
+}
+
 void LineView::LayOut(const QString &text, const std::function<void(int, const Piece &)> &each)
 {
     int x = 0;
@@ -268,9 +282,18 @@ void LineView::LayOut(const QString &text, const std::function<void(int, const P
         qsizetype tab = text.indexOf(u'\t', start);
         if (start > 0)
             x = NextStop(x);
-        const Piece &piece = PieceFor(text.mid(start, tab < 0 ? -1 : tab - start));
-        each(x, piece);
-        x += piece.advance;
+        const QString part = text.mid(start, tab < 0 ? -1 : tab - start);
+        const Piece *piece = &PieceFor(part);
+        // A piece too wide for its column (a long IPv6 address) is shortened in its middle to
+        // end a blank before the next column, so that the pieces after it keep theirs; the
+        // tooltip, a copy and a screen reader have it whole.
+        if (keepColumns_ && tab >= 0 && stops_.size() > 1) {
+            const int end = NextStop(x), blank = fontMetrics().horizontalAdvance(u' ');
+            if (end > x && IsStop(end) && x + piece->advance + blank > end)
+                piece = &PieceFor(fontMetrics().elidedText(part, Qt::ElideMiddle, end - blank - x));
+        }
+        each(x, *piece);
+        x += piece->advance;
         if (tab < 0)
             return;
         start = tab + 1;

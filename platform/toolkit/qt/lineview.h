@@ -68,6 +68,8 @@ class LineView final : public QAbstractScrollArea
 
     // Stops in dialog units, ascending; none: one every 32 units; one: that interval.
     void SetTabStops(std::vector<int> stops);
+    // A piece too wide for its column shortened in its middle, a blank before the next stop.
+    void SetKeepColumns(bool keep);
     // The average character width of `font` in whole pixels, four dialog units.
     static int AverageCharWidth(const QFont &font);
     // Where each tab-separated piece of `text` starts, in pixels from the start of the text.
@@ -104,6 +106,8 @@ private:
     // Each tab-separated piece of `text` with where it starts, in pixels.
     void LayOut(const QString &text, const std::function<void(int, const Piece &)> &each);
     int NextStop(int x);
+    // Whether `x` pixels is one of the stops (and not one blank past the last).
+    bool IsStop(int x);
     // Where a menu asked for from the keyboard opens, the current line brought into view.
     QPoint KeyboardMenuPoint();
     void DrawFocus(QPainter &painter, const QRect &row, const QColor &colour);
@@ -132,6 +136,7 @@ private:
     // Lines that repeat share one string; forgotten when it grows large.
     QSet<QString> interned_;
     QHash<QString, Piece> pieces_;
+    bool keepColumns_ = false;
     std::vector<int> stops_;
     int charWidth_ = 0; // the average character width in pixels, for the current font
     int top_ = 0;

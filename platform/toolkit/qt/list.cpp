@@ -94,6 +94,11 @@ void ListBox::SetLineNote(std::function<Text(const Text &line)> note)
     };
 }
 
+void ListBox::SetKeepColumns(bool keep)
+{
+    static_cast<LineView *>(Widget(native_))->SetKeepColumns(keep);
+}
+
 LocalTime LocalTimeAt(std::int64_t ms)
 {
     const QDateTime local = QDateTime::fromMSecsSinceEpoch(ms);

@@ -1,5 +1,7 @@
 // The result list: the native LISTBOX, with the time of each line kept beside it, at most
-// kMaxItems lines, and Copy from the keyboard and a context menu.
+// kMaxItems lines, and Copy from the keyboard and a context menu. Where the window keeps its
+// columns, a first piece too wide for its column is given to the list shortened, and its whole
+// text kept beside it.
 #include "platform/toolkit/listtext.h"
 #include "platform/toolkit/winapi/backend.h"
 
@@ -60,6 +62,8 @@ public:
 
     std::deque<std::int64_t> times;
     std::vector<int> stops; // as the list was given them, in quarters of its average width
+    bool keepColumns = false;
+    std::deque<Text> whole; // each line's whole text where the list shows it shortened, else empty
 
 private:
     LRESULT System(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
@@ -161,6 +165,82 @@ private:
     WNDPROC system_ = nullptr;
 };
 
+namespace {
+
+// The list's stops in pixels: quarters of its font's average letter width, in whole pixels.
+std::vector<INT> StopPixels(HDC dc, const std::vector<int> &stops)
+{
+    SIZE letters{};
+    GetTextExtentPoint32W(dc, L"ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz", 52,
+                          &letters);
+    const int average = (letters.cx / 26 + 1) / 2;
+    std::vector<INT> pixels;
+    for (int stop : stops)
+        pixels.push_back(stop * average / 4);
+    return pixels;
+}
+
+int Extent(HDC dc, const std::u16string &text)
+{
+    SIZE size{};
+    GetTextExtentPoint32W(dc, reinterpret_cast<const wchar_t *>(text.c_str()), int(text.size()),
+                          &size);
+    return size.cx;
+}
+
+// `item` as the list is to show it: a first piece wider than its column shortened in its
+// middle, to end short of the next stop, as the Linux list draws it.
+Text Shown(HWND list, const std::vector<int> &stops, const Text &item)
+{
+    const std::size_t tab = item.IndexOf(u'\t');
+    if (stops.size() < 2 || tab == Text::npos)
+        return item;
+    HDC dc = GetDC(list);
+    HGDIOBJ was = SelectObject(dc, HGDIOBJ(SendMessageW(list, WM_GETFONT, 0, 0)));
+    int end = 0;
+    for (INT pixel : StopPixels(dc, stops))
+        if (pixel > 0) {
+            end = pixel;
+            break;
+        }
+    const std::u16string first = item.Left(tab).Units();
+    // Four blanks short of the stop: Wine's list draws a long piece some ten pixels wider than
+    // this DC measures it, and a piece past its stop pushes the next one out of its column.
+    const int room = end - 4 * Extent(dc, u" ");
+    Text shown = item;
+    if (end > 0 && Extent(dc, first) > room) {
+        // Both ends kept, the middle given up a letter at a time until it fits; three dots
+        // mark the cut, which every font of the system has (an ellipsis drawn from another
+        // font measures short).
+        for (std::size_t cut = 1; cut < first.size(); ++cut) {
+            const std::size_t head = (first.size() - cut + 1) / 2, tail = first.size() - cut - head;
+            std::u16string candidate =
+                first.substr(0, head) + u"..." + first.substr(first.size() - tail);
+            if (Extent(dc, candidate) <= room) {
+                shown = Text(candidate) + item.Mid(tab);
+                break;
+            }
+        }
+    }
+    SelectObject(dc, was);
+    ReleaseDC(list, dc);
+    return shown;
+}
+
+// The text the native list holds for line `index`, as it draws it.
+Text NativeItem(HWND list, int index)
+{
+    const LRESULT length = SendMessageW(list, LB_GETTEXTLEN, WPARAM(index), 0);
+    if (index < 0 || length == LB_ERR)
+        return {};
+    std::u16string text(std::size_t(length) + 1, u'\0');
+    const LRESULT got = SendMessageW(list, LB_GETTEXT, WPARAM(index), LPARAM(text.data()));
+    text.resize(std::size_t(got > 0 ? got : 0));
+    return Text(std::move(text));
+}
+
+} // namespace
+
 ListBox::ListBox(Form &form, Twips where, const Settings &s)
     : Control(CreateControl(form, L"LISTBOX", {},
                             WS_TABSTOP | WS_VSCROLL | WS_BORDER | LBS_USETABSTOPS | LBS_NOTIFY |
@@ -193,9 +273,12 @@ void ListBox::AddItem(const Text &item, std::int64_t sentAt)
         SendMessageW(list, LB_DELETESTRING, 0, 0);
         if (!procedure_->times.empty())
             procedure_->times.pop_front();
+        if (!procedure_->whole.empty())
+            procedure_->whole.pop_front();
         letGo = true;
     }
-    const LRESULT at = SendMessageW(list, LB_ADDSTRING, 0, LPARAM(Wide(item)));
+    const Text shown = procedure_->keepColumns ? Shown(list, procedure_->stops, item) : item;
+    const LRESULT at = SendMessageW(list, LB_ADDSTRING, 0, LPARAM(Wide(shown)));
     if (at == LB_ERR || at == LB_ERRSPACE)
         throw std::runtime_error("out of memory");
     // Every line shown has moved up a row, but the list (Wine's at least) takes the scroll to
@@ -204,12 +287,14 @@ void ListBox::AddItem(const Text &item, std::int64_t sentAt)
     if (letGo)
         InvalidateRect(list, nullptr, FALSE);
     procedure_->times.push_back(sentAt < 0 ? NowMs() : sentAt);
+    procedure_->whole.push_back(shown == item ? Text() : item);
 }
 
 void ListBox::Clear()
 {
     SendMessageW(static_cast<HWND>(native_), LB_RESETCONTENT, 0, 0);
     procedure_->times.clear();
+    procedure_->whole.clear();
 }
 
 std::int16_t ListBox::ListCount() const
@@ -238,32 +323,22 @@ void ListBox::Refresh()
     UpdateWindow(static_cast<HWND>(native_));
 }
 
+// The whole text, also where the list shows it shortened.
 Text ListBox::Item(int index) const
 {
-    HWND list = static_cast<HWND>(native_);
-    const LRESULT length = SendMessageW(list, LB_GETTEXTLEN, WPARAM(index), 0);
-    if (index < 0 || length == LB_ERR)
-        return {};
-    std::u16string text(std::size_t(length) + 1, u'\0');
-    const LRESULT got = SendMessageW(list, LB_GETTEXT, WPARAM(index), LPARAM(text.data()));
-    text.resize(std::size_t(got > 0 ? got : 0));
-    return Text(std::move(text));
+    if (index >= 0 && std::size_t(index) < procedure_->whole.size() &&
+        !procedure_->whole[std::size_t(index)].empty())
+        return procedure_->whole[std::size_t(index)];
+    return NativeItem(static_cast<HWND>(native_), index);
 }
 
 std::vector<int> ListBox::PieceOffsets(int index) const
 {
     HWND list = static_cast<HWND>(native_);
-    const Text line = Item(index);
+    const Text line = NativeItem(list, index); // as drawn
     HDC dc = GetDC(list);
     HGDIOBJ was = SelectObject(dc, HGDIOBJ(SendMessageW(list, WM_GETFONT, 0, 0)));
-    // The list's stops are quarters of its font's average letter width, in whole pixels.
-    SIZE letters{};
-    GetTextExtentPoint32W(dc, L"ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz", 52,
-                          &letters);
-    const int average = (letters.cx / 26 + 1) / 2;
-    std::vector<INT> pixels;
-    for (int stop : procedure_->stops)
-        pixels.push_back(stop * average / 4);
+    const std::vector<INT> pixels = StopPixels(dc, procedure_->stops);
     std::vector<int> offsets{0};
     for (std::size_t i = 0; i < line.size(); ++i) {
         if (line[i] != u'\t')
@@ -287,6 +362,11 @@ std::int64_t ListBox::ItemTime(int index) const
 
 // The native list shows no tooltip of its own, so it has nowhere to show a note.
 void ListBox::SetLineNote(std::function<Text(const Text &line)>) {}
+
+void ListBox::SetKeepColumns(bool keep)
+{
+    procedure_->keepColumns = keep;
+}
 
 std::vector<int> ListBox::SelectedLines() const
 {
