@@ -35,4 +35,9 @@ DWORD IcmpSendEcho(HANDLE IcmpHandle, IPAddr DestinationAddress, const void *Req
                               RequestOptions, ReplyBuffer, ReplySize, Timeout);
 }
 
+LONG LastFineRoundTripUs()
+{
+    return icmp->LastFineRoundTripUs();
+}
+
 } // namespace win32

@@ -259,9 +259,15 @@ void Withdraw(IcmpHandle &h, IcmpHandle &sock, Waiter &me, bool readHere)
         WriteStatus(me.reply, sock.closed || h.closed ? IP_GENERAL_FAILURE : IP_REQ_TIMED_OUT);
 }
 
-// The end of a call: the record's Data pointer, registered on the caller's thread.
+// The finer time of this thread's last call, for LastFineRoundTripUs.
+thread_local LONG lastFineUs = -1;
+
+// The end of a call: the record's Data pointer, registered on the caller's thread, and its
+// finer time kept for the caller to ask.
 DWORD Finish(IcmpHandle *h, Waiter &me)
 {
+    if (me.filled && me.count && me.fineUs <= std::numeric_limits<LONG>::max())
+        lastFineUs = LONG(me.fineUs);
     if (me.filled) {
         PTR32 data = MakePtr32(static_cast<unsigned char *>(me.reply) + sizeof(ICMP_ECHO_REPLY));
         std::memcpy(static_cast<unsigned char *>(me.reply) + offsetof(ICMP_ECHO_REPLY, Data), &data,
@@ -339,6 +345,7 @@ public:
                        const IP_OPTION_INFORMATION *options, void *reply, DWORD replySize,
                        DWORD timeout) override
     {
+        lastFineUs = -1;
         if (!reply || replySize < sizeof(ICMP_ECHO_REPLY))
             return 0; // not even room to say why
         // Room for the record, the echoed data and an ICMP error's worth of extra bytes.
@@ -383,6 +390,8 @@ public:
         guard.unlock();
         return Finish(h, me);
     }
+
+    LONG LastFineRoundTripUs() override { return lastFineUs; }
 };
 
 } // namespace

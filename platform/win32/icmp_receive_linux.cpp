@@ -170,7 +170,9 @@ void FillReply(Waiter &w, const Received &r, std::int64_t arrivedNs)
     ICMP_ECHO_REPLY head{};
     head.Address = r.parsed.source;
     head.Status = r.parsed.status;
-    head.RoundTripTime = LONG(std::max<std::int64_t>(arrivedNs - w.sentNs, 0) / 1000000);
+    const std::int64_t tookNs = std::max<std::int64_t>(arrivedNs - w.sentNs, 0);
+    head.RoundTripTime = LONG(tookNs / 1000000);
+    w.fineUs = tookNs / 1000;
     std::size_t room = w.replySize - sizeof head;
     std::size_t n = std::min(r.parsed.dataLength, room);
     if (r.parsed.verdict == icmp::Verdict::EchoReply) {

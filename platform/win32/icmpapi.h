@@ -62,6 +62,10 @@ BOOL IcmpCloseHandle(HANDLE IcmpHandle);
 DWORD IcmpSendEcho(HANDLE IcmpHandle, IPAddr DestinationAddress, const void *RequestData,
                    WORD RequestSize, const IP_OPTION_INFORMATION *RequestOptions, void *ReplyBuffer,
                    DWORD ReplySize, DWORD Timeout);
+// The round-trip time of this thread's last IcmpSendEcho in microseconds, where the library
+// measured one finer than the record's milliseconds and the echo was answered; -1 otherwise
+// (always on Windows, whose library gives milliseconds only).
+LONG LastFineRoundTripUs();
 
 class IcmpApi
 {
@@ -72,6 +76,7 @@ public:
     virtual DWORD IcmpSendEcho(HANDLE handle, IPAddr destination, const void *requestData,
                                WORD requestSize, const IP_OPTION_INFORMATION *requestOptions,
                                void *replyBuffer, DWORD replySize, DWORD timeout) = 0;
+    virtual LONG LastFineRoundTripUs() { return -1; }
 };
 
 IcmpApi *InstallIcmpApi(IcmpApi *api);

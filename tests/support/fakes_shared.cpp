@@ -199,6 +199,7 @@ win32::DWORD FakeIcmp::IcmpSendEcho(win32::HANDLE h, win32::IPAddr destination, 
         s = scripts.front();
         scripts.pop_front();
     }
+    lastFineUs_ = s.fineUs;
     if (s.lastError)
         win32::SetLastError(*s.lastError);
     if (!s.writes)

@@ -83,6 +83,7 @@ struct EchoScript {
     bool echoData = true; // the request data placed after the head
     bool statusOnly = false;
     std::optional<win32::DWORD> lastError = std::nullopt; // left as it was when not given
+    win32::LONG fineUs = -1; // what LastFineRoundTripUs gives after it
 };
 
 // An answer (status 0) or a loss, the way IcmpSendEcho reports each.
@@ -102,6 +103,10 @@ public:
     win32::DWORD IcmpSendEcho(win32::HANDLE h, win32::IPAddr destination, const void *data,
                               win32::WORD size, const win32::IP_OPTION_INFORMATION *options,
                               void *reply, win32::DWORD replySize, win32::DWORD timeout) override;
+    win32::LONG LastFineRoundTripUs() override { return lastFineUs_; }
+
+private:
+    win32::LONG lastFineUs_ = -1;
 };
 
 // One request as ShellExecuteA received it; nullopt for a null pointer.
