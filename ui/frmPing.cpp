@@ -28,6 +28,7 @@ constexpr toolkit::Rgb kCyan{0, 255, 255};
 constexpr toolkit::Rgb kWhite{255, 255, 255};
 constexpr char16_t kPing[] = u"&Ping";
 constexpr char16_t kStop[] = u"&Stop";
+constexpr char16_t kSaveAs[] = u"Save &As\u2026";
 constexpr char16_t kNoResults[] = u"Results : 0% Success && 0% Loss.";
 
 // A counter one up; at 2^31 - 1 (after fifty years of ticks) it fails and keeps its value.
@@ -96,6 +97,7 @@ frmPing::frmPing()
     List1.SetCopyFooter([this] {
         return std::vector<Text>{lblPerformance.ShownText(), lblAverage.ShownText()};
     });
+    List1.AddMenuItem(kSaveAs, [this] { mnuSaveAs_Click(); });
     // The one status that the user can mend: its hint is asked only when the line is looked
     // at, as finding it out opens sockets.
     List1.SetLineNote([](const Text &line) {
