@@ -39,6 +39,16 @@ std::wstring FolderOf(const std::wstring &path)
     return slash == std::wstring::npos ? std::wstring() : path.substr(0, slash + 1);
 }
 
+// Digits by hand: the C library's wide formatting would bring calls XP's msvcrt lacks.
+std::wstring Decimal(unsigned long n)
+{
+    std::wstring digits;
+    do
+        digits.insert(digits.begin(), wchar_t(L'0' + n % 10));
+    while (n /= 10);
+    return digits;
+}
+
 class WindowsSaveFile final : public SaveFileApi
 {
 public:
@@ -50,9 +60,8 @@ public:
         HANDLE file = INVALID_HANDLE_VALUE;
         DWORD error = 0;
         for (int attempt = 0; attempt < 100 && file == INVALID_HANDLE_VALUE; ++attempt) {
-            temp = FolderOf(target) + L"~quintarel-ping-" +
-                   std::to_wstring(::GetCurrentProcessId()) + L"-" +
-                   std::to_wstring(tempCount.fetch_add(1)) + L".tmp";
+            temp = FolderOf(target) + L"~quintarel-ping-" + Decimal(::GetCurrentProcessId()) +
+                   L"-" + Decimal(tempCount.fetch_add(1)) + L".tmp";
             file = ::CreateFileW(temp.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
                                  FILE_ATTRIBUTE_NORMAL, nullptr);
             error = file == INVALID_HANDLE_VALUE ? ::GetLastError() : 0;
