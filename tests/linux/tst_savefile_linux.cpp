@@ -84,8 +84,7 @@ std::string InChild(const std::string &(*prepare)(const fs::path &), const fs::p
             report = "!" + problem;
         } else {
             Text reason;
-            const bool ok =
-                win32::SaveWholeFile(Text::FromUtf8(target.string()), bytes, reason);
+            const bool ok = win32::SaveWholeFile(Text::FromUtf8(target.string()), bytes, reason);
             report = (ok ? std::string() : reason.ToUtf8()) + '\n';
             for (const std::string &name : Entries(folder))
                 report += name + '/';
@@ -161,8 +160,8 @@ TEST_F(SaveFileLinux, RefusedInAChildWithItsReason)
         SetUp();
         std::ofstream(folder / "session.csv", std::ios::binary) << "old\r\n";
         Outcome out;
-        const std::string problem = InChild(row.prepare, folder, folder / "session.csv",
-                                            std::string(row.bytes, 'x'), out);
+        const std::string problem =
+            InChild(row.prepare, folder, folder / "session.csv", std::string(row.bytes, 'x'), out);
         if (!problem.empty())
             QP_SKIP_OR_FAIL(problem);
         EXPECT_EQ(out.reason, row.reason);
@@ -181,9 +180,10 @@ TEST_F(SaveFileLinux, RefusedWithItsReason)
     };
     const std::vector<Row> rows{
         {"a directory in the file's place", "dir", "Is a directory", {"dir", "session.csv"}},
-        {"a name too long", std::string(300, 'n') + ".csv", "File name too long",
-         {"session.csv"}},
-        {"a folder that does not exist", "missing/session.csv", "No such file or directory",
+        {"a name too long", std::string(300, 'n') + ".csv", "File name too long", {"session.csv"}},
+        {"a folder that does not exist",
+         "missing/session.csv",
+         "No such file or directory",
          {"session.csv"}},
         {"a file for a folder", "session.csv/x.csv", "Not a directory", {"session.csv"}},
     };

@@ -1,6 +1,7 @@
 // The toolkit adaptor on its own: list-box messages, text selection, the handler guard and the
 // real message box.
 #include "platform/toolkit/qt/toolkit_qt.h"
+#include "platform/toolkit/savedialog.h"
 #include "platform/toolkit/toolkit.h"
 #include "platform/win32/user32.h"
 #include "tests/support/fakes.h"
@@ -10,6 +11,7 @@
 #include <QApplication>
 #include <QDialog>
 #include <QEventLoop>
+#include <QFileDialog>
 #include <QFontInfo>
 #include <QIcon>
 #include <QImage>
@@ -514,6 +516,60 @@ private Q_SLOTS:
         QCOMPARE(text, QString("Something to say."));
         QCOMPARE(seenIcon, icon);
         QCOMPARE(buttons, 1);
+    }
+
+    // The system's save dialog as a user answers it: over the form, with the title, the name and
+    // the types asked for; the path typed and the type chosen come back, a cancel gives none.
+    void realSaveDialog_data()
+    {
+        QTest::addColumn<int>("chooseType"); // -1: cancel
+        QTest::addColumn<QString>("name");
+        QTest::newRow("cancelled") << -1 << QString();
+        QTest::newRow("CSV") << 0 << QString("a.csv");
+        QTest::newRow("text type chosen") << 1 << QString("report");
+    }
+
+    void realSaveDialog()
+    {
+        QFETCH(int, chooseType);
+        QFETCH(QString, name);
+        Form &f = MakeForm();
+        f.Show();
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        const QString path = dir.filePath(name);
+        QString title, offered;
+        QStringList filters;
+        QWidget *parent = nullptr;
+        QTimer::singleShot(0, qApp, [&] {
+            auto *dialog = qobject_cast<QFileDialog *>(QApplication::activeModalWidget());
+            if (!dialog)
+                return;
+            title = dialog->windowTitle();
+            filters = dialog->nameFilters();
+            parent = dialog->parentWidget();
+            offered = dialog->selectedFiles().value(0);
+            if (chooseType < 0) {
+                dialog->reject();
+                return;
+            }
+            dialog->selectNameFilter(filters.value(chooseType));
+            dialog->selectFile(path);
+            static_cast<QDialog *>(dialog)->accept(); // as the Save button does
+        });
+        const std::optional<SaveAnswer> answer =
+            AskSavePath(f, {u"Save As", u"session.csv", {{u"CSV", u"csv"}, {u"Text", u"txt"}}, 0});
+        QCOMPARE(title, QString("Save As"));
+        QCOMPARE(filters, (QStringList{"CSV (*.csv)", "Text (*.txt)"}));
+        QCOMPARE(parent, Widget(f));
+        QVERIFY2(offered.endsWith("/session.csv"), qPrintable(offered));
+        if (chooseType < 0) {
+            QVERIFY(!answer);
+            return;
+        }
+        QVERIFY(answer);
+        QCOMPARE(ToQt(answer->path), path);
+        QCOMPARE(int(answer->type), chooseType);
     }
 
 private:

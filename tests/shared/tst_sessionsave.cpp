@@ -106,15 +106,23 @@ TEST(SessionSave, SummaryInIputilsWords)
          "--- h ping statistics ---\n3 packets transmitted, 2 received, 33.3333% packet loss\n"
          "rtt min/avg/max/mdev = 0.042/0.771/1.500/0.729 ms\n"},
         {"whole milliseconds, as iputils' mdev",
-         {{0, 0, 2}, {750, 0, 4}, {1500, 0, 4}, {2250, 0, 4}, {3000, 0, 5}, {3750, 0, 5},
-          {4500, 0, 7}, {5250, 0, 9}},
+         {{0, 0, 2},
+          {750, 0, 4},
+          {1500, 0, 4},
+          {2250, 0, 4},
+          {3000, 0, 5},
+          {3750, 0, 5},
+          {4500, 0, 7},
+          {5250, 0, 9}},
          "--- h ping statistics ---\n8 packets transmitted, 8 received, 0% packet loss\n"
          "rtt min/avg/max/mdev = 2.000/5.000/9.000/2.000 ms\n"},
         {"all lost: no times",
          {{0, 11010, 0}, {750, 11003, 0}},
          "--- h ping statistics ---\n2 packets transmitted, 0 received, 100% packet loss\n"},
-        {"nothing sent", {}, "--- h ping statistics ---\n0 packets transmitted, 0 received, 0% "
-                             "packet loss\n"},
+        {"nothing sent",
+         {},
+         "--- h ping statistics ---\n0 packets transmitted, 0 received, 0% "
+         "packet loss\n"},
     };
     for (const Row &row : rows) {
         SessionRecord record;
@@ -191,7 +199,10 @@ struct Held {
 
     static Held Of(const frmPing &f)
     {
-        Held h{{}, f.lblPerformance.Caption(), f.lblAverage.Caption(), f.Command1.Caption(),
+        Held h{{},
+               f.lblPerformance.Caption(),
+               f.lblAverage.Caption(),
+               f.Command1.Caption(),
                f.Record.size()};
         for (int i = 0; i < f.List1.ListCount(); ++i)
             h.lines.push_back(f.List1.Item(i));
@@ -310,14 +321,13 @@ TEST_F(WindowSave, TextIsTheCopiedLinesAndTheSummary)
     ASSERT_TRUE(drive::ChooseMenuItem(f.List1, kSaveAs));
     ASSERT_EQ(file.paths, std::vector<Text>{u"/data/report.txt"});
     const std::string e = win32::kTextLineEnd;
-    EXPECT_EQ(file.files.at(0),
-              "Reply from 10.1.2.3\t0 ms\t[ ip success ]" + e +
-                  "Reply from 10.1.2.3\t0 ms\t[ ip req timed out ]" + e +
-                  "Reply from 10.1.2.3\t1 ms\t[ ip success ]" + e +
-                  "Results : 66% Success & 33% Loss." + e + "Average Time : 0ms" + e + e +
-                  "--- localhost ping statistics ---" + e +
-                  "3 packets transmitted, 2 received, 33.3333% packet loss" + e +
-                  "rtt min/avg/max/mdev = 0.042/0.771/1.500/0.729 ms" + e);
+    EXPECT_EQ(file.files.at(0), "Reply from 10.1.2.3\t0 ms\t[ ip success ]" + e +
+                                    "Reply from 10.1.2.3\t0 ms\t[ ip req timed out ]" + e +
+                                    "Reply from 10.1.2.3\t1 ms\t[ ip success ]" + e +
+                                    "Results : 66% Success & 33% Loss." + e + "Average Time : 0ms" +
+                                    e + e + "--- localhost ping statistics ---" + e +
+                                    "3 packets transmitted, 2 received, 33.3333% packet loss" + e +
+                                    "rtt min/avg/max/mdev = 0.042/0.771/1.500/0.729 ms" + e);
 }
 
 TEST_F(WindowSave, CancelledDialogDoesNothing)
@@ -341,10 +351,8 @@ TEST_F(WindowSave, FailureToldWithTheReasonAndNothingLost)
         Text reason;
     };
     const std::vector<Row> rows{
-        {"no permission", u"Permission denied"},
-        {"disk full", u"No space left on device"},
-        {"path too long", u"File name too long"},
-        {"a directory in the way", u"Is a directory"},
+        {"no permission", u"Permission denied"},  {"disk full", u"No space left on device"},
+        {"path too long", u"File name too long"}, {"a directory in the way", u"Is a directory"},
         {"Windows' words", u"Access is denied"},
     };
     for (const Row &row : rows) {

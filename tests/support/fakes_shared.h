@@ -83,7 +83,7 @@ struct EchoScript {
     bool echoData = true; // the request data placed after the head
     bool statusOnly = false;
     std::optional<win32::DWORD> lastError = std::nullopt; // left as it was when not given
-    win32::LONG fineUs = -1; // what LastFineRoundTripUs gives after it
+    win32::LONG fineUs = -1;                              // what LastFineRoundTripUs gives after it
 };
 
 // An answer (status 0) or a loss, the way IcmpSendEcho reports each.

@@ -23,9 +23,8 @@ public:
         QStringList patterns;
         for (const FileType &type : request.types)
             patterns << Pattern(type);
-        QString chosen = request.type < request.types.size()
-                             ? Pattern(request.types[request.type])
-                             : QString();
+        QString chosen =
+            request.type < request.types.size() ? Pattern(request.types[request.type]) : QString();
         const QString path = QFileDialog::getSaveFileName(
             owner ? Widget(*owner) : nullptr, ToQt(request.title), ToQt(request.fileName),
             patterns.join(QStringLiteral(";;")), &chosen);

@@ -43,9 +43,9 @@ public:
         const std::wstring offered = Wide(request.fileName);
         offered.copy(file.data(), file.size() - 1);
         const std::wstring title = Wide(request.title);
-        const std::wstring extension =
-            request.type < request.types.size() ? Wide(request.types[request.type].extension)
-                                                : std::wstring();
+        const std::wstring extension = request.type < request.types.size()
+                                           ? Wide(request.types[request.type].extension)
+                                           : std::wstring();
 
         OPENFILENAMEW dialog{};
         dialog.lStructSize = sizeof dialog;
