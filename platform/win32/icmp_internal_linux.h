@@ -80,10 +80,10 @@ struct Waiter {
     std::int64_t sentNs = 0;   // wall clock, just before the request left
     std::int64_t latestNs = 0; // the last arrival that still counts
     bool done = false;
-    bool filled = false;      // the reply record was written from an answer
-    std::int64_t fineUs = -1; // the answer's round trip in microseconds, once filled
+    bool filled = false; // the reply record was written from an answer
     DWORD count = 0;
     Waiter *next = nullptr;
+    std::int64_t fineUs = -1; // the answer's round trip in microseconds, once filled
 };
 
 // icmp_socket_linux.cpp: the factory in use, the handles open now, the adopted socket, the
