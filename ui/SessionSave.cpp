@@ -1,6 +1,7 @@
 #include "ui/SessionSave.h"
 
-#include <cstdio>
+#include <charconv>
+#include <string>
 
 namespace SessionSave {
 namespace {
@@ -35,11 +36,19 @@ bool HasExtension(const qp::Text &path)
     return false;
 }
 
+// Numbers with the C locale's point whatever the program's locale says (Qt takes the desktop's,
+// whose decimal mark may be a comma): to_chars, not printf.
+std::string Number(double value, std::chars_format format, int precision)
+{
+    char text[64];
+    const auto [end, error] = std::to_chars(text, text + sizeof text, value, format, precision);
+    return error == std::errc() ? std::string(text, end) : std::string("?");
+}
+
+// Three decimals, as iputils gives them.
 std::string Ms(double ms)
 {
-    char text[48];
-    std::snprintf(text, sizeof text, "%.3f", ms);
-    return text;
+    return Number(ms, std::chars_format::fixed, 3);
 }
 
 } // namespace
@@ -79,8 +88,9 @@ std::string Csv(const SessionRecord &record, const SessionCsv::OffsetAt &offsetA
 std::string Summary(const qp::Text &host, const SessionStats &stats, const char *lineEnd)
 {
     std::string out = "--- " + host.ToUtf8() + " ping statistics ---" + lineEnd;
-    char loss[48];
-    std::snprintf(loss, sizeof loss, "%g", stats.LossPercent().value_or(0.0));
+    // Six significant digits at most, as printf's %g: "0", "33.3333", "100".
+    const std::string loss =
+        Number(stats.LossPercent().value_or(0.0), std::chars_format::general, 6);
     out += std::to_string(stats.Sent()) + " packets transmitted, " +
            std::to_string(stats.Answered()) + " received, " + loss + "% packet loss" + lineEnd;
     if (stats.Answered() > 0)
