@@ -35,6 +35,7 @@ public:
         sent.push_back(Clock::now());
         return real_->IcmpSendEcho(h, to, data, size, options, reply, replySize, timeout);
     }
+    win32::LONG LastFineRoundTripUs() override { return real_->LastFineRoundTripUs(); }
 
 private:
     win32::IcmpApi *real_;

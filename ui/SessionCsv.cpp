@@ -44,6 +44,16 @@ std::string StatusWords(std::int32_t status)
 
 } // namespace
 
+std::string RoundTripText(const SessionEcho &echo)
+{
+    const std::optional<std::int32_t> fine = echo.FineMicroseconds();
+    if (!fine)
+        return std::to_string(echo.RoundTripMs());
+    char text[32];
+    std::snprintf(text, sizeof text, "%d.%03d", int(*fine / 1000), int(*fine % 1000));
+    return text;
+}
+
 std::string Header()
 {
     return "local time,utc epoch seconds,number,host,address,round-trip ms,status,"
@@ -107,7 +117,7 @@ std::string Row(const SessionRecord &record, std::size_t i, const OffsetAt &offs
     row += ',' + std::to_string(SessionRecord::Number(i));
     row += ',' + Field(record.Host().ToUtf8());
     row += ',' + Field(record.Address().ToUtf8());
-    row += ',' + std::to_string(echo.RoundTripMs());
+    row += ',' + RoundTripText(echo);
     row += ',' + std::to_string(echo.Status());
     row += ',' + Field(StatusWords(echo.Status()));
     return row + "\r\n";

@@ -27,6 +27,10 @@ std::string LocalTimeText(std::int64_t utcUs, int offsetMinutes);
 // UTC epoch seconds with microseconds: 1798086698.546426 (-0.000001 just before the epoch).
 std::string EpochText(std::int64_t utcUs);
 
+// The round-trip time in milliseconds: to the microsecond ("0.042") where the platform measured
+// it finer, whole ("3") where it did not.
+std::string RoundTripText(const SessionEcho &echo);
+
 // One echo's row. The status words are those the list shows inside its brackets: "ip success",
 // "ping timeout", "unknown  msg returned" for a status without a name.
 std::string Row(const SessionRecord &record, std::size_t i, const OffsetAt &offsetAt);

@@ -4,10 +4,14 @@
 #include "net/mdlResolution.h"
 #include "net/numeric.h"
 #include "ui/Module1.h"
+#include "ui/SessionSave.h"
+#include "ui/SessionStats.h"
 
 #include "platform/toolkit/listtext.h"
+#include "platform/toolkit/savedialog.h"
 #include "platform/win32/icmp_permission.h"
 #include "platform/win32/icmpapi.h"
+#include "platform/win32/savefile.h"
 #include "platform/win32/user32.h"
 
 #include <cmath>
@@ -24,6 +28,7 @@ constexpr toolkit::Rgb kCyan{0, 255, 255};
 constexpr toolkit::Rgb kWhite{255, 255, 255};
 constexpr char16_t kPing[] = u"&Ping";
 constexpr char16_t kStop[] = u"&Stop";
+constexpr char16_t kSaveAs[] = u"Save &As\u2026";
 constexpr char16_t kNoResults[] = u"Results : 0% Success && 0% Loss.";
 
 // A counter one up; at 2^31 - 1 (after fifty years of ticks) it fails and keeps its value.
@@ -94,6 +99,7 @@ frmPing::frmPing()
     List1.SetCopyFooter([this] {
         return std::vector<Text>{lblPerformance.ShownText(), lblAverage.ShownText()};
     });
+    List1.AddMenuItem(kSaveAs, [this] { mnuSaveAs_Click(); });
     // The one status that the user can mend: its hint is asked only when the line is looked
     // at, as finding it out opens sockets.
     List1.SetLineNote([](const Text &line) {
@@ -177,12 +183,16 @@ void frmPing::Timer1_Timer()
 
     std::int64_t sentAt = -1; // the local time of the echo, kept with its line
     SendTime sent{};
+    std::optional<std::int32_t> fineUs; // where the ICMP layer timed the answer finer
     Step([&] { toolkit::DoEvents(); });
     Step([&] {
         sent = Record.Now();
         sentAt = sent.utcUs / 1000;
         try {
             SendEcho(TargetAddress, reply);
+            if (reply.Status == win32::IP_SUCCESS)
+                if (const win32::LONG us = win32::LastFineRoundTripUs(); us >= 0)
+                    fineUs = us;
         } catch (const numeric::Error &) {
             // A failure with the record untouched is an address that did not convert: no
             // echo went out, and the line says why instead of reporting a success.
@@ -221,8 +231,9 @@ void frmPing::Timer1_Timer()
         if (average) // an average past 16 bits is not shown as a false figure
             lblAverage.SetCaption(Text(u"Average Time : ") + Text::Number(*average) + u"ms");
     });
-    // Kept for the statistics after everything the window shows; no finer time is measured yet.
-    Step([&] { Record.Append(sent, reply.RoundTripTime, reply.Status); });
+    // Kept for the statistics after everything the window shows, with the finer time where the
+    // layer measured one: the line and the average keep the milliseconds.
+    Step([&] { Record.Append(sent, reply.RoundTripTime, reply.Status, fineUs); });
     // The echo just kept, as a row of the log. A failed write is told once, in a box (and on a
     // console too, where there is one); the session goes on.
     if (Log.IsOpen() && !Record.empty())
@@ -236,6 +247,32 @@ void frmPing::Timer1_Timer()
                 std::fprintf(stderr, "quintarel-ping: %s\n", failure->c_str());
             toolkit::MsgBox(Text::FromUtf8(*failure), toolkit::vbExclamation);
         });
+}
+
+void frmPing::mnuSaveAs_Click()
+{
+    using namespace SessionSave;
+    const std::optional<toolkit::SaveAnswer> answer =
+        toolkit::AskSavePath(form, {u"Save As",
+                                    OfferedName(Record.Host()),
+                                    {{u"CSV (comma-separated values)", u"csv"}, {u"Text", u"txt"}},
+                                    kCsvType});
+    if (!answer)
+        return;
+    // What the window holds now, ticks during the dialog included; nothing of it changes.
+    const Choice choice = Chosen(answer->path, answer->type);
+    std::string bytes;
+    if (choice.kind == Kind::Csv) {
+        bytes = Csv(Record, [](std::int64_t ms) { return toolkit::LocalTimeAt(ms).offsetMinutes; });
+    } else {
+        SessionStats stats;
+        stats.Update(Record, Record.Now().steadyUs);
+        bytes = Report(List1.CopyText(/*all*/ true, /*withTimes*/ false), Record.Host(), stats,
+                       win32::kTextLineEnd);
+    }
+    qp::Text reason;
+    if (!win32::SaveWholeFile(choice.path, bytes, reason))
+        toolkit::MsgBox(FailureMessage(choice.path, reason), toolkit::vbExclamation);
 }
 
 void frmPing::Image1_DblClick()

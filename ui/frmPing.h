@@ -54,4 +54,6 @@ public:
     void Command1_Click();
     void Timer1_Timer();
     void Image1_DblClick();
+    // Save As in the list's menu: the session to a file of the user's choosing.
+    void mnuSaveAs_Click();
 };

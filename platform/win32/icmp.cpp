@@ -66,4 +66,9 @@ DWORD Icmp6SendEcho2(HANDLE IcmpHandle, HANDLE Event, void *ApcRoutine, void *Ap
                                 ReplyBuffer, ReplySize, Timeout);
 }
 
+LONG LastFineRoundTripUs()
+{
+    return icmp->LastFineRoundTripUs();
+}
+
 } // namespace win32

@@ -85,6 +85,7 @@ struct Waiter {
     bool filled = false; // the reply record was written from an answer
     DWORD count = 0;
     Waiter *next = nullptr;
+    std::int64_t fineUs = -1; // the answer's round trip in microseconds, once filled
 };
 
 // icmp_socket_linux.cpp: the factory in use, the handles open now, the adopted socket, the

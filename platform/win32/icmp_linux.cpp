@@ -298,9 +298,15 @@ void Withdraw(IcmpHandle &h, IcmpHandle &sock, Waiter &me, bool readHere)
                     me.v6);
 }
 
-// The end of a call: the record's Data pointer, registered on the caller's thread.
+// The finer time of this thread's last call, for LastFineRoundTripUs.
+thread_local LONG lastFineUs = -1;
+
+// The end of a call: the record's Data pointer, registered on the caller's thread, and its
+// finer time kept for the caller to ask.
 DWORD Finish(IcmpHandle *h, Waiter &me)
 {
+    if (me.filled && me.count && me.fineUs <= std::numeric_limits<LONG>::max())
+        lastFineUs = LONG(me.fineUs);
     if (me.filled && !me.v6) { // the ICMPv6 record has no pointer
         PTR32 data = MakePtr32(static_cast<unsigned char *>(me.reply) + sizeof(ICMP_ECHO_REPLY));
         std::memcpy(static_cast<unsigned char *>(me.reply) + offsetof(ICMP_ECHO_REPLY, Data), &data,
@@ -415,6 +421,7 @@ private:
     {
         const bool v6 = destination.v6;
         const std::size_t head = v6 ? sizeof(ICMPV6_ECHO_REPLY) : sizeof(ICMP_ECHO_REPLY);
+        lastFineUs = -1;
         if (!reply || replySize < head)
             return 0; // not even room to say why
         // Room for the record, the echoed data and an ICMP error's worth of extra bytes.
@@ -464,6 +471,8 @@ private:
         guard.unlock();
         return Finish(h, me);
     }
+
+    LONG LastFineRoundTripUs() override { return lastFineUs; }
 };
 
 } // namespace

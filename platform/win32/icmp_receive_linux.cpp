@@ -232,7 +232,9 @@ void FillReply6(Waiter &w, const Received &r, std::int64_t arrivedNs)
     ICMPV6_ECHO_REPLY head{};
     std::memcpy(head.Address.sin6_addr, r.parsed.source6.data(), 16);
     head.Status = r.parsed.status;
-    head.RoundTripTime = DWORD(std::max<std::int64_t>(arrivedNs - w.sentNs, 0) / 1000000);
+    const std::int64_t tookNs = std::max<std::int64_t>(arrivedNs - w.sentNs, 0);
+    head.RoundTripTime = DWORD(tookNs / 1000000);
+    w.fineUs = tookNs / 1000;
     if (r.parsed.verdict == icmp::Verdict::EchoReply) {
         std::size_t n = std::min(r.parsed.dataLength, std::size_t(w.replySize) - sizeof head);
         std::memcpy(base + sizeof head, r.bytes.data() + r.parsed.dataOffset, n);
@@ -249,7 +251,9 @@ void FillReply(Waiter &w, const Received &r, std::int64_t arrivedNs)
     ICMP_ECHO_REPLY head{};
     head.Address = r.parsed.source;
     head.Status = r.parsed.status;
-    head.RoundTripTime = LONG(std::max<std::int64_t>(arrivedNs - w.sentNs, 0) / 1000000);
+    const std::int64_t tookNs = std::max<std::int64_t>(arrivedNs - w.sentNs, 0);
+    head.RoundTripTime = LONG(tookNs / 1000000);
+    w.fineUs = tookNs / 1000;
     std::size_t room = w.replySize - sizeof head;
     std::size_t n = std::min(r.parsed.dataLength, room);
     if (r.parsed.verdict == icmp::Verdict::EchoReply) {

@@ -90,6 +90,10 @@ BOOL IcmpCloseHandle(HANDLE IcmpHandle);
 DWORD IcmpSendEcho(HANDLE IcmpHandle, IPAddr DestinationAddress, const void *RequestData,
                    WORD RequestSize, const IP_OPTION_INFORMATION *RequestOptions, void *ReplyBuffer,
                    DWORD ReplySize, DWORD Timeout);
+// The round-trip time of this thread's last echo (IcmpSendEcho or Icmp6SendEcho2) in microseconds,
+// where the library measured one finer than the record's milliseconds and the echo was answered; -1
+// otherwise (always on Windows, whose library gives milliseconds only).
+LONG LastFineRoundTripUs();
 
 // The ICMPv6 handle; IcmpCloseHandle closes it.
 HANDLE Icmp6CreateFile();
@@ -118,6 +122,7 @@ public:
                                  const void *requestData, WORD requestSize,
                                  const IP_OPTION_INFORMATION *requestOptions, void *replyBuffer,
                                  DWORD replySize, DWORD timeout);
+    virtual LONG LastFineRoundTripUs() { return -1; }
 };
 
 IcmpApi *InstallIcmpApi(IcmpApi *api);

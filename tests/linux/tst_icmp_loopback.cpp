@@ -9,6 +9,7 @@
 #include <QTest>
 #include <arpa/inet.h>
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <fcntl.h>
 #include <linux/filter.h>
@@ -106,6 +107,30 @@ private Q_SLOTS:
         QCOMPARE(QString::fromUtf16(reply.ReplyData, 9), QString("Echo This"));
         QVERIFY(reply.Options.Ttl > 0);
         QVERIFY(boxes.boxes.empty());
+    }
+
+    // An answered echo is timed to the microsecond, within the time the call took and in the
+    // same millisecond as the record's; the next echo, refused or unanswered, has no such time.
+    void fineRoundTripOfTheLastEcho()
+    {
+        std::vector<unsigned char> buffer(278, 0);
+        HANDLE h = IcmpCreateFile();
+        const auto before = std::chrono::steady_clock::now();
+        QCOMPARE(IcmpSendEcho(h, kLoopback, "Echo This", 9, nullptr, buffer.data(), 278, 255),
+                 DWORD{1});
+        const auto took = std::chrono::duration_cast<std::chrono::microseconds>(
+                              std::chrono::steady_clock::now() - before)
+                              .count();
+        const LONG fine = LastFineRoundTripUs();
+        ICMP_ECHO_REPLY head;
+        std::memcpy(&head, buffer.data(), sizeof head);
+        QVERIFY2(fine >= 0, "no finer time for an answered echo");
+        QVERIFY2(fine <= took + 1, qPrintable(QString("%1 us of %2").arg(fine).arg(took)));
+        QCOMPARE(fine / 1000, head.RoundTripTime);
+
+        QCOMPARE(IcmpSendEcho(h, 0, "Echo This", 9, nullptr, buffer.data(), 278, 255), DWORD{0});
+        QCOMPARE(LastFineRoundTripUs(), LONG{-1});
+        IcmpCloseHandle(h);
     }
 
     void replyFillsTheBufferAndNoMore()

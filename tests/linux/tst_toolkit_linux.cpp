@@ -1,6 +1,7 @@
 // The toolkit adaptor on its own: list-box messages, text selection, the handler guard and the
 // real message box.
 #include "platform/toolkit/qt/toolkit_qt.h"
+#include "platform/toolkit/savedialog.h"
 #include "platform/toolkit/toolkit.h"
 #include "platform/win32/user32.h"
 #include "tests/support/fakes.h"
@@ -8,8 +9,11 @@
 
 #include <QAbstractScrollArea>
 #include <QApplication>
+#include <QComboBox>
 #include <QDialog>
 #include <QEventLoop>
+#include <QFile>
+#include <QFileDialog>
 #include <QFontInfo>
 #include <QIcon>
 #include <QImage>
@@ -514,6 +518,104 @@ private Q_SLOTS:
         QCOMPARE(text, QString("Something to say."));
         QCOMPARE(seenIcon, icon);
         QCOMPARE(buttons, 1);
+    }
+
+    // The system's save dialog as a user answers it: over the form, with the title, the name and
+    // the types asked for; the path typed (with the type's extension when it has none) and the
+    // type chosen come back, a cancel gives none.
+    void realSaveDialog_data()
+    {
+        QTest::addColumn<int>("chooseType"); // -1: cancel
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("saved");
+        QTest::newRow("cancelled") << -1 << QString() << QString();
+        QTest::newRow("CSV") << 0 << QString("a.csv") << QString("a.csv");
+        QTest::newRow("no extension, CSV") << 0 << QString("report") << QString("report.csv");
+        QTest::newRow("no extension, text chosen")
+            << 1 << QString("report") << QString("report.txt");
+    }
+
+    void realSaveDialog()
+    {
+        QFETCH(int, chooseType);
+        QFETCH(QString, name);
+        QFETCH(QString, saved);
+        Form &f = MakeForm();
+        f.Show();
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        const QString path = dir.filePath(name);
+        QString title, offered;
+        QStringList filters;
+        QWidget *parent = nullptr;
+        QTimer::singleShot(0, qApp, [&] {
+            auto *dialog = qobject_cast<QFileDialog *>(QApplication::activeModalWidget());
+            if (!dialog)
+                return;
+            title = dialog->windowTitle();
+            filters = dialog->nameFilters();
+            parent = dialog->parentWidget();
+            offered = dialog->selectedFiles().value(0);
+            if (chooseType < 0) {
+                dialog->reject();
+                return;
+            }
+            // The type chosen as the user chooses it, in the dialog's list of types.
+            auto *types = dialog->findChild<QComboBox *>(QStringLiteral("fileTypeCombo"));
+            if (!types)
+                return;
+            types->setCurrentIndex(chooseType);
+            Q_EMIT types->activated(chooseType);
+            Q_EMIT types->textActivated(types->currentText());
+            dialog->selectFile(path);
+            static_cast<QDialog *>(dialog)->accept(); // as the Save button does
+        });
+        const std::optional<SaveAnswer> answer =
+            AskSavePath(f, {u"Save As", u"session.csv", {{u"CSV", u"csv"}, {u"Text", u"txt"}}, 0});
+        QCOMPARE(title, QString("Save As"));
+        QCOMPARE(filters, (QStringList{"CSV (*.csv)", "Text (*.txt)"}));
+        QCOMPARE(parent, Widget(f));
+        QVERIFY2(offered.endsWith("/session.csv"), qPrintable(offered));
+        if (chooseType < 0) {
+            QVERIFY(!answer);
+            return;
+        }
+        QVERIFY(answer);
+        QCOMPARE(ToQt(answer->path), dir.filePath(saved));
+        QCOMPARE(int(answer->type), chooseType);
+    }
+
+    // A name typed without an extension is asked about when the file with the type's extension
+    // exists: the dialog never replaces a file unasked.
+    void realSaveDialogAsksBeforeReplacing()
+    {
+        Form &f = MakeForm();
+        f.Show();
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        QFile existing(dir.filePath("report.csv"));
+        QVERIFY(existing.open(QIODevice::WriteOnly));
+        existing.close();
+        QString asked;
+        QTimer::singleShot(0, qApp, [&] {
+            auto *dialog = qobject_cast<QFileDialog *>(QApplication::activeModalWidget());
+            if (!dialog)
+                return;
+            // The question comes up inside accept: answered No, and the dialog is then left.
+            QTimer::singleShot(0, qApp, [&, dialog] {
+                if (auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget())) {
+                    asked = box->text();
+                    box->button(QMessageBox::No)->click();
+                }
+                dialog->reject();
+            });
+            dialog->selectFile(dir.filePath("report"));
+            static_cast<QDialog *>(dialog)->accept();
+        });
+        const std::optional<SaveAnswer> answer =
+            AskSavePath(f, {u"Save As", u"session.csv", {{u"CSV", u"csv"}, {u"Text", u"txt"}}, 0});
+        QVERIFY2(asked.contains("report.csv"), qPrintable(asked));
+        QVERIFY(!answer);
     }
 
 private:

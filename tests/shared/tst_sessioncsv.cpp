@@ -5,6 +5,7 @@
 #include "ui/SessionLog.h"
 
 #include "platform/win32/logfile.h"
+#include "tests/support/csv.h"
 
 #include <algorithm>
 #include <atomic>
@@ -13,6 +14,7 @@
 #include <fstream>
 #include <gtest/gtest.h>
 #include <iterator>
+#include <optional>
 #include <set>
 #include <sstream>
 #include <string>
@@ -21,52 +23,8 @@
 
 namespace {
 
+using fakes::ReadCsv;
 using qp::Text;
-
-// A small RFC 4180 reader: the records of `text`, each a list of fields.
-std::vector<std::vector<std::string>> ReadCsv(const std::string &text)
-{
-    std::vector<std::vector<std::string>> records;
-    std::vector<std::string> record;
-    std::string field;
-    bool quoted = false, fieldStarted = false;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        const char c = text[i];
-        if (quoted) {
-            if (c == '"' && i + 1 < text.size() && text[i + 1] == '"') {
-                field += '"';
-                ++i;
-            } else if (c == '"') {
-                quoted = false;
-            } else {
-                field += c;
-            }
-        } else if (c == '"' && !fieldStarted) {
-            quoted = fieldStarted = true;
-        } else if (c == ',') {
-            record.push_back(field);
-            field.clear();
-            fieldStarted = false;
-        } else if (c == '\r' && i + 1 < text.size() && text[i + 1] == '\n') {
-            record.push_back(field);
-            records.push_back(record);
-            record.clear();
-            field.clear();
-            fieldStarted = false;
-            ++i;
-        } else {
-            field += c;
-            fieldStarted = true;
-        }
-    }
-    EXPECT_FALSE(quoted) << "a quoted field left open";
-    if (fieldStarted || !record.empty()) {
-        ADD_FAILURE() << "a last record without its CRLF";
-        record.push_back(field);
-        records.push_back(record);
-    }
-    return records;
-}
 
 int FixedOffset(std::int64_t)
 {
@@ -123,6 +81,31 @@ TEST(SessionCsv, TimesWritten)
     for (const Row &row : rows) {
         EXPECT_EQ(SessionCsv::LocalTimeText(row.utcUs, row.offset), row.local) << row.name;
         EXPECT_EQ(SessionCsv::EpochText(row.utcUs), row.epoch) << row.name;
+    }
+}
+
+// The round-trip column: to the microsecond where the platform measured finer, whole
+// milliseconds where it did not.
+TEST(SessionCsv, RoundTripToTheMicrosecond)
+{
+    struct Row {
+        const char *name;
+        std::int32_t ms;
+        std::optional<std::int32_t> fineUs;
+        std::string written;
+    };
+    const std::vector<Row> rows{
+        {"whole milliseconds", 3, std::nullopt, "3"},
+        {"under a millisecond", 0, 42, "0.042"},
+        {"no time at all", 0, 0, "0.000"},
+        {"past a millisecond", 1, 1500, "1.500"},
+        {"near the time-out", 254, 254999, "254.999"},
+    };
+    for (const Row &row : rows) {
+        SessionRecord record = RecordOf("localhost", "127.0.0.1");
+        record.Append({1798086698546426, 5}, row.ms, 0, row.fineUs);
+        EXPECT_EQ(SessionCsv::RoundTripText(record[0]), row.written) << row.name;
+        EXPECT_EQ(ReadCsv(SessionCsv::Row(record, 0, FixedOffset))[0][5], row.written) << row.name;
     }
 }
 

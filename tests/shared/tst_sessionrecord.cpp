@@ -6,6 +6,7 @@
 #include "tests/support/session.h"
 #include "tests/support/window_shared.h"
 #include "ui/SessionRecord.h"
+#include "ui/SessionStats.h"
 
 #include <chrono>
 #include <cstdint>
@@ -159,6 +160,56 @@ TEST_F(WindowRecord, EveryTickKeepsItsEcho)
     // The counters and the record agree.
     EXPECT_EQ(mdlPing::PingCount, 3);
     EXPECT_EQ(mdlPing::LossCount, 1);
+}
+
+// The finer time the ICMP layer measured is kept with an answer, and only with an answer; the
+// line and the average keep the milliseconds, and the statistics read the finer figure.
+TEST_F(WindowRecord, FinerTimeKeptWithTheAnswer)
+{
+    struct Row {
+        std::string name;
+        int status, ms;
+        win32::LONG layerUs;
+        std::optional<std::int32_t> kept;
+        const char16_t *line;
+    };
+    const std::vector<Row> rows{
+        {"under a millisecond", 0, 0, 42, 42, u"Reply from 10.1.2.3\t0 ms\t[ ip success ]"},
+        {"past a millisecond", 0, 1, 1500, 1500, u"Reply from 10.1.2.3\t1 ms\t[ ip success ]"},
+        {"none measured", 0, 3, -1, std::nullopt, u"Reply from 10.1.2.3\t3 ms\t[ ip success ]"},
+        {"a loss has none", 11010, 0, 42, std::nullopt,
+         u"Reply from 10.1.2.3\t0 ms\t[ ip req timed out ]"},
+    };
+    for (const Row &r : rows) {
+        SCOPED_TRACE(r.name);
+        TearDown();
+        SetUp();
+        frmPing &f = Shown();
+        drive::Click(f.Command1);
+        fakes::EchoScript s = Reply(r.status, r.ms);
+        s.fineUs = r.layerUs;
+        Tick(s);
+        ASSERT_EQ(f.Record.size(), std::size_t{1});
+        EXPECT_EQ(f.Record[0].RoundTripMs(), r.ms);
+        EXPECT_EQ(f.Record[0].FineMicroseconds(), r.kept);
+        EXPECT_EQ(f.List1.Item(0), r.line);
+    }
+    // Shown as measured: "0.042 ms", never a false 0.
+    TearDown();
+    SetUp();
+    frmPing &f = Shown();
+    drive::Click(f.Command1);
+    for (win32::LONG us : {42, 61, 50}) {
+        fakes::EchoScript s = Reply(0, 0);
+        s.fineUs = us;
+        Tick(s);
+    }
+    SessionStats stats;
+    stats.Update(f.Record, f.Record.Now().steadyUs);
+    EXPECT_EQ(FormatMs(stats.MinMs()), u"0.042 ms");
+    EXPECT_EQ(FormatMs(stats.MaxMs()), u"0.061 ms");
+    EXPECT_EQ(FormatMs(stats.AvgMs()), u"0.051 ms");
+    EXPECT_EQ(f.lblAverage.Caption(), u"Average Time : 0ms"); // the designed label as it was
 }
 
 TEST_F(WindowRecord, PingClearsItWithTheCounters)

@@ -222,6 +222,7 @@ EchoScript FakeIcmp::NextScript()
         s = scripts.front();
         scripts.pop_front();
     }
+    lastFineUs_ = s.fineUs;
     if (s.lastError)
         win32::SetLastError(*s.lastError);
     return s;

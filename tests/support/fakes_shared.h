@@ -96,6 +96,7 @@ struct EchoScript {
     bool echoData = true; // the request data placed after the head
     bool statusOnly = false;
     std::optional<win32::DWORD> lastError = std::nullopt; // left as it was when not given
+    win32::LONG fineUs = -1;                              // what LastFineRoundTripUs gives after it
 };
 
 // An answer (status 0) or a loss, the way IcmpSendEcho reports each.
@@ -126,9 +127,11 @@ public:
                                 const win32::SOCKADDR_IN6 *destination, const void *data,
                                 win32::WORD size, const win32::IP_OPTION_INFORMATION *options,
                                 void *reply, win32::DWORD replySize, win32::DWORD timeout) override;
+    win32::LONG LastFineRoundTripUs() override { return lastFineUs_; }
 
 private:
     EchoScript NextScript();
+    win32::LONG lastFineUs_ = -1;
 };
 
 // One request as ShellExecuteA received it; nullopt for a null pointer.

@@ -81,6 +81,16 @@ TEST_F(IcmpWindows, LoopbackAnswersWithTheEchoedRequest)
     EXPECT_EQ(std::string(reinterpret_cast<char *>(data), kRequestSize), kRequest);
 }
 
+// Windows' library measures milliseconds only: an answered echo has no finer figure.
+TEST_F(IcmpWindows, NoFinerTimeThanMilliseconds)
+{
+    Echo echo = SendOne(handle_, kLoopback);
+    if (echo.count == 0 && echo.lastError == ERROR_ACCESS_DENIED)
+        QP_SKIP_OR_FAIL("this machine lets the process open no ICMP socket");
+    ASSERT_EQ(echo.count, 1u) << "last error " << echo.lastError;
+    EXPECT_EQ(LastFineRoundTripUs(), -1);
+}
+
 TEST_F(IcmpWindows, EveryEchoOfASessionIsAnswered)
 {
     for (int i = 0; i < 5; ++i) {

@@ -3,12 +3,15 @@
 // First: the fakes' Windows-style names, before the backend brings in <windows.h>'s macros.
 #include "tests/support/shared.h"
 
+#include "platform/toolkit/savedialog.h"
 #include "platform/toolkit/toolkit.h"
 #include "platform/toolkit/winapi/backend.h"
 #include "ui/CommandLine.h"
 
 #include <algorithm>
 #include <chrono>
+#include <cwchar>
+#include <filesystem>
 #include <functional>
 #include <optional>
 #include <stdexcept>
@@ -18,6 +21,8 @@
 
 // Last: its macros would rewrite the toolkit's own names above.
 #include <windows.h>
+
+#include <dlgs.h>
 
 #include "tests/support/pump_windows.h"
 
@@ -568,6 +573,72 @@ TEST_F(ToolkitWindows, TheContextMenuCopiesAll)
     ASSERT_TRUE(PumpUntil([] { return IsClipboardFormatAvailable(CF_UNICODETEXT); }));
     EXPECT_EQ(ClipboardText(), u"a\t1 ms\r\nb\t2 ms\r\n");
 }
+
+// The common dialog as a user answers it, from a second thread while it waits: over the form,
+// with the title asked for; a name typed without an extension gets the type's, a cancel gives
+// none.
+struct SaveRow {
+    const char *name;
+    const wchar_t *typed; // nullptr: cancelled
+    const wchar_t *saved;
+};
+
+class RealSaveDialog : public ToolkitWindows, public ::testing::WithParamInterface<SaveRow>
+{
+};
+
+TEST_P(RealSaveDialog, AnswersAsTheUserDid)
+{
+    const SaveRow &row = GetParam();
+    ShowAndWait();
+    const std::wstring folder = std::filesystem::temp_directory_path().wstring();
+    HWND owner = nullptr;
+    bool found = false;
+    std::thread user([&] {
+        HWND dialog = nullptr;
+        for (int i = 0; i < 1000 && !dialog; ++i) {
+            Sleep(10);
+            dialog = FindWindowW(L"#32770", L"Save As");
+        }
+        if (!dialog)
+            return;
+        found = true;
+        owner = GetWindow(dialog, GW_OWNER);
+        Sleep(100);
+        if (!row.typed) {
+            PostMessageW(dialog, WM_COMMAND, IDCANCEL, 0);
+            return;
+        }
+        const std::wstring path = folder + L"\\" + row.typed;
+        // The name box: a combo box's edit from Windows 2000 on, an edit before.
+        SetDlgItemTextW(dialog, cmb13, path.c_str());
+        SetDlgItemTextW(dialog, edt1, path.c_str());
+        PostMessageW(dialog, WM_COMMAND, IDOK, 0);
+    });
+    const std::optional<SaveAnswer> answer =
+        AskSavePath(form, {u"Save As", u"session.csv", {{u"CSV", u"csv"}, {u"Text", u"txt"}}, 0});
+    user.join();
+    ASSERT_TRUE(found) << "no dialog titled Save As";
+    EXPECT_EQ(owner, H(form.Native()));
+    if (!row.typed) {
+        EXPECT_FALSE(answer);
+        return;
+    }
+    ASSERT_TRUE(answer);
+    const std::wstring path(reinterpret_cast<const wchar_t *>(answer->path.data()),
+                            answer->path.size());
+    EXPECT_TRUE(path.size() > std::wcslen(row.saved) &&
+                _wcsicmp(path.c_str() + path.size() - std::wcslen(row.saved), row.saved) == 0)
+        << Text(answer->path).ToUtf8();
+    EXPECT_EQ(answer->type, 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Answers, RealSaveDialog,
+                         ::testing::Values(SaveRow{"cancelled", nullptr, nullptr},
+                                           SaveRow{"named", L"qp-a.csv", L"\\qp-a.csv"},
+                                           SaveRow{"without_extension", L"qp-report",
+                                                   L"\\qp-report.csv"}),
+                         [](const auto &info) { return std::string(info.param.name); });
 
 // What the real box showed, read from a second thread while it waits, then closed with OK.
 struct ShownBox {

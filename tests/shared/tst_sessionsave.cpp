@@ -1,0 +1,500 @@
+// Save As: the kind of file from the name and type chosen, the text file's summary in iputils'
+// words, and the window's Save As chosen from the list's menu, through the dialog's and the
+// file service's seams (the path chosen, the CSV and text written, each failure told in a box
+// with its reason while the session loses nothing, a cancelled dialog doing nothing) and
+// through the real file service in a folder of the test's own.
+#include "net/mdlPing.h"
+#include "platform/toolkit/savedialog.h"
+#include "platform/win32/savefile.h"
+#include "tests/support/csv.h"
+#include "tests/support/drive.h"
+#include "tests/support/session.h"
+#include "tests/support/window_shared.h"
+#include "ui/SessionSave.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <optional>
+#include <string>
+#include <vector>
+
+using fakes::ReadCsv;
+using fakes::Reply;
+using qp::Text;
+
+namespace {
+
+constexpr char16_t kSaveAs[] = u"Save &As\u2026";
+
+// Hand-worked: 0.042 and 1.5 ms answered, one lost between them. Mean 0.771, population
+// standard deviation |1.5 - 0.042| / 2 = 0.729, loss 1/3.
+SessionStats HandWorkedStats(SessionRecord &record)
+{
+    record.Start(u"localhost", u"127.0.0.1");
+    fakes::Fill(record, {{0, 0, 0, 42}, {750, 11010, 0}, {1500, 0, 1, 1500}});
+    SessionStats stats;
+    stats.Update(record, fakes::kStartSteadyUs + 2'000'000);
+    return stats;
+}
+
+TEST(SessionSave, KindFromTheNameOrTheTypeChosen)
+{
+    using SessionSave::Kind;
+    struct Row {
+        const char *name;
+        Text path;
+        std::size_t type;
+        Text saved;
+        Kind kind;
+    };
+    const std::vector<Row> rows{
+        {"csv named, csv chosen", u"/home/a/s.csv", SessionSave::kCsvType, u"/home/a/s.csv",
+         Kind::Csv},
+        {"txt named over csv chosen", u"/home/a/s.txt", SessionSave::kCsvType, u"/home/a/s.txt",
+         Kind::Text},
+        {"csv named over text chosen", u"C:\\Logs\\s.CSV", SessionSave::kTextType,
+         u"C:\\Logs\\s.CSV", Kind::Csv},
+        {"upper-case TXT", u"s.TxT", SessionSave::kCsvType, u"s.TxT", Kind::Text},
+        {"no extension gets the type's", u"/home/a/report", SessionSave::kTextType,
+         u"/home/a/report.txt", Kind::Text},
+        {"a dot in a folder is no extension", u"/home/a.b/report", SessionSave::kCsvType,
+         u"/home/a.b/report.csv", Kind::Csv},
+        {"a leading dot is a name", u"/home/a/.session", SessionSave::kCsvType,
+         u"/home/a/.session.csv", Kind::Csv},
+        {"another extension kept, of the type chosen", u"/home/a/s.log", SessionSave::kTextType,
+         u"/home/a/s.log", Kind::Text},
+    };
+    for (const Row &row : rows) {
+        const SessionSave::Choice choice = SessionSave::Chosen(row.path, row.type);
+        EXPECT_EQ(choice.path, row.saved) << row.name;
+        EXPECT_EQ(choice.kind, row.kind) << row.name;
+    }
+}
+
+TEST(SessionSave, OfferedNameFromTheHost)
+{
+    struct Row {
+        const char *name;
+        Text host;
+        Text offered;
+    };
+    const std::vector<Row> rows{
+        {"a name", u"localhost", u"localhost.csv"},
+        {"dotted text", u"127.0.0.1", u"127.0.0.1.csv"},
+        {"what a file name cannot hold", u" a/b\\c:d*e?\"<>| ", u"a_b_c_d_e_____.csv"},
+        {"non-ASCII kept", u"h\u00f6st.\u4f8b", u"h\u00f6st.\u4f8b.csv"},
+        {"no host yet", u"", u"session.csv"},
+        {"a leading dot", u".hidden", u"session.hidden.csv"},
+    };
+    for (const Row &row : rows)
+        EXPECT_EQ(SessionSave::OfferedName(row.host), row.offered) << row.name;
+}
+
+TEST(SessionSave, SummaryInIputilsWords)
+{
+    struct Row {
+        const char *name;
+        std::vector<fakes::EchoRow> echoes;
+        std::string summary;
+    };
+    const std::vector<Row> rows{
+        {"answered and lost, to the microsecond",
+         {{0, 0, 0, 42}, {750, 11010, 0}, {1500, 0, 1, 1500}},
+         "--- h ping statistics ---\n3 packets transmitted, 2 received, 33.3333% packet loss\n"
+         "rtt min/avg/max/mdev = 0.042/0.771/1.500/0.729 ms\n"},
+        {"whole milliseconds, as iputils' mdev",
+         {{0, 0, 2},
+          {750, 0, 4},
+          {1500, 0, 4},
+          {2250, 0, 4},
+          {3000, 0, 5},
+          {3750, 0, 5},
+          {4500, 0, 7},
+          {5250, 0, 9}},
+         "--- h ping statistics ---\n8 packets transmitted, 8 received, 0% packet loss\n"
+         "rtt min/avg/max/mdev = 2.000/5.000/9.000/2.000 ms\n"},
+        {"all lost: no times",
+         {{0, 11010, 0}, {750, 11003, 0}},
+         "--- h ping statistics ---\n2 packets transmitted, 0 received, 100% packet loss\n"},
+        {"nothing sent",
+         {},
+         "--- h ping statistics ---\n0 packets transmitted, 0 received, 0% "
+         "packet loss\n"},
+    };
+    for (const Row &row : rows) {
+        SessionRecord record;
+        record.Start(u"h", u"10.0.0.1");
+        for (const fakes::EchoRow &e : row.echoes)
+            fakes::Fill(record, {e});
+        SessionStats stats;
+        stats.Update(record, fakes::kStartSteadyUs + 10'000'000);
+        EXPECT_EQ(SessionSave::Summary(u"h", stats, "\n"), row.summary) << row.name;
+    }
+}
+
+TEST(SessionSave, ReportIsTheCopiedLinesThenTheSummary)
+{
+    SessionRecord record;
+    const SessionStats stats = HandWorkedStats(record);
+    const Text copied = u"Reply from 127.0.0.1\t0 ms\t[ ip success ]\nResults : 100% Success && "
+                        u"0% Loss.\nAverage Time : 0ms\n";
+    EXPECT_EQ(SessionSave::Report(copied, u"localhost", stats, "\r\n"),
+              "Reply from 127.0.0.1\t0 ms\t[ ip success ]\r\nResults : 100% Success && 0% "
+              "Loss.\r\nAverage Time : 0ms\r\n\r\n--- localhost ping statistics ---\r\n3 packets "
+              "transmitted, 2 received, 33.3333% packet loss\r\nrtt min/avg/max/mdev = "
+              "0.042/0.771/1.500/0.729 ms\r\n");
+}
+
+// The dialog as a user answers it: each request kept, the answer given on cue.
+class FakeSaveDialog final : public toolkit::SaveDialogService
+{
+public:
+    std::optional<toolkit::SaveAnswer> Ask(const toolkit::Form *owner,
+                                           const toolkit::SaveRequest &request) override
+    {
+        fakes::CallLog().push_back("save dialog");
+        owners.push_back(owner);
+        requests.push_back(request);
+        return answer;
+    }
+
+    std::optional<toolkit::SaveAnswer> answer;
+    std::vector<const toolkit::Form *> owners;
+    std::vector<toolkit::SaveRequest> requests;
+};
+
+// The file service in memory: what each save was given, and a failure with a reason on cue.
+class FakeSaveFile final : public win32::SaveFileApi
+{
+public:
+    bool Save(const Text &path, const std::string &bytes, Text &reason) override
+    {
+        fakes::CallLog().push_back("save " + path.ToUtf8());
+        paths.push_back(path);
+        if (!failure.empty()) {
+            reason = failure;
+            return false;
+        }
+        files.push_back(bytes);
+        return true;
+    }
+
+    Text failure;
+    std::vector<Text> paths;
+    std::vector<std::string> files;
+};
+
+using InstalledDialog =
+    fakes::Installed<toolkit::SaveDialogService, toolkit::InstallSaveDialogService>;
+using InstalledSaveFile = fakes::Installed<win32::SaveFileApi, win32::InstallSaveFileApi>;
+
+// What the window shows and keeps, to tell that a save changed none of it.
+struct Held {
+    std::vector<Text> lines;
+    Text performance, average, command;
+    std::size_t echoes;
+
+    static Held Of(const frmPing &f)
+    {
+        Held h{{},
+               f.lblPerformance.Caption(),
+               f.lblAverage.Caption(),
+               f.Command1.Caption(),
+               f.Record.size()};
+        for (int i = 0; i < f.List1.ListCount(); ++i)
+            h.lines.push_back(f.List1.Item(i));
+        return h;
+    }
+    friend bool operator==(const Held &, const Held &) = default;
+};
+
+class WindowSave : public fakes::SharedWindowFixture
+{
+protected:
+    void SetUp() override
+    {
+        SharedWindowFixture::SetUp();
+        clock = {};
+        dialog = {};
+        file = {};
+        installedDialog_ = std::make_unique<InstalledDialog>(dialog);
+        installedFile_ = std::make_unique<InstalledSaveFile>(file);
+    }
+    void TearDown() override
+    {
+        installedFile_.reset();
+        installedDialog_.reset();
+        SharedWindowFixture::TearDown();
+    }
+
+    // The window after Ping and three ticks: 0.042 ms, a loss, 1.5 ms.
+    frmPing &Pinged()
+    {
+        frmPing &f = Shown();
+        f.Record.SetClock(clock);
+        clock.stepUs = 750'000;
+        drive::Click(f.Command1);
+        fakes::EchoScript fast = Reply(0, 0), slow = Reply(0, 1);
+        fast.fineUs = 42;
+        slow.fineUs = 1500;
+        Tick(fast);
+        Tick(Reply(11010, 0));
+        Tick(slow);
+        return f;
+    }
+
+    fakes::ManualClock clock;
+    FakeSaveDialog dialog;
+    FakeSaveFile file;
+
+private:
+    std::unique_ptr<InstalledDialog> installedDialog_;
+    std::unique_ptr<InstalledSaveFile> installedFile_;
+};
+
+TEST_F(WindowSave, TheDialogIsAskedOverTheWindow)
+{
+    frmPing &f = Pinged();
+    ASSERT_TRUE(drive::ChooseMenuItem(f.List1, kSaveAs));
+    ASSERT_EQ(dialog.requests.size(), 1u);
+    EXPECT_EQ(dialog.owners[0], &f.Form());
+    const toolkit::SaveRequest &r = dialog.requests[0];
+    EXPECT_EQ(r.title, u"Save As");
+    EXPECT_EQ(r.fileName, u"localhost.csv");
+    ASSERT_EQ(r.types.size(), 2u);
+    EXPECT_EQ(r.types[SessionSave::kCsvType].extension, u"csv");
+    EXPECT_EQ(r.types[SessionSave::kTextType].extension, u"txt");
+    EXPECT_EQ(r.type, SessionSave::kCsvType);
+}
+
+// The path chosen gets every echo of the session as CSV, times to the microsecond; a host
+// with a comma, a quote or non-ASCII letters reads back as typed.
+TEST_F(WindowSave, CsvHoldsTheWholeSession)
+{
+    struct Row {
+        const char *name;
+        Text host;
+    };
+    const std::vector<Row> rows{
+        {"plain", u"localhost"},
+        {"comma and quotes", u"a,\"b\""},
+        {"non-ASCII", u"h\u00f6st.\u4f8b"},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.name);
+        TearDown();
+        SetUp();
+        frmPing &f = Shown();
+        f.Text1.SetText(row.host);
+        frmPing &pinged = Pinged();
+        dialog.answer = toolkit::SaveAnswer{u"/data/session", SessionSave::kCsvType};
+        const std::int64_t firstUtc = fakes::ManualClock().utcUs;
+        ASSERT_TRUE(drive::ChooseMenuItem(pinged.List1, kSaveAs));
+        ASSERT_EQ(file.paths, std::vector<Text>{u"/data/session.csv"});
+        const auto records = ReadCsv(file.files.at(0));
+        ASSERT_EQ(records.size(), 4u);
+        EXPECT_EQ(records[0][0], "local time");
+        const std::vector<std::vector<std::string>> rest{
+            {"1", row.host.ToUtf8(), "10.1.2.3", "0.042", "0", "ip success"},
+            {"2", row.host.ToUtf8(), "10.1.2.3", "0", "11010", "ip req timed out"},
+            {"3", row.host.ToUtf8(), "10.1.2.3", "1.500", "0", "ip success"},
+        };
+        for (std::size_t i = 1; i < records.size(); ++i) {
+            ASSERT_EQ(records[i].size(), 8u);
+            EXPECT_EQ(records[i][1],
+                      SessionCsv::EpochText(firstUtc + std::int64_t(i - 1) * 750'000));
+            EXPECT_EQ(std::vector<std::string>(records[i].begin() + 2, records[i].end()),
+                      rest[i - 1]);
+        }
+        EXPECT_TRUE(boxes.boxes.empty());
+    }
+}
+
+// The text choice: the lines as Copy gives them, the window's summary lines, then iputils'.
+TEST_F(WindowSave, TextIsTheCopiedLinesAndTheSummary)
+{
+    frmPing &f = Pinged();
+    dialog.answer = toolkit::SaveAnswer{u"/data/report", SessionSave::kTextType};
+    ASSERT_TRUE(drive::ChooseMenuItem(f.List1, kSaveAs));
+    ASSERT_EQ(file.paths, std::vector<Text>{u"/data/report.txt"});
+    const std::string e = win32::kTextLineEnd;
+    EXPECT_EQ(file.files.at(0), "Reply from 10.1.2.3\t0 ms\t[ ip success ]" + e +
+                                    "Reply from 10.1.2.3\t0 ms\t[ ip req timed out ]" + e +
+                                    "Reply from 10.1.2.3\t1 ms\t[ ip success ]" + e +
+                                    "Results : 66% Success & 33% Loss." + e + "Average Time : 0ms" +
+                                    e + e + "--- localhost ping statistics ---" + e +
+                                    "3 packets transmitted, 2 received, 33.3333% packet loss" + e +
+                                    "rtt min/avg/max/mdev = 0.042/0.771/1.500/0.729 ms" + e);
+}
+
+TEST_F(WindowSave, CancelledDialogDoesNothing)
+{
+    frmPing &f = Pinged();
+    const Held before = Held::Of(f);
+    fakes::CallLog().clear();
+    ASSERT_TRUE(drive::ChooseMenuItem(f.List1, kSaveAs));
+    EXPECT_EQ(fakes::CallLog(), std::vector<std::string>{"save dialog"});
+    EXPECT_TRUE(file.paths.empty());
+    EXPECT_TRUE(boxes.boxes.empty());
+    EXPECT_TRUE(Held::Of(f) == before);
+}
+
+// Each failure the system can give is told in one box titled "Ping" with its reason; nothing
+// the window shows or keeps is lost, the session goes on, and a later save writes all of it.
+TEST_F(WindowSave, FailureToldWithTheReasonAndNothingLost)
+{
+    struct Row {
+        const char *name;
+        Text reason;
+    };
+    const std::vector<Row> rows{
+        {"no permission", u"Permission denied"},  {"disk full", u"No space left on device"},
+        {"path too long", u"File name too long"}, {"a directory in the way", u"Is a directory"},
+        {"Windows' words", u"Access is denied"},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.name);
+        TearDown();
+        SetUp();
+        frmPing &f = Pinged();
+        const Held before = Held::Of(f);
+        dialog.answer = toolkit::SaveAnswer{u"/data/session.csv", SessionSave::kCsvType};
+        file.failure = row.reason;
+        ASSERT_TRUE(drive::ChooseMenuItem(f.List1, kSaveAs));
+        ASSERT_EQ(boxes.boxes.size(), 1u);
+        EXPECT_EQ(boxes.boxes[0].title, u"Ping");
+        EXPECT_EQ(boxes.boxes[0].style, toolkit::vbExclamation);
+        EXPECT_EQ(boxes.boxes[0].prompt, u"The session could not be saved as /data/session.csv: " +
+                                             row.reason +
+                                             u". Nothing was written; the session is as it was.");
+        EXPECT_TRUE(Held::Of(f) == before);
+        EXPECT_TRUE(f.Timer1.Enabled());
+
+        Tick(Reply(0, 2));
+        file.failure = {};
+        ASSERT_TRUE(drive::ChooseMenuItem(f.List1, kSaveAs));
+        ASSERT_EQ(file.files.size(), 1u);
+        EXPECT_EQ(ReadCsv(file.files[0]).size(), 5u); // the header and all four echoes
+        EXPECT_EQ(boxes.boxes.size(), 1u);
+    }
+}
+
+// The real file service, in a folder of the test's own.
+class RealSave : public WindowSave
+{
+protected:
+    void SetUp() override
+    {
+        WindowSave::SetUp();
+        restoreFile_ = win32::InstallSaveFileApi(nullptr);
+        folder = std::filesystem::temp_directory_path() /
+                 ("qp-save-" + std::to_string(std::rand()) + "-" + std::to_string(std::rand()));
+        std::filesystem::create_directory(folder);
+    }
+    void TearDown() override
+    {
+        std::error_code ignored;
+        std::filesystem::remove_all(folder, ignored);
+        win32::InstallSaveFileApi(restoreFile_);
+        WindowSave::TearDown();
+    }
+
+    static Text PathText(const std::filesystem::path &p) { return Text(p.u16string()); }
+
+    std::vector<std::string> Entries() const
+    {
+        std::vector<std::string> names;
+        for (const auto &entry : std::filesystem::directory_iterator(folder))
+            names.push_back(entry.path().filename().string());
+        std::sort(names.begin(), names.end());
+        return names;
+    }
+
+    static std::string FileText(const std::filesystem::path &p)
+    {
+        std::ifstream in(p, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    }
+
+    std::filesystem::path folder;
+
+private:
+    win32::SaveFileApi *restoreFile_ = nullptr;
+};
+
+// A new file, and one that replaces what was there; nothing else is left in the folder.
+TEST_F(RealSave, WrittenWholeInItsPlace)
+{
+    struct Row {
+        const char *name;
+        std::optional<std::string> before;
+    };
+    const std::vector<Row> rows{{"a new file", std::nullopt}, {"replacing a file", "old\r\n"}};
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.name);
+        TearDown();
+        SetUp();
+        const std::filesystem::path target = folder / "session.csv";
+        if (row.before)
+            std::ofstream(target, std::ios::binary) << *row.before;
+        frmPing &f = Pinged();
+        dialog.answer = toolkit::SaveAnswer{PathText(target), SessionSave::kCsvType};
+        ASSERT_TRUE(drive::ChooseMenuItem(f.List1, kSaveAs));
+        EXPECT_TRUE(boxes.boxes.empty());
+        EXPECT_EQ(Entries(), std::vector<std::string>{"session.csv"});
+        const auto records = ReadCsv(FileText(target));
+        ASSERT_EQ(records.size(), 4u);
+        EXPECT_EQ(records[1][5], "0.042");
+        EXPECT_EQ(records[3][2], "3");
+    }
+}
+
+// What the system refuses: the box names the path and gives a reason, what was there stays,
+// and no file of ours is left behind.
+TEST_F(RealSave, RefusedWithTheSystemsReason)
+{
+    struct Row {
+        const char *name;
+        std::filesystem::path (*prepare)(const std::filesystem::path &folder);
+        std::vector<std::string> left;
+    };
+    const std::vector<Row> rows{
+        {"a directory in the file's place",
+         [](const std::filesystem::path &folder) {
+             std::filesystem::create_directory(folder / "session.csv");
+             return folder / "session.csv";
+         },
+         {"session.csv"}},
+        {"a folder that does not exist",
+         [](const std::filesystem::path &folder) { return folder / "missing" / "session.csv"; },
+         {}},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.name);
+        TearDown();
+        SetUp();
+        const std::filesystem::path target = row.prepare(folder);
+        frmPing &f = Pinged();
+        const Held before = Held::Of(f);
+        dialog.answer = toolkit::SaveAnswer{PathText(target), SessionSave::kCsvType};
+        ASSERT_TRUE(drive::ChooseMenuItem(f.List1, kSaveAs));
+        ASSERT_EQ(boxes.boxes.size(), 1u);
+        EXPECT_EQ(boxes.boxes[0].title, u"Ping");
+        const Text start = u"The session could not be saved as " + PathText(target) + u": ";
+        const Text end = u". Nothing was written; the session is as it was.";
+        const Text &prompt = boxes.boxes[0].prompt;
+        ASSERT_TRUE(prompt.StartsWith(start.View())) << prompt.ToUtf8();
+        ASSERT_TRUE(prompt.View().ends_with(end.View())) << prompt.ToUtf8();
+        EXPECT_GT(prompt.size(), start.size() + end.size() + 3) << "a reason: " << prompt.ToUtf8();
+        EXPECT_EQ(Entries(), row.left);
+        EXPECT_TRUE(Held::Of(f) == before);
+        if (std::filesystem::is_directory(target)) {
+            EXPECT_TRUE(std::filesystem::is_empty(target));
+        }
+    }
+}
+
+} // namespace
