@@ -381,7 +381,9 @@ private Q_SLOTS:
         const QString item = QString::number(QAccessible::MenuItem) + ' ';
         QCOMPARE(items,
                  (QStringList{item + "Copy", item + "Copy All",
-                              QString::number(QAccessible::Separator) + ' ', item + "Select All"}));
+                              QString::number(QAccessible::Separator) + ' ', item + "Select All",
+                              QString::number(QAccessible::Separator) + ' ',
+                              item + u"Details\u2026"_qs}));
         QCOMPARE(app->childCount(), windows); // gone once closed
     }
 
