@@ -51,10 +51,9 @@ Text Count(std::size_t n)
 const std::vector<Text> &frmDetails::FigureNames()
 {
     static const std::vector<Text> names{
-        u"Sent:",           u"Answered:",       u"Lost:",
-        u"Loss, 1 min:",    u"Loss, 10 min:",   u"Loss, session:",
-        u"Minimum:",        u"Average:",        u"Maximum:",
-        u"Mdev:",           u"Jitter:",         u"95th percentile:",
+        u"Sent:",           u"Answered:",       u"Lost:",       u"Loss, 1 min:",
+        u"Loss, 10 min:",   u"Loss, session:",  u"Minimum:",    u"Average:",
+        u"Maximum:",        u"Mdev:",           u"Jitter:",     u"95th percentile:",
         u"Lost by status:", u"Longest outage:", u"Current run:"};
     return names;
 }
@@ -116,9 +115,9 @@ std::vector<Text> frmDetails::FigureValues() const
         byStatus += (byStatus.empty() ? Text() : Text(u", ")) + Words(words) + u' ' + Count(count);
     Text outage = u"\u2013";
     if (const std::optional<SessionStats::Outage> o = s.LongestOutage()) {
-        outage = Text(u"from ") + chart::ClockText(o->beganUtcUs, toolkit::LocalTimeAt(
-                                                                      o->beganUtcUs / 1000)
-                                                                      .offsetMinutes) +
+        outage = Text(u"from ") +
+                 chart::ClockText(o->beganUtcUs,
+                                  toolkit::LocalTimeAt(o->beganUtcUs / 1000).offsetMinutes) +
                  u", " + FormatDuration(o->lengthUs) + u", " + Count(o->echoes) +
                  (o->echoes == 1 ? u" echo" : u" echoes");
     }
@@ -192,8 +191,8 @@ void frmDetails::Draw()
         d.captions.push_back({t.at, v.Bottom() + 5, t.label, kBlack, Drawing::Align::Centre});
     }
     if (v.columns.empty())
-        d.captions.push_back({v.left + v.width / 2, v.top + v.height / 2 - th / 2,
-                              u"No echoes yet", kAxis, Drawing::Align::Centre});
+        d.captions.push_back({v.left + v.width / 2, v.top + v.height / 2 - th / 2, u"No echoes yet",
+                              kAxis, Drawing::Align::Centre});
     // Losses: a pale band down the plot and a red mark at its top; answered times: each
     // column's span, joined to the last column's unless only losses lie between.
     const chart::Column *previous = nullptr;
@@ -221,8 +220,7 @@ Text frmDetails::ReadoutAt(int x, int) const
     const std::optional<chart::Column> c = chart::ColumnAt(view_, x);
     if (!c)
         return kReadoutHint;
-    const int offset =
-        toolkit::LocalTimeAt(record_[c->first].SentUtcUs() / 1000).offsetMinutes;
+    const int offset = toolkit::LocalTimeAt(record_[c->first].SentUtcUs() / 1000).offsetMinutes;
     Text text = chart::ClockText(record_[c->first].SentUtcUs(), offset);
     const std::size_t echoes = c->end - c->first;
     if (echoes > 1)

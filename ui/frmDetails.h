@@ -18,8 +18,7 @@ class frmDetails
 {
 public:
     // `host` gives the host text the title names.
-    frmDetails(toolkit::Form &owner, const SessionRecord &record,
-               std::function<qp::Text()> host);
+    frmDetails(toolkit::Form &owner, const SessionRecord &record, std::function<qp::Text()> host);
 
     toolkit::Form &Form() { return form; }
 
@@ -30,8 +29,8 @@ public:
     void Refresh();
 
     // The spans offered, in the order of the choice's items; 0 is the whole session.
-    static constexpr std::array<std::int64_t, 4> kSpansUs{60'000'000, 600'000'000,
-                                                          3'600'000'000, 0};
+    static constexpr std::array<std::int64_t, 4> kSpansUs{60'000'000, 600'000'000, 3'600'000'000,
+                                                          0};
     static constexpr int kFirstSpan = 1; // 10 min
 
     // What the readout says of the chart at (x, y) in its pixels; the hint when nothing is

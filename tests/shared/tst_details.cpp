@@ -93,23 +93,24 @@ TEST_P(DetailsOpen, ShowsTheSessionAndRaisesTheOpenOne)
     EXPECT_TRUE(boxes.boxes.empty());
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Details, DetailsOpen,
-    ::testing::Values(OpenRow{"from the list's menu",
-                              [](frmPing &f) {
-                                  ASSERT_TRUE(drive::ChooseMenuItem(f.List1, frmPing::kDetailsItem));
-                              }},
-                      OpenRow{"with the key", [](frmPing &f) {
-                                  drive::PressKey(f.Form(), frmPing::kDetailsKey);
-                              }}));
+INSTANTIATE_TEST_SUITE_P(Details, DetailsOpen,
+                         ::testing::Values(OpenRow{"from the list's menu",
+                                                   [](frmPing &f) {
+                                                       ASSERT_TRUE(drive::ChooseMenuItem(
+                                                           f.List1, frmPing::kDetailsItem));
+                                                   }},
+                                           OpenRow{"with the key", [](frmPing &f) {
+                                                       drive::PressKey(f.Form(),
+                                                                       frmPing::kDetailsKey);
+                                                   }}));
 
 TEST_F(Details, NoAnswerReadsADash)
 {
     frmPing &f = Pinging({{kTimedOut, 0}});
     f.ShowDetails();
     const std::string dash = "\u2013";
-    for (const char16_t *name : {u"Minimum:", u"Average:", u"Maximum:", u"Mdev:", u"Jitter:",
-                                 u"95th percentile:"})
+    for (const char16_t *name :
+         {u"Minimum:", u"Average:", u"Maximum:", u"Mdev:", u"Jitter:", u"95th percentile:"})
         EXPECT_EQ(Figure(name), dash) << qp::Text(name).ToUtf8();
     EXPECT_EQ(Figure(u"Sent:"), "1");
     EXPECT_EQ(Figure(u"Loss, session:"), "100%");
@@ -154,8 +155,8 @@ class DetailsSpan : public Details, public ::testing::WithParamInterface<SpanRow
 
 TEST_P(DetailsSpan, ShowsTheChosenSpan)
 {
-    frmPing &f = Pinging({{0, 1}, {0, 2}, {0, 3}, {0, 4}, {0, 5}, {0, 6}, {0, 7}, {0, 8}, {0, 9},
-                          {kTimedOut, 0}});
+    frmPing &f = Pinging(
+        {{0, 1}, {0, 2}, {0, 3}, {0, 4}, {0, 5}, {0, 6}, {0, 7}, {0, 8}, {0, 9}, {kTimedOut, 0}});
     f.ShowDetails();
     frmDetails &d = *f.Details;
     drive::Choose(d.cboSpan, GetParam().index);
@@ -218,19 +219,23 @@ TEST_P(DetailsClose, HidesItAndTheSessionGoesOn)
     frmDetails &d = *f.Details;
     GetParam().close(d);
     EXPECT_FALSE(d.IsOpen());
+    // The timer's own ticks may come while the close is processed: the figure stays as it was
+    // at the close, whatever the session does meanwhile.
+    const std::string atClose = Figure(u"Sent:");
     Tick(Reply(0, 6));
-    EXPECT_EQ(Figure(u"Sent:"), "1"); // not followed while closed
+    EXPECT_EQ(Figure(u"Sent:"), atClose); // not followed while closed
+    EXPECT_LT(std::stoul(atClose), f.Record.size());
     EXPECT_TRUE(f.Timer1.Enabled());
     f.ShowDetails(); // open again: the figures caught up
     EXPECT_TRUE(d.IsOpen());
-    EXPECT_EQ(Figure(u"Sent:"), "2");
+    EXPECT_EQ(Figure(u"Sent:"), std::to_string(f.Record.size()));
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Details, DetailsClose,
-    ::testing::Values(CloseRow{"Escape",
-                               [](frmDetails &d) { drive::PressKey(d.form, toolkit::Key::Escape); }},
-                      CloseRow{"the close box", [](frmDetails &d) { drive::CloseBox(d.form); }}));
+    ::testing::Values(
+        CloseRow{"Escape", [](frmDetails &d) { drive::PressKey(d.form, toolkit::Key::Escape); }},
+        CloseRow{"the close box", [](frmDetails &d) { drive::CloseBox(d.form); }}));
 
 TEST_F(Details, PingAgainStartsANewChart)
 {

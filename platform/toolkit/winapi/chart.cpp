@@ -10,14 +10,13 @@ namespace toolkit {
 
 using namespace winapi;
 
-ComboBox::ComboBox(Form &form, Twips where, const std::vector<Text> &items)
-    : Control(nullptr)
+ComboBox::ComboBox(Form &form, Twips where, const std::vector<Text> &items) : Control(nullptr)
 {
     // The window's height takes the dropped list in: room for every item.
     Twips dropped = where;
     dropped.height = where.height * int(items.size() + 2);
-    native_ = CreateControl(form, L"COMBOBOX", {}, WS_TABSTOP | WS_VSCROLL | CBS_DROPDOWNLIST,
-                            dropped);
+    native_ =
+        CreateControl(form, L"COMBOBOX", {}, WS_TABSTOP | WS_VSCROLL | CBS_DROPDOWNLIST, dropped);
     HWND box = static_cast<HWND>(native_);
     for (const Text &item : items)
         SendMessageW(box, CB_ADDSTRING, 0, LPARAM(Wide(item)));
