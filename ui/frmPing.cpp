@@ -247,9 +247,8 @@ void frmPing::Timer1_Timer()
 void frmPing::ShowDetails()
 {
     if (!Details)
-        Details = std::make_unique<frmDetails>(form, Record, [this] {
-            return Record.Host().empty() ? Text1.Text() : Record.Host();
-        });
+        Details = std::make_unique<frmDetails>(
+            form, Record, [this] { return Record.Host().empty() ? Text1.Text() : Record.Host(); });
     Details->Open();
 }
 

@@ -234,10 +234,9 @@ namespace toolkit {
 
 void Form::AddShortcut(Key key, Handler pressed)
 {
-    static constexpr Qt::Key kKeys[] = {Qt::Key_Escape, Qt::Key_F1,  Qt::Key_F2,  Qt::Key_F3,
-                                        Qt::Key_F4,     Qt::Key_F5,  Qt::Key_F6,  Qt::Key_F7,
-                                        Qt::Key_F8,     Qt::Key_F9,  Qt::Key_F10, Qt::Key_F11,
-                                        Qt::Key_F12};
+    static constexpr Qt::Key kKeys[] = {
+        Qt::Key_Escape, Qt::Key_F1, Qt::Key_F2, Qt::Key_F3,  Qt::Key_F4,  Qt::Key_F5, Qt::Key_F6,
+        Qt::Key_F7,     Qt::Key_F8, Qt::Key_F9, Qt::Key_F10, Qt::Key_F11, Qt::Key_F12};
     auto *shortcut = new QShortcut(QKeySequence(kKeys[int(key)]), impl_->window);
     shortcut->setContext(Qt::WindowShortcut);
     QObject::connect(shortcut, &QShortcut::activated, shortcut,
