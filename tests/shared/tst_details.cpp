@@ -42,10 +42,13 @@ protected:
         return window->Details->figures[std::size_t(at - names.begin())]->value.Caption().ToUtf8();
     }
 
+    // The red marks of lost echoes (a run of neighbouring columns makes one).
     static int Marks(const toolkit::Drawing &d)
     {
-        return int(std::count_if(d.boxes.begin(), d.boxes.end(), [](const auto &b) {
-            return b.colour.red == frmDetails::kLostMark.red && b.width > 1;
+        const toolkit::Rgb red = frmDetails::kLostMark;
+        return int(std::count_if(d.boxes.begin(), d.boxes.end(), [&](const auto &b) {
+            return b.colour.red == red.red && b.colour.green == red.green &&
+                   b.colour.blue == red.blue;
         }));
     }
 
@@ -179,6 +182,46 @@ INSTANTIATE_TEST_SUITE_P(Details, DetailsSpan,
                                            SpanRow{"ten minutes", 1, 10},
                                            SpanRow{"one hour", 2, 10},
                                            SpanRow{"the whole session", 3, 10}));
+
+// Tall spans are drawn as boxes that neighbouring columns share: the answered colour must
+// cover each column's span exactly, not a pixel more or less.
+TEST_F(Details, AnsweredSpansAreDrawnExactly)
+{
+    frmPing &f = Shown();
+    f.Record.Start(u"localhost", u"10.1.2.3");
+    for (std::int64_t i = 0; i < 5000; ++i) {
+        const bool lost = i % 37 == 36 || (i > 3000 && i < 3100); // an outage too
+        const std::int32_t us = std::int32_t(200 + (i * 7919) % 30'000 + (i / 500) * 1000);
+        f.Record.Append({fakes::kStartUtcUs + i * 750'000, fakes::kStartSteadyUs + i * 750'000},
+                        lost ? 0 : us / 1000, lost ? kTimedOut : 0,
+                        lost ? std::optional<std::int32_t>() : us);
+    }
+    f.ShowDetails();
+    frmDetails &d = *f.Details;
+    drive::Choose(d.cboSpan, 3); // the whole session: many echoes a column
+    const chart::View &v = d.ChartView();
+    const int width = d.chart.PixelWidth(), height = d.chart.PixelHeight();
+    std::vector<int> drawn(std::size_t(width * height), 0), wanted(drawn.size(), 0);
+    const toolkit::Rgb blue = frmDetails::kAnsweredLine;
+    for (const toolkit::Drawing::Box &b : d.chart.Shown().boxes) {
+        if (b.colour.red != blue.red || b.colour.green != blue.green || b.colour.blue != blue.blue)
+            continue;
+        for (int x = b.left; x < b.left + b.width; ++x)
+            for (int y = b.top; y < b.top + b.height; ++y)
+                ++drawn[std::size_t(y * width + x)];
+    }
+    std::size_t answeredColumns = 0;
+    for (const chart::Column &c : v.columns) {
+        if (!c.summary.answered)
+            continue;
+        ++answeredColumns;
+        for (int y = c.yMax; y <= c.yMin; ++y)
+            wanted[std::size_t(y * width + c.x)] = 1;
+    }
+    EXPECT_GT(answeredColumns, std::size_t{100});
+    EXPECT_EQ(drawn, wanted); // each pixel once, where a span is
+    EXPECT_GE(Marks(d.chart.Shown()), 1);
+}
 
 TEST_F(Details, ReadoutTellsTheEchoUnderThePointer)
 {
