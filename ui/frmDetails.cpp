@@ -229,22 +229,21 @@ void frmDetails::Draw()
     // outage) a pale band down the plot, neighbouring columns in one box. Answered times: each
     // column's span, joined by a line to the last answered column's where the two spans do not
     // already meet; a column of losses only breaks the line.
-    auto lossBox = [&](const chart::Column &c, std::size_t &run, int top, int height, Rgb colour) {
-        if (run < d.boxes.size() && d.boxes[run].left + d.boxes[run].width == c.x) {
-            ++d.boxes[run].width;
-        } else {
-            run = d.boxes.size();
-            d.boxes.push_back({c.x, top, 1, height, colour});
-        }
+    auto lossBox = [](std::vector<Drawing::Box> &boxes, const chart::Column &c, int top, int height,
+                      Rgb colour) {
+        if (!boxes.empty() && boxes.back().left + boxes.back().width == c.x)
+            ++boxes.back().width;
+        else
+            boxes.push_back({c.x, top, 1, height, colour});
     };
-    std::size_t bands = std::size_t(-1), marks = std::size_t(-1);
+    std::vector<Drawing::Box> bands, marks;   // the marks over the bands, whichever began first
     std::vector<const chart::Column *> spans; // neighbouring answered columns not yet drawn
     const chart::Column *previous = nullptr;
     for (const chart::Column &c : v.columns) {
         if (c.summary.lost && !c.summary.answered)
-            lossBox(c, bands, v.top, v.height, kLostBand);
+            lossBox(bands, c, v.top, v.height, kLostBand);
         if (c.summary.lost)
-            lossBox(c, marks, v.top, 7, kLost);
+            lossBox(marks, c, v.top, 7, kLost);
         if (!c.summary.answered) {
             previous = nullptr;
             continue;
@@ -260,6 +259,8 @@ void frmDetails::Draw()
         previous = &c;
     }
     AddSpans(d, spans);
+    d.boxes.insert(d.boxes.end(), bands.begin(), bands.end());
+    d.boxes.insert(d.boxes.end(), marks.begin(), marks.end());
     chart.SetDrawing(std::move(d));
     if (pointerX_ >= 0)
         lblReadout.SetCaption(ReadoutAt(pointerX_, pointerY_));
