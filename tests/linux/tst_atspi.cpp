@@ -429,7 +429,8 @@ TEST_F(Atspi, TheOpenMenuAndItsItemsAreOnTheBus)
         items.push_back(Take(atspi_accessible_get_role_name(item.get(), nullptr)) + ": " +
                         Name(item.get()));
     EXPECT_EQ(items, (std::vector<std::string>{"menu item: Copy", "menu item: Copy All",
-                                               "separator: ", "menu item: Select All"}));
+                                               "separator: ", "menu item: Select All",
+                                               "separator: ", "menu item: Details\u2026"}));
     // Moving through it is heard, item by item.
     heard.clear();
     ASSERT_EQ(Send("key Down, Down"), "ok");
