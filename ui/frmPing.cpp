@@ -28,7 +28,7 @@ constexpr toolkit::Rgb kCyan{0, 255, 255};
 constexpr toolkit::Rgb kWhite{255, 255, 255};
 constexpr char16_t kPing[] = u"&Ping";
 constexpr char16_t kStop[] = u"&Stop";
-constexpr char16_t kSaveAs[] = u"Save &As\u2026";
+constexpr char16_t kSaveAs[] = u"Sa&ve As\u2026";
 constexpr char16_t kNoResults[] = u"Results : 0% Success && 0% Loss.";
 
 // A counter one up; at 2^31 - 1 (after fifty years of ticks) it fails and keeps its value.
@@ -99,6 +99,9 @@ frmPing::frmPing()
     List1.SetCopyFooter([this] {
         return std::vector<Text>{lblPerformance.ShownText(), lblAverage.ShownText()};
     });
+    // The session's figures and chart, from the list's menu or the key.
+    List1.AddMenuItem(kDetailsItem, [this] { ShowDetails(); });
+    form.AddShortcut(kDetailsKey, [this] { ShowDetails(); });
     List1.AddMenuItem(kSaveAs, [this] { mnuSaveAs_Click(); });
     // The one status that the user can mend: its hint is asked only when the line is looked
     // at, as finding it out opens sockets.
@@ -169,6 +172,8 @@ void frmPing::Command1_Click()
         lblPerformance.SetCaption(kNoResults);
         Command1.SetCaption(kStop);
         List1.Clear();
+        if (Details && Details->IsOpen())
+            Details->Refresh(); // a new chart for the new session
     } else {
         Timer1.SetEnabled(false);
         Command1.SetCaption(kPing);
@@ -247,6 +252,17 @@ void frmPing::Timer1_Timer()
                 std::fprintf(stderr, "quintarel-ping: %s\n", failure->c_str());
             toolkit::MsgBox(Text::FromUtf8(*failure), toolkit::vbExclamation);
         });
+    // The Details window follows each echo while it is open; it takes no focus.
+    if (Details && Details->IsOpen())
+        Step([&] { Details->Refresh(); });
+}
+
+void frmPing::ShowDetails()
+{
+    if (!Details)
+        Details = std::make_unique<frmDetails>(
+            form, Record, [this] { return Record.Host().empty() ? Text1.Text() : Record.Host(); });
+    Details->Open();
 }
 
 void frmPing::mnuSaveAs_Click()

@@ -5,10 +5,12 @@
 #include "ui/SessionLog.h"
 #include "ui/SessionRecord.h"
 #include "ui/TimeList.h"
+#include "ui/frmDetails.h"
 #include "ui/homepage.h"
 
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 class frmPing
@@ -46,6 +48,12 @@ public:
     toolkit::Label lblAverage;
     toolkit::Image Image1;
     toolkit::Timer Timer1;
+    // The Details window, made when first asked for; it goes before the form that owns it.
+    std::unique_ptr<frmDetails> Details;
+
+    // The key that opens the Details window from the main window.
+    static constexpr toolkit::Key kDetailsKey = toolkit::Key::F2;
+    static constexpr char16_t kDetailsItem[] = u"&Details\u2026";
 
     void Form_Load();
     void SetTabs();
@@ -56,4 +64,6 @@ public:
     void Image1_DblClick();
     // Save As in the list's menu: the session to a file of the user's choosing.
     void mnuSaveAs_Click();
+    // Opens the Details window, or brings the open one to the front.
+    void ShowDetails();
 };

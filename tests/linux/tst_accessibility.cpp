@@ -383,7 +383,7 @@ private Q_SLOTS:
                  (QStringList{item + "Copy", item + "Copy All",
                               QString::number(QAccessible::Separator) + ' ', item + "Select All",
                               QString::number(QAccessible::Separator) + ' ',
-                              item + u"Save As\u2026"_qs}));
+                              item + u"Details\u2026"_qs, item + u"Save As\u2026"_qs}));
         QCOMPARE(app->childCount(), windows); // gone once closed
     }
 

@@ -442,7 +442,8 @@ TEST_F(Atspi, TheOpenMenuAndItsItemsAreOnTheBus)
                         Name(item.get()));
     EXPECT_EQ(items, (std::vector<std::string>{"menu item: Copy", "menu item: Copy All",
                                                "separator: ", "menu item: Select All",
-                                               "separator: ", "menu item: Save As\u2026"}));
+                                               "separator: ", "menu item: Details\u2026",
+                                               "menu item: Save As\u2026"}));
     // Moving through it is heard, item by item.
     heard.clear();
     ASSERT_EQ(Send("key Down, Down"), "ok");

@@ -27,7 +27,7 @@ using qp::Text;
 
 namespace {
 
-constexpr char16_t kSaveAs[] = u"Save &As\u2026";
+constexpr char16_t kSaveAs[] = u"Sa&ve As\u2026";
 
 // Hand-worked: 0.042 and 1.5 ms answered, one lost between them. Mean 0.771, population
 // standard deviation |1.5 - 0.042| / 2 = 0.729, loss 1/3.

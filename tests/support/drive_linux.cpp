@@ -216,6 +216,50 @@ bool MenuItemChecked(toolkit::ListBox &list, const qp::Text &caption)
     return checked;
 }
 
+void PressKey(toolkit::Form &form, toolkit::Key key)
+{
+    QCoreApplication::processEvents();
+    QWidget *window = Widget(form);
+    QWidget *focus = QApplication::focusWidget();
+    QTest::keyClick(focus && focus->window() == window ? focus : window,
+                    Qt::Key(toolkit::QtKey(key)));
+    QCoreApplication::processEvents();
+}
+
+void Choose(toolkit::ComboBox &box, int index)
+{
+    QWidget *widget = Widget(box);
+    widget->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(widget, Qt::Key_Home);
+    for (int i = 0; i < index; ++i)
+        QTest::keyClick(widget, Qt::Key_Down);
+    QCoreApplication::processEvents();
+}
+
+void HoverAt(const toolkit::Control &control, int x, int y)
+{
+    // Through the window, as the window system reports a move: Qt finds the widget under it.
+    QWidget *widget = Widget(control);
+    QWindow *window = widget->window()->windowHandle();
+    const QPoint global = widget->mapToGlobal(QPoint(x, y));
+    qt_handleMouseEvent(window, window->mapFromGlobal(QPointF(global)), QPointF(global),
+                        Qt::NoButton, Qt::NoButton, QEvent::MouseMove, Qt::NoModifier,
+                        ++QTest::lastMouseTimestamp);
+    QCoreApplication::processEvents();
+}
+
+void CloseBox(toolkit::Form &form)
+{
+    // What the window manager's close box asks: the window's close event.
+    Widget(form)->close();
+    QCoreApplication::processEvents();
+}
+
+bool IsActive(toolkit::Form &form)
+{
+    return QApplication::activeWindow() == Widget(form);
+}
+
 void ProcessEvents()
 {
     QCoreApplication::processEvents();

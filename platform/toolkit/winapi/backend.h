@@ -71,7 +71,19 @@ struct FormCore {
     // The tooltip control, made when the mouse first reaches a control with a tip: it needs the
     // common controls library, which the program starts without.
     HWND toolTips = nullptr;
+    // A form with an owner hides when closed; the program's main form ends the program.
+    bool hasOwner = false;
+    std::vector<std::pair<UINT, Handler>> shortcuts; // virtual keys
 };
+
+// The virtual key of one of the toolkit's keys.
+inline UINT VirtualKey(Key key)
+{
+    static constexpr UINT kKeys[] = {VK_ESCAPE, VK_F1,   VK_F2,    VK_F3,   VK_F4,  VK_F5,
+                                     VK_F6,     VK_F7,   VK_F8,    VK_F9,   VK_F10, VK_F11,
+                                     VK_F12,    VK_LEFT, VK_RIGHT, VK_HOME, VK_END};
+    return kKeys[int(key)];
+}
 
 // What the form answers WM_SETCURSOR with for the control `over`; false: the system's own.
 bool SetPointer(FormCore &core, HWND over, WORD hit);

@@ -1,0 +1,336 @@
+// The Details window driven as a user drives it, over the faked ICMP library: opened from the
+// list's menu and from the key, following the session each tick without taking the focus, the
+// span chosen from the keyboard, the pointer's readout, and closing with Escape or its box.
+#include "platform/toolkit/listtext.h"
+#include "tests/support/drive.h"
+#include "tests/support/session.h"
+#include "tests/support/window_shared.h"
+
+#include <algorithm>
+#include <functional>
+#include <ostream>
+#include <string>
+#include <vector>
+
+using fakes::Reply;
+
+namespace {
+
+constexpr int kTimedOut = 11010;
+
+class Details : public fakes::SharedWindowFixture
+{
+protected:
+    // A session of answered and lost echoes, 30 s apart on the record's clock.
+    frmPing &Pinging(const std::vector<std::pair<int, int>> &replies)
+    {
+        frmPing &f = Shown();
+        clock.stepUs = 30'000'000;
+        f.Record.SetClock(clock);
+        f.Command1_Click();
+        for (const auto &[status, ms] : replies)
+            Tick(Reply(status, ms));
+        return f;
+    }
+
+    std::string Figure(const std::u16string &name)
+    {
+        const auto &names = frmDetails::FigureNames();
+        const auto at = std::find(names.begin(), names.end(), qp::Text(name));
+        if (at == names.end() || !window->Details)
+            return "(none)";
+        return window->Details->figures[std::size_t(at - names.begin())]->value.Caption().ToUtf8();
+    }
+
+    // The red marks of lost echoes (a run of neighbouring columns makes one).
+    static int Marks(const toolkit::Drawing &d)
+    {
+        const toolkit::Rgb red = frmDetails::kLostMark;
+        return int(std::count_if(d.boxes.begin(), d.boxes.end(), [&](const auto &b) {
+            return b.colour.red == red.red && b.colour.green == red.green &&
+                   b.colour.blue == red.blue;
+        }));
+    }
+
+    fakes::ManualClock clock;
+};
+
+struct OpenRow {
+    const char *name;
+    std::function<void(frmPing &)> open;
+};
+
+void PrintTo(const OpenRow &row, std::ostream *out)
+{
+    *out << row.name;
+}
+
+class DetailsOpen : public Details, public ::testing::WithParamInterface<OpenRow>
+{
+};
+
+TEST_P(DetailsOpen, ShowsTheSessionAndRaisesTheOpenOne)
+{
+    frmPing &f = Pinging({{0, 5}, {kTimedOut, 0}, {0, 7}});
+    GetParam().open(f);
+    ASSERT_TRUE(f.Details);
+    frmDetails &d = *f.Details;
+    EXPECT_TRUE(d.IsOpen());
+    EXPECT_EQ(d.form.Caption(), u"Details - localhost");
+    EXPECT_EQ(Figure(u"Sent:"), "3");
+    EXPECT_EQ(Figure(u"Answered:"), "2");
+    EXPECT_EQ(Figure(u"Lost:"), "1");
+    EXPECT_EQ(Figure(u"Minimum:"), "5 ms");
+    EXPECT_EQ(Figure(u"Maximum:"), "7 ms");
+    EXPECT_EQ(Figure(u"Lost by status:"), "ip req timed out 1");
+    EXPECT_EQ(Marks(d.chart.Shown()), 1);
+    EXPECT_TRUE(drive::IsActive(d.form));
+    // The main window in front again; asking once more brings back the same window.
+    f.Form().BringToFront();
+    drive::ProcessEvents();
+    const frmDetails *first = f.Details.get();
+    GetParam().open(f);
+    EXPECT_EQ(f.Details.get(), first);
+    EXPECT_TRUE(d.IsOpen());
+    EXPECT_TRUE(drive::IsActive(d.form));
+    EXPECT_TRUE(boxes.boxes.empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Details, DetailsOpen,
+                         ::testing::Values(OpenRow{"from the list's menu",
+                                                   [](frmPing &f) {
+                                                       ASSERT_TRUE(drive::ChooseMenuItem(
+                                                           f.List1, frmPing::kDetailsItem));
+                                                   }},
+                                           OpenRow{"with the key", [](frmPing &f) {
+                                                       drive::PressKey(f.Form(),
+                                                                       frmPing::kDetailsKey);
+                                                   }}));
+
+TEST_F(Details, NoAnswerReadsADash)
+{
+    frmPing &f = Pinging({{kTimedOut, 0}});
+    f.ShowDetails();
+    const std::string dash = "\u2013";
+    for (const char16_t *name :
+         {u"Minimum:", u"Average:", u"Maximum:", u"Mdev:", u"Jitter:", u"95th percentile:"})
+        EXPECT_EQ(Figure(name), dash) << qp::Text(name).ToUtf8();
+    EXPECT_EQ(Figure(u"Sent:"), "1");
+    EXPECT_EQ(Figure(u"Loss, session:"), "100%");
+}
+
+TEST_F(Details, FollowsEachTickWithoutTakingTheFocus)
+{
+    frmPing &f = Pinging({{0, 5}});
+    f.ShowDetails();
+    frmDetails &d = *f.Details;
+    f.Form().BringToFront();
+    drive::Click(f.Text1);
+    drive::ProcessEvents();
+    ASSERT_TRUE(drive::HasFocus(f.Text1));
+    Tick(Reply(kTimedOut, 0));
+    Tick(Reply(0, 9));
+    drive::ProcessEvents();
+    EXPECT_EQ(Figure(u"Sent:"), "3");
+    EXPECT_EQ(Figure(u"Maximum:"), "9 ms");
+    EXPECT_EQ(Figure(u"Loss, session:"), "33.3%");
+    EXPECT_EQ(Marks(d.chart.Shown()), 1);
+    EXPECT_EQ(d.ChartView().columns.size(), std::size_t{3});
+    EXPECT_TRUE(drive::HasFocus(f.Text1));
+    EXPECT_TRUE(drive::IsActive(f.Form()));
+    EXPECT_TRUE(d.IsOpen());
+}
+
+struct SpanRow {
+    const char *name;
+    int index;
+    std::size_t inView; // of ten echoes 30 s apart
+};
+
+void PrintTo(const SpanRow &row, std::ostream *out)
+{
+    *out << row.name;
+}
+
+class DetailsSpan : public Details, public ::testing::WithParamInterface<SpanRow>
+{
+};
+
+TEST_P(DetailsSpan, ShowsTheChosenSpan)
+{
+    frmPing &f = Pinging(
+        {{0, 1}, {0, 2}, {0, 3}, {0, 4}, {0, 5}, {0, 6}, {0, 7}, {0, 8}, {0, 9}, {kTimedOut, 0}});
+    f.ShowDetails();
+    frmDetails &d = *f.Details;
+    drive::Choose(d.cboSpan, GetParam().index);
+    EXPECT_EQ(d.cboSpan.ListIndex(), GetParam().index);
+    const chart::View &v = d.ChartView();
+    EXPECT_EQ(v.end - v.first, GetParam().inView);
+    // The longest answered time in view sets the scale.
+    const std::int64_t longest = GetParam().inView >= 3 ? 9000 : 0;
+    if (longest) {
+        EXPECT_GE(v.topUs, longest);
+    }
+    EXPECT_EQ(v.toSteadyUs - v.fromSteadyUs,
+              frmDetails::kSpansUs[std::size_t(GetParam().index)]
+                  ? frmDetails::kSpansUs[std::size_t(GetParam().index)]
+                  : 9 * 30'000'000);
+}
+
+INSTANTIATE_TEST_SUITE_P(Details, DetailsSpan,
+                         ::testing::Values(SpanRow{"one minute", 0, 3},
+                                           SpanRow{"ten minutes", 1, 10},
+                                           SpanRow{"one hour", 2, 10},
+                                           SpanRow{"the whole session", 3, 10}));
+
+// Tall spans are drawn as boxes that neighbouring columns share: the answered colour must
+// cover each column's span exactly, not a pixel more or less.
+TEST_F(Details, AnsweredSpansAreDrawnExactly)
+{
+    frmPing &f = Shown();
+    f.Record.Start(u"localhost", u"10.1.2.3");
+    for (std::int64_t i = 0; i < 5000; ++i) {
+        const bool lost = i % 37 == 36 || (i > 3000 && i < 3100); // an outage too
+        const std::int32_t us = std::int32_t(200 + (i * 7919) % 30'000 + (i / 500) * 1000);
+        f.Record.Append({fakes::kStartUtcUs + i * 750'000, fakes::kStartSteadyUs + i * 750'000},
+                        lost ? 0 : us / 1000, lost ? kTimedOut : 0,
+                        lost ? std::optional<std::int32_t>() : us);
+    }
+    f.ShowDetails();
+    frmDetails &d = *f.Details;
+    drive::Choose(d.cboSpan, 3); // the whole session: many echoes a column
+    const chart::View &v = d.ChartView();
+    const int width = d.chart.PixelWidth(), height = d.chart.PixelHeight();
+    std::vector<int> drawn(std::size_t(width * height), 0), wanted(drawn.size(), 0);
+    const toolkit::Rgb blue = frmDetails::kAnsweredLine;
+    for (const toolkit::Drawing::Box &b : d.chart.Shown().boxes) {
+        if (b.colour.red != blue.red || b.colour.green != blue.green || b.colour.blue != blue.blue)
+            continue;
+        for (int x = b.left; x < b.left + b.width; ++x)
+            for (int y = b.top; y < b.top + b.height; ++y)
+                ++drawn[std::size_t(y * width + x)];
+    }
+    std::size_t answeredColumns = 0;
+    for (const chart::Column &c : v.columns) {
+        if (!c.summary.answered)
+            continue;
+        ++answeredColumns;
+        for (int y = c.yMax; y <= c.yMin; ++y)
+            wanted[std::size_t(y * width + c.x)] = 1;
+    }
+    EXPECT_GT(answeredColumns, std::size_t{100});
+    EXPECT_EQ(drawn, wanted); // each pixel once, where a span is
+    EXPECT_GE(Marks(d.chart.Shown()), 1);
+}
+
+TEST_F(Details, ReadoutTellsTheEchoUnderThePointer)
+{
+    frmPing &f = Pinging({{0, 5}, {kTimedOut, 0}, {0, 7}});
+    f.ShowDetails();
+    frmDetails &d = *f.Details;
+    const chart::View &v = d.ChartView();
+    ASSERT_EQ(v.columns.size(), std::size_t{3});
+    const std::string clock =
+        chart::ClockText(f.Record[1].SentUtcUs(),
+                         toolkit::LocalTimeAt(f.Record[1].SentUtcUs() / 1000).offsetMinutes)
+            .ToUtf8();
+    drive::HoverAt(d.chart, v.columns[1].x, v.top + 20);
+    EXPECT_EQ(d.lblReadout.Caption().ToUtf8(), clock + "  lost: ip req timed out");
+    drive::HoverAt(d.chart, v.columns[2].x, v.top + 20);
+    EXPECT_NE(d.lblReadout.Caption().ToUtf8().find("  7 ms"), std::string::npos)
+        << d.lblReadout.Caption().ToUtf8();
+}
+
+// Without a mouse: the chart takes the focus and the arrow keys, Home and End walk its
+// columns, the readout telling each one's echoes.
+TEST_F(Details, KeyboardWalksTheChart)
+{
+    frmPing &f = Pinging({{0, 5}, {kTimedOut, 0}, {0, 7}});
+    f.ShowDetails();
+    frmDetails &d = *f.Details;
+    auto readoutOf = [&](std::size_t echo) {
+        const std::int64_t utc = f.Record[echo].SentUtcUs();
+        return chart::ClockText(utc, toolkit::LocalTimeAt(utc / 1000).offsetMinutes).ToUtf8();
+    };
+    drive::ProcessEvents(); // the window active
+    drive::Click(d.chart);
+    ASSERT_TRUE(drive::HasFocus(d.chart));
+    struct Step {
+        toolkit::Key key;
+        std::size_t echo;
+        const char *says;
+    };
+    for (const Step &s :
+         {Step{toolkit::Key::Left, 2, "  7 ms"}, // the first: the newest
+          Step{toolkit::Key::Left, 1, "  lost: ip req timed out"},
+          Step{toolkit::Key::Home, 0, "  5 ms"},
+          Step{toolkit::Key::Left, 0, "  5 ms"}, // no further
+          Step{toolkit::Key::Right, 1, "  lost: ip req timed out"},
+          Step{toolkit::Key::End, 2, "  7 ms"}, Step{toolkit::Key::Right, 2, "  7 ms"}}) {
+        SCOPED_TRACE(int(s.key));
+        drive::PressKey(d.form, s.key);
+        EXPECT_EQ(d.lblReadout.Caption().ToUtf8(), readoutOf(s.echo) + s.says);
+        EXPECT_TRUE(d.IsOpen());
+    }
+    // The cursor stays on its echo as the session goes on.
+    Tick(Reply(0, 9));
+    EXPECT_EQ(d.lblReadout.Caption().ToUtf8(), readoutOf(2) + "  7 ms");
+    EXPECT_TRUE(drive::HasFocus(d.chart));
+}
+
+struct CloseRow {
+    const char *name;
+    std::function<void(frmDetails &)> close;
+};
+
+void PrintTo(const CloseRow &row, std::ostream *out)
+{
+    *out << row.name;
+}
+
+class DetailsClose : public Details, public ::testing::WithParamInterface<CloseRow>
+{
+};
+
+TEST_P(DetailsClose, HidesItAndTheSessionGoesOn)
+{
+    frmPing &f = Pinging({{0, 5}});
+    f.ShowDetails();
+    frmDetails &d = *f.Details;
+    GetParam().close(d);
+    EXPECT_FALSE(d.IsOpen());
+    // The timer's own ticks may come while the close is processed: the figure stays as it was
+    // at the close, whatever the session does meanwhile.
+    const std::string atClose = Figure(u"Sent:");
+    Tick(Reply(0, 6));
+    EXPECT_EQ(Figure(u"Sent:"), atClose); // not followed while closed
+    EXPECT_LT(std::stoul(atClose), f.Record.size());
+    EXPECT_TRUE(f.Timer1.Enabled());
+    f.ShowDetails(); // open again: the figures caught up
+    EXPECT_TRUE(d.IsOpen());
+    EXPECT_EQ(Figure(u"Sent:"), std::to_string(f.Record.size()));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Details, DetailsClose,
+    ::testing::Values(
+        CloseRow{"Escape", [](frmDetails &d) { drive::PressKey(d.form, toolkit::Key::Escape); }},
+        CloseRow{"the close box", [](frmDetails &d) { drive::CloseBox(d.form); }}));
+
+TEST_F(Details, PingAgainStartsANewChart)
+{
+    frmPing &f = Pinging({{0, 5}, {kTimedOut, 0}});
+    f.ShowDetails();
+    frmDetails &d = *f.Details;
+    f.Command1_Click(); // Stop
+    f.Text1.SetText(u"127.0.0.1");
+    f.Command1_Click(); // Ping the new host
+    EXPECT_EQ(d.form.Caption(), u"Details - 127.0.0.1");
+    EXPECT_EQ(Figure(u"Sent:"), "0");
+    EXPECT_TRUE(d.ChartView().columns.empty());
+    EXPECT_EQ(Marks(d.chart.Shown()), 0);
+    Tick(Reply(0, 4));
+    EXPECT_EQ(d.ChartView().columns.size(), std::size_t{1});
+}
+
+} // namespace
