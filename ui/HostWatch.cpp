@@ -174,10 +174,12 @@ HostNotice NoticeFor(const HostWatch::Change &change, const qp::Text &host, cons
                                         u"."};
 }
 
-qp::Text StateLine(HostWatch::State state, const qp::Text &host, const qp::Text &address)
+qp::Text StateLine(HostWatch::State state, bool running, const qp::Text &host,
+                   const qp::Text &address)
 {
-    const char16_t *word = state == HostWatch::State::Down ? u"down"
-                           : state == HostWatch::State::Up ? u"up"
-                                                           : u"waiting for answers";
+    const char16_t *word = !running                          ? u"stopped"
+                           : state == HostWatch::State::Down ? u"down"
+                           : state == HostWatch::State::Up   ? u"up"
+                                                             : u"waiting for answers";
     return Who(host, address) + u": " + word;
 }

@@ -69,6 +69,8 @@ public:
     void Stop(std::int64_t utcUs, std::int64_t steadyUs);
 
     State Current() const { return state_; }
+    // Between Start and Stop.
+    bool Running() const { return running_; }
     const std::vector<Outage> &Outages() const { return outages_; }
 
 private:
@@ -106,7 +108,8 @@ using LocalOffsetAt = std::function<int(std::int64_t utcMs)>;
 HostNotice NoticeFor(const HostWatch::Change &change, const qp::Text &host, const qp::Text &address,
                      const LocalOffsetAt &offsetAt);
 // The state in one line, as the notification area's tooltip reads it:
-// "localhost (127.0.0.1): up".
-qp::Text StateLine(HostWatch::State state, const qp::Text &host, const qp::Text &address);
+// "localhost (127.0.0.1): up"; "...: stopped" once the session is.
+qp::Text StateLine(HostWatch::State state, bool running, const qp::Text &host,
+                   const qp::Text &address);
 // A length to the second for an outage: "40 s", "1 min 5 s", "2 h 3 min".
 qp::Text OutageLength(std::int64_t us);

@@ -6,6 +6,7 @@
 #include "ui/Module1.h"
 
 #include "platform/toolkit/listtext.h"
+#include "platform/toolkit/notify.h"
 #include "platform/win32/icmp_permission.h"
 #include "platform/win32/icmpapi.h"
 #include "platform/win32/user32.h"
@@ -102,6 +103,81 @@ frmPing::frmPing()
     });
 }
 
+frmPing::~frmPing()
+{
+    // The notification area's icon goes with the window.
+    if (Prefs.notify)
+        toolkit::SetNotifyOn(form, false, {});
+}
+
+void frmPing::UseSettings(const Settings &settings)
+{
+    const bool wasOn = Prefs.notify;
+    Prefs = settings;
+    Prefs.downAfter = HostWatch::Clamp(Prefs.downAfter);
+    Prefs.upAfter = HostWatch::Clamp(Prefs.upAfter);
+    Watch.SetThresholds({Prefs.downAfter, Prefs.upAfter});
+    if (Prefs.notify != wasOn)
+        toolkit::SetNotifyOn(form, Prefs.notify, StateTip());
+}
+
+void frmPing::SetNotify(bool on)
+{
+    if (on == Prefs.notify)
+        return;
+    Prefs.notify = on;
+    toolkit::SetNotifyOn(form, on, StateTip());
+    SaveSettings();
+}
+
+void frmPing::SetThresholds(int downAfter, int upAfter)
+{
+    Prefs.downAfter = HostWatch::Clamp(downAfter);
+    Prefs.upAfter = HostWatch::Clamp(upAfter);
+    Watch.SetThresholds({Prefs.downAfter, Prefs.upAfter});
+    SaveSettings();
+}
+
+void frmPing::SaveSettings()
+{
+    std::string reason;
+    if (!Prefs.Save(reason) && !toolkit::kTellsInABox)
+        std::fprintf(stderr, "quintarel-ping: the settings could not be saved: %s\n",
+                     reason.c_str());
+}
+
+qp::Text frmPing::StateTip() const
+{
+    if (Record.Host().empty())
+        return toolkit::kNotifyApplication;
+    return StateLine(Watch.Current(), Watch.Running(), Record.Host(), Record.Address());
+}
+
+void frmPing::WatchEcho(const SessionEcho &echo)
+{
+    const HostWatch::State before = Watch.Current();
+    const std::optional<HostWatch::Change> change =
+        Watch.Echo(echo.Answered(), echo.SentUtcUs(), echo.SentSteadyUs());
+    if (!Prefs.notify)
+        return;
+    if (Watch.Current() != before)
+        toolkit::SetNotifyTip(form, StateTip());
+    if (!change)
+        return;
+    const HostNotice notice =
+        NoticeFor(*change, Record.Host(), Record.Address(),
+                  [](std::int64_t ms) { return toolkit::LocalTimeAt(ms).offsetMinutes; });
+    toolkit::Notify(form, notice.summary, notice.body);
+}
+
+void frmPing::EndWatch()
+{
+    const SendTime now = Record.Now();
+    Watch.Stop(now.utcUs, now.steadyUs);
+    if (Prefs.notify)
+        toolkit::SetNotifyTip(form, StateTip());
+}
+
 std::array<std::int32_t, 3> frmPing::TabStopsFor(float width)
 {
     double w = width; // the single-precision width, worked on in double
@@ -128,6 +204,8 @@ void frmPing::SetTabs()
 
 void frmPing::Text1_Change()
 {
+    if (Timer1.Enabled())
+        EndWatch();
     List1.SetVisible(false);
     lblPerformance.SetCaption(kNoResults);
     Timer1.SetEnabled(false);
@@ -158,12 +236,16 @@ void frmPing::Command1_Click()
         mdlPing::LossCount = 0;
         ReplyTimes.clear(); // no time of an earlier session enters this one's averages
         Record.Start(Text1.Text(), address);
+        Watch.Start({Prefs.downAfter, Prefs.upAfter});
+        if (Prefs.notify)
+            toolkit::SetNotifyTip(form, StateTip());
         lblPerformance.SetCaption(kNoResults);
         Command1.SetCaption(kStop);
         List1.Clear();
     } else {
         Timer1.SetEnabled(false);
         Command1.SetCaption(kPing);
+        EndWatch();
     }
 }
 
@@ -220,7 +302,20 @@ void frmPing::Timer1_Timer()
             lblAverage.SetCaption(Text(u"Average Time : ") + Text::Number(*average) + u"ms");
     });
     // Kept for the statistics after everything the window shows; no finer time is measured yet.
-    Step([&] { Record.Append(sent, reply.RoundTripTime, reply.Status); });
+    // A tick far later than the rhythm allows (the machine slept, the program was stopped) is
+    // kept as a pause before its echo, not as the echoes that were never sent.
+    Step([&] {
+        if (!Record.empty()) {
+            const std::int64_t interval = std::int64_t{Timer1.Interval()} * 1000;
+            const std::int64_t gap = sent.steadyUs - Record[Record.size() - 1].SentSteadyUs();
+            if (gap > 3 * interval) {
+                Record.AddPause(gap - interval);
+                Watch.Pause(gap - interval);
+            }
+        }
+        Record.Append(sent, reply.RoundTripTime, reply.Status);
+        WatchEcho(Record[Record.size() - 1]);
+    });
     // The echo just kept, as a row of the log. A failed write is told once, in a box (and on a
     // console too, where there is one); the session goes on.
     if (Log.IsOpen() && !Record.empty())

@@ -232,12 +232,14 @@ TEST(HostWatch, NoticesName)
         EXPECT_EQ(n.summary, c.summary);
         EXPECT_EQ(n.body, c.body);
     }
-    EXPECT_EQ(StateLine(HostWatch::State::Down, u"localhost", u"127.0.0.1"),
+    EXPECT_EQ(StateLine(HostWatch::State::Down, true, u"localhost", u"127.0.0.1"),
               u"localhost (127.0.0.1): down");
-    EXPECT_EQ(StateLine(HostWatch::State::Up, u"localhost", u"127.0.0.1"),
+    EXPECT_EQ(StateLine(HostWatch::State::Up, true, u"localhost", u"127.0.0.1"),
               u"localhost (127.0.0.1): up");
-    EXPECT_EQ(StateLine(HostWatch::State::Unknown, u"localhost", u"127.0.0.1"),
+    EXPECT_EQ(StateLine(HostWatch::State::Unknown, true, u"localhost", u"127.0.0.1"),
               u"localhost (127.0.0.1): waiting for answers");
+    EXPECT_EQ(StateLine(HostWatch::State::Unknown, false, u"localhost", u"127.0.0.1"),
+              u"localhost (127.0.0.1): stopped");
 }
 
 } // namespace
