@@ -148,13 +148,19 @@ qp::Text OutageLength(std::int64_t us)
         return Ascii(std::to_string(s) + " s");
     if (s < 3600) {
         std::string text = std::to_string(s / 60) + " min";
-        if (s % 60 != 0)
-            text += " " + std::to_string(s % 60) + " s";
+        if (s % 60 != 0) {
+            text += ' ';
+            text += std::to_string(s % 60);
+            text += " s";
+        }
         return Ascii(text);
     }
     std::string text = std::to_string(s / 3600) + " h";
-    if (s % 3600 >= 60)
-        text += " " + std::to_string(s % 3600 / 60) + " min";
+    if (s % 3600 >= 60) {
+        text += ' ';
+        text += std::to_string(s % 3600 / 60);
+        text += " min";
+    }
     return Ascii(text);
 }
 

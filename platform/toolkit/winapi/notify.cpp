@@ -53,7 +53,8 @@ HICON IconOf(HWND window)
     auto icon = reinterpret_cast<HICON>(SendMessageW(window, WM_GETICON, ICON_SMALL, 0));
     if (!icon)
         icon = reinterpret_cast<HICON>(SendMessageW(window, WM_GETICON, ICON_BIG, 0));
-    return icon ? icon : LoadIconW(nullptr, IDI_APPLICATION);
+    // The system's application icon (IDI_APPLICATION) where the window has none.
+    return icon ? icon : LoadIconW(nullptr, MAKEINTRESOURCEW(32512));
 }
 
 class TrayNotify final : public NotifyService
