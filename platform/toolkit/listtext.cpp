@@ -1,4 +1,5 @@
-// The copy text and the time text of the list, built once from what each backend gives.
+// The copy text and the time text of the list, built once from what each backend gives, and
+// the menu items added to the list's own.
 #include "platform/toolkit/listtext.h"
 
 #include <cstdlib>
@@ -30,6 +31,11 @@ Text TimeText(std::int64_t ms)
 void ListBox::SetCopyFooter(std::function<std::vector<Text>()> footer)
 {
     footer_ = std::move(footer);
+}
+
+void ListBox::AddMenuItem(const Text &caption, Handler chosen, std::function<bool()> checked)
+{
+    menuItems_.push_back({caption, std::move(chosen), std::move(checked)});
 }
 
 Text ListBox::CopyText(bool all, bool withTimes) const

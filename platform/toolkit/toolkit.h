@@ -152,12 +152,26 @@ public:
     // What Copy would put on the clipboard; Shift puts each line's time in front of it.
     Text CopyText(bool all, bool withTimes) const;
 
+    // An item of the list's context menu, after the list's own (Copy, Copy All, Select All) and
+    // a separator, in the order added. With `checked`, a check item that shows its answer each
+    // time the menu opens. `caption` takes an access-key mark ("&Details...").
+    void AddMenuItem(const Text &caption, Handler chosen, std::function<bool()> checked = {});
+
+    struct MenuItem {
+        Text caption;
+        Handler chosen;
+        std::function<bool()> checked; // empty: a plain item
+    };
+    // The items added, for the backends that build the menu.
+    const std::vector<MenuItem> &MenuItems() const { return menuItems_; }
+
 private:
     // The selected lines in order, from the backend's list; none when nothing is selected.
     std::vector<int> SelectedLines() const;
     class Procedure;
     std::unique_ptr<Procedure> procedure_;
     std::function<std::vector<Text>()> footer_;
+    std::vector<MenuItem> menuItems_;
     win32::HWND hWnd_;
 };
 

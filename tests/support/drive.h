@@ -56,6 +56,12 @@ bool IsShown(const toolkit::Control &control);
 // Whether line `index` of the list shows whole in its client area.
 bool LineInView(const toolkit::ListBox &list, int index);
 
+// The list's context menu opened as the user opens it, and the item with this caption chosen
+// (its caption as added, "&" marks included); false when the menu has no such item.
+bool ChooseMenuItem(toolkit::ListBox &list, const qp::Text &caption);
+// Whether the menu's item with this caption is shown checked.
+bool MenuItemChecked(toolkit::ListBox &list, const qp::Text &caption);
+
 // Runs every event waiting on this thread, then returns.
 void ProcessEvents();
 

@@ -5,15 +5,20 @@
 #include "platform/toolkit/qt/lineview.h"
 #include "platform/toolkit/qt/toolkit_qt.h"
 
+#include <QAction>
 #include <QApplication>
+#include <QContextMenuEvent>
 #include <QHelpEvent>
+#include <QMenu>
 #include <QPointer>
 #include <QScrollBar>
 #include <QStyleHints>
 #include <QTest>
+#include <QTimer>
 #include <QToolTip>
 #include <QWindow>
 #include <cstdio>
+#include <functional>
 #include <string>
 
 namespace drive {
@@ -151,6 +156,64 @@ bool LineInView(const toolkit::ListBox &list, int index)
     const int top = view->TopLine();
     return index >= top && index < view->Count() &&
            (index - top + 1) * view->RowHeight() <= view->viewport()->height();
+}
+
+namespace {
+
+// Opens the list's context menu as the Menu key does and hands the open menu to `act`, from
+// inside the menu's own event loop; false when no menu opened.
+bool WithMenu(toolkit::ListBox &list, const std::function<void(QMenu &)> &act)
+{
+    QWidget *view = Widget(list);
+    bool opened = false;
+    // Queued before the menu's loop starts, so it runs once the menu shows.
+    QTimer::singleShot(0, view, [&] {
+        if (auto *menu = qobject_cast<QMenu *>(QApplication::activePopupWidget())) {
+            opened = true;
+            act(*menu);
+            if (menu->isVisible())
+                menu->close();
+        }
+    });
+    QContextMenuEvent open(QContextMenuEvent::Keyboard, QPoint(), QPoint());
+    QApplication::sendEvent(view, &open);
+    QCoreApplication::processEvents();
+    return opened;
+}
+
+QAction *ItemCalled(QMenu &menu, const qp::Text &caption)
+{
+    for (QAction *action : menu.actions())
+        if (!action->isSeparator() && action->text() == toolkit::ToQt(caption))
+            return action;
+    return nullptr;
+}
+
+} // namespace
+
+bool ChooseMenuItem(toolkit::ListBox &list, const qp::Text &caption)
+{
+    bool found = false;
+    WithMenu(list, [&](QMenu &menu) {
+        if (QAction *item = ItemCalled(menu, caption)) {
+            found = true;
+            // Highlighted and taken with Enter, as the keyboard chooses it.
+            menu.setActiveAction(item);
+            QTest::keyClick(&menu, Qt::Key_Return);
+        }
+    });
+    QCoreApplication::processEvents();
+    return found;
+}
+
+bool MenuItemChecked(toolkit::ListBox &list, const qp::Text &caption)
+{
+    bool checked = false;
+    WithMenu(list, [&](QMenu &menu) {
+        const QAction *item = ItemCalled(menu, caption);
+        checked = item && item->isCheckable() && item->isChecked();
+    });
+    return checked;
 }
 
 void ProcessEvents()

@@ -76,7 +76,110 @@ HWND ShownToolTips(HWND form)
     return look.found;
 }
 
+// The context menu that is open on this thread, with what to do with it once it shows.
+struct MenuVisit {
+    std::function<void(HWND menuWindow, HMENU menu)> act;
+    bool opened = false;
+    UINT_PTR timer = 0;
+};
+MenuVisit *visit = nullptr;
+
+BOOL CALLBACK LookForMenu(HWND window, LPARAM found)
+{
+    wchar_t name[16] = {};
+    GetClassNameW(window, name, 16);
+    if (std::wstring(name) == L"#32768" && IsWindowVisible(window)) {
+        *reinterpret_cast<HWND *>(found) = window;
+        return FALSE;
+    }
+    return TRUE;
+}
+
+// Runs inside the menu's own loop, which still dispatches the thread's timers.
+void CALLBACK VisitMenu(HWND, UINT, UINT_PTR, DWORD)
+{
+    if (!visit || visit->opened)
+        return;
+    HWND menuWindow = nullptr;
+    EnumThreadWindows(GetCurrentThreadId(), LookForMenu, reinterpret_cast<LPARAM>(&menuWindow));
+    if (!menuWindow)
+        return;
+    HMENU menu = reinterpret_cast<HMENU>(SendMessageW(menuWindow, MN_GETHMENU, 0, 0));
+    if (!menu)
+        return;
+    visit->opened = true;
+    KillTimer(nullptr, visit->timer);
+    visit->act(menuWindow, menu);
+}
+
+// Opens the list's context menu as the Menu key does and hands the open menu to `act`; false
+// when no menu opened.
+bool WithMenu(toolkit::ListBox &list, const std::function<void(HWND, HMENU)> &act)
+{
+    MenuVisit here{act};
+    visit = &here;
+    here.timer = SetTimer(nullptr, 0, 10, VisitMenu);
+    HWND h = H(list.Native());
+    SendMessageW(h, WM_CONTEXTMENU, WPARAM(h), LPARAM(-1));
+    KillTimer(nullptr, here.timer);
+    visit = nullptr;
+    ProcessEvents();
+    return here.opened;
+}
+
+// The item's place in the menu, by its caption as added (a shortcut's text after a tab aside).
+int ItemCalled(HMENU menu, const qp::Text &caption)
+{
+    const int count = GetMenuItemCount(menu);
+    for (int i = 0; i < count; ++i) {
+        wchar_t text[256] = {};
+        GetMenuStringW(menu, UINT(i), text, 256, MF_BYPOSITION);
+        std::u16string shown(reinterpret_cast<const char16_t *>(text));
+        shown = shown.substr(0, shown.find(u'\t'));
+        if (!shown.empty() && shown == caption.Units())
+            return i;
+    }
+    return -1;
+}
+
+void PressKey(HWND window, WORD vk)
+{
+    const LPARAM scan = LPARAM(MapVirtualKeyW(vk, MAPVK_VK_TO_VSC)) << 16;
+    PostMessageW(window, WM_KEYDOWN, vk, scan | 1);
+    PostMessageW(window, WM_KEYUP, vk, scan | 1 | (LPARAM(3) << 30));
+}
+
 } // namespace
+
+bool ChooseMenuItem(toolkit::ListBox &list, const qp::Text &caption)
+{
+    bool found = false;
+    WithMenu(list, [&](HWND menuWindow, HMENU menu) {
+        const int at = ItemCalled(menu, caption);
+        if (at < 0) {
+            PressKey(menuWindow, VK_ESCAPE);
+            return;
+        }
+        found = true;
+        // Down to it from the top, over the separators, and Enter, as the keyboard chooses it.
+        for (int i = 0; i <= at; ++i)
+            if (!(GetMenuState(menu, UINT(i), MF_BYPOSITION) & MF_SEPARATOR))
+                PressKey(menuWindow, VK_DOWN);
+        PressKey(menuWindow, VK_RETURN);
+    });
+    return found;
+}
+
+bool MenuItemChecked(toolkit::ListBox &list, const qp::Text &caption)
+{
+    bool checked = false;
+    WithMenu(list, [&](HWND menuWindow, HMENU menu) {
+        const int at = ItemCalled(menu, caption);
+        checked = at >= 0 && (GetMenuState(menu, UINT(at), MF_BYPOSITION) & MF_CHECKED);
+        PressKey(menuWindow, VK_ESCAPE);
+    });
+    return checked;
+}
 
 void Show(toolkit::Form &form)
 {

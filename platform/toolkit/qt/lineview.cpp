@@ -537,6 +537,8 @@ void LineView::contextMenuEvent(QContextMenuEvent *event)
     all->setShortcut(QKeySequence::SelectAll);
     copy->setEnabled(Count() > 0);
     all->setEnabled(Count() > 0);
+    if (moreItems)
+        moreItems(menu);
     menu.exec(at);
 }
 

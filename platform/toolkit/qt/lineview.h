@@ -12,6 +12,7 @@
 #include <functional>
 #include <vector>
 
+class QMenu;
 class QPainter;
 
 namespace toolkit {
@@ -55,6 +56,8 @@ class LineView final : public QAbstractScrollArea
     // went; then the line's note, when `note` gives one, after a blank line.
     QString ToolTip(int index) const;
     std::function<QString(const QString &line)> note;
+    // Adds the owner's items to the context menu, after the list's own, each time it opens.
+    std::function<void(QMenu &menu)> moreItems;
     // `text` broken at blanks into lines of at most `width` characters, where words allow.
     static QString Wrapped(const QString &text, int width);
     // A line as a screen reader says it: its pieces as a phrase, without brackets.

@@ -3,7 +3,9 @@
 #include "platform/toolkit/qt/lineview.h"
 #include "platform/win32/user32_linux.h"
 
+#include <QAction>
 #include <QDateTime>
+#include <QMenu>
 #include <QPointer>
 #include <algorithm>
 #include <stdexcept>
@@ -59,6 +61,20 @@ ListBox::ListBox(Form &form, Twips where, const Settings &s)
     procedure_ = std::make_unique<Procedure>(list);
     hWnd_ = win32::RegisterWindow(procedure_.get());
     list->copyText = [this](bool all, bool withTimes) { return ToQt(CopyText(all, withTimes)); };
+    list->moreItems = [this](QMenu &menu) {
+        if (MenuItems().empty())
+            return;
+        menu.addSeparator();
+        for (const MenuItem &item : MenuItems()) {
+            // The handler is copied: it may add items or close the window while it runs.
+            QAction *action = menu.addAction(ToQt(item.caption), &menu,
+                                             [chosen = item.chosen] { Raise(chosen); });
+            if (item.checked) {
+                action->setCheckable(true);
+                action->setChecked(item.checked());
+            }
+        }
+    };
 }
 
 ListBox::~ListBox()
@@ -67,6 +83,7 @@ ListBox::~ListBox()
     if (LineView *list = procedure_->List()) {
         list->copyText = nullptr;
         list->note = nullptr;
+        list->moreItems = nullptr;
     }
     win32::UnregisterWindow(hWnd_);
 }

@@ -13,7 +13,7 @@ using namespace winapi;
 
 namespace {
 
-enum MenuCommand : UINT { kCopy = 1, kCopyAll, kSelectAll };
+enum MenuCommand : UINT { kCopy = 1, kCopyAll, kSelectAll, kFirstMore };
 
 std::int64_t NowMs()
 {
@@ -116,6 +116,14 @@ private:
         AppendMenuW(menu, MF_STRING, kCopyAll, L"Copy A&ll");
         AppendMenuW(menu, MF_SEPARATOR, 0, nullptr);
         AppendMenuW(menu, MF_STRING | any, kSelectAll, L"Select &All\tCtrl+A");
+        // The owner's items after the list's own, numbered from the first free command.
+        const std::vector<MenuItem> &more = owner_.MenuItems();
+        if (!more.empty())
+            AppendMenuW(menu, MF_SEPARATOR, 0, nullptr);
+        for (std::size_t i = 0; i < more.size(); ++i) {
+            const UINT checked = more[i].checked && more[i].checked() ? MF_CHECKED : MF_UNCHECKED;
+            AppendMenuW(menu, MF_STRING | checked, UINT(kFirstMore + i), Wide(more[i].caption));
+        }
         const UINT chosen = UINT(TrackPopupMenu(menu, TPM_RETURNCMD | TPM_RIGHTBUTTON, where.x,
                                                 where.y, 0, window, nullptr));
         DestroyMenu(menu);
@@ -127,6 +135,11 @@ private:
             Copy(true, shift);
         else if (chosen == kSelectAll)
             SelectAll();
+        else if (chosen >= kFirstMore && chosen - kFirstMore < more.size()) {
+            // Copied: the handler may add items while it runs.
+            const Handler handler = more[chosen - kFirstMore].chosen;
+            Raise(handler);
+        }
     }
 
     void SelectAll() { SendMessageW(static_cast<HWND>(owner_.hWnd()), LB_SETSEL, TRUE, -1); }
