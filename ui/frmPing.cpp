@@ -93,6 +93,9 @@ frmPing::frmPing()
     List1.SetCopyFooter([this] {
         return std::vector<Text>{lblPerformance.ShownText(), lblAverage.ShownText()};
     });
+    // Notifications of the host going down or coming back, off until the user turns them on.
+    List1.AddMenuItem(
+        kNotifyItem, [this] { SetNotify(!Prefs.notify); }, [this] { return Prefs.notify; });
     // The one status that the user can mend: its hint is asked only when the line is looked
     // at, as finding it out opens sockets.
     List1.SetLineNote([](const Text &line) {

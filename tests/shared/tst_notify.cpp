@@ -246,4 +246,22 @@ TEST_F(NotifyWindow, StartTakesTheFile)
     }
 }
 
+// The check item of the list's menu turns them on and off, shows which, and is remembered.
+TEST_F(NotifyWindow, CheckItemTurnsThemOnAndOff)
+{
+    frmPing &f = Ready();
+    const qp::Text item = u"&Notify when the host goes down or comes back";
+    EXPECT_FALSE(drive::MenuItemChecked(f.List1, item));
+    ASSERT_TRUE(drive::ChooseMenuItem(f.List1, item));
+    EXPECT_TRUE(drive::MenuItemChecked(f.List1, item));
+    EXPECT_TRUE(f.NotifyOn());
+    ASSERT_TRUE(drive::ChooseMenuItem(f.List1, item));
+    EXPECT_FALSE(drive::MenuItemChecked(f.List1, item));
+    EXPECT_EQ(notices.calls, (std::vector<std::string>{"on Quintarel Ping", "off"}));
+    ASSERT_EQ(settingsFile.writes.size(), std::size_t{2});
+    EXPECT_NE(settingsFile.writes[0].find("enabled = true\n"), std::string::npos);
+    EXPECT_NE(settingsFile.writes[1].find("enabled = false\n"), std::string::npos);
+    EXPECT_TRUE(boxes.boxes.empty());
+}
+
 } // namespace
