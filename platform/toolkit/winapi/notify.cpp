@@ -7,7 +7,7 @@
 
 #include <algorithm>
 #include <cstring>
-#include <set>
+#include <map>
 
 // Last: its macros would rewrite our own names above.
 #include <windows.h>
@@ -48,13 +48,13 @@ bool Tray(DWORD message, NOTIFYICONDATAW &record)
     return notify && notify(message, &record);
 }
 
-HICON IconOf(HWND window)
+// The program's icon at the notification area's size, from its resources: the window is given
+// its own only after its first frame, and notifications may be on from the start.
+HICON ProgramIcon()
 {
-    auto icon = reinterpret_cast<HICON>(SendMessageW(window, WM_GETICON, ICON_SMALL, 0));
-    if (!icon)
-        icon = reinterpret_cast<HICON>(SendMessageW(window, WM_GETICON, ICON_BIG, 0));
-    // The system's application icon (IDI_APPLICATION) where the window has none.
-    return icon ? icon : LoadIconW(nullptr, MAKEINTRESOURCEW(32512));
+    return static_cast<HICON>(LoadImageW(GetModuleHandleW(nullptr), L"ICON_ICO", IMAGE_ICON,
+                                         GetSystemMetrics(SM_CXSMICON),
+                                         GetSystemMetrics(SM_CYSMICON), LR_DEFAULTCOLOR));
 }
 
 class TrayNotify final : public NotifyService
@@ -64,9 +64,13 @@ public:
     {
         const HWND window = static_cast<HWND>(form.Native());
         if (!on) {
-            if (shown_.erase(window) != 0) {
+            const auto at = shown_.find(window);
+            if (at != shown_.end()) {
                 NOTIFYICONDATAW d = Record(window, 0);
                 Tray(NIM_DELETE, d);
+                if (at->second)
+                    DestroyIcon(at->second);
+                shown_.erase(at);
             }
             return;
         }
@@ -75,10 +79,14 @@ public:
             return;
         }
         NOTIFYICONDATAW d = Record(window, NIF_ICON | NIF_TIP);
-        d.hIcon = IconOf(window);
+        const HICON own = ProgramIcon();
+        // The system's application icon (IDI_APPLICATION) should the program have none.
+        d.hIcon = own ? own : LoadIconW(nullptr, MAKEINTRESOURCEW(32512));
         Put(d.szTip, sizeof d.szTip / sizeof d.szTip[0], tip);
         if (Tray(NIM_ADD, d))
-            shown_.insert(window);
+            shown_.emplace(window, own);
+        else if (own)
+            DestroyIcon(own);
     }
 
     void SetTip(Form &form, const qp::Text &tip) override
@@ -112,7 +120,7 @@ public:
     }
 
 private:
-    std::set<HWND> shown_;
+    std::map<HWND, HICON> shown_; // each window with an icon there, and the icon loaded for it
 };
 
 } // namespace
