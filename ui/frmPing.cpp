@@ -93,6 +93,9 @@ frmPing::frmPing()
     List1.SetCopyFooter([this] {
         return std::vector<Text>{lblPerformance.ShownText(), lblAverage.ShownText()};
     });
+    // The session's figures and chart, from the list's menu or the key.
+    List1.AddMenuItem(kDetailsItem, [this] { ShowDetails(); });
+    form.AddShortcut(kDetailsKey, [this] { ShowDetails(); });
     // Notifications of the host going down or coming back, off until the user turns them on.
     List1.AddMenuItem(
         kNotifyItem, [this] { SetNotify(!Prefs.notify); }, [this] { return Prefs.notify; });
@@ -245,6 +248,8 @@ void frmPing::Command1_Click()
         lblPerformance.SetCaption(kNoResults);
         Command1.SetCaption(kStop);
         List1.Clear();
+        if (Details && Details->IsOpen())
+            Details->Refresh(); // a new chart for the new session
     } else {
         Timer1.SetEnabled(false);
         Command1.SetCaption(kPing);
@@ -332,6 +337,18 @@ void frmPing::Timer1_Timer()
                 std::fprintf(stderr, "quintarel-ping: %s\n", failure->c_str());
             toolkit::MsgBox(Text::FromUtf8(*failure), toolkit::vbExclamation);
         });
+    // The Details window follows each echo while it is open; it takes no focus.
+    if (Details && Details->IsOpen())
+        Step([&] { Details->Refresh(); });
+}
+
+void frmPing::ShowDetails()
+{
+    if (!Details)
+        Details = std::make_unique<frmDetails>(form, Record, [this] {
+            return Record.Host().empty() ? Text1.Text() : Record.Host();
+        });
+    Details->Open();
 }
 
 void frmPing::Image1_DblClick()

@@ -7,10 +7,12 @@
 #include "ui/SessionRecord.h"
 #include "ui/Settings.h"
 #include "ui/TimeList.h"
+#include "ui/frmDetails.h"
 #include "ui/homepage.h"
 
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 class frmPing
@@ -66,6 +68,12 @@ public:
     toolkit::Label lblAverage;
     toolkit::Image Image1;
     toolkit::Timer Timer1;
+    // The Details window, made when first asked for; it goes before the form that owns it.
+    std::unique_ptr<frmDetails> Details;
+
+    // The key that opens the Details window from the main window.
+    static constexpr toolkit::Key kDetailsKey = toolkit::Key::F2;
+    static constexpr char16_t kDetailsItem[] = u"&Details\u2026";
 
     void Form_Load();
     void SetTabs();
@@ -74,6 +82,8 @@ public:
     void Command1_Click();
     void Timer1_Timer();
     void Image1_DblClick();
+    // Opens the Details window, or brings the open one to the front.
+    void ShowDetails();
 
 private:
     // The echo just kept, through the thresholds: a change is told when notifications are on.

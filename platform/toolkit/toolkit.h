@@ -175,6 +175,67 @@ private:
     win32::HWND hWnd_;
 };
 
+// A drop-down list of fixed choices, one of them chosen.
+class ComboBox final : public Control
+{
+public:
+    // `where`'s height is the closed box's; the list drops below it.
+    ComboBox(Form &form, Twips where, const std::vector<Text> &items);
+    int ListIndex() const;
+    // Raises no Click.
+    void SetListIndex(int index);
+
+    // The user chose an item, with the mouse or the keyboard.
+    Handler Click;
+};
+
+// What a Chart paints, in its own pixels, as plain data: filled boxes, then lines, then texts.
+struct Drawing {
+    struct Box {
+        int left, top, width, height;
+        Rgb colour;
+    };
+    struct Line {
+        int x1, y1, x2, y2; // both ends drawn
+        Rgb colour;
+    };
+    enum class Align { Left, Centre, Right };
+    struct Caption {
+        int x, y; // y: the top of the text; x: where `align` puts it
+        Text text;
+        Rgb colour;
+        Align align = Align::Left;
+    };
+    Rgb background{255, 255, 255};
+    std::vector<Box> boxes;
+    std::vector<Line> lines;
+    std::vector<Caption> captions;
+};
+
+// A picture the toolkit paints from a Drawing: drawn anew off screen and shown whole, so an
+// update never flickers, and never taking the focus.
+class Chart final : public Control
+{
+public:
+    Chart(Form &form, Twips where);
+    ~Chart() override;
+    void SetDrawing(Drawing drawing);
+    const Drawing &Shown() const;
+    int PixelWidth() const;
+    int PixelHeight() const;
+    // In the control's font, pixels.
+    int TextWidth(const Text &text) const;
+    int TextHeight() const;
+
+    // The pointer moved to (x, y) over the chart, in its pixels; (-1, -1) when it left.
+    std::function<void(int x, int y)> PointerMoved;
+
+    struct Impl;
+
+private:
+    std::unique_ptr<Impl> impl_;
+};
+
 class Image final : public Control
 {
 public:
@@ -209,6 +270,9 @@ private:
     std::unique_ptr<Impl> impl_;
 };
 
+// Keys a form takes as shortcuts, whichever of its controls has the focus.
+enum class Key { Escape, F1, F2, F3, F4, F5, F6, F7, F8, F9, F10, F11, F12 };
+
 class Form
 {
 public:
@@ -220,6 +284,9 @@ public:
         Text icon; // a resource path
         // Larger renderings of the icon, for desktops and screens that show it bigger.
         std::vector<Text> largerIcons = {};
+        // A window of the program besides its main one: a top-level window of its own that
+        // `owner`'s closing takes along, and whose own closing only hides it.
+        Form *owner = nullptr;
     };
     explicit Form(const Settings &settings);
     ~Form();
@@ -234,6 +301,16 @@ public:
     // The window's icon follows its first frame.
     void Show();
     NativeHandle Native() const;
+
+    // The key pressed while the form is active runs `pressed`.
+    void AddShortcut(Key key, Handler pressed);
+    void SetCaption(const Text &caption);
+    Text Caption() const;
+    bool IsShown() const;
+    // A shown form brought to the front and made the active window.
+    void BringToFront();
+    // As its close box: an owned form hides.
+    void Close();
 
     Handler Load;
 

@@ -379,9 +379,12 @@ private Q_SLOTS:
         QTest::keyClick(view, Qt::Key_F10, Qt::ShiftModifier);
         QCOMPARE(count, windows + 1);
         const QString item = QString::number(QAccessible::MenuItem) + ' ';
-        QCOMPARE(items,
-                 (QStringList{item + "Copy", item + "Copy All",
-                              QString::number(QAccessible::Separator) + ' ', item + "Select All"}));
+        QCOMPARE(
+            items,
+            (QStringList{item + "Copy", item + "Copy All",
+                         QString::number(QAccessible::Separator) + ' ', item + "Select All",
+                         QString::number(QAccessible::Separator) + ' ', item + u"Details\u2026"_qs,
+                         item + "Notify when the host goes down or comes back"}));
         QCOMPARE(app->childCount(), windows); // gone once closed
     }
 

@@ -62,6 +62,21 @@ bool ChooseMenuItem(toolkit::ListBox &list, const qp::Text &caption);
 // Whether the menu's item with this caption is shown checked.
 bool MenuItemChecked(toolkit::ListBox &list, const qp::Text &caption);
 
+// A key pressed and released on the keyboard while `form` is the active window, processed.
+void PressKey(toolkit::Form &form, toolkit::Key key);
+
+// The item at `index` chosen from the keyboard: the box focused, Home, then Down to it.
+void Choose(toolkit::ComboBox &box, int index);
+
+// The mouse moved to (x, y) in the control's pixels, and the move processed.
+void HoverAt(const toolkit::Control &control, int x, int y);
+
+// The form's close box clicked, and processed.
+void CloseBox(toolkit::Form &form);
+
+// Whether the form is the active window.
+bool IsActive(toolkit::Form &form);
+
 // Runs every event waiting on this thread, then returns.
 void ProcessEvents();
 

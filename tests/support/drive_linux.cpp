@@ -216,6 +216,53 @@ bool MenuItemChecked(toolkit::ListBox &list, const qp::Text &caption)
     return checked;
 }
 
+void PressKey(toolkit::Form &form, toolkit::Key key)
+{
+    static constexpr Qt::Key kKeys[] = {Qt::Key_Escape, Qt::Key_F1,  Qt::Key_F2,  Qt::Key_F3,
+                                        Qt::Key_F4,     Qt::Key_F5,  Qt::Key_F6,  Qt::Key_F7,
+                                        Qt::Key_F8,     Qt::Key_F9,  Qt::Key_F10, Qt::Key_F11,
+                                        Qt::Key_F12};
+    QCoreApplication::processEvents();
+    QWidget *window = Widget(form);
+    QWidget *focus = QApplication::focusWidget();
+    QTest::keyClick(focus && focus->window() == window ? focus : window, kKeys[int(key)]);
+    QCoreApplication::processEvents();
+}
+
+void Choose(toolkit::ComboBox &box, int index)
+{
+    QWidget *widget = Widget(box);
+    widget->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(widget, Qt::Key_Home);
+    for (int i = 0; i < index; ++i)
+        QTest::keyClick(widget, Qt::Key_Down);
+    QCoreApplication::processEvents();
+}
+
+void HoverAt(const toolkit::Control &control, int x, int y)
+{
+    // Through the window, as the window system reports a move: Qt finds the widget under it.
+    QWidget *widget = Widget(control);
+    QWindow *window = widget->window()->windowHandle();
+    const QPoint global = widget->mapToGlobal(QPoint(x, y));
+    qt_handleMouseEvent(window, window->mapFromGlobal(QPointF(global)), QPointF(global),
+                        Qt::NoButton, Qt::NoButton, QEvent::MouseMove, Qt::NoModifier,
+                        ++QTest::lastMouseTimestamp);
+    QCoreApplication::processEvents();
+}
+
+void CloseBox(toolkit::Form &form)
+{
+    // What the window manager's close box asks: the window's close event.
+    Widget(form)->close();
+    QCoreApplication::processEvents();
+}
+
+bool IsActive(toolkit::Form &form)
+{
+    return QApplication::activeWindow() == Widget(form);
+}
+
 void ProcessEvents()
 {
     QCoreApplication::processEvents();

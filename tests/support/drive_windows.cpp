@@ -362,6 +362,58 @@ bool LineInView(const toolkit::ListBox &list, int index)
     return index >= top && index < count && (index - top + 1) * height <= client.bottom;
 }
 
+void PressKey(toolkit::Form &form, toolkit::Key key)
+{
+    const WORD vk = key == toolkit::Key::Escape
+                        ? WORD(VK_ESCAPE)
+                        : WORD(VK_F1 + (int(key) - int(toolkit::Key::F1)));
+    PumpUntil([&] { return GetForegroundWindow() == H(form.Native()); }, 2000);
+    INPUT inputs[] = {Key(vk, false), Key(vk, true)};
+    SendInput(2, inputs, sizeof(INPUT));
+    PumpInput();
+}
+
+void Choose(toolkit::ComboBox &box, int index)
+{
+    HWND h = H(box.Native());
+    SetFocus(h);
+    auto press = [h](UINT vk) {
+        const LPARAM scan = LPARAM(MapVirtualKeyW(vk, MAPVK_VK_TO_VSC)) << 16;
+        SendMessageW(h, WM_KEYDOWN, vk, scan | 1);
+        SendMessageW(h, WM_KEYUP, vk, scan | 1 | (LPARAM(3) << 30));
+    };
+    press(VK_HOME);
+    for (int i = 0; i < index; ++i)
+        press(VK_DOWN);
+    ProcessEvents();
+}
+
+void HoverAt(const toolkit::Control &control, int x, int y)
+{
+    POINT at{x, y};
+    ClientToScreen(H(control.Native()), &at);
+    const int width = GetSystemMetrics(SM_CXSCREEN), height = GetSystemMetrics(SM_CYSCREEN);
+    INPUT in{};
+    in.type = INPUT_MOUSE;
+    in.mi.dx = MulDiv(at.x, 65536, width) + 1;
+    in.mi.dy = MulDiv(at.y, 65536, height) + 1;
+    in.mi.dwFlags = MOUSEEVENTF_MOVE | MOUSEEVENTF_ABSOLUTE;
+    SendInput(1, &in, sizeof(INPUT));
+    PumpInput();
+}
+
+void CloseBox(toolkit::Form &form)
+{
+    PostMessageW(H(form.Native()), WM_SYSCOMMAND, SC_CLOSE, 0);
+    PumpInput();
+    ProcessEvents();
+}
+
+bool IsActive(toolkit::Form &form)
+{
+    return GetActiveWindow() == H(form.Native());
+}
+
 void ProcessEvents()
 {
     // The program's own pump, which hands each message to the dialog manager first.

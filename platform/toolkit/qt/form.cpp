@@ -6,6 +6,7 @@
 #include <QLabel>
 #include <QPointer>
 #include <QPushButton>
+#include <QShortcut>
 #include <QTimer>
 #include <utility>
 
@@ -21,6 +22,7 @@ using namespace qt;
 class FormWindow final : public QWidget
 {
 public:
+    using QWidget::QWidget;
     QPointer<QPushButton> defaultButton;
 
 protected:
@@ -129,8 +131,10 @@ Form::Form(const Settings &s) : impl_(std::make_unique<Impl>())
     }();
     Q_UNUSED(announced);
     InstallAccessibility();
-    auto *w = new FormWindow;
+    // An owned form is a window of its own kept above its owner, which takes it along.
+    auto *w = s.owner ? new FormWindow(Widget(s.owner->Native())) : new FormWindow;
     impl_->window = w;
+
     w->setWindowTitle(ToQt(s.caption));
     // Fixed single border, a close box, no minimise or maximise button.
     w->setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
@@ -224,4 +228,49 @@ void Form::Show()
     }
     impl_->window->activateWindow();
 }
+} // namespace toolkit
+
+namespace toolkit {
+
+void Form::AddShortcut(Key key, Handler pressed)
+{
+    static constexpr Qt::Key kKeys[] = {Qt::Key_Escape, Qt::Key_F1,  Qt::Key_F2,  Qt::Key_F3,
+                                        Qt::Key_F4,     Qt::Key_F5,  Qt::Key_F6,  Qt::Key_F7,
+                                        Qt::Key_F8,     Qt::Key_F9,  Qt::Key_F10, Qt::Key_F11,
+                                        Qt::Key_F12};
+    auto *shortcut = new QShortcut(QKeySequence(kKeys[int(key)]), impl_->window);
+    shortcut->setContext(Qt::WindowShortcut);
+    QObject::connect(shortcut, &QShortcut::activated, shortcut,
+                     [pressed = std::move(pressed)] { Raise(pressed); });
+}
+
+void Form::SetCaption(const Text &caption)
+{
+    impl_->window->setWindowTitle(ToQt(caption));
+}
+
+Text Form::Caption() const
+{
+    return FromQt(impl_->window->windowTitle());
+}
+
+bool Form::IsShown() const
+{
+    return impl_->window->isVisible();
+}
+
+void Form::BringToFront()
+{
+    QWidget *w = impl_->window;
+    if (w->isMinimized())
+        w->showNormal();
+    w->raise();
+    w->activateWindow();
+}
+
+void Form::Close()
+{
+    impl_->window->close();
+}
+
 } // namespace toolkit

@@ -71,6 +71,9 @@ struct FormCore {
     // The tooltip control, made when the mouse first reaches a control with a tip: it needs the
     // common controls library, which the program starts without.
     HWND toolTips = nullptr;
+    // A form with an owner hides when closed; the program's main form ends the program.
+    bool owned = false;
+    std::vector<std::pair<UINT, Handler>> shortcuts; // virtual keys
 };
 
 // What the form answers WM_SETCURSOR with for the control `over`; false: the system's own.

@@ -82,7 +82,8 @@ LRESULT FormMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
         return DefDlgProcW(window, message, wParam, lParam);
     case WM_CLOSE:
         ShowWindow(window, SW_HIDE);
-        PostQuitMessage(0);
+        if (!core->owned)
+            PostQuitMessage(0);
         return 0;
     default: return DefDlgProcW(window, message, wParam, lParam);
     }
@@ -190,11 +191,40 @@ HWND CreateControl(Form &form, const wchar_t *windowClass, const qp::Text &text,
     return control;
 }
 
+namespace {
+
+// A key the form takes as a shortcut, before the dialog manager or the control sees it; not
+// while a drop-down list is open, which Escape closes first.
+bool Shortcut(FormCore &core, const MSG &m)
+{
+    if (m.message != WM_KEYDOWN || (GetKeyState(VK_CONTROL) & 0x8000) ||
+        (GetKeyState(VK_MENU) & 0x8000))
+        return false;
+    if (m.wParam == VK_ESCAPE) {
+        wchar_t name[16] = {};
+        GetClassNameW(m.hwnd, name, 16);
+        if (std::wstring(name) == L"ComboBox" && SendMessageW(m.hwnd, CB_GETDROPPEDSTATE, 0, 0))
+            return false;
+    }
+    for (const auto &[key, pressed] : core.shortcuts)
+        if (key == m.wParam) {
+            const Handler handler = pressed; // a copy: it may add shortcuts
+            Raise(handler);
+            return true;
+        }
+    return false;
+}
+
+} // namespace
+
 bool PumpOne(const MSG &message)
 {
     MSG m = message;
     HWND root = m.hwnd ? GetAncestor(m.hwnd, GA_ROOT) : nullptr;
-    if (root && CoreOf(root) && IsDialogMessageW(root, &m))
+    FormCore *core = root ? CoreOf(root) : nullptr;
+    if (core && Shortcut(*core, m))
+        return true;
+    if (core && IsDialogMessageW(root, &m))
         return true;
     TranslateMessage(&m);
     DispatchMessageW(&m);
@@ -216,13 +246,16 @@ Form::Form(const Settings &s) : impl_(std::make_unique<Impl>())
     FormClass();
     RECT frame{0, 0, Pixels(s.clientWidth), Pixels(s.clientHeight)};
     AdjustWindowRectEx(&frame, kFormStyle, FALSE, kFormExStyle);
+    // An owned form is a top-level window of its own, kept above its owner.
+    HWND owner = s.owner ? static_cast<HWND>(s.owner->Native()) : nullptr;
     HWND window = CreateWindowExW(kFormExStyle, kFormClass, Wide(s.caption), kFormStyle,
                                   CW_USEDEFAULT, CW_USEDEFAULT, frame.right - frame.left,
-                                  frame.bottom - frame.top, nullptr, nullptr, Instance(), nullptr);
+                                  frame.bottom - frame.top, owner, nullptr, Instance(), nullptr);
     if (!window)
         throw std::runtime_error("the window could not be made");
     FormCore &core = impl_->core;
     core.window = window;
+    core.owned = owner != nullptr;
     core.backgroundColour = Colour(s.background);
     core.background = CreateSolidBrush(core.backgroundColour);
     core.owned.push_back(core.background);
@@ -319,6 +352,40 @@ void Form::Show()
         if (core.smallIcon)
             SendMessageW(core.window, WM_SETICON, ICON_SMALL, LPARAM(core.smallIcon));
     }
+}
+
+void Form::AddShortcut(Key key, Handler pressed)
+{
+    const UINT vk = key == Key::Escape ? VK_ESCAPE : UINT(VK_F1 + (int(key) - int(Key::F1)));
+    impl_->core.shortcuts.emplace_back(vk, std::move(pressed));
+}
+
+void Form::SetCaption(const Text &caption)
+{
+    SetWindowTextW(impl_->core.window, Wide(caption));
+}
+
+Text Form::Caption() const
+{
+    return WindowText(impl_->core.window);
+}
+
+bool Form::IsShown() const
+{
+    return IsWindowVisible(impl_->core.window);
+}
+
+void Form::BringToFront()
+{
+    HWND window = impl_->core.window;
+    if (IsIconic(window))
+        ShowWindow(window, SW_RESTORE);
+    SetForegroundWindow(window);
+}
+
+void Form::Close()
+{
+    SendMessageW(impl_->core.window, WM_CLOSE, 0, 0);
 }
 
 void Control::SetToolTip(const Text &tip)

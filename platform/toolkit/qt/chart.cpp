@@ -1,0 +1,140 @@
+// The drop-down list and the chart over Qt: a QComboBox, and a widget that paints a Drawing
+// with QPainter (Qt's backing store already draws off screen and shows the frame whole).
+#include "platform/toolkit/qt/backend.h"
+
+#include <QComboBox>
+#include <QFontMetrics>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPointer>
+#include <utility>
+
+namespace toolkit {
+
+using namespace qt;
+
+ComboBox::ComboBox(Form &form, Twips where, const std::vector<Text> &items)
+    : Control(Handle(new QComboBox(Widget(form.Native()))))
+{
+    auto *box = static_cast<QComboBox *>(Widget(native_));
+    box->setGeometry(PixelRect(where));
+    for (const Text &item : items)
+        box->addItem(ToQt(item));
+    // Only the user's choice: a change made by the program raises nothing.
+    QObject::connect(box, &QComboBox::activated, box, [this] { Raise(Click); });
+}
+
+int ComboBox::ListIndex() const
+{
+    return static_cast<QComboBox *>(Widget(native_))->currentIndex();
+}
+
+void ComboBox::SetListIndex(int index)
+{
+    static_cast<QComboBox *>(Widget(native_))->setCurrentIndex(index);
+}
+
+namespace {
+
+class ChartWidget final : public QWidget
+{
+public:
+    ChartWidget(QWidget *parent, Chart &owner) : QWidget(parent), owner_(&owner)
+    {
+        setMouseTracking(true);
+        setAttribute(Qt::WA_OpaquePaintEvent);
+    }
+    void Forget() { owner_ = nullptr; }
+    Drawing drawing;
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter painter(this);
+        painter.fillRect(rect(), Colour(drawing.background));
+        for (const Drawing::Box &b : drawing.boxes)
+            painter.fillRect(QRect(b.left, b.top, b.width, b.height), Colour(b.colour));
+        for (const Drawing::Line &l : drawing.lines) {
+            painter.setPen(QPen(Colour(l.colour), 0));
+            painter.drawLine(l.x1, l.y1, l.x2, l.y2);
+        }
+        const QFontMetrics metrics = fontMetrics();
+        for (const Drawing::Caption &c : drawing.captions) {
+            const QString text = ToQt(c.text);
+            const int width = metrics.horizontalAdvance(text);
+            const int left = c.align == Drawing::Align::Left     ? c.x
+                             : c.align == Drawing::Align::Centre ? c.x - width / 2
+                                                                 : c.x - width;
+            painter.setPen(Colour(c.colour));
+            painter.drawText(QPoint(left, c.y + metrics.ascent()), text);
+        }
+    }
+    void mouseMoveEvent(QMouseEvent *e) override
+    {
+        const QPoint at = e->position().toPoint();
+        Moved(at.x(), at.y());
+    }
+    void leaveEvent(QEvent *) override { Moved(-1, -1); }
+
+private:
+    void Moved(int x, int y)
+    {
+        if (owner_ && owner_->PointerMoved)
+            Raise([&] { owner_->PointerMoved(x, y); });
+    }
+    Chart *owner_;
+};
+
+} // namespace
+
+struct Chart::Impl {
+    QPointer<ChartWidget> widget;
+};
+
+Chart::Chart(Form &form, Twips where)
+    : Control(nullptr), impl_(std::make_unique<Impl>())
+{
+    auto *widget = new ChartWidget(Widget(form.Native()), *this);
+    native_ = Handle(widget);
+    impl_->widget = widget;
+    widget->setGeometry(PixelRect(where));
+}
+
+Chart::~Chart()
+{
+    if (impl_->widget)
+        impl_->widget->Forget();
+}
+
+void Chart::SetDrawing(Drawing drawing)
+{
+    impl_->widget->drawing = std::move(drawing);
+    impl_->widget->update();
+}
+
+const Drawing &Chart::Shown() const
+{
+    return impl_->widget->drawing;
+}
+
+int Chart::PixelWidth() const
+{
+    return impl_->widget->width();
+}
+
+int Chart::PixelHeight() const
+{
+    return impl_->widget->height();
+}
+
+int Chart::TextWidth(const Text &text) const
+{
+    return impl_->widget->fontMetrics().horizontalAdvance(ToQt(text));
+}
+
+int Chart::TextHeight() const
+{
+    return impl_->widget->fontMetrics().height();
+}
+
+} // namespace toolkit

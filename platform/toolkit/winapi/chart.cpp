@@ -1,0 +1,205 @@
+// The drop-down list and the chart over Win32: the native COMBOBOX, and a window class of ours
+// that paints a Drawing with GDI into a memory bitmap and copies it to the screen in one step,
+// its background never erased on its own, so an update never flickers.
+#include "platform/toolkit/winapi/backend.h"
+
+#include <utility>
+#include <windowsx.h>
+
+namespace toolkit {
+
+using namespace winapi;
+
+ComboBox::ComboBox(Form &form, Twips where, const std::vector<Text> &items)
+    : Control(nullptr)
+{
+    // The window's height takes the dropped list in: room for every item.
+    Twips dropped = where;
+    dropped.height = where.height * int(items.size() + 2);
+    native_ = CreateControl(form, L"COMBOBOX", {}, WS_TABSTOP | WS_VSCROLL | CBS_DROPDOWNLIST,
+                            dropped);
+    HWND box = static_cast<HWND>(native_);
+    for (const Text &item : items)
+        SendMessageW(box, CB_ADDSTRING, 0, LPARAM(Wide(item)));
+    CoreOf(static_cast<HWND>(form.Native()))->controls[box].command = [this](WORD code) {
+        if (code == CBN_SELCHANGE)
+            Raise(Click);
+    };
+}
+
+int ComboBox::ListIndex() const
+{
+    return int(SendMessageW(static_cast<HWND>(native_), CB_GETCURSEL, 0, 0));
+}
+
+void ComboBox::SetListIndex(int index)
+{
+    SendMessageW(static_cast<HWND>(native_), CB_SETCURSEL, WPARAM(index), 0);
+}
+
+struct Chart::Impl {
+    Chart *owner = nullptr;
+    Drawing drawing;
+    bool tracking = false; // asked to hear when the pointer leaves
+
+    void Paint(HWND window)
+    {
+        PAINTSTRUCT ps;
+        HDC screen = BeginPaint(window, &ps);
+        RECT client{};
+        GetClientRect(window, &client);
+        HDC dc = CreateCompatibleDC(screen);
+        HBITMAP bitmap = CreateCompatibleBitmap(screen, client.right, client.bottom);
+        HGDIOBJ oldBitmap = SelectObject(dc, bitmap);
+        HGDIOBJ oldFont = SelectObject(dc, ProgramFont());
+        HBRUSH background = CreateSolidBrush(Colour(drawing.background));
+        FillRect(dc, &client, background);
+        DeleteObject(background);
+        for (const Drawing::Box &b : drawing.boxes) {
+            RECT r{b.left, b.top, b.left + b.width, b.top + b.height};
+            HBRUSH brush = CreateSolidBrush(Colour(b.colour));
+            FillRect(dc, &r, brush);
+            DeleteObject(brush);
+        }
+        for (const Drawing::Line &l : drawing.lines) {
+            HPEN pen = CreatePen(PS_SOLID, 1, Colour(l.colour));
+            HGDIOBJ was = SelectObject(dc, pen);
+            MoveToEx(dc, l.x1, l.y1, nullptr);
+            LineTo(dc, l.x2, l.y2);
+            SetPixel(dc, l.x2, l.y2, Colour(l.colour)); // LineTo leaves its end out
+            SelectObject(dc, was);
+            DeleteObject(pen);
+        }
+        SetBkMode(dc, TRANSPARENT);
+        for (const Drawing::Caption &c : drawing.captions) {
+            SetTextColor(dc, Colour(c.colour));
+            SetTextAlign(dc, TA_TOP | (c.align == Drawing::Align::Left     ? TA_LEFT
+                                       : c.align == Drawing::Align::Centre ? TA_CENTER
+                                                                           : TA_RIGHT));
+            TextOutW(dc, c.x, c.y, Wide(c.text), int(c.text.size()));
+        }
+        BitBlt(screen, 0, 0, client.right, client.bottom, dc, 0, 0, SRCCOPY);
+        SelectObject(dc, oldFont);
+        SelectObject(dc, oldBitmap);
+        DeleteObject(bitmap);
+        DeleteDC(dc);
+        EndPaint(window, &ps);
+    }
+
+    void Moved(HWND window, int x, int y)
+    {
+        if (x >= 0 && !tracking) {
+            TRACKMOUSEEVENT track{sizeof track, TME_LEAVE, window, 0};
+            tracking = TrackMouseEvent(&track);
+        }
+        if (x < 0)
+            tracking = false;
+        if (owner && owner->PointerMoved)
+            Raise([&] { owner->PointerMoved(x, y); });
+    }
+};
+
+namespace {
+
+constexpr wchar_t kChartClass[] = L"QuintarelPingChart";
+
+LRESULT ChartMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
+{
+    auto *impl = reinterpret_cast<Chart::Impl *>(GetWindowLongPtrW(window, GWLP_USERDATA));
+    if (!impl)
+        return DefWindowProcW(window, message, wParam, lParam);
+    switch (message) {
+    case WM_ERASEBKGND: return 1; // the paint covers every pixel
+    case WM_PAINT: impl->Paint(window); return 0;
+    case WM_MOUSEMOVE: impl->Moved(window, GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)); return 0;
+    case WM_MOUSELEAVE: impl->Moved(window, -1, -1); return 0;
+    default: return DefWindowProcW(window, message, wParam, lParam);
+    }
+}
+
+LRESULT CALLBACK ChartProcedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
+{
+    return Guarded([&] { return ChartMessage(window, message, wParam, lParam); }, LRESULT(0));
+}
+
+const wchar_t *ChartClass()
+{
+    static const ATOM atom = [] {
+        WNDCLASSEXW c{};
+        c.cbSize = sizeof c;
+        c.lpfnWndProc = ChartProcedure;
+        c.hInstance = Instance();
+        c.hCursor = LoadCursorW(nullptr, reinterpret_cast<LPCWSTR>(IDC_ARROW));
+        c.lpszClassName = kChartClass;
+        return RegisterClassExW(&c);
+    }();
+    static_cast<void>(atom); // made once; CreateWindowExW fails without it
+    return kChartClass;
+}
+
+} // namespace
+
+Chart::Chart(Form &form, Twips where) : Control(nullptr), impl_(std::make_unique<Impl>())
+{
+    native_ = CreateControl(form, ChartClass(), {}, 0, where);
+    impl_->owner = this;
+    SetWindowLongPtrW(static_cast<HWND>(native_), GWLP_USERDATA, LONG_PTR(impl_.get()));
+}
+
+Chart::~Chart()
+{
+    HWND window = static_cast<HWND>(native_);
+    if (IsWindow(window))
+        SetWindowLongPtrW(window, GWLP_USERDATA, 0);
+}
+
+void Chart::SetDrawing(Drawing drawing)
+{
+    impl_->drawing = std::move(drawing);
+    InvalidateRect(static_cast<HWND>(native_), nullptr, FALSE);
+}
+
+const Drawing &Chart::Shown() const
+{
+    return impl_->drawing;
+}
+
+int Chart::PixelWidth() const
+{
+    RECT r{};
+    GetClientRect(static_cast<HWND>(native_), &r);
+    return r.right;
+}
+
+int Chart::PixelHeight() const
+{
+    RECT r{};
+    GetClientRect(static_cast<HWND>(native_), &r);
+    return r.bottom;
+}
+
+int Chart::TextWidth(const Text &text) const
+{
+    HWND window = static_cast<HWND>(native_);
+    HDC dc = GetDC(window);
+    HGDIOBJ was = SelectObject(dc, ProgramFont());
+    SIZE size{};
+    GetTextExtentPoint32W(dc, Wide(text), int(text.size()), &size);
+    SelectObject(dc, was);
+    ReleaseDC(window, dc);
+    return size.cx;
+}
+
+int Chart::TextHeight() const
+{
+    HWND window = static_cast<HWND>(native_);
+    HDC dc = GetDC(window);
+    HGDIOBJ was = SelectObject(dc, ProgramFont());
+    TEXTMETRICW metrics{};
+    GetTextMetricsW(dc, &metrics);
+    SelectObject(dc, was);
+    ReleaseDC(window, dc);
+    return metrics.tmHeight;
+}
+
+} // namespace toolkit

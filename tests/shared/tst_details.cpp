@@ -1,0 +1,251 @@
+// The Details window driven as a user drives it, over the faked ICMP library: opened from the
+// list's menu and from the key, following the session each tick without taking the focus, the
+// span chosen from the keyboard, the pointer's readout, and closing with Escape or its box.
+#include "platform/toolkit/listtext.h"
+#include "tests/support/drive.h"
+#include "tests/support/session.h"
+#include "tests/support/window_shared.h"
+
+#include <algorithm>
+#include <functional>
+#include <ostream>
+#include <string>
+#include <vector>
+
+using fakes::Reply;
+
+namespace {
+
+constexpr int kTimedOut = 11010;
+
+class Details : public fakes::SharedWindowFixture
+{
+protected:
+    // A session of answered and lost echoes, 30 s apart on the record's clock.
+    frmPing &Pinging(const std::vector<std::pair<int, int>> &replies)
+    {
+        frmPing &f = Shown();
+        clock.stepUs = 30'000'000;
+        f.Record.SetClock(clock);
+        f.Command1_Click();
+        for (const auto &[status, ms] : replies)
+            Tick(Reply(status, ms));
+        return f;
+    }
+
+    std::string Figure(const std::u16string &name)
+    {
+        const auto &names = frmDetails::FigureNames();
+        const auto at = std::find(names.begin(), names.end(), qp::Text(name));
+        if (at == names.end() || !window->Details)
+            return "(none)";
+        return window->Details->figures[std::size_t(at - names.begin())]->value.Caption().ToUtf8();
+    }
+
+    static int Marks(const toolkit::Drawing &d)
+    {
+        return int(std::count_if(d.boxes.begin(), d.boxes.end(), [](const auto &b) {
+            return b.colour.red == frmDetails::kLostMark.red && b.width > 1;
+        }));
+    }
+
+    fakes::ManualClock clock;
+};
+
+struct OpenRow {
+    const char *name;
+    std::function<void(frmPing &)> open;
+};
+
+void PrintTo(const OpenRow &row, std::ostream *out)
+{
+    *out << row.name;
+}
+
+class DetailsOpen : public Details, public ::testing::WithParamInterface<OpenRow>
+{
+};
+
+TEST_P(DetailsOpen, ShowsTheSessionAndRaisesTheOpenOne)
+{
+    frmPing &f = Pinging({{0, 5}, {kTimedOut, 0}, {0, 7}});
+    GetParam().open(f);
+    ASSERT_TRUE(f.Details);
+    frmDetails &d = *f.Details;
+    EXPECT_TRUE(d.IsOpen());
+    EXPECT_EQ(d.form.Caption(), u"Details - localhost");
+    EXPECT_EQ(Figure(u"Sent:"), "3");
+    EXPECT_EQ(Figure(u"Answered:"), "2");
+    EXPECT_EQ(Figure(u"Lost:"), "1");
+    EXPECT_EQ(Figure(u"Minimum:"), "5 ms");
+    EXPECT_EQ(Figure(u"Maximum:"), "7 ms");
+    EXPECT_EQ(Figure(u"Lost by status:"), "ip req timed out 1");
+    EXPECT_EQ(Marks(d.chart.Shown()), 1);
+    EXPECT_TRUE(drive::IsActive(d.form));
+    // The main window in front again; asking once more brings back the same window.
+    f.Form().BringToFront();
+    drive::ProcessEvents();
+    const frmDetails *first = f.Details.get();
+    GetParam().open(f);
+    EXPECT_EQ(f.Details.get(), first);
+    EXPECT_TRUE(d.IsOpen());
+    EXPECT_TRUE(drive::IsActive(d.form));
+    EXPECT_TRUE(boxes.boxes.empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Details, DetailsOpen,
+    ::testing::Values(OpenRow{"from the list's menu",
+                              [](frmPing &f) {
+                                  ASSERT_TRUE(drive::ChooseMenuItem(f.List1, frmPing::kDetailsItem));
+                              }},
+                      OpenRow{"with the key", [](frmPing &f) {
+                                  drive::PressKey(f.Form(), frmPing::kDetailsKey);
+                              }}));
+
+TEST_F(Details, NoAnswerReadsADash)
+{
+    frmPing &f = Pinging({{kTimedOut, 0}});
+    f.ShowDetails();
+    const std::string dash = "\u2013";
+    for (const char16_t *name : {u"Minimum:", u"Average:", u"Maximum:", u"Mdev:", u"Jitter:",
+                                 u"95th percentile:"})
+        EXPECT_EQ(Figure(name), dash) << qp::Text(name).ToUtf8();
+    EXPECT_EQ(Figure(u"Sent:"), "1");
+    EXPECT_EQ(Figure(u"Loss, session:"), "100%");
+}
+
+TEST_F(Details, FollowsEachTickWithoutTakingTheFocus)
+{
+    frmPing &f = Pinging({{0, 5}});
+    f.ShowDetails();
+    frmDetails &d = *f.Details;
+    f.Form().BringToFront();
+    drive::Click(f.Text1);
+    drive::ProcessEvents();
+    ASSERT_TRUE(drive::HasFocus(f.Text1));
+    Tick(Reply(kTimedOut, 0));
+    Tick(Reply(0, 9));
+    drive::ProcessEvents();
+    EXPECT_EQ(Figure(u"Sent:"), "3");
+    EXPECT_EQ(Figure(u"Maximum:"), "9 ms");
+    EXPECT_EQ(Figure(u"Loss, session:"), "33.3%");
+    EXPECT_EQ(Marks(d.chart.Shown()), 1);
+    EXPECT_EQ(d.ChartView().columns.size(), std::size_t{3});
+    EXPECT_TRUE(drive::HasFocus(f.Text1));
+    EXPECT_TRUE(drive::IsActive(f.Form()));
+    EXPECT_TRUE(d.IsOpen());
+}
+
+struct SpanRow {
+    const char *name;
+    int index;
+    std::size_t inView; // of ten echoes 30 s apart
+};
+
+void PrintTo(const SpanRow &row, std::ostream *out)
+{
+    *out << row.name;
+}
+
+class DetailsSpan : public Details, public ::testing::WithParamInterface<SpanRow>
+{
+};
+
+TEST_P(DetailsSpan, ShowsTheChosenSpan)
+{
+    frmPing &f = Pinging({{0, 1}, {0, 2}, {0, 3}, {0, 4}, {0, 5}, {0, 6}, {0, 7}, {0, 8}, {0, 9},
+                          {kTimedOut, 0}});
+    f.ShowDetails();
+    frmDetails &d = *f.Details;
+    drive::Choose(d.cboSpan, GetParam().index);
+    EXPECT_EQ(d.cboSpan.ListIndex(), GetParam().index);
+    const chart::View &v = d.ChartView();
+    EXPECT_EQ(v.end - v.first, GetParam().inView);
+    // The longest answered time in view sets the scale.
+    const std::int64_t longest = GetParam().inView >= 3 ? 9000 : 0;
+    if (longest) {
+        EXPECT_GE(v.topUs, longest);
+    }
+    EXPECT_EQ(v.toSteadyUs - v.fromSteadyUs,
+              frmDetails::kSpansUs[std::size_t(GetParam().index)]
+                  ? frmDetails::kSpansUs[std::size_t(GetParam().index)]
+                  : 9 * 30'000'000);
+}
+
+INSTANTIATE_TEST_SUITE_P(Details, DetailsSpan,
+                         ::testing::Values(SpanRow{"one minute", 0, 3},
+                                           SpanRow{"ten minutes", 1, 10},
+                                           SpanRow{"one hour", 2, 10},
+                                           SpanRow{"the whole session", 3, 10}));
+
+TEST_F(Details, ReadoutTellsTheEchoUnderThePointer)
+{
+    frmPing &f = Pinging({{0, 5}, {kTimedOut, 0}, {0, 7}});
+    f.ShowDetails();
+    frmDetails &d = *f.Details;
+    const chart::View &v = d.ChartView();
+    ASSERT_EQ(v.columns.size(), std::size_t{3});
+    const std::string clock =
+        chart::ClockText(f.Record[1].SentUtcUs(),
+                         toolkit::LocalTimeAt(f.Record[1].SentUtcUs() / 1000).offsetMinutes)
+            .ToUtf8();
+    drive::HoverAt(d.chart, v.columns[1].x, v.top + 20);
+    EXPECT_EQ(d.lblReadout.Caption().ToUtf8(), clock + "  lost: ip req timed out");
+    drive::HoverAt(d.chart, v.columns[2].x, v.top + 20);
+    EXPECT_NE(d.lblReadout.Caption().ToUtf8().find("  7 ms"), std::string::npos)
+        << d.lblReadout.Caption().ToUtf8();
+}
+
+struct CloseRow {
+    const char *name;
+    std::function<void(frmDetails &)> close;
+};
+
+void PrintTo(const CloseRow &row, std::ostream *out)
+{
+    *out << row.name;
+}
+
+class DetailsClose : public Details, public ::testing::WithParamInterface<CloseRow>
+{
+};
+
+TEST_P(DetailsClose, HidesItAndTheSessionGoesOn)
+{
+    frmPing &f = Pinging({{0, 5}});
+    f.ShowDetails();
+    frmDetails &d = *f.Details;
+    GetParam().close(d);
+    EXPECT_FALSE(d.IsOpen());
+    Tick(Reply(0, 6));
+    EXPECT_EQ(Figure(u"Sent:"), "1"); // not followed while closed
+    EXPECT_TRUE(f.Timer1.Enabled());
+    f.ShowDetails(); // open again: the figures caught up
+    EXPECT_TRUE(d.IsOpen());
+    EXPECT_EQ(Figure(u"Sent:"), "2");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Details, DetailsClose,
+    ::testing::Values(CloseRow{"Escape",
+                               [](frmDetails &d) { drive::PressKey(d.form, toolkit::Key::Escape); }},
+                      CloseRow{"the close box", [](frmDetails &d) { drive::CloseBox(d.form); }}));
+
+TEST_F(Details, PingAgainStartsANewChart)
+{
+    frmPing &f = Pinging({{0, 5}, {kTimedOut, 0}});
+    f.ShowDetails();
+    frmDetails &d = *f.Details;
+    f.Command1_Click(); // Stop
+    f.Text1.SetText(u"127.0.0.1");
+    f.Command1_Click(); // Ping the new host
+    EXPECT_EQ(d.form.Caption(), u"Details - 127.0.0.1");
+    EXPECT_EQ(Figure(u"Sent:"), "0");
+    EXPECT_TRUE(d.ChartView().columns.empty());
+    EXPECT_EQ(Marks(d.chart.Shown()), 0);
+    Tick(Reply(0, 4));
+    EXPECT_EQ(d.ChartView().columns.size(), std::size_t{1});
+}
+
+} // namespace

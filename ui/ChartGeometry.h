@@ -1,0 +1,105 @@
+#pragma once
+// Where the Details window's chart puts everything, in pixels, from the session record: the
+// span in view, the time axis with hh:mm:ss labels, the round-trip axis scaled to the answered
+// times in view, each pixel column's answered minimum and maximum and whether it holds a loss,
+// and what lies under the pointer. Nothing here draws; each toolkit paints what this gives.
+//
+// A redraw must not grow with the session: the echoes are in time order, so the span is found
+// by binary search, and each column's figures come from a pyramid of block summaries (blocks
+// of 8 echoes, then 16, 32, ...) kept up to date as echoes arrive, so any run of echoes is
+// summed from O(log n) blocks whatever its length.
+#include "platform/text/text.h"
+#include "ui/SessionRecord.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+namespace chart {
+
+// What a run of echoes holds: its answered round trips (microseconds; the first and last in
+// time order besides the extremes) and its losses.
+struct Summary {
+    std::int32_t minUs = 0, maxUs = 0, firstUs = 0, lastUs = 0;
+    std::uint32_t answered = 0, lost = 0;
+
+    // `later` follows this one in time.
+    void Merge(const Summary &later);
+    void Take(const SessionEcho &echo);
+};
+
+class EchoPyramid
+{
+public:
+    static constexpr std::size_t kBaseEchoes = 8;
+
+    // Takes in the echoes appended since the last call; a new session starts it over.
+    void Update(const SessionRecord &record);
+    // The echoes [first, end) of the record, which must be up to date.
+    Summary Over(const SessionRecord &record, std::size_t first, std::size_t end) const;
+    std::size_t size() const { return taken_; }
+    // Its memory, for the benchmarks.
+    std::size_t BytesHeld() const;
+
+private:
+    std::vector<std::vector<Summary>> levels_; // level k: blocks of kBaseEchoes << k echoes
+    std::size_t taken_ = 0;
+    std::uint32_t generation_ = 0;
+    bool started_ = false;
+};
+
+struct Tick {
+    int at; // x or y in the control, pixels
+    qp::Text label;
+};
+
+// One pixel column of the plot with at least one echo in it.
+struct Column {
+    int x;
+    std::size_t first, end; // its echoes
+    Summary summary;
+    // Where its answered times are drawn (valid when summary.answered > 0).
+    int yMin, yMax, yFirst, yLast;
+};
+
+struct Request {
+    std::int64_t spanUs = 0;   // 0: the whole session
+    int width = 0, height = 0; // the control, pixels
+    // The widest label of each axis ("00:00:00", "0.000") and a line of text, in the
+    // control's font.
+    int timeLabelWidth = 48, msLabelWidth = 32, textHeight = 13;
+    // The local time's offset from UTC, for the labels.
+    int utcOffsetMinutes = 0;
+};
+
+struct View {
+    // The plot's rectangle in the control.
+    int left = 0, top = 0, width = 0, height = 0;
+    // The span in view, on the record's monotonic clock, and the wall clock's offset from it.
+    std::int64_t fromSteadyUs = 0, toSteadyUs = 0, utcMinusSteadyUs = 0;
+    std::int64_t topUs = 1000; // the round trip at the plot's top edge
+    std::vector<Tick> xTicks, yTicks;
+    std::vector<Column> columns;    // left to right
+    std::size_t first = 0, end = 0; // the echoes in view
+
+    // The plot's y for a round trip.
+    int YFor(std::int64_t us) const;
+    int Bottom() const { return top + height - 1; }
+};
+
+View Lay(const SessionRecord &record, const EchoPyramid &pyramid, const Request &request);
+
+// The column at or nearest to x (within two pixels), as the hover readout reports it.
+std::optional<Column> ColumnAt(const View &view, int x);
+
+// The first lost echo among [first, end), or `end` when none is.
+std::size_t FirstLost(const SessionRecord &record, std::size_t first, std::size_t end);
+
+// "hh:mm:ss" of a wall-clock time, local at that offset.
+qp::Text ClockText(std::int64_t utcUs, int utcOffsetMinutes);
+// A round trip as the axis labels it: milliseconds with as many decimals as `stepUs` needs,
+// trailing zeros dropped.
+qp::Text AxisMs(std::int64_t us, std::int64_t stepUs);
+
+} // namespace chart

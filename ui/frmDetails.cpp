@@ -1,0 +1,252 @@
+#include "ui/frmDetails.h"
+
+#include "net/mdlPing.h"
+#include "platform/toolkit/listtext.h"
+
+#include <algorithm>
+#include <utility>
+
+namespace {
+
+using qp::Text;
+using toolkit::Drawing;
+using toolkit::Rgb;
+
+constexpr Rgb kBackground{240, 240, 240};
+constexpr Rgb kBlack{0, 0, 0};
+constexpr Rgb kWhite{255, 255, 255};
+constexpr Rgb kAxis{96, 96, 96};
+constexpr Rgb kGrid{220, 220, 220};
+constexpr Rgb kAnswered = frmDetails::kAnsweredLine;
+constexpr Rgb kLost = frmDetails::kLostMark;
+constexpr Rgb kLostBand{255, 205, 205};
+
+// Laid out in pixels at 96 dpi, given to the toolkit in twips.
+constexpr int kPx = toolkit::kTwipsPerPixel;
+constexpr int kWidth = 640, kRow = 18, kNameWidth = 112, kValueWidth = 92;
+constexpr int kGridColumns = 3, kGridRows = 4;
+constexpr int kChartTop = 170, kChartHeight = 264;
+
+toolkit::Twips At(int left, int top, int width, int height)
+{
+    return {left * kPx, top * kPx, width * kPx, height * kPx};
+}
+
+// A status's words as the list shows them, without the brackets.
+Text Words(const Text &status)
+{
+    Text words = status;
+    if (words.StartsWith(u"[ ") && words.View().ends_with(u" ]"))
+        words = words.Mid(2, words.size() - 4);
+    return words;
+}
+
+Text Count(std::size_t n)
+{
+    return Text::Number(static_cast<long long>(n));
+}
+
+} // namespace
+
+const std::vector<Text> &frmDetails::FigureNames()
+{
+    static const std::vector<Text> names{
+        u"Sent:",           u"Answered:",       u"Lost:",
+        u"Loss, 1 min:",    u"Loss, 10 min:",   u"Loss, session:",
+        u"Minimum:",        u"Average:",        u"Maximum:",
+        u"Mdev:",           u"Jitter:",         u"95th percentile:",
+        u"Lost by status:", u"Longest outage:", u"Current run:"};
+    return names;
+}
+
+frmDetails::frmDetails(toolkit::Form &owner, const SessionRecord &record,
+                       std::function<Text()> host)
+    : form({u"Details",
+            kWidth * kPx,
+            466 * kPx,
+            kBackground,
+            u":/quintarel-ping/icon.ico",
+            {u":/quintarel-ping/icon-48.png", u":/quintarel-ping/icon-256.png"},
+            &owner}),
+      lblSpan(form, At(8, 145, 40, kRow), {u"&Span:", kBlack, std::nullopt}),
+      cboSpan(form, At(52, 142, 120, 21), {u"1 min", u"10 min", u"1 h", u"Whole session"}),
+      chart(form, At(8, kChartTop, kWidth - 16, kChartHeight)),
+      lblReadout(form, At(8, kChartTop + kChartHeight + 6, kWidth - 16, kRow),
+                 {kReadoutHint, kBlack, std::nullopt}),
+      record_(record), host_(std::move(host))
+{
+    const std::vector<Text> &names = FigureNames();
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        const int gridCells = kGridColumns * kGridRows;
+        const bool wide = int(i) >= gridCells;
+        const int column = wide ? 0 : int(i) % kGridColumns;
+        const int row = wide ? kGridRows + (int(i) - gridCells) : int(i) / kGridColumns;
+        const int left = 8 + column * (kNameWidth + kValueWidth + 4), top = 8 + row * kRow;
+        const int valueWidth = wide ? kWidth - 16 - kNameWidth : kValueWidth;
+        figures.emplace_back(new Figure{
+            toolkit::Label(form, At(left, top, kNameWidth, kRow), {names[i], kBlack, std::nullopt}),
+            toolkit::Label(form, At(left + kNameWidth, top, valueWidth, kRow),
+                           {u"\u2013", kBlack, std::nullopt})});
+    }
+    cboSpan.SetListIndex(kFirstSpan);
+    cboSpan.Click = [this] { Draw(); };
+    chart.SetAccessibleName(u"Round-trip times",
+                            u"The answered echoes' times over the time they were sent; lost "
+                            u"echoes are marked in red.");
+    chart.PointerMoved = [this](int x, int y) { Pointed(x, y); };
+    form.SetTabOrder({&lblSpan, &cboSpan});
+    form.AddShortcut(toolkit::Key::Escape, [this] { form.Close(); });
+}
+
+void frmDetails::Open()
+{
+    if (IsOpen()) {
+        form.BringToFront();
+        return;
+    }
+    Refresh();
+    form.Show();
+}
+
+std::vector<Text> frmDetails::FigureValues() const
+{
+    const SessionStats &s = stats_;
+    Text byStatus;
+    for (const auto &[words, count] : s.LostByStatus())
+        byStatus += (byStatus.empty() ? Text() : Text(u", ")) + Words(words) + u' ' + Count(count);
+    Text outage = u"\u2013";
+    if (const std::optional<SessionStats::Outage> o = s.LongestOutage()) {
+        outage = Text(u"from ") + chart::ClockText(o->beganUtcUs, toolkit::LocalTimeAt(
+                                                                      o->beganUtcUs / 1000)
+                                                                      .offsetMinutes) +
+                 u", " + FormatDuration(o->lengthUs) + u", " + Count(o->echoes) +
+                 (o->echoes == 1 ? u" echo" : u" echoes");
+    }
+    return {Count(s.Sent()),
+            Count(s.Answered()),
+            Count(s.Lost()),
+            FormatPercent(s.LossPercentLastMinute()),
+            FormatPercent(s.LossPercentLastTenMinutes()),
+            FormatPercent(s.LossPercent()),
+            FormatMs(s.MinMs()),
+            FormatMs(s.AvgMs()),
+            FormatMs(s.MaxMs()),
+            FormatMs(s.MdevMs()),
+            FormatMs(s.JitterMs()),
+            FormatMs(s.Percentile95Ms()),
+            byStatus.empty() ? Text(u"\u2013") : byStatus,
+            outage,
+            FormatRun(s.CurrentRun())};
+}
+
+void frmDetails::Refresh()
+{
+    stats_.Update(record_, record_.Now().steadyUs);
+    const std::vector<Text> values = FigureValues();
+    // Only what changed is set: a label set anew is drawn anew.
+    for (std::size_t i = 0; i < figures.size() && i < values.size(); ++i)
+        if (figures[i]->value.Caption() != values[i])
+            figures[i]->value.SetCaption(values[i]);
+    const Text title = u"Details - " + (host_ ? host_() : Text());
+    if (form.Caption() != title)
+        form.SetCaption(title);
+    pyramid_.Update(record_);
+    Draw();
+}
+
+void frmDetails::Draw()
+{
+    // The label widths are asked once: the font does not change.
+    if (!measured_)
+        measured_ = std::array<int, 3>{chart.TextWidth(u"00:00:00"), chart.TextWidth(u"000.00"),
+                                       chart.TextHeight()};
+    const std::array<int, 3> &measured = *measured_;
+    chart::Request request;
+    const int span = cboSpan.ListIndex();
+    request.spanUs = kSpansUs[std::size_t(std::clamp(span, 0, int(kSpansUs.size()) - 1))];
+    request.width = chart.PixelWidth();
+    request.height = chart.PixelHeight();
+    request.timeLabelWidth = measured[0];
+    request.msLabelWidth = measured[1];
+    request.textHeight = measured[2];
+    if (!record_.empty())
+        request.utcOffsetMinutes =
+            toolkit::LocalTimeAt(record_[record_.size() - 1].SentUtcUs() / 1000).offsetMinutes;
+    view_ = chart::Lay(record_, pyramid_, request);
+    const chart::View &v = view_;
+
+    Drawing d;
+    d.background = kWhite;
+    const int th = request.textHeight;
+    // The grid and the round-trip labels, the axis's unit above them.
+    for (const chart::Tick &t : v.yTicks) {
+        d.lines.push_back({v.left, t.at, v.left + v.width - 1, t.at, kGrid});
+        d.captions.push_back({v.left - 4, t.at - th / 2, t.label, kBlack, Drawing::Align::Right});
+    }
+    d.captions.push_back({2, 0, u"ms", kBlack, Drawing::Align::Left});
+    // The axes, and the time labels under their ticks.
+    d.lines.push_back({v.left - 1, v.top, v.left - 1, v.Bottom() + 1, kAxis});
+    d.lines.push_back({v.left - 1, v.Bottom() + 1, v.left + v.width - 1, v.Bottom() + 1, kAxis});
+    for (const chart::Tick &t : v.xTicks) {
+        d.lines.push_back({t.at, v.Bottom() + 1, t.at, v.Bottom() + 4, kAxis});
+        d.captions.push_back({t.at, v.Bottom() + 5, t.label, kBlack, Drawing::Align::Centre});
+    }
+    if (v.columns.empty())
+        d.captions.push_back({v.left + v.width / 2, v.top + v.height / 2 - th / 2,
+                              u"No echoes yet", kAxis, Drawing::Align::Centre});
+    // Losses: a pale band down the plot and a red mark at its top; answered times: each
+    // column's span, joined to the last column's unless only losses lie between.
+    const chart::Column *previous = nullptr;
+    for (const chart::Column &c : v.columns) {
+        if (c.summary.lost) {
+            d.boxes.push_back({c.x, v.top, 1, v.height, kLostBand});
+            d.boxes.push_back({c.x - 1, v.top, 3, 7, kLost});
+        }
+        if (!c.summary.answered) {
+            previous = nullptr;
+            continue;
+        }
+        if (previous)
+            d.lines.push_back({previous->x, previous->yLast, c.x, c.yFirst, kAnswered});
+        d.lines.push_back({c.x, c.yMax, c.x, c.yMin, kAnswered});
+        previous = &c;
+    }
+    chart.SetDrawing(std::move(d));
+    if (pointerX_ >= 0)
+        lblReadout.SetCaption(ReadoutAt(pointerX_, pointerY_));
+}
+
+Text frmDetails::ReadoutAt(int x, int) const
+{
+    const std::optional<chart::Column> c = chart::ColumnAt(view_, x);
+    if (!c)
+        return kReadoutHint;
+    const int offset =
+        toolkit::LocalTimeAt(record_[c->first].SentUtcUs() / 1000).offsetMinutes;
+    Text text = chart::ClockText(record_[c->first].SentUtcUs(), offset);
+    const std::size_t echoes = c->end - c->first;
+    if (echoes > 1)
+        text += u" to " + chart::ClockText(record_[c->end - 1].SentUtcUs(), offset) + u" (" +
+                Count(echoes) + u" echoes)";
+    const chart::Summary &s = c->summary;
+    if (s.answered == 1)
+        text += u"  " + FormatMs(s.minUs / 1000.0);
+    else if (s.answered > 1)
+        text += u"  " + FormatMs(s.minUs / 1000.0) + u" to " + FormatMs(s.maxUs / 1000.0);
+    if (s.lost) {
+        const std::size_t lost = chart::FirstLost(record_, c->first, c->end);
+        text += (s.answered ? Text(u", ") : Text(u"  ")) +
+                (s.lost == 1 ? Text(u"lost: ") : Count(s.lost) + u" lost, the first: ") +
+                Words(mdlPing::EchoStatusText(record_[lost].Status()));
+    }
+    return text;
+}
+
+void frmDetails::Pointed(int x, int y)
+{
+    pointerX_ = x;
+    pointerY_ = y;
+    const Text readout = x < 0 ? Text(kReadoutHint) : ReadoutAt(x, y);
+    if (lblReadout.Caption() != readout)
+        lblReadout.SetCaption(readout);
+}

@@ -1,0 +1,77 @@
+#pragma once
+// The Details window: every figure of the session's statistics as labelled text, and a chart
+// of the round-trip times over wall-clock time with the lost echoes marked, over a span the
+// user chooses. It follows the session each tick while it is open, and never takes the focus.
+#include "platform/toolkit/toolkit.h"
+#include "ui/ChartGeometry.h"
+#include "ui/SessionRecord.h"
+#include "ui/SessionStats.h"
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <vector>
+
+class frmDetails
+{
+public:
+    // `host` gives the host text the title names.
+    frmDetails(toolkit::Form &owner, const SessionRecord &record,
+               std::function<qp::Text()> host);
+
+    toolkit::Form &Form() { return form; }
+
+    // Shown with the session's figures, or the one already open brought to the front.
+    void Open();
+    bool IsOpen() const { return form.IsShown(); }
+    // The record has changed: the figures, the chart and the title follow it.
+    void Refresh();
+
+    // The spans offered, in the order of the choice's items; 0 is the whole session.
+    static constexpr std::array<std::int64_t, 4> kSpansUs{60'000'000, 600'000'000,
+                                                          3'600'000'000, 0};
+    static constexpr int kFirstSpan = 1; // 10 min
+
+    // What the readout says of the chart at (x, y) in its pixels; the hint when nothing is
+    // there.
+    qp::Text ReadoutAt(int x, int y) const;
+
+    // What the chart shows now.
+    const chart::View &ChartView() const { return view_; }
+    // The colour of a lost echo's mark, and of the answered times' line.
+    static constexpr toolkit::Rgb kLostMark{220, 0, 0};
+    static constexpr toolkit::Rgb kAnsweredLine{0, 0, 160};
+
+    // One figure: its name and its value, as two labels a screen reader reads together.
+    struct Figure {
+        toolkit::Label name;
+        toolkit::Label value;
+    };
+
+    toolkit::Form form;
+    std::vector<std::unique_ptr<Figure>> figures; // in the order of kFigureNames
+    toolkit::Label lblSpan;
+    toolkit::ComboBox cboSpan;
+    toolkit::Chart chart;
+    toolkit::Label lblReadout;
+
+    // The figures' names, as the window shows them.
+    static const std::vector<qp::Text> &FigureNames();
+    static constexpr char16_t kReadoutHint[] =
+        u"Point at the chart for the time and status of its echoes.";
+
+private:
+    void Draw();
+    void Pointed(int x, int y);
+    std::vector<qp::Text> FigureValues() const;
+
+    const SessionRecord &record_;
+    std::function<qp::Text()> host_;
+    SessionStats stats_;
+    chart::EchoPyramid pyramid_;
+    chart::View view_;
+    int pointerX_ = -1, pointerY_ = -1;
+    std::optional<std::array<int, 3>> measured_; // the axes' label widths and a line's height
+};
