@@ -4,6 +4,7 @@
 // user chooses. It follows the session each tick while it is open, and never takes the focus.
 #include "platform/toolkit/toolkit.h"
 #include "ui/ChartGeometry.h"
+#include "ui/HostWatch.h"
 #include "ui/SessionRecord.h"
 #include "ui/SessionStats.h"
 
@@ -18,10 +19,24 @@ class frmDetails
 {
 public:
     // `host` gives the host text the title names.
-    frmDetails(toolkit::Form &owner, const SessionRecord &record,
-               std::function<qp::Text()> host);
+    frmDetails(toolkit::Form &owner, const SessionRecord &record, std::function<qp::Text()> host);
 
     toolkit::Form &Form() { return form; }
+
+    // What the window asks of the notifications: whether they are on, the thresholds and the
+    // session's outages, and what it tells when the user changes them.
+    struct Notifications {
+        std::function<bool()> on;
+        std::function<void(bool)> setOn;
+        std::function<HostWatch::Thresholds()> thresholds;
+        std::function<void(int downAfter, int upAfter)> setThresholds;
+        std::function<const std::vector<HostWatch::Outage> &()> outages;
+        // The span chosen, as its place among kSpansUs, to remember.
+        std::function<void(int span)> spanChosen;
+    };
+    void SetNotifications(Notifications hooks);
+    // The span in view, as its place among kSpansUs.
+    void SetSpan(int span);
 
     // Shown with the session's figures, or the one already open brought to the front.
     void Open();
@@ -30,8 +45,8 @@ public:
     void Refresh();
 
     // The spans offered, in the order of the choice's items; 0 is the whole session.
-    static constexpr std::array<std::int64_t, 4> kSpansUs{60'000'000, 600'000'000,
-                                                          3'600'000'000, 0};
+    static constexpr std::array<std::int64_t, 4> kSpansUs{60'000'000, 600'000'000, 3'600'000'000,
+                                                          0};
     static constexpr int kFirstSpan = 1; // 10 min
 
     // What the readout says of the chart at (x, y) in its pixels; the hint when nothing is
@@ -56,14 +71,25 @@ public:
     toolkit::ComboBox cboSpan;
     toolkit::Chart chart;
     toolkit::Label lblReadout;
+    toolkit::CheckBox chkNotify;
+    toolkit::Label lblDownAfter;
+    toolkit::ComboBox cboDownAfter; // 1 to 99, the item's place one less
+    toolkit::Label lblUpAfter;
+    toolkit::ComboBox cboUpAfter;
+    toolkit::Label lblOutages;
+    toolkit::ListBox lstOutages;
 
     // The figures' names, as the window shows them.
     static const std::vector<qp::Text> &FigureNames();
     static constexpr char16_t kReadoutHint[] =
         u"Point at the chart for the time and status of its echoes.";
 
+    // An outage as the list shows it.
+    static qp::Text OutageText(const HostWatch::Outage &outage);
+
 private:
     void Draw();
+    void ShowNotifications();
     void Pointed(int x, int y);
     std::vector<qp::Text> FigureValues() const;
 
@@ -74,4 +100,6 @@ private:
     chart::View view_;
     int pointerX_ = -1, pointerY_ = -1;
     std::optional<std::array<int, 3>> measured_; // the axes' label widths and a line's height
+    Notifications notifications_;
+    std::vector<HostWatch::Outage> shownOutages_;
 };

@@ -133,6 +133,8 @@ void frmPing::SetNotify(bool on)
         return;
     Prefs.notify = on;
     toolkit::SetNotifyOn(form, on, StateTip());
+    if (Details && Details->IsOpen())
+        Details->Refresh();
     SaveSettings();
 }
 
@@ -344,10 +346,29 @@ void frmPing::Timer1_Timer()
 
 void frmPing::ShowDetails()
 {
-    if (!Details)
-        Details = std::make_unique<frmDetails>(form, Record, [this] {
-            return Record.Host().empty() ? Text1.Text() : Record.Host();
-        });
+    if (!Details) {
+        Details = std::make_unique<frmDetails>(
+            form, Record, [this] { return Record.Host().empty() ? Text1.Text() : Record.Host(); });
+        static const char *const spans[] = {"1min", "10min", "1h", "session"};
+        for (int i = 0; i < 4; ++i)
+            if (Prefs.span == spans[i])
+                Details->SetSpan(i);
+        frmDetails::Notifications hooks;
+        hooks.on = [this] { return Prefs.notify; };
+        hooks.setOn = [this](bool on) { SetNotify(on); };
+        hooks.thresholds = [this] { return Watch.GetThresholds(); };
+        hooks.setThresholds = [this](int down, int up) { SetThresholds(down, up); };
+        hooks.outages = [this]() -> const std::vector<HostWatch::Outage> & {
+            return Watch.Outages();
+        };
+        hooks.spanChosen = [this](int span) {
+            if (span < 0 || span > 3 || Prefs.span == spans[span])
+                return;
+            Prefs.span = spans[span];
+            SaveSettings();
+        };
+        Details->SetNotifications(std::move(hooks));
+    }
     Details->Open();
 }
 

@@ -189,6 +189,20 @@ public:
     Handler Click;
 };
 
+// A check box with its caption to the right of its box; a click, Space or its access key turns
+// it.
+class CheckBox final : public Control
+{
+public:
+    CheckBox(Form &form, Twips where, const Text &caption);
+    bool Value() const;
+    // Raises no Click.
+    void SetValue(bool checked);
+
+    // The user turned it, with the mouse or the keyboard.
+    Handler Click;
+};
+
 // What a Chart paints, in its own pixels, as plain data: filled boxes, then lines, then texts.
 struct Drawing {
     struct Box {

@@ -8,6 +8,7 @@
 #include "tests/support/window_shared.h"
 #include "ui/SessionCsv.h"
 #include "ui/Startup.h"
+#include "ui/frmDetails.h"
 
 #include <cstdint>
 #include <optional>
@@ -261,6 +262,67 @@ TEST_F(NotifyWindow, CheckItemTurnsThemOnAndOff)
     ASSERT_EQ(settingsFile.writes.size(), std::size_t{2});
     EXPECT_NE(settingsFile.writes[0].find("enabled = true\n"), std::string::npos);
     EXPECT_NE(settingsFile.writes[1].find("enabled = false\n"), std::string::npos);
+    EXPECT_TRUE(boxes.boxes.empty());
+}
+
+// The Details window's copy of the check item, the two thresholds and the session's outages:
+// each in step with the menu and the window, each choice remembered.
+TEST_F(NotifyWindow, DetailsWindowTurnsThemAndListsTheOutages)
+{
+    frmPing &f = Ready();
+    ASSERT_TRUE(drive::ChooseMenuItem(f.List1, frmPing::kDetailsItem));
+    ASSERT_TRUE(f.Details);
+    frmDetails &d = *f.Details;
+    EXPECT_FALSE(d.chkNotify.Value());
+    EXPECT_EQ(d.cboDownAfter.ListIndex(), 2); // 3
+    EXPECT_EQ(d.cboUpAfter.ListIndex(), 1);   // 2
+
+    drive::Click(d.chkNotify);
+    EXPECT_TRUE(f.NotifyOn());
+    EXPECT_TRUE(drive::MenuItemChecked(f.List1, frmPing::kNotifyItem));
+    drive::Choose(d.cboDownAfter, 1);
+    drive::Choose(d.cboUpAfter, 0);
+    EXPECT_EQ(f.Watch.GetThresholds().downAfter, 2);
+    EXPECT_EQ(f.Watch.GetThresholds().upAfter, 1);
+    ASSERT_FALSE(settingsFile.writes.empty());
+    EXPECT_EQ(settingsFile.writes.back(), "[notify]\nenabled = true\ndown_after = 2\nup_after = "
+                                          "1\n\n[details]\nspan = 10min\n");
+    // The menu turns it off; the window's box follows.
+    ASSERT_TRUE(drive::ChooseMenuItem(f.List1, frmPing::kNotifyItem));
+    EXPECT_FALSE(d.chkNotify.Value());
+
+    // Two losses make an outage, an answer ends it; then one still going, ended by Stop.
+    drive::Click(f.Command1);
+    TickAfter(0, false);
+    const std::int64_t began = clock.utcUs;
+    TickAfter(kTickUs, false);
+    TickAfter(kTickUs, true);
+    const std::int64_t ended = clock.utcUs;
+    const auto text = [](const std::string &s) { return qp::Text::FromUtf8(s); };
+    ASSERT_EQ(d.lstOutages.ListCount(), 1);
+    EXPECT_EQ(d.lstOutages.Item(0),
+              text("from " + Clock(began) + " to " + Clock(ended) + "\t1 s\t2 echoes lost"));
+    TickAfter(kTickUs, false);
+    const std::int64_t second = clock.utcUs;
+    TickAfter(kTickUs, false);
+    TickAfter(kTickUs, false);
+    ASSERT_EQ(d.lstOutages.ListCount(), 2);
+    EXPECT_EQ(d.lstOutages.Item(1),
+              text("from " + Clock(second) + ", still down\t1 s\t3 echoes lost"));
+    clock.utcUs += kTickUs;
+    clock.steadyUs += kTickUs;
+    drive::Click(f.Command1); // Stop
+    f.Details->Refresh();
+    EXPECT_EQ(d.lstOutages.Item(1), text("from " + Clock(second) + " to " + Clock(clock.utcUs) +
+                                         " (Stop)\t2 s\t3 echoes lost"));
+    // A new session lists none.
+    drive::Click(f.Command1);
+    f.Details->Refresh();
+    EXPECT_EQ(d.lstOutages.ListCount(), 0);
+
+    // The span chosen is remembered.
+    drive::Choose(d.cboSpan, 2);
+    EXPECT_NE(settingsFile.writes.back().find("span = 1h\n"), std::string::npos);
     EXPECT_TRUE(boxes.boxes.empty());
 }
 
