@@ -11,6 +11,7 @@
 #include "platform/win32/icmpapi.h"
 #include "platform/win32/user32.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <exception>
@@ -78,6 +79,8 @@ frmPing::frmPing()
     form.SetTabOrder({&Label1, &Text1, &Command1, &List1, &lblPerformance, &lblAverage});
     form.SetDefaultButton(Command1);
     form.Load = [this] { Form_Load(); };
+    // The Details window's place is remembered when it closes, or when the program does.
+    form.Closing = [this] { RememberDetailsPlace(); };
     Text1.Change = [this] { Text1_Change(); };
     Text1.GotFocus = [this] { Text1_GotFocus(); };
     Command1.Click = [this] { Command1_Click(); };
@@ -143,6 +146,20 @@ void frmPing::SetThresholds(int downAfter, int upAfter)
     Prefs.downAfter = HostWatch::Clamp(downAfter);
     Prefs.upAfter = HostWatch::Clamp(upAfter);
     Watch.SetThresholds({Prefs.downAfter, Prefs.upAfter});
+    SaveSettings();
+}
+
+void frmPing::RememberDetailsPlace()
+{
+    if (!Details || !Details->IsOpen())
+        return;
+    const toolkit::Form::Place p = Details->form.Placement();
+    Settings::Place place{p.left, p.top, p.width, p.height};
+    place.width = std::clamp(place.width, Settings::kMinPlaceSize, Settings::kMaxPlace);
+    place.height = std::clamp(place.height, Settings::kMinPlaceSize, Settings::kMaxPlace);
+    if (Prefs.detailsPlace == place)
+        return;
+    Prefs.detailsPlace = place;
     SaveSettings();
 }
 
@@ -368,6 +385,9 @@ void frmPing::ShowDetails()
             SaveSettings();
         };
         Details->SetNotifications(std::move(hooks));
+        if (Prefs.detailsPlace)
+            Details->form.MoveTo(Prefs.detailsPlace->left, Prefs.detailsPlace->top);
+        Details->form.Closing = [this] { RememberDetailsPlace(); };
     }
     Details->Open();
 }

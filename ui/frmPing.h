@@ -57,6 +57,8 @@ public:
     void SetThresholds(int downAfter, int upAfter);
     // The settings written whole; a failure is told on standard error on Linux, never in a box.
     void SaveSettings();
+    // The open Details window's place, remembered when it changed.
+    void RememberDetailsPlace();
 
     // The controls, declared after the form that owns their widgets.
     toolkit::Form form;

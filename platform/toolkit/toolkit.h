@@ -326,7 +326,19 @@ public:
     // As its close box: an owned form hides.
     void Close();
 
+    // Where the window stands on the screen, in pixels: its frame's top left, and the size of
+    // what it shows inside the frame.
+    struct Place {
+        int left, top, width, height;
+    };
+    Place Placement() const;
+    // Its frame's top left moved to (left, top); nothing when no screen shows that corner.
+    void MoveTo(int left, int top);
+
     Handler Load;
+    // The form is being closed (its close box, Escape, Close): before it hides, or before the
+    // program ends with its main form.
+    Handler Closing;
 
 private:
     struct Impl;

@@ -326,4 +326,97 @@ TEST_F(NotifyWindow, DetailsWindowTurnsThemAndListsTheOutages)
     EXPECT_TRUE(boxes.boxes.empty());
 }
 
+// The Details window opens where it was left, on a screen, and its place is remembered when it
+// closes.
+TEST_F(NotifyWindow, DetailsWindowPlaceRemembered)
+{
+    struct PlaceRow {
+        std::string name;
+        std::optional<Settings::Place> saved;
+        std::optional<std::pair<int, int>> at; // where it must open; none: where the system puts it
+    };
+    const std::vector<PlaceRow> rows{
+        {"as left", Settings::Place{40, 50, 640, 610}, std::pair{40, 50}},
+        {"off every screen: not taken", Settings::Place{-30000, -30000, 640, 610}, std::nullopt},
+    };
+    for (const PlaceRow &r : rows) {
+        SCOPED_TRACE(r.name);
+        TearDownWindow();
+        SetUpWindow();
+        frmPing &f = Ready();
+        Settings preset;
+        preset.detailsPlace = r.saved;
+        f.UseSettings(preset);
+        ASSERT_TRUE(drive::ChooseMenuItem(f.List1, frmPing::kDetailsItem));
+        frmDetails &d = *f.Details;
+        const toolkit::Form::Place opened = d.form.Placement();
+        if (r.at) {
+            EXPECT_EQ(opened.left, r.at->first);
+            EXPECT_EQ(opened.top, r.at->second);
+        } else {
+            EXPECT_GT(opened.left, -30000);
+            EXPECT_GT(opened.top, -30000);
+        }
+        d.form.MoveTo(70, 90);
+        const toolkit::Form::Place moved = d.form.Placement();
+        drive::PressKey(d.form, toolkit::Key::Escape);
+        EXPECT_FALSE(d.IsOpen());
+        ASSERT_FALSE(settingsFile.writes.empty());
+        const std::string expected = "left = " + std::to_string(moved.left) +
+                                     "\ntop = " + std::to_string(moved.top) +
+                                     "\nwidth = " + std::to_string(moved.width) +
+                                     "\nheight = " + std::to_string(moved.height) + "\n";
+        EXPECT_NE(settingsFile.writes.back().find(expected), std::string::npos)
+            << settingsFile.writes.back();
+        EXPECT_EQ(moved.left, 70);
+        EXPECT_EQ(moved.top, 90);
+        EXPECT_TRUE(boxes.boxes.empty());
+    }
+}
+
+// The chart joins answered times tick to tick, but not across a pause: there it leaves a gap.
+TEST_F(NotifyWindow, DetailsChartLeavesAGapAtAPause)
+{
+    struct GapRow {
+        std::string name;
+        std::int64_t gapUs; // between the second and third answers
+        bool joinedAcross;
+    };
+    for (const GapRow &r : {GapRow{"the rhythm: joined", kTickUs, true},
+                            GapRow{"a pause of ten seconds: a gap", 10'750'000, false}}) {
+        SCOPED_TRACE(r.name);
+        TearDownWindow();
+        SetUpWindow();
+        frmPing &f = Ready();
+        drive::Click(f.Command1);
+        ASSERT_TRUE(drive::ChooseMenuItem(f.List1, frmPing::kDetailsItem));
+        frmDetails &d = *f.Details;
+        drive::Choose(d.cboSpan, 3); // the whole session
+        TickAfter(0, true);
+        TickAfter(kTickUs, true);
+        TickAfter(r.gapUs, true);
+        TickAfter(kTickUs, true);
+        ASSERT_EQ(f.Record.Pauses().size(), r.joinedAcross ? std::size_t{0} : std::size_t{1});
+        // The columns of the answers before and after the gap, and whether a join spans it.
+        const chart::View &v = d.ChartView();
+        ASSERT_GE(v.columns.size(), std::size_t{2});
+        std::vector<int> answeredX;
+        for (const chart::Column &c : v.columns)
+            if (c.summary.answered)
+                answeredX.push_back(c.x);
+        ASSERT_GE(answeredX.size(), std::size_t{3});
+        const int before = answeredX[answeredX.size() - 3], after = answeredX[answeredX.size() - 2];
+        bool across = false, anyJoin = false;
+        for (const toolkit::Drawing::Line &l : d.chart.Shown().lines) {
+            if (l.colour.red != frmDetails::kAnsweredLine.red ||
+                l.colour.blue != frmDetails::kAnsweredLine.blue || l.x1 == l.x2)
+                continue;
+            anyJoin = true;
+            across = across || (l.x1 <= before && l.x2 >= after);
+        }
+        EXPECT_TRUE(anyJoin); // the answers on either side are still joined among themselves
+        EXPECT_EQ(across, r.joinedAcross);
+    }
+}
+
 } // namespace

@@ -74,6 +74,7 @@ struct FormCore {
     // A form with an owner hides when closed; the program's main form ends the program.
     bool owned = false;
     std::vector<std::pair<UINT, Handler>> shortcuts; // virtual keys
+    Handler closing;                                 // the form's Closing
 };
 
 // What the form answers WM_SETCURSOR with for the control `over`; false: the system's own.
