@@ -30,6 +30,47 @@ std::size_t FirstAtOrAfter(const SessionRecord &record, std::size_t from, std::s
     return from;
 }
 
+// The same, starting from a guess: the record's echoes come about evenly spaced, so the
+// boundary is looked for outward from where the spacing so far puts it, and found in a few
+// probes whatever the length of the record; at worst in twice a binary search's.
+std::size_t FirstAtOrAfterNear(const SessionRecord &record, std::size_t from, std::size_t to,
+                               std::int64_t steadyUs)
+{
+    if (from >= to || record[from].SentSteadyUs() >= steadyUs)
+        return from;
+    const std::int64_t startUs = record[from].SentSteadyUs();
+    const std::int64_t lastUs = record[to - 1].SentSteadyUs();
+    if (lastUs < steadyUs)
+        return to;
+    // The guess, then steps doubling away from it until the boundary is bracketed.
+    const double spacing =
+        double(lastUs - startUs) / double(std::max<std::size_t>(to - 1 - from, 1));
+    std::size_t guess = from + std::size_t(double(steadyUs - startUs) / std::max(spacing, 1.0));
+    guess = std::clamp(guess, from + 1, to - 1);
+    std::size_t low, high; // record[low] is before, record[high] at or after
+    if (record[guess].SentSteadyUs() < steadyUs) {
+        low = guess;
+        std::size_t step = 1;
+        high = std::min(to - 1, low + step);
+        while (record[high].SentSteadyUs() < steadyUs) {
+            low = high;
+            step *= 2;
+            high = std::min(to - 1, low + step);
+        }
+    } else {
+        high = guess;
+        std::size_t step = 1;
+        low = high - std::min(step, high - from);
+        while (low > from && record[low].SentSteadyUs() >= steadyUs) {
+            high = low;
+            step *= 2;
+            low = high - std::min(step, high - from);
+        }
+    }
+    // `from` is before the time (checked first), so the bracket holds the boundary.
+    return FirstAtOrAfter(record, low + 1, high, steadyUs);
+}
+
 // Time steps of the labelled axis, in seconds: the first that leaves room between labels.
 constexpr std::array<std::int64_t, 20> kTimeSteps{1,     2,     5,     10,    15,     30,    60,
                                                   120,   300,   600,   900,   1800,   3600,  7200,
@@ -61,15 +102,21 @@ void Summary::Merge(const Summary &later)
 
 void Summary::Take(const SessionEcho &echo)
 {
-    Summary one;
-    if (echo.Answered()) {
-        const std::int32_t us = Clamped(echo.RoundTripUs());
-        one.minUs = one.maxUs = one.firstUs = one.lastUs = us;
-        one.answered = 1;
-    } else {
-        one.lost = 1;
+    // Merge with a summary of one echo, without making it: the redraw's ragged edges take
+    // echoes one at a time.
+    if (!echo.Answered()) {
+        ++lost;
+        return;
     }
-    Merge(one);
+    const std::int32_t us = Clamped(echo.RoundTripUs());
+    if (!answered) {
+        minUs = maxUs = firstUs = us;
+    } else {
+        minUs = std::min(minUs, us);
+        maxUs = std::max(maxUs, us);
+    }
+    lastUs = us;
+    ++answered;
 }
 
 void EchoPyramid::Update(const SessionRecord &record)
@@ -124,18 +171,20 @@ Summary EchoPyramid::Over(const SessionRecord &record, std::size_t first, std::s
         left.Take(record[i]);
     for (std::size_t i = to * kBaseEchoes; i < end; ++i)
         right.Take(record[i]);
-    std::vector<const Summary *> tail; // right-hand blocks, nearest the end first
+    // Right-hand blocks, nearest the end first: at most one a level, and a level a bit.
+    const Summary *tail[64];
+    std::size_t tails = 0;
     for (std::size_t k = 0; from < to && k < levels_.size(); ++k) {
         const std::vector<Summary> &level = levels_[k];
         if (from & 1)
             left.Merge(level[from++]);
         if (to & 1)
-            tail.push_back(&level[--to]);
+            tail[tails++] = &level[--to];
         from /= 2;
         to /= 2;
     }
-    for (auto it = tail.rbegin(); it != tail.rend(); ++it)
-        left.Merge(**it);
+    while (tails > 0)
+        left.Merge(*tail[--tails]);
     left.Merge(right);
     return left;
 }
@@ -210,7 +259,8 @@ View Lay(const SessionRecord &record, const EchoPyramid &pyramid, const Request 
     std::size_t at = v.first;
     for (int c = 0; c < v.width && at < v.end; ++c) {
         const std::int64_t edge = v.fromSteadyUs + (spanUs * (c + 1) + v.width - 1) / v.width;
-        const std::size_t stop = c + 1 == v.width ? v.end : FirstAtOrAfter(record, at, v.end, edge);
+        const std::size_t stop =
+            c + 1 == v.width ? v.end : FirstAtOrAfterNear(record, at, v.end, edge);
         if (stop == at)
             continue;
         Column column{v.left + c, at, stop, pyramid.Over(record, at, stop), 0, 0, 0, 0};

@@ -67,6 +67,37 @@ bool PausedBetween(const SessionRecord &record, std::size_t from, std::size_t to
     return false;
 }
 
+// The spans of neighbouring columns as boxes: the part that a run of them shares as one wide
+// box and what each has above and below it as its own, so that a toolkit fills tall spans
+// row by row rather than pixel by pixel. The run goes on while what it shares stays at least
+// half as tall as its first column's span.
+void AddSpans(Drawing &d, std::vector<const chart::Column *> &spans)
+{
+    std::size_t first = 0;
+    while (first < spans.size()) {
+        int top = spans[first]->yMax, bottom = spans[first]->yMin;
+        const int least = (bottom - top + 2) / 2;
+        std::size_t end = first + 1;
+        for (; end < spans.size(); ++end) {
+            const int t = std::max(top, spans[end]->yMax), b = std::min(bottom, spans[end]->yMin);
+            if (b - t + 1 < least)
+                break;
+            top = t;
+            bottom = b;
+        }
+        d.boxes.push_back({spans[first]->x, top, int(end - first), bottom - top + 1, kAnswered});
+        for (std::size_t k = first; k < end; ++k) {
+            const chart::Column &c = *spans[k];
+            if (c.yMax < top)
+                d.boxes.push_back({c.x, c.yMax, 1, top - c.yMax, kAnswered});
+            if (c.yMin > bottom)
+                d.boxes.push_back({c.x, bottom + 1, 1, c.yMin - bottom, kAnswered});
+        }
+        first = end;
+    }
+    spans.clear();
+}
+
 } // namespace
 
 const std::vector<Text> &frmDetails::FigureNames()
@@ -274,8 +305,9 @@ void frmDetails::Draw()
     d.background = kWhite;
     const int th = request.textHeight;
     // The grid and the round-trip labels, the axis's unit above them.
+    // Boxes where they can be: a toolkit fills a box faster than it strokes a line.
     for (const chart::Tick &t : v.yTicks) {
-        d.lines.push_back({v.left, t.at, v.left + v.width - 1, t.at, kGrid});
+        d.boxes.push_back({v.left, t.at, v.width, 1, kGrid});
         d.captions.push_back({v.left - 4, t.at - th / 2, t.label, kBlack, Drawing::Align::Right});
     }
     d.captions.push_back({2, 0, u"ms", kBlack, Drawing::Align::Left});
@@ -289,23 +321,42 @@ void frmDetails::Draw()
     if (v.columns.empty())
         d.captions.push_back({v.left + v.width / 2, v.top + v.height / 2 - th / 2, u"No echoes yet",
                               kAxis, Drawing::Align::Centre});
-    // Losses: a pale band down the plot and a red mark at its top; answered times: each
-    // column's span, joined to the last column's unless only losses lie between.
+    // Losses: a red mark at the plot's top, and where a column holds nothing but losses (an
+    // outage) a pale band down the plot, neighbouring columns in one box. Answered times: each
+    // column's span, joined by a line to the last answered column's where the two spans do not
+    // already meet; a column of losses only breaks the line.
+    auto lossBox = [&](const chart::Column &c, std::size_t &run, int top, int height, Rgb colour) {
+        if (run < d.boxes.size() && d.boxes[run].left + d.boxes[run].width == c.x) {
+            ++d.boxes[run].width;
+        } else {
+            run = d.boxes.size();
+            d.boxes.push_back({c.x, top, 1, height, colour});
+        }
+    };
+    std::size_t bands = std::size_t(-1), marks = std::size_t(-1);
+    std::vector<const chart::Column *> spans; // neighbouring answered columns not yet drawn
     const chart::Column *previous = nullptr;
     for (const chart::Column &c : v.columns) {
-        if (c.summary.lost) {
-            d.boxes.push_back({c.x, v.top, 1, v.height, kLostBand});
-            d.boxes.push_back({c.x - 1, v.top, 3, 7, kLost});
-        }
+        if (c.summary.lost && !c.summary.answered)
+            lossBox(c, bands, v.top, v.height, kLostBand);
+        if (c.summary.lost)
+            lossBox(c, marks, v.top, 7, kLost);
         if (!c.summary.answered) {
             previous = nullptr;
             continue;
         }
-        if (previous && !PausedBetween(record_, previous->end, c.first))
+        const bool adjacent = previous && previous->x + 1 == c.x;
+        if (!adjacent)
+            AddSpans(d, spans);
+        const bool meet = adjacent && previous->yLast >= c.yMax && previous->yLast <= c.yMin &&
+                          c.yFirst >= previous->yMax && c.yFirst <= previous->yMin;
+        // A pause leaves a gap: the times on either side are not joined.
+        if (previous && !meet && !PausedBetween(record_, previous->end, c.first))
             d.lines.push_back({previous->x, previous->yLast, c.x, c.yFirst, kAnswered});
-        d.lines.push_back({c.x, c.yMax, c.x, c.yMin, kAnswered});
+        spans.push_back(&c);
         previous = &c;
     }
+    AddSpans(d, spans);
     chart.SetDrawing(std::move(d));
     if (pointerX_ >= 0)
         lblReadout.SetCaption(ReadoutAt(pointerX_, pointerY_));

@@ -42,10 +42,13 @@ protected:
         return window->Details->figures[std::size_t(at - names.begin())]->value.Caption().ToUtf8();
     }
 
+    // The red marks of lost echoes (a run of neighbouring columns makes one).
     static int Marks(const toolkit::Drawing &d)
     {
-        return int(std::count_if(d.boxes.begin(), d.boxes.end(), [](const auto &b) {
-            return b.colour.red == frmDetails::kLostMark.red && b.width > 1;
+        const toolkit::Rgb red = frmDetails::kLostMark;
+        return int(std::count_if(d.boxes.begin(), d.boxes.end(), [&](const auto &b) {
+            return b.colour.red == red.red && b.colour.green == red.green &&
+                   b.colour.blue == red.blue;
         }));
     }
 
@@ -93,23 +96,24 @@ TEST_P(DetailsOpen, ShowsTheSessionAndRaisesTheOpenOne)
     EXPECT_TRUE(boxes.boxes.empty());
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Details, DetailsOpen,
-    ::testing::Values(OpenRow{"from the list's menu",
-                              [](frmPing &f) {
-                                  ASSERT_TRUE(drive::ChooseMenuItem(f.List1, frmPing::kDetailsItem));
-                              }},
-                      OpenRow{"with the key", [](frmPing &f) {
-                                  drive::PressKey(f.Form(), frmPing::kDetailsKey);
-                              }}));
+INSTANTIATE_TEST_SUITE_P(Details, DetailsOpen,
+                         ::testing::Values(OpenRow{"from the list's menu",
+                                                   [](frmPing &f) {
+                                                       ASSERT_TRUE(drive::ChooseMenuItem(
+                                                           f.List1, frmPing::kDetailsItem));
+                                                   }},
+                                           OpenRow{"with the key", [](frmPing &f) {
+                                                       drive::PressKey(f.Form(),
+                                                                       frmPing::kDetailsKey);
+                                                   }}));
 
 TEST_F(Details, NoAnswerReadsADash)
 {
     frmPing &f = Pinging({{kTimedOut, 0}});
     f.ShowDetails();
     const std::string dash = "\u2013";
-    for (const char16_t *name : {u"Minimum:", u"Average:", u"Maximum:", u"Mdev:", u"Jitter:",
-                                 u"95th percentile:"})
+    for (const char16_t *name :
+         {u"Minimum:", u"Average:", u"Maximum:", u"Mdev:", u"Jitter:", u"95th percentile:"})
         EXPECT_EQ(Figure(name), dash) << qp::Text(name).ToUtf8();
     EXPECT_EQ(Figure(u"Sent:"), "1");
     EXPECT_EQ(Figure(u"Loss, session:"), "100%");
@@ -154,8 +158,8 @@ class DetailsSpan : public Details, public ::testing::WithParamInterface<SpanRow
 
 TEST_P(DetailsSpan, ShowsTheChosenSpan)
 {
-    frmPing &f = Pinging({{0, 1}, {0, 2}, {0, 3}, {0, 4}, {0, 5}, {0, 6}, {0, 7}, {0, 8}, {0, 9},
-                          {kTimedOut, 0}});
+    frmPing &f = Pinging(
+        {{0, 1}, {0, 2}, {0, 3}, {0, 4}, {0, 5}, {0, 6}, {0, 7}, {0, 8}, {0, 9}, {kTimedOut, 0}});
     f.ShowDetails();
     frmDetails &d = *f.Details;
     drive::Choose(d.cboSpan, GetParam().index);
@@ -178,6 +182,46 @@ INSTANTIATE_TEST_SUITE_P(Details, DetailsSpan,
                                            SpanRow{"ten minutes", 1, 10},
                                            SpanRow{"one hour", 2, 10},
                                            SpanRow{"the whole session", 3, 10}));
+
+// Tall spans are drawn as boxes that neighbouring columns share: the answered colour must
+// cover each column's span exactly, not a pixel more or less.
+TEST_F(Details, AnsweredSpansAreDrawnExactly)
+{
+    frmPing &f = Shown();
+    f.Record.Start(u"localhost", u"10.1.2.3");
+    for (std::int64_t i = 0; i < 5000; ++i) {
+        const bool lost = i % 37 == 36 || (i > 3000 && i < 3100); // an outage too
+        const std::int32_t us = std::int32_t(200 + (i * 7919) % 30'000 + (i / 500) * 1000);
+        f.Record.Append({fakes::kStartUtcUs + i * 750'000, fakes::kStartSteadyUs + i * 750'000},
+                        lost ? 0 : us / 1000, lost ? kTimedOut : 0,
+                        lost ? std::optional<std::int32_t>() : us);
+    }
+    f.ShowDetails();
+    frmDetails &d = *f.Details;
+    drive::Choose(d.cboSpan, 3); // the whole session: many echoes a column
+    const chart::View &v = d.ChartView();
+    const int width = d.chart.PixelWidth(), height = d.chart.PixelHeight();
+    std::vector<int> drawn(std::size_t(width * height), 0), wanted(drawn.size(), 0);
+    const toolkit::Rgb blue = frmDetails::kAnsweredLine;
+    for (const toolkit::Drawing::Box &b : d.chart.Shown().boxes) {
+        if (b.colour.red != blue.red || b.colour.green != blue.green || b.colour.blue != blue.blue)
+            continue;
+        for (int x = b.left; x < b.left + b.width; ++x)
+            for (int y = b.top; y < b.top + b.height; ++y)
+                ++drawn[std::size_t(y * width + x)];
+    }
+    std::size_t answeredColumns = 0;
+    for (const chart::Column &c : v.columns) {
+        if (!c.summary.answered)
+            continue;
+        ++answeredColumns;
+        for (int y = c.yMax; y <= c.yMin; ++y)
+            wanted[std::size_t(y * width + c.x)] = 1;
+    }
+    EXPECT_GT(answeredColumns, std::size_t{100});
+    EXPECT_EQ(drawn, wanted); // each pixel once, where a span is
+    EXPECT_GE(Marks(d.chart.Shown()), 1);
+}
 
 TEST_F(Details, ReadoutTellsTheEchoUnderThePointer)
 {
@@ -218,19 +262,23 @@ TEST_P(DetailsClose, HidesItAndTheSessionGoesOn)
     frmDetails &d = *f.Details;
     GetParam().close(d);
     EXPECT_FALSE(d.IsOpen());
+    // The timer's own ticks may come while the close is processed: the figure stays as it was
+    // at the close, whatever the session does meanwhile.
+    const std::string atClose = Figure(u"Sent:");
     Tick(Reply(0, 6));
-    EXPECT_EQ(Figure(u"Sent:"), "1"); // not followed while closed
+    EXPECT_EQ(Figure(u"Sent:"), atClose); // not followed while closed
+    EXPECT_LT(std::stoul(atClose), f.Record.size());
     EXPECT_TRUE(f.Timer1.Enabled());
     f.ShowDetails(); // open again: the figures caught up
     EXPECT_TRUE(d.IsOpen());
-    EXPECT_EQ(Figure(u"Sent:"), "2");
+    EXPECT_EQ(Figure(u"Sent:"), std::to_string(f.Record.size()));
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Details, DetailsClose,
-    ::testing::Values(CloseRow{"Escape",
-                               [](frmDetails &d) { drive::PressKey(d.form, toolkit::Key::Escape); }},
-                      CloseRow{"the close box", [](frmDetails &d) { drive::CloseBox(d.form); }}));
+    ::testing::Values(
+        CloseRow{"Escape", [](frmDetails &d) { drive::PressKey(d.form, toolkit::Key::Escape); }},
+        CloseRow{"the close box", [](frmDetails &d) { drive::CloseBox(d.form); }}));
 
 TEST_F(Details, PingAgainStartsANewChart)
 {

@@ -364,9 +364,8 @@ bool LineInView(const toolkit::ListBox &list, int index)
 
 void PressKey(toolkit::Form &form, toolkit::Key key)
 {
-    const WORD vk = key == toolkit::Key::Escape
-                        ? WORD(VK_ESCAPE)
-                        : WORD(VK_F1 + (int(key) - int(toolkit::Key::F1)));
+    const WORD vk = key == toolkit::Key::Escape ? WORD(VK_ESCAPE)
+                                                : WORD(VK_F1 + (int(key) - int(toolkit::Key::F1)));
     PumpUntil([&] { return GetForegroundWindow() == H(form.Native()); }, 2000);
     INPUT inputs[] = {Key(vk, false), Key(vk, true)};
     SendInput(2, inputs, sizeof(INPUT));

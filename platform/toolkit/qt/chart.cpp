@@ -91,8 +91,7 @@ struct Chart::Impl {
     QPointer<ChartWidget> widget;
 };
 
-Chart::Chart(Form &form, Twips where)
-    : Control(nullptr), impl_(std::make_unique<Impl>())
+Chart::Chart(Form &form, Twips where) : Control(nullptr), impl_(std::make_unique<Impl>())
 {
     auto *widget = new ChartWidget(Widget(form.Native()), *this);
     native_ = Handle(widget);

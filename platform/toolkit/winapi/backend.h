@@ -72,7 +72,7 @@ struct FormCore {
     // common controls library, which the program starts without.
     HWND toolTips = nullptr;
     // A form with an owner hides when closed; the program's main form ends the program.
-    bool owned = false;
+    bool hasOwner = false;
     std::vector<std::pair<UINT, Handler>> shortcuts; // virtual keys
     Handler closing;                                 // the form's Closing
 };

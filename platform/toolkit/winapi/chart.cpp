@@ -3,21 +3,22 @@
 // its background never erased on its own, so an update never flickers.
 #include "platform/toolkit/winapi/backend.h"
 
+#include <algorithm>
 #include <utility>
+#include <vector>
 #include <windowsx.h>
 
 namespace toolkit {
 
 using namespace winapi;
 
-ComboBox::ComboBox(Form &form, Twips where, const std::vector<Text> &items)
-    : Control(nullptr)
+ComboBox::ComboBox(Form &form, Twips where, const std::vector<Text> &items) : Control(nullptr)
 {
     // The window's height takes the dropped list in: room for every item.
     Twips dropped = where;
     dropped.height = where.height * int(items.size() + 2);
-    native_ = CreateControl(form, L"COMBOBOX", {}, WS_TABSTOP | WS_VSCROLL | CBS_DROPDOWNLIST,
-                            dropped);
+    native_ =
+        CreateControl(form, L"COMBOBOX", {}, WS_TABSTOP | WS_VSCROLL | CBS_DROPDOWNLIST, dropped);
     HWND box = static_cast<HWND>(native_);
     for (const Text &item : items)
         SendMessageW(box, CB_ADDSTRING, 0, LPARAM(Wide(item)));
@@ -55,12 +56,19 @@ struct Chart::Impl {
         HBRUSH background = CreateSolidBrush(Colour(drawing.background));
         FillRect(dc, &client, background);
         DeleteObject(background);
+        // One brush a colour for the whole paint: a drawing has a few colours and many boxes.
+        std::vector<std::pair<COLORREF, HBRUSH>> brushes;
         for (const Drawing::Box &b : drawing.boxes) {
             RECT r{b.left, b.top, b.left + b.width, b.top + b.height};
-            HBRUSH brush = CreateSolidBrush(Colour(b.colour));
-            FillRect(dc, &r, brush);
-            DeleteObject(brush);
+            const COLORREF colour = Colour(b.colour);
+            auto it = std::find_if(brushes.begin(), brushes.end(),
+                                   [&](const auto &brush) { return brush.first == colour; });
+            if (it == brushes.end())
+                it = brushes.insert(brushes.end(), {colour, CreateSolidBrush(colour)});
+            FillRect(dc, &r, it->second);
         }
+        for (const auto &brush : brushes)
+            DeleteObject(brush.second);
         for (const Drawing::Line &l : drawing.lines) {
             HPEN pen = CreatePen(PS_SOLID, 1, Colour(l.colour));
             HGDIOBJ was = SelectObject(dc, pen);

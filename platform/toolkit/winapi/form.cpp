@@ -84,7 +84,7 @@ LRESULT FormMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
         if (core->closing)
             core->closing();
         ShowWindow(window, SW_HIDE);
-        if (!core->owned)
+        if (!core->hasOwner)
             PostQuitMessage(0);
         return 0;
     default: return DefDlgProcW(window, message, wParam, lParam);
@@ -257,7 +257,7 @@ Form::Form(const Settings &s) : impl_(std::make_unique<Impl>())
         throw std::runtime_error("the window could not be made");
     FormCore &core = impl_->core;
     core.window = window;
-    core.owned = owner != nullptr;
+    core.hasOwner = owner != nullptr;
     core.closing = [this] { Raise(Closing); };
     core.backgroundColour = Colour(s.background);
     core.background = CreateSolidBrush(core.backgroundColour);

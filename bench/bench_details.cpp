@@ -1,0 +1,157 @@
+// What the Details window costs (offscreen, shown): the chart's redraw over the whole session at
+// 1000 echoes and at 1000000 (the figures, the layout, the drawing data and the paint), and one
+// tick of the main window with the Details window open against one with it closed (echoes
+// answered at once by a script, some lost). Prints "name: value" lines.
+#include "platform/toolkit/qt/toolkit_qt.h"
+#include "tests/support/fakes.h"
+#include "ui/frmPing.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QImage>
+#include <QWidget>
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <vector>
+
+namespace {
+
+class InstantIcmp final : public win32::IcmpApi
+{
+public:
+    win32::LONG status = 0;
+    win32::LONG time = 0;
+
+    win32::HANDLE IcmpCreateFile() override { return reinterpret_cast<win32::HANDLE>(1); }
+    win32::BOOL IcmpCloseHandle(win32::HANDLE) override { return 1; }
+    win32::DWORD IcmpSendEcho(win32::HANDLE, win32::IPAddr destination, const void *, win32::WORD,
+                              const win32::IP_OPTION_INFORMATION *, void *reply, win32::DWORD,
+                              win32::DWORD) override
+    {
+        win32::ICMP_ECHO_REPLY head{};
+        head.Address = destination;
+        head.Status = status;
+        head.RoundTripTime = time;
+        std::memcpy(reply, &head, sizeof head);
+        return status == 0 ? 1 : 0;
+    }
+};
+
+double Median(std::vector<double> values)
+{
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
+}
+
+// A session of `count` echoes 750 ms apart, one in fifty lost, the others a few ms.
+void Fill(SessionRecord &record, std::size_t count)
+{
+    record.Start(u"127.0.0.1", u"127.0.0.1");
+    const SendTime start = record.Now();
+    for (std::size_t i = 0; i < count; ++i) {
+        const bool lost = i % 50 == 49;
+        const std::int64_t at = std::int64_t(i) * 750'000;
+        record.Append({start.utcUs + at, start.steadyUs + at}, lost ? 0 : std::int32_t(i * 7 % 23),
+                      lost ? 11010 : 0,
+                      lost ? std::optional<std::int32_t>() : std::int32_t(i % 23'000));
+    }
+}
+
+// The median redraw of the whole session's chart, painted, in milliseconds.
+double Redraw(frmPing &window, std::size_t count)
+{
+    Fill(window.Record, count);
+    window.ShowDetails();
+    frmDetails &details = *window.Details;
+    details.cboSpan.SetListIndex(3); // the whole session: every column filled
+    details.Refresh();               // takes the record in once
+    QWidget *chart = toolkit::Widget(details.chart);
+    // Painted into an image of its own, as the window's backing store would be.
+    QImage image(chart->size(), QImage::Format_ARGB32_Premultiplied);
+    chart->render(&image);
+    std::vector<double> ms;
+    for (int k = 0; k < 301; ++k) {
+        QElapsedTimer clock;
+        clock.start();
+        details.Refresh();
+        if (!qEnvironmentVariableIsSet("NORENDER"))
+            chart->render(&image);
+        ms.push_back(double(clock.nsecsElapsed()) / 1e6);
+    }
+    details.form.Close();
+    QCoreApplication::processEvents();
+    return Median(ms);
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    fakes::MessageRecorder boxes;
+    InstantIcmp icmp;
+    fakes::InstalledBoxes b(boxes);
+    fakes::InstalledIcmp i(icmp);
+
+    frmPing window;
+    window.Form().Show();
+    QCoreApplication::processEvents();
+
+    // Redraws, each size twice, interleaved; the better of each.
+    std::vector<double> small, large;
+    for (int round = 0; round < 3; ++round) {
+        small.push_back(Redraw(window, 1000));
+        large.push_back(Redraw(window, 1'000'000));
+    }
+    const double smallMs = Median(small), largeMs = Median(large);
+
+    // Ticks of the real window, a session of a few thousand echoes going, rounds with the
+    // Details window closed and open interleaved.
+    window.Record.Start(u"127.0.0.1", u"127.0.0.1");
+    window.TargetAddress = u"127.0.0.1";
+    window.List1.SetVisible(true);
+    int ticks = 0;
+    auto tick = [&] {
+        const bool lost = ticks % 50 == 49;
+        icmp.status = lost ? 11010 : 0;
+        icmp.time = lost ? 0 : (ticks * 7) % 23;
+        window.Timer1_Timer();
+        ++ticks;
+    };
+    auto medianTick = [&](int samples) {
+        std::vector<double> us;
+        for (int k = 0; k < samples; ++k) {
+            QElapsedTimer clock;
+            clock.start();
+            tick();
+            us.push_back(double(clock.nsecsElapsed()) / 1000.0);
+        }
+        return Median(us);
+    };
+    while (ticks < 2000)
+        tick();
+    window.Details->cboSpan.SetListIndex(frmDetails::kFirstSpan);
+    std::vector<double> closed, open;
+    for (int round = 0; round < 5; ++round) {
+        closed.push_back(medianTick(401));
+        window.ShowDetails();
+        QCoreApplication::processEvents();
+        tick(); // the first after opening draws the window whole
+        open.push_back(medianTick(401));
+        window.Details->form.Close();
+        QCoreApplication::processEvents();
+        tick();
+    }
+    const double closedUs = Median(closed), openUs = Median(open);
+
+    std::printf("chart_redraw_ms_1000: %.3f\n", smallMs);
+    std::printf("chart_redraw_ms_1000000: %.3f\n", largeMs);
+    std::printf("chart_growth: %.2f\n", largeMs / smallMs);
+    std::printf("details_tick_us_closed: %.1f\n", closedUs);
+    std::printf("details_tick_us_open: %.1f\n", openUs);
+    std::printf("details_tick_ratio: %.2f\n", openUs / closedUs);
+    return 0;
+}
