@@ -414,6 +414,61 @@ private Q_SLOTS:
         fs::remove_all(folder, ignored);
     }
 
+    // At start the real program notes on standard error what it could not take from the
+    // settings file, and opens its window all the same.
+    void settingsNotedOnStandardError_data()
+    {
+        QTest::addColumn<QString>("file"); // empty: a folder in its place
+        QTest::addColumn<QString>("line"); // @ for the settings file's folder
+        QTest::newRow("out of range") << "[notify]\ndown_after = 500\n"
+                                      << "@settings.ini, line 2: down_after = 500 is out of range "
+                                         "(1 to 99): 99";
+        QTest::newRow("garbage")
+            << "\x01\x02\n"
+            << "@settings.ini, line 1: not a section or a setting, passed over";
+        QTest::newRow("a folder in its place")
+            << ""
+            << "the settings file @settings.ini could not be read (Is a directory); the "
+               "defaults are used";
+    }
+    void settingsNotedOnStandardError()
+    {
+        if (!missing.empty())
+            QP_SKIP_OR_FAIL(QString::fromStdString(missing));
+        QFETCH(QString, file);
+        QFETCH(QString, line);
+        const fs::path folder =
+            fs::temp_directory_path() / ("qp-notes-" + std::to_string(::getpid()));
+        const fs::path settings = folder / "quintarel-ping" / "settings.ini";
+        std::error_code ignored;
+        fs::remove_all(folder, ignored);
+        if (file.isEmpty()) {
+            fs::create_directories(settings);
+        } else {
+            fs::create_directories(settings.parent_path());
+            std::ofstream(settings) << file.toStdString();
+        }
+        Child program;
+        QCOMPARE(QString::fromStdString(
+                     program.Start({QP_PROGRAM}, 2, {"XDG_CONFIG_HOME=" + folder.string()})),
+                 QString());
+        std::optional<std::string> heard;
+        std::vector<std::string> lines;
+        const auto until = std::chrono::steady_clock::now() + 20s;
+        while (!heard && std::chrono::steady_clock::now() < until) {
+            const std::optional<std::string> next = program.ReadLine(500ms);
+            if (next && next->find("settings.ini") != std::string::npos)
+                heard = next;
+            else if (next)
+                lines.push_back(*next);
+        }
+        program.Stop();
+        fs::remove_all(folder, ignored);
+        QVERIFY2(heard, "nothing said of the settings file");
+        const QString at = QString::fromStdString(settings.parent_path().string()) + '/';
+        QCOMPARE(QString::fromStdString(*heard), "quintarel-ping: " + line.replace('@', at));
+    }
+
 private:
     toolkit::NotifyService *recorder_ = nullptr;
 };
