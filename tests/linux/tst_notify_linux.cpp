@@ -5,6 +5,7 @@
 // 127.0.0.1 with notifications on at a threshold of one lost echo, is stopped (SIGSTOP) for
 // ten seconds and continued: its log shows no lost echo and one gap, and the stand-in hears
 // of no outage; the same program pinging 0.0.0.0 (which sends nothing) is heard of at once.
+// Last, the real program notes on standard error what it could not take from its settings.
 #include "platform/toolkit/listtext.h"
 #include "platform/toolkit/qt/toolkit_qt.h"
 #include "tests/support/drive.h"
