@@ -169,8 +169,13 @@ frmDetails::frmDetails(toolkit::Form &owner, const SessionRecord &record,
                             u"The answered echoes' times over the time they were sent; lost "
                             u"echoes are marked in red.");
     chart.PointerMoved = [this](int x, int y) { Pointed(x, y); };
-    form.SetTabOrder({&lblSpan, &cboSpan, &chkNotify, &lblDownAfter, &cboDownAfter, &lblUpAfter,
-                      &cboUpAfter, &lblOutages, &lstOutages});
+    chart.KeyPressed = [this](toolkit::Key key) { Step(key); };
+    chart.FocusChanged = [this](bool focused) {
+        chartFocused_ = focused;
+        Draw();
+    };
+    form.SetTabOrder({&lblSpan, &cboSpan, &chart, &chkNotify, &lblDownAfter, &cboDownAfter,
+                      &lblUpAfter, &cboUpAfter, &lblOutages, &lstOutages});
     form.AddShortcut(toolkit::Key::Escape, [this] { form.Close(); });
 }
 
@@ -275,6 +280,10 @@ void frmDetails::Refresh()
     const Text title = u"Details - " + (host_ ? host_() : Text());
     if (form.Caption() != title)
         form.SetCaption(title);
+    if (record_.Generation() != generation_) {
+        generation_ = record_.Generation();
+        cursorEcho_.reset(); // a new session: the cursor's echo is gone
+    }
     pyramid_.Update(record_);
     Draw();
     ShowNotifications();
@@ -325,22 +334,21 @@ void frmDetails::Draw()
     // outage) a pale band down the plot, neighbouring columns in one box. Answered times: each
     // column's span, joined by a line to the last answered column's where the two spans do not
     // already meet; a column of losses only breaks the line.
-    auto lossBox = [&](const chart::Column &c, std::size_t &run, int top, int height, Rgb colour) {
-        if (run < d.boxes.size() && d.boxes[run].left + d.boxes[run].width == c.x) {
-            ++d.boxes[run].width;
-        } else {
-            run = d.boxes.size();
-            d.boxes.push_back({c.x, top, 1, height, colour});
-        }
+    auto lossBox = [](std::vector<Drawing::Box> &boxes, const chart::Column &c, int top, int height,
+                      Rgb colour) {
+        if (!boxes.empty() && boxes.back().left + boxes.back().width == c.x)
+            ++boxes.back().width;
+        else
+            boxes.push_back({c.x, top, 1, height, colour});
     };
-    std::size_t bands = std::size_t(-1), marks = std::size_t(-1);
+    std::vector<Drawing::Box> bands, marks;   // the marks over the bands, whichever began first
     std::vector<const chart::Column *> spans; // neighbouring answered columns not yet drawn
     const chart::Column *previous = nullptr;
     for (const chart::Column &c : v.columns) {
         if (c.summary.lost && !c.summary.answered)
-            lossBox(c, bands, v.top, v.height, kLostBand);
+            lossBox(bands, c, v.top, v.height, kLostBand);
         if (c.summary.lost)
-            lossBox(c, marks, v.top, 7, kLost);
+            lossBox(marks, c, v.top, 7, kLost);
         if (!c.summary.answered) {
             previous = nullptr;
             continue;
@@ -357,9 +365,63 @@ void frmDetails::Draw()
         previous = &c;
     }
     AddSpans(d, spans);
+    d.boxes.insert(d.boxes.end(), bands.begin(), bands.end());
+    d.boxes.insert(d.boxes.end(), marks.begin(), marks.end());
+    // The keyboard's cursor, and a frame while the chart has the focus.
+    const std::optional<std::size_t> cursor = CursorColumn();
+    if (cursor) {
+        const int x = v.columns[*cursor].x;
+        d.lines.push_back({x, v.top, x, v.Bottom(), kBlack});
+    }
+    if (chartFocused_) {
+        const int right = request.width - 1, bottom = request.height - 1;
+        d.lines.push_back({0, 0, right, 0, kAxis});
+        d.lines.push_back({right, 0, right, bottom, kAxis});
+        d.lines.push_back({right, bottom, 0, bottom, kAxis});
+        d.lines.push_back({0, bottom, 0, 0, kAxis});
+    }
     chart.SetDrawing(std::move(d));
+    // The readout follows the pointer, else the cursor.
+    Text readout = kReadoutHint;
     if (pointerX_ >= 0)
-        lblReadout.SetCaption(ReadoutAt(pointerX_, pointerY_));
+        readout = ReadoutAt(pointerX_, pointerY_);
+    else if (cursor)
+        readout = ReadoutAt(v.columns[*cursor].x, v.top);
+    if (lblReadout.Caption() != readout)
+        lblReadout.SetCaption(readout);
+}
+
+std::optional<std::size_t> frmDetails::CursorColumn() const
+{
+    if (!cursorEcho_ || view_.columns.empty())
+        return std::nullopt;
+    // The first column that ends after the echo; an echo out of view takes the nearest.
+    const auto &columns = view_.columns;
+    const auto at =
+        std::partition_point(columns.begin(), columns.end(),
+                             [&](const chart::Column &c) { return c.end <= *cursorEcho_; });
+    return std::size_t(std::min(at, columns.end() - 1) - columns.begin());
+}
+
+void frmDetails::Step(toolkit::Key key)
+{
+    const std::size_t count = view_.columns.size();
+    if (count == 0)
+        return;
+    const std::optional<std::size_t> now = CursorColumn();
+    std::size_t next = count - 1; // a first arrow starts at the newest
+    if (key == toolkit::Key::Home)
+        next = 0;
+    else if (key == toolkit::Key::End)
+        next = count - 1;
+    else if (now && key == toolkit::Key::Left)
+        next = *now > 0 ? *now - 1 : 0;
+    else if (now && key == toolkit::Key::Right)
+        next = std::min(*now + 1, count - 1);
+    cursorEcho_ = view_.columns[next].first;
+    // The latest of the two is told: the pointer's readout gives way until it moves again.
+    pointerX_ = pointerY_ = -1;
+    Draw();
 }
 
 Text frmDetails::ReadoutAt(int x, int) const
@@ -391,7 +453,11 @@ void frmDetails::Pointed(int x, int y)
 {
     pointerX_ = x;
     pointerY_ = y;
-    const Text readout = x < 0 ? Text(kReadoutHint) : ReadoutAt(x, y);
+    Text readout = kReadoutHint;
+    if (x >= 0)
+        readout = ReadoutAt(x, y);
+    else if (const std::optional<std::size_t> cursor = CursorColumn())
+        readout = ReadoutAt(view_.columns[*cursor].x, view_.top);
     if (lblReadout.Caption() != readout)
         lblReadout.SetCaption(readout);
 }

@@ -82,7 +82,7 @@ public:
     // The figures' names, as the window shows them.
     static const std::vector<qp::Text> &FigureNames();
     static constexpr char16_t kReadoutHint[] =
-        u"Point at the chart for the time and status of its echoes.";
+        u"Point at the chart, or use the arrow keys there, for the time and status of its echoes.";
 
     // An outage as the list shows it.
     static qp::Text OutageText(const HostWatch::Outage &outage);
@@ -91,6 +91,11 @@ private:
     void Draw();
     void ShowNotifications();
     void Pointed(int x, int y);
+    // Left, Right, Home and End move the chart's cursor from column to column; the readout
+    // tells what was pointed at or stepped to last.
+    void Step(toolkit::Key key);
+    // The column of the view that holds the cursor's echo, or none.
+    std::optional<std::size_t> CursorColumn() const;
     std::vector<qp::Text> FigureValues() const;
 
     const SessionRecord &record_;
@@ -99,6 +104,9 @@ private:
     chart::EchoPyramid pyramid_;
     chart::View view_;
     int pointerX_ = -1, pointerY_ = -1;
+    std::optional<std::size_t> cursorEcho_; // the keyboard's place in the chart
+    bool chartFocused_ = false;
+    std::uint32_t generation_ = 0;               // the session last shown
     std::optional<std::array<int, 3>> measured_; // the axes' label widths and a line's height
     Notifications notifications_;
     std::vector<HostWatch::Outage> shownOutages_;

@@ -39,6 +39,28 @@ using Handler = std::function<void()>;
 
 class Form;
 
+// Keys a form takes as shortcuts, whichever of its controls has the focus, and that a chart
+// takes while it has the focus.
+enum class Key {
+    Escape,
+    F1,
+    F2,
+    F3,
+    F4,
+    F5,
+    F6,
+    F7,
+    F8,
+    F9,
+    F10,
+    F11,
+    F12,
+    Left,
+    Right,
+    Home,
+    End
+};
+
 // The mouse pointer over a control: the system's own for its kind, or the hand of a link.
 enum class Pointer { Standard, PointingHand };
 
@@ -243,6 +265,9 @@ public:
 
     // The pointer moved to (x, y) over the chart, in its pixels; (-1, -1) when it left.
     std::function<void(int x, int y)> PointerMoved;
+    // The chart takes the focus (Tab, a click) and then the arrow keys, Home and End.
+    std::function<void(Key key)> KeyPressed;
+    std::function<void(bool focused)> FocusChanged;
 
     struct Impl;
 
@@ -283,9 +308,6 @@ private:
     struct Impl;
     std::unique_ptr<Impl> impl_;
 };
-
-// Keys a form takes as shortcuts, whichever of its controls has the focus.
-enum class Key { Escape, F1, F2, F3, F4, F5, F6, F7, F8, F9, F10, F11, F12 };
 
 class Form
 {

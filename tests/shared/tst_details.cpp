@@ -241,6 +241,43 @@ TEST_F(Details, ReadoutTellsTheEchoUnderThePointer)
         << d.lblReadout.Caption().ToUtf8();
 }
 
+// Without a mouse: the chart takes the focus and the arrow keys, Home and End walk its
+// columns, the readout telling each one's echoes.
+TEST_F(Details, KeyboardWalksTheChart)
+{
+    frmPing &f = Pinging({{0, 5}, {kTimedOut, 0}, {0, 7}});
+    f.ShowDetails();
+    frmDetails &d = *f.Details;
+    auto readoutOf = [&](std::size_t echo) {
+        const std::int64_t utc = f.Record[echo].SentUtcUs();
+        return chart::ClockText(utc, toolkit::LocalTimeAt(utc / 1000).offsetMinutes).ToUtf8();
+    };
+    drive::ProcessEvents(); // the window active
+    drive::Click(d.chart);
+    ASSERT_TRUE(drive::HasFocus(d.chart));
+    struct Step {
+        toolkit::Key key;
+        std::size_t echo;
+        const char *says;
+    };
+    for (const Step &s :
+         {Step{toolkit::Key::Left, 2, "  7 ms"}, // the first: the newest
+          Step{toolkit::Key::Left, 1, "  lost: ip req timed out"},
+          Step{toolkit::Key::Home, 0, "  5 ms"},
+          Step{toolkit::Key::Left, 0, "  5 ms"}, // no further
+          Step{toolkit::Key::Right, 1, "  lost: ip req timed out"},
+          Step{toolkit::Key::End, 2, "  7 ms"}, Step{toolkit::Key::Right, 2, "  7 ms"}}) {
+        SCOPED_TRACE(int(s.key));
+        drive::PressKey(d.form, s.key);
+        EXPECT_EQ(d.lblReadout.Caption().ToUtf8(), readoutOf(s.echo) + s.says);
+        EXPECT_TRUE(d.IsOpen());
+    }
+    // The cursor stays on its echo as the session goes on.
+    Tick(Reply(0, 9));
+    EXPECT_EQ(d.lblReadout.Caption().ToUtf8(), readoutOf(2) + "  7 ms");
+    EXPECT_TRUE(drive::HasFocus(d.chart));
+}
+
 struct CloseRow {
     const char *name;
     std::function<void(frmDetails &)> close;

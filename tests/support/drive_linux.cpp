@@ -218,13 +218,11 @@ bool MenuItemChecked(toolkit::ListBox &list, const qp::Text &caption)
 
 void PressKey(toolkit::Form &form, toolkit::Key key)
 {
-    static constexpr Qt::Key kKeys[] = {
-        Qt::Key_Escape, Qt::Key_F1, Qt::Key_F2, Qt::Key_F3,  Qt::Key_F4,  Qt::Key_F5, Qt::Key_F6,
-        Qt::Key_F7,     Qt::Key_F8, Qt::Key_F9, Qt::Key_F10, Qt::Key_F11, Qt::Key_F12};
     QCoreApplication::processEvents();
     QWidget *window = Widget(form);
     QWidget *focus = QApplication::focusWidget();
-    QTest::keyClick(focus && focus->window() == window ? focus : window, kKeys[int(key)]);
+    QTest::keyClick(focus && focus->window() == window ? focus : window,
+                    Qt::Key(toolkit::QtKey(key)));
     QCoreApplication::processEvents();
 }
 

@@ -364,8 +364,10 @@ bool LineInView(const toolkit::ListBox &list, int index)
 
 void PressKey(toolkit::Form &form, toolkit::Key key)
 {
-    const WORD vk = key == toolkit::Key::Escape ? WORD(VK_ESCAPE)
-                                                : WORD(VK_F1 + (int(key) - int(toolkit::Key::F1)));
+    static constexpr WORD kKeys[] = {VK_ESCAPE, VK_F1,   VK_F2,    VK_F3,   VK_F4,  VK_F5,
+                                     VK_F6,     VK_F7,   VK_F8,    VK_F9,   VK_F10, VK_F11,
+                                     VK_F12,    VK_LEFT, VK_RIGHT, VK_HOME, VK_END};
+    const WORD vk = kKeys[int(key)];
     PumpUntil([&] { return GetForegroundWindow() == H(form.Native()); }, 2000);
     INPUT inputs[] = {Key(vk, false), Key(vk, true)};
     SendInput(2, inputs, sizeof(INPUT));

@@ -3,7 +3,9 @@
 #include "platform/toolkit/qt/backend.h"
 
 #include <QComboBox>
+#include <QFocusEvent>
 #include <QFontMetrics>
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPointer>
@@ -43,6 +45,7 @@ public:
     {
         setMouseTracking(true);
         setAttribute(Qt::WA_OpaquePaintEvent);
+        setFocusPolicy(Qt::StrongFocus);
     }
     void Forget() { owner_ = nullptr; }
     Drawing drawing;
@@ -75,8 +78,33 @@ protected:
         Moved(at.x(), at.y());
     }
     void leaveEvent(QEvent *) override { Moved(-1, -1); }
+    void keyPressEvent(QKeyEvent *e) override
+    {
+        for (Key key : {Key::Left, Key::Right, Key::Home, Key::End})
+            if (e->key() == QtKey(key) && !(e->modifiers() & ~Qt::KeypadModifier)) {
+                if (owner_ && owner_->KeyPressed)
+                    Raise([&] { owner_->KeyPressed(key); });
+                return;
+            }
+        QWidget::keyPressEvent(e);
+    }
+    void focusInEvent(QFocusEvent *e) override
+    {
+        QWidget::focusInEvent(e);
+        Focused(true);
+    }
+    void focusOutEvent(QFocusEvent *e) override
+    {
+        QWidget::focusOutEvent(e);
+        Focused(false);
+    }
 
 private:
+    void Focused(bool focused)
+    {
+        if (owner_ && owner_->FocusChanged)
+            Raise([&] { owner_->FocusChanged(focused); });
+    }
     void Moved(int x, int y)
     {
         if (owner_ && owner_->PointerMoved)

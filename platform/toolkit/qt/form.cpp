@@ -244,12 +244,18 @@ void Form::Show()
 
 namespace toolkit {
 
-void Form::AddShortcut(Key key, Handler pressed)
+int QtKey(Key key)
 {
     static constexpr Qt::Key kKeys[] = {
-        Qt::Key_Escape, Qt::Key_F1, Qt::Key_F2, Qt::Key_F3,  Qt::Key_F4,  Qt::Key_F5, Qt::Key_F6,
-        Qt::Key_F7,     Qt::Key_F8, Qt::Key_F9, Qt::Key_F10, Qt::Key_F11, Qt::Key_F12};
-    auto *shortcut = new QShortcut(QKeySequence(kKeys[int(key)]), impl_->window);
+        Qt::Key_Escape, Qt::Key_F1,   Qt::Key_F2,    Qt::Key_F3,   Qt::Key_F4,  Qt::Key_F5,
+        Qt::Key_F6,     Qt::Key_F7,   Qt::Key_F8,    Qt::Key_F9,   Qt::Key_F10, Qt::Key_F11,
+        Qt::Key_F12,    Qt::Key_Left, Qt::Key_Right, Qt::Key_Home, Qt::Key_End};
+    return kKeys[int(key)];
+}
+
+void Form::AddShortcut(Key key, Handler pressed)
+{
+    auto *shortcut = new QShortcut(QKeySequence(QtKey(key)), impl_->window);
     shortcut->setContext(Qt::WindowShortcut);
     QObject::connect(shortcut, &QShortcut::activated, shortcut,
                      [pressed = std::move(pressed)] { Raise(pressed); });

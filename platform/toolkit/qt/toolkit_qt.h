@@ -47,6 +47,9 @@ QPixmap SharpPixmap(const QString &resource, double devicePixelRatio);
 // The font of every form and control, whatever the desktop's theme says.
 QFont ProgramFont();
 
+// Qt's key for one of the toolkit's.
+int QtKey(Key key);
+
 // The real message box, for a QApplication that a test makes itself.
 void InstallQtMessageBox();
 

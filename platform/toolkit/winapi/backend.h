@@ -77,6 +77,15 @@ struct FormCore {
     Handler closing;                                 // the form's Closing
 };
 
+// The virtual key of one of the toolkit's keys.
+inline UINT VirtualKey(Key key)
+{
+    static constexpr UINT kKeys[] = {VK_ESCAPE, VK_F1,   VK_F2,    VK_F3,   VK_F4,  VK_F5,
+                                     VK_F6,     VK_F7,   VK_F8,    VK_F9,   VK_F10, VK_F11,
+                                     VK_F12,    VK_LEFT, VK_RIGHT, VK_HOME, VK_END};
+    return kKeys[int(key)];
+}
+
 // What the form answers WM_SETCURSOR with for the control `over`; false: the system's own.
 bool SetPointer(FormCore &core, HWND over, WORD hit);
 

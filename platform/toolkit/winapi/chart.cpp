@@ -94,6 +94,17 @@ struct Chart::Impl {
         EndPaint(window, &ps);
     }
 
+    void Pressed(toolkit::Key key)
+    {
+        if (owner && owner->KeyPressed)
+            Raise([&] { owner->KeyPressed(key); });
+    }
+    void Focused(bool focused)
+    {
+        if (owner && owner->FocusChanged)
+            Raise([&] { owner->FocusChanged(focused); });
+    }
+
     void Moved(HWND window, int x, int y)
     {
         if (x >= 0 && !tracking) {
@@ -121,6 +132,17 @@ LRESULT ChartMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
     case WM_PAINT: impl->Paint(window); return 0;
     case WM_MOUSEMOVE: impl->Moved(window, GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)); return 0;
     case WM_MOUSELEAVE: impl->Moved(window, -1, -1); return 0;
+    case WM_LBUTTONDOWN: SetFocus(window); return 0;
+    case WM_GETDLGCODE: return DLGC_WANTARROWS; // the dialog manager leaves them to it
+    case WM_KEYDOWN:
+        for (Key key : {Key::Left, Key::Right, Key::Home, Key::End})
+            if (wParam == VirtualKey(key)) {
+                impl->Pressed(key);
+                return 0;
+            }
+        return DefWindowProcW(window, message, wParam, lParam);
+    case WM_SETFOCUS: impl->Focused(true); return 0;
+    case WM_KILLFOCUS: impl->Focused(false); return 0;
     default: return DefWindowProcW(window, message, wParam, lParam);
     }
 }
@@ -149,7 +171,7 @@ const wchar_t *ChartClass()
 
 Chart::Chart(Form &form, Twips where) : Control(nullptr), impl_(std::make_unique<Impl>())
 {
-    native_ = CreateControl(form, ChartClass(), {}, 0, where);
+    native_ = CreateControl(form, ChartClass(), {}, WS_TABSTOP, where);
     impl_->owner = this;
     SetWindowLongPtrW(static_cast<HWND>(native_), GWLP_USERDATA, LONG_PTR(impl_.get()));
 }

@@ -359,8 +359,7 @@ void Form::Show()
 
 void Form::AddShortcut(Key key, Handler pressed)
 {
-    const UINT vk = key == Key::Escape ? VK_ESCAPE : UINT(VK_F1 + (int(key) - int(Key::F1)));
-    impl_->core.shortcuts.emplace_back(vk, std::move(pressed));
+    impl_->core.shortcuts.emplace_back(VirtualKey(key), std::move(pressed));
 }
 
 void Form::SetCaption(const Text &caption)
