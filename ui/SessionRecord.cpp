@@ -1,5 +1,6 @@
 #include "ui/SessionRecord.h"
 
+#include <algorithm>
 #include <chrono>
 
 namespace {
@@ -43,6 +44,7 @@ void SessionRecord::Clear()
 {
     chunks_.clear();
     size_ = 0;
+    pauses_.clear();
     host_ = qp::Text();
     address_ = qp::Text();
     ++generation_;
@@ -63,9 +65,33 @@ void SessionRecord::Append(const SendTime &sent, std::int32_t roundTripMs, std::
     ++size_;
 }
 
+void SessionRecord::AddPause(std::int64_t lengthUs)
+{
+    if (lengthUs <= 0)
+        return;
+    // Two pauses with no echo between them are one.
+    if (!pauses_.empty() && pauses_.back().before == size_) {
+        pauses_.back().lengthUs += lengthUs;
+        pauses_.back().pausedUpToUs += lengthUs;
+        return;
+    }
+    pauses_.push_back({size_, lengthUs, PausedUs() + lengthUs});
+}
+
+std::int64_t SessionRecord::ActiveUs(std::size_t i) const
+{
+    const std::int64_t steady = (*this)[i].SentSteadyUs();
+    // The last pause at or before echo i.
+    const auto after =
+        std::upper_bound(pauses_.begin(), pauses_.end(), i,
+                         [](std::size_t at, const SessionPause &p) { return at < p.before; });
+    return after == pauses_.begin() ? steady : steady - std::prev(after)->pausedUpToUs;
+}
+
 std::size_t SessionRecord::BytesHeld() const
 {
-    std::size_t bytes = chunks_.capacity() * sizeof(std::vector<SessionEcho>);
+    std::size_t bytes = chunks_.capacity() * sizeof(std::vector<SessionEcho>) +
+                        pauses_.capacity() * sizeof(SessionPause);
     for (const std::vector<SessionEcho> &chunk : chunks_)
         bytes += chunk.capacity() * sizeof(SessionEcho);
     return bytes;

@@ -76,6 +76,14 @@ private:
 };
 static_assert(sizeof(SessionEcho) <= 28, "an echo of the record takes 28 bytes");
 
+// A stretch in which no tick came (the machine slept, the program was stopped): kept before
+// the echo that followed it, as no echo was lost in it.
+struct SessionPause {
+    std::size_t before;        // the place of the echo after it
+    std::int64_t lengthUs;     // the ticks' time that did not pass, on the monotonic clock
+    std::int64_t pausedUpToUs; // this pause and all before it
+};
+
 class SessionRecord
 {
 public:
@@ -92,6 +100,16 @@ public:
     // measured finer than milliseconds.
     void Append(const SendTime &sent, std::int32_t roundTripMs, std::int32_t status,
                 std::optional<std::int32_t> fineUs = std::nullopt);
+
+    // A pause before the next echo appended, of `lengthUs` on the monotonic clock.
+    void AddPause(std::int64_t lengthUs);
+    // The session's pauses in order; a handful in a session, so they cost no echo anything.
+    const std::vector<SessionPause> &Pauses() const { return pauses_; }
+    // All the pauses' time so far.
+    std::int64_t PausedUs() const { return pauses_.empty() ? 0 : pauses_.back().pausedUpToUs; }
+    // The echo at `i`'s monotonic send time with the pauses before it taken out: the time the
+    // session was running, which spans and windows are measured on.
+    std::int64_t ActiveUs(std::size_t i) const;
 
     const qp::Text &Host() const { return host_; }
     const qp::Text &Address() const { return address_; }
@@ -119,5 +137,6 @@ private:
     qp::Text address_;
     std::vector<std::vector<SessionEcho>> chunks_; // each reserved to kChunkEchoes
     std::size_t size_ = 0;
+    std::vector<SessionPause> pauses_;
     std::uint32_t generation_ = 0;
 };

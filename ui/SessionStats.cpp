@@ -55,25 +55,28 @@ void SessionStats::Update(const SessionRecord &record, std::int64_t nowSteadyUs)
         generation_ = record.Generation();
     }
     while (sent_ < record.size())
-        Take(record[sent_]);
-    nowSteadyUs_ = nowSteadyUs;
+        Take(record, sent_);
+    // Spans are measured on the session's running time: its pauses are left out.
+    nowActiveUs_ = nowSteadyUs - record.PausedUs();
     Advance(minute_, record);
     Advance(tenMinutes_, record);
 }
 
-void SessionStats::Take(const SessionEcho &echo)
+void SessionStats::Take(const SessionRecord &record, std::size_t i)
 {
+    const SessionEcho &echo = record[i];
+    const std::int64_t activeUs = record.ActiveUs(i);
     const bool answered = echo.Answered();
     if (sent_ == 0 || answered != runAnswering_) {
         // A run of losses ends at the answer that follows it.
         if (sent_ != 0 && !runAnswering_) {
-            const Outage ended{runBeganUtcUs_, echo.SentSteadyUs() - runBeganSteadyUs_, runEchoes_};
+            const Outage ended{runBeganUtcUs_, activeUs - runBeganActiveUs_, runEchoes_};
             if (!longest_ || ended.lengthUs > longest_->lengthUs)
                 longest_ = ended;
         }
         runAnswering_ = answered;
         runEchoes_ = 0;
-        runBeganSteadyUs_ = echo.SentSteadyUs();
+        runBeganActiveUs_ = activeUs;
         runBeganUtcUs_ = echo.SentUtcUs();
     }
     ++runEchoes_;
@@ -103,7 +106,7 @@ void SessionStats::Take(const SessionEcho &echo)
 void SessionStats::Advance(Window &w, const SessionRecord &record) const
 {
     // An echo sent exactly one span ago is outside: the window is (now - span, now].
-    while (w.first < sent_ && record[w.first].SentSteadyUs() <= nowSteadyUs_ - w.spanUs) {
+    while (w.first < sent_ && record.ActiveUs(w.first) <= nowActiveUs_ - w.spanUs) {
         if (!record[w.first].Answered())
             ++w.lostBefore;
         ++w.first;
@@ -207,7 +210,7 @@ std::optional<SessionStats::Outage> SessionStats::LongestOutage() const
     std::optional<Outage> best = longest_;
     if (sent_ != 0 && !runAnswering_) {
         const Outage going{runBeganUtcUs_,
-                           std::max<std::int64_t>(0, nowSteadyUs_ - runBeganSteadyUs_), runEchoes_};
+                           std::max<std::int64_t>(0, nowActiveUs_ - runBeganActiveUs_), runEchoes_};
         if (!best || going.lengthUs > best->lengthUs)
             best = going;
     }
@@ -218,7 +221,7 @@ std::optional<SessionStats::Run> SessionStats::CurrentRun() const
 {
     if (sent_ == 0)
         return std::nullopt;
-    return Run{runAnswering_, std::max<std::int64_t>(0, nowSteadyUs_ - runBeganSteadyUs_),
+    return Run{runAnswering_, std::max<std::int64_t>(0, nowActiveUs_ - runBeganActiveUs_),
                runEchoes_};
 }
 

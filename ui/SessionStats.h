@@ -5,7 +5,9 @@
 // moving index into the record for each loss window; and a Fenwick tree of counts over whole
 // microseconds for the 95th percentile, O(log n) to add a time and to find a rank. The tree
 // spans 0 to 262.143 ms (the ICMP path times out at 255 ms); a longer time is counted in its
-// last bucket, which then stands for the session's longest time.
+// last bucket, which then stands for the session's longest time. Every span (the loss windows,
+// the runs, the outages) is measured on the session's running time, its pauses left out: a
+// night of sleep is neither an outage of eight hours nor eight hours of answering.
 #include "platform/text/text.h"
 #include "ui/SessionRecord.h"
 
@@ -73,7 +75,7 @@ private:
     };
 
     void Reset();
-    void Take(const SessionEcho &echo);
+    void Take(const SessionRecord &record, std::size_t i);
     void Advance(Window &w, const SessionRecord &record) const;
     std::optional<double> WindowLoss(const Window &w) const;
     void AddToTree(std::int64_t us);
@@ -81,7 +83,7 @@ private:
 
     bool started_ = false;
     std::uint32_t generation_ = 0;
-    std::int64_t nowSteadyUs_ = 0;
+    std::int64_t nowActiveUs_ = 0; // the running time: the pauses left out
     std::size_t sent_ = 0;
     std::size_t answered_ = 0;
     std::map<std::int32_t, std::size_t> lostByStatus_;
@@ -102,7 +104,7 @@ private:
     // The current run and the longest finished outage.
     bool runAnswering_ = false;
     std::size_t runEchoes_ = 0;
-    std::int64_t runBeganSteadyUs_ = 0;
+    std::int64_t runBeganActiveUs_ = 0;
     std::int64_t runBeganUtcUs_ = 0;
     std::optional<Outage> longest_;
 };

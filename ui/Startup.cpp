@@ -2,11 +2,21 @@
 
 #include "platform/win32/ansi.h"
 
+#include <cstdio>
+#include <string>
 #include <utility>
+#include <vector>
 
 Startup::Startup(const std::optional<std::string> &host, SessionLog log) : begin_(window.Form(), 0)
 {
     window.Log = std::move(log);
+    // What was left from the last run; a file that cannot be read is the defaults, told on a
+    // console and never in a box.
+    std::vector<std::string> notes;
+    window.UseSettings(Settings::Load(notes));
+    if (!toolkit::kTellsInABox)
+        for (const std::string &note : notes)
+            std::fprintf(stderr, "quintarel-ping: %s\n", note.c_str());
     if (!host)
         return;
     host_ = win32::FromAnsi(*host);

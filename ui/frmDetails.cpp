@@ -26,6 +26,17 @@ constexpr int kPx = toolkit::kTwipsPerPixel;
 constexpr int kWidth = 640, kRow = 18, kNameWidth = 112, kValueWidth = 92;
 constexpr int kGridColumns = 3, kGridRows = 4;
 constexpr int kChartTop = 170, kChartHeight = 264;
+constexpr int kNotifyTop = kChartTop + kChartHeight + 32, kOutagesTop = kNotifyTop + 30;
+constexpr int kOutagesHeight = 96, kHeight = kOutagesTop + 18 + kOutagesHeight + 8;
+
+// The thresholds' choices: "1" to "99".
+std::vector<qp::Text> Thresholds()
+{
+    std::vector<qp::Text> items;
+    for (int i = HostWatch::kMinThreshold; i <= HostWatch::kMaxThreshold; ++i)
+        items.push_back(qp::Text::Number(i));
+    return items;
+}
 
 toolkit::Twips At(int left, int top, int width, int height)
 {
@@ -44,6 +55,16 @@ Text Words(const Text &status)
 Text Count(std::size_t n)
 {
     return Text::Number(static_cast<long long>(n));
+}
+
+// Whether a pause lies before one of the echoes from `from` to `to`: the chart then leaves a
+// gap rather than joining the times across it.
+bool PausedBetween(const SessionRecord &record, std::size_t from, std::size_t to)
+{
+    for (const SessionPause &p : record.Pauses())
+        if (p.before >= from && p.before <= to)
+            return true;
+    return false;
 }
 
 // The spans of neighbouring columns as boxes: the part that a run of them shares as one wide
@@ -93,7 +114,7 @@ frmDetails::frmDetails(toolkit::Form &owner, const SessionRecord &record,
                        std::function<Text()> host)
     : form({u"Details",
             kWidth * kPx,
-            466 * kPx,
+            kHeight * kPx,
             kBackground,
             u":/quintarel-ping/icon.ico",
             {u":/quintarel-ping/icon-48.png", u":/quintarel-ping/icon-256.png"},
@@ -103,6 +124,14 @@ frmDetails::frmDetails(toolkit::Form &owner, const SessionRecord &record,
       chart(form, At(8, kChartTop, kWidth - 16, kChartHeight)),
       lblReadout(form, At(8, kChartTop + kChartHeight + 6, kWidth - 16, kRow),
                  {kReadoutHint, kBlack, std::nullopt}),
+      chkNotify(form, At(8, kNotifyTop, 300, 20), u"&Notify when the host goes down or comes back"),
+      lblDownAfter(form, At(316, kNotifyTop + 3, 76, kRow),
+                   {u"Do&wn after:", kBlack, std::nullopt}),
+      cboDownAfter(form, At(392, kNotifyTop, 52, 21), Thresholds()),
+      lblUpAfter(form, At(456, kNotifyTop + 3, 64, kRow), {u"U&p after:", kBlack, std::nullopt}),
+      cboUpAfter(form, At(520, kNotifyTop, 52, 21), Thresholds()),
+      lblOutages(form, At(8, kOutagesTop, 200, kRow), {u"&Outages:", kBlack, std::nullopt}),
+      lstOutages(form, At(8, kOutagesTop + 18, kWidth - 16, kOutagesHeight), {kBlack, kWhite}),
       record_(record), host_(std::move(host))
 {
     const std::vector<Text> &names = FigureNames();
@@ -119,7 +148,23 @@ frmDetails::frmDetails(toolkit::Form &owner, const SessionRecord &record,
                            {u"\u2013", kBlack, std::nullopt})});
     }
     cboSpan.SetListIndex(kFirstSpan);
-    cboSpan.Click = [this] { Draw(); };
+    cboSpan.Click = [this] {
+        Draw();
+        if (notifications_.spanChosen)
+            notifications_.spanChosen(cboSpan.ListIndex());
+    };
+    chkNotify.Click = [this] {
+        if (notifications_.setOn)
+            notifications_.setOn(chkNotify.Value());
+    };
+    const auto thresholdsChosen = [this] {
+        if (notifications_.setThresholds)
+            notifications_.setThresholds(cboDownAfter.ListIndex() + HostWatch::kMinThreshold,
+                                         cboUpAfter.ListIndex() + HostWatch::kMinThreshold);
+    };
+    cboDownAfter.Click = thresholdsChosen;
+    cboUpAfter.Click = thresholdsChosen;
+    lstOutages.SetAccessibleName(u"Outages");
     chart.SetAccessibleName(u"Round-trip times",
                             u"The answered echoes' times over the time they were sent; lost "
                             u"echoes are marked in red.");
@@ -129,8 +174,58 @@ frmDetails::frmDetails(toolkit::Form &owner, const SessionRecord &record,
         chartFocused_ = focused;
         Draw();
     };
-    form.SetTabOrder({&lblSpan, &cboSpan, &chart});
+    form.SetTabOrder({&lblSpan, &cboSpan, &chart, &chkNotify, &lblDownAfter, &cboDownAfter,
+                      &lblUpAfter, &cboUpAfter, &lblOutages, &lstOutages});
     form.AddShortcut(toolkit::Key::Escape, [this] { form.Close(); });
+}
+
+void frmDetails::SetNotifications(Notifications hooks)
+{
+    notifications_ = std::move(hooks);
+    ShowNotifications();
+}
+
+void frmDetails::SetSpan(int span)
+{
+    cboSpan.SetListIndex(std::clamp(span, 0, int(kSpansUs.size()) - 1));
+}
+
+Text frmDetails::OutageText(const HostWatch::Outage &o)
+{
+    const auto clock = [](std::int64_t utcUs) {
+        return chart::ClockText(utcUs, toolkit::LocalTimeAt(utcUs / 1000).offsetMinutes);
+    };
+    Text text = u"from " + clock(o.beganUtcUs);
+    if (o.endedUtcUs)
+        text += u" to " + clock(*o.endedUtcUs) + (o.endedByStop ? u" (Stop)" : u"");
+    else
+        text += u", still down";
+    text += u"\t" + OutageLength(o.lengthUs) + u"\t" + Count(o.echoesLost) +
+            (o.echoesLost == 1 ? u" echo lost" : u" echoes lost");
+    return text;
+}
+
+void frmDetails::ShowNotifications()
+{
+    if (notifications_.on && chkNotify.Value() != notifications_.on())
+        chkNotify.SetValue(notifications_.on());
+    if (notifications_.thresholds) {
+        const HostWatch::Thresholds t = notifications_.thresholds();
+        if (cboDownAfter.ListIndex() != t.downAfter - HostWatch::kMinThreshold)
+            cboDownAfter.SetListIndex(t.downAfter - HostWatch::kMinThreshold);
+        if (cboUpAfter.ListIndex() != t.upAfter - HostWatch::kMinThreshold)
+            cboUpAfter.SetListIndex(t.upAfter - HostWatch::kMinThreshold);
+    }
+    if (!notifications_.outages)
+        return;
+    // Listed anew only when an outage began, grew or ended: a handful in a session.
+    const std::vector<HostWatch::Outage> &outages = notifications_.outages();
+    if (outages == shownOutages_)
+        return;
+    shownOutages_ = outages;
+    lstOutages.Clear();
+    for (const HostWatch::Outage &o : shownOutages_)
+        lstOutages.AddItem(OutageText(o));
 }
 
 void frmDetails::Open()
@@ -191,6 +286,7 @@ void frmDetails::Refresh()
     }
     pyramid_.Update(record_);
     Draw();
+    ShowNotifications();
 }
 
 void frmDetails::Draw()
@@ -262,7 +358,8 @@ void frmDetails::Draw()
             AddSpans(d, spans);
         const bool meet = adjacent && previous->yLast >= c.yMax && previous->yLast <= c.yMin &&
                           c.yFirst >= previous->yMax && c.yFirst <= previous->yMin;
-        if (previous && !meet)
+        // A pause leaves a gap: the times on either side are not joined.
+        if (previous && !meet && !PausedBetween(record_, previous->end, c.first))
             d.lines.push_back({previous->x, previous->yLast, c.x, c.yFirst, kAnswered});
         spans.push_back(&c);
         previous = &c;

@@ -4,6 +4,7 @@
 // user chooses. It follows the session each tick while it is open, and never takes the focus.
 #include "platform/toolkit/toolkit.h"
 #include "ui/ChartGeometry.h"
+#include "ui/HostWatch.h"
 #include "ui/SessionRecord.h"
 #include "ui/SessionStats.h"
 
@@ -21,6 +22,21 @@ public:
     frmDetails(toolkit::Form &owner, const SessionRecord &record, std::function<qp::Text()> host);
 
     toolkit::Form &Form() { return form; }
+
+    // What the window asks of the notifications: whether they are on, the thresholds and the
+    // session's outages, and what it tells when the user changes them.
+    struct Notifications {
+        std::function<bool()> on;
+        std::function<void(bool)> setOn;
+        std::function<HostWatch::Thresholds()> thresholds;
+        std::function<void(int downAfter, int upAfter)> setThresholds;
+        std::function<const std::vector<HostWatch::Outage> &()> outages;
+        // The span chosen, as its place among kSpansUs, to remember.
+        std::function<void(int span)> spanChosen;
+    };
+    void SetNotifications(Notifications hooks);
+    // The span in view, as its place among kSpansUs.
+    void SetSpan(int span);
 
     // Shown with the session's figures, or the one already open brought to the front.
     void Open();
@@ -55,14 +71,25 @@ public:
     toolkit::ComboBox cboSpan;
     toolkit::Chart chart;
     toolkit::Label lblReadout;
+    toolkit::CheckBox chkNotify;
+    toolkit::Label lblDownAfter;
+    toolkit::ComboBox cboDownAfter; // 1 to 99, the item's place one less
+    toolkit::Label lblUpAfter;
+    toolkit::ComboBox cboUpAfter;
+    toolkit::Label lblOutages;
+    toolkit::ListBox lstOutages;
 
     // The figures' names, as the window shows them.
     static const std::vector<qp::Text> &FigureNames();
     static constexpr char16_t kReadoutHint[] =
         u"Point at the chart, or use the arrow keys there, for the time and status of its echoes.";
 
+    // An outage as the list shows it.
+    static qp::Text OutageText(const HostWatch::Outage &outage);
+
 private:
     void Draw();
+    void ShowNotifications();
     void Pointed(int x, int y);
     // Left, Right, Home and End move the chart's cursor from column to column; the readout
     // tells what was pointed at or stepped to last.
@@ -81,4 +108,6 @@ private:
     bool chartFocused_ = false;
     std::uint32_t generation_ = 0;               // the session last shown
     std::optional<std::array<int, 3>> measured_; // the axes' label widths and a line's height
+    Notifications notifications_;
+    std::vector<HostWatch::Outage> shownOutages_;
 };

@@ -8,12 +8,14 @@
 #include "ui/SessionStats.h"
 
 #include "platform/toolkit/listtext.h"
+#include "platform/toolkit/notify.h"
 #include "platform/toolkit/savedialog.h"
 #include "platform/win32/icmp_permission.h"
 #include "platform/win32/icmpapi.h"
 #include "platform/win32/savefile.h"
 #include "platform/win32/user32.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <exception>
@@ -82,6 +84,8 @@ frmPing::frmPing()
     form.SetTabOrder({&Label1, &Text1, &Command1, &List1, &lblPerformance, &lblAverage});
     form.SetDefaultButton(Command1);
     form.Load = [this] { Form_Load(); };
+    // The Details window's place is remembered when it closes, or when the program does.
+    form.Closing = [this] { RememberDetailsPlace(); };
     Text1.Change = [this] { Text1_Change(); };
     Text1.GotFocus = [this] { Text1_GotFocus(); };
     Command1.Click = [this] { Command1_Click(); };
@@ -103,6 +107,9 @@ frmPing::frmPing()
     List1.AddMenuItem(kDetailsItem, [this] { ShowDetails(); });
     form.AddShortcut(kDetailsKey, [this] { ShowDetails(); });
     List1.AddMenuItem(kSaveAs, [this] { mnuSaveAs_Click(); });
+    // Notifications of the host going down or coming back, off until the user turns them on.
+    List1.AddMenuItem(
+        kNotifyItem, [this] { SetNotify(!Prefs.notify); }, [this] { return Prefs.notify; });
     // The one status that the user can mend: its hint is asked only when the line is looked
     // at, as finding it out opens sockets.
     List1.SetLineNote([](const Text &line) {
@@ -111,6 +118,97 @@ frmPing::frmPing()
             return Text();
         return Text::FromUtf8(win32::IcmpPermissionHint());
     });
+}
+
+frmPing::~frmPing()
+{
+    // The notification area's icon goes with the window.
+    if (Prefs.notify)
+        toolkit::SetNotifyOn(form, false, {});
+}
+
+void frmPing::UseSettings(const Settings &settings)
+{
+    const bool wasOn = Prefs.notify;
+    Prefs = settings;
+    Prefs.downAfter = HostWatch::Clamp(Prefs.downAfter);
+    Prefs.upAfter = HostWatch::Clamp(Prefs.upAfter);
+    Watch.SetThresholds({Prefs.downAfter, Prefs.upAfter});
+    if (Prefs.notify != wasOn)
+        toolkit::SetNotifyOn(form, Prefs.notify, StateTip());
+}
+
+void frmPing::SetNotify(bool on)
+{
+    if (on == Prefs.notify)
+        return;
+    Prefs.notify = on;
+    toolkit::SetNotifyOn(form, on, StateTip());
+    if (Details && Details->IsOpen())
+        Details->Refresh();
+    SaveSettings();
+}
+
+void frmPing::SetThresholds(int downAfter, int upAfter)
+{
+    Prefs.downAfter = HostWatch::Clamp(downAfter);
+    Prefs.upAfter = HostWatch::Clamp(upAfter);
+    Watch.SetThresholds({Prefs.downAfter, Prefs.upAfter});
+    SaveSettings();
+}
+
+void frmPing::RememberDetailsPlace()
+{
+    if (!Details || !Details->IsOpen())
+        return;
+    const toolkit::Form::Place p = Details->form.Placement();
+    Settings::Place place{p.left, p.top, p.width, p.height};
+    place.width = std::clamp(place.width, Settings::kMinPlaceSize, Settings::kMaxPlace);
+    place.height = std::clamp(place.height, Settings::kMinPlaceSize, Settings::kMaxPlace);
+    if (Prefs.detailsPlace == place)
+        return;
+    Prefs.detailsPlace = place;
+    SaveSettings();
+}
+
+void frmPing::SaveSettings()
+{
+    std::string reason;
+    if (!Prefs.Save(reason) && !toolkit::kTellsInABox)
+        std::fprintf(stderr, "quintarel-ping: the settings could not be saved: %s\n",
+                     reason.c_str());
+}
+
+qp::Text frmPing::StateTip() const
+{
+    if (Record.Host().empty())
+        return toolkit::kNotifyApplication;
+    return StateLine(Watch.Current(), Watch.Running(), Record.Host(), Record.Address());
+}
+
+void frmPing::WatchEcho(const SessionEcho &echo)
+{
+    const HostWatch::State before = Watch.Current();
+    const std::optional<HostWatch::Change> change =
+        Watch.Echo(echo.Answered(), echo.SentUtcUs(), echo.SentSteadyUs());
+    if (!Prefs.notify)
+        return;
+    if (Watch.Current() != before)
+        toolkit::SetNotifyTip(form, StateTip());
+    if (!change)
+        return;
+    const HostNotice notice =
+        NoticeFor(*change, Record.Host(), Record.Address(),
+                  [](std::int64_t ms) { return toolkit::LocalTimeAt(ms).offsetMinutes; });
+    toolkit::Notify(form, notice.summary, notice.body);
+}
+
+void frmPing::EndWatch()
+{
+    const SendTime now = Record.Now();
+    Watch.Stop(now.utcUs, now.steadyUs);
+    if (Prefs.notify)
+        toolkit::SetNotifyTip(form, StateTip());
 }
 
 std::array<std::int32_t, 3> frmPing::TabStopsFor(float width)
@@ -139,6 +237,8 @@ void frmPing::SetTabs()
 
 void frmPing::Text1_Change()
 {
+    if (Timer1.Enabled())
+        EndWatch();
     List1.SetVisible(false);
     lblPerformance.SetCaption(kNoResults);
     Timer1.SetEnabled(false);
@@ -169,6 +269,9 @@ void frmPing::Command1_Click()
         mdlPing::LossCount = 0;
         ReplyTimes.clear(); // no time of an earlier session enters this one's averages
         Record.Start(Text1.Text(), address);
+        Watch.Start({Prefs.downAfter, Prefs.upAfter});
+        if (Prefs.notify)
+            toolkit::SetNotifyTip(form, StateTip());
         lblPerformance.SetCaption(kNoResults);
         Command1.SetCaption(kStop);
         List1.Clear();
@@ -177,6 +280,7 @@ void frmPing::Command1_Click()
     } else {
         Timer1.SetEnabled(false);
         Command1.SetCaption(kPing);
+        EndWatch();
     }
 }
 
@@ -238,7 +342,20 @@ void frmPing::Timer1_Timer()
     });
     // Kept for the statistics after everything the window shows, with the finer time where the
     // layer measured one: the line and the average keep the milliseconds.
-    Step([&] { Record.Append(sent, reply.RoundTripTime, reply.Status, fineUs); });
+    // A tick far later than the rhythm allows (the machine slept, the program was stopped) is
+    // kept as a pause before its echo, not as the echoes that were never sent.
+    Step([&] {
+        if (!Record.empty()) {
+            const std::int64_t interval = std::int64_t{Timer1.Interval()} * 1000;
+            const std::int64_t gap = sent.steadyUs - Record[Record.size() - 1].SentSteadyUs();
+            if (gap > 3 * interval) {
+                Record.AddPause(gap - interval);
+                Watch.Pause(gap - interval);
+            }
+        }
+        Record.Append(sent, reply.RoundTripTime, reply.Status, fineUs);
+        WatchEcho(Record[Record.size() - 1]);
+    });
     // The echo just kept, as a row of the log. A failed write is told once, in a box (and on a
     // console too, where there is one); the session goes on.
     if (Log.IsOpen() && !Record.empty())
@@ -259,9 +376,32 @@ void frmPing::Timer1_Timer()
 
 void frmPing::ShowDetails()
 {
-    if (!Details)
+    if (!Details) {
         Details = std::make_unique<frmDetails>(
             form, Record, [this] { return Record.Host().empty() ? Text1.Text() : Record.Host(); });
+        static const char *const spans[] = {"1min", "10min", "1h", "session"};
+        for (int i = 0; i < 4; ++i)
+            if (Prefs.span == spans[i])
+                Details->SetSpan(i);
+        frmDetails::Notifications hooks;
+        hooks.on = [this] { return Prefs.notify; };
+        hooks.setOn = [this](bool on) { SetNotify(on); };
+        hooks.thresholds = [this] { return Watch.GetThresholds(); };
+        hooks.setThresholds = [this](int down, int up) { SetThresholds(down, up); };
+        hooks.outages = [this]() -> const std::vector<HostWatch::Outage> & {
+            return Watch.Outages();
+        };
+        hooks.spanChosen = [this](int span) {
+            if (span < 0 || span > 3 || Prefs.span == spans[span])
+                return;
+            Prefs.span = spans[span];
+            SaveSettings();
+        };
+        Details->SetNotifications(std::move(hooks));
+        if (Prefs.detailsPlace)
+            Details->form.MoveTo(Prefs.detailsPlace->left, Prefs.detailsPlace->top);
+        Details->form.Closing = [this] { RememberDetailsPlace(); };
+    }
     Details->Open();
 }
 

@@ -2,8 +2,10 @@
 // The program's one window: the host box, the Ping/Stop button, the reply list and the two
 // summary labels, and the session that the 750 ms timer drives.
 #include "platform/toolkit/toolkit.h"
+#include "ui/HostWatch.h"
 #include "ui/SessionLog.h"
 #include "ui/SessionRecord.h"
+#include "ui/Settings.h"
 #include "ui/TimeList.h"
 #include "ui/frmDetails.h"
 #include "ui/homepage.h"
@@ -17,6 +19,7 @@ class frmPing
 {
 public:
     frmPing();
+    ~frmPing();
 
     toolkit::Form &Form() { return form; }
 
@@ -37,6 +40,25 @@ public:
     SessionRecord Record;
     // The file of --log, each echo appended as it is kept; closed when there is none.
     SessionLog Log;
+    // Whether the host is up or down by the thresholds, and the session's outages.
+    HostWatch Watch;
+    // What the program remembers between runs; the defaults until UseSettings.
+    Settings Prefs;
+
+    // The caption of the check item that turns notifications on and off.
+    static constexpr char16_t kNotifyItem[] = u"&Notify when the host goes down or comes back";
+
+    // The settings read at start: notifications and their thresholds as they were left.
+    void UseSettings(const Settings &settings);
+    // Notifications on or off, remembered for the next run.
+    void SetNotify(bool on);
+    bool NotifyOn() const { return Prefs.notify; }
+    // The thresholds from the next echo on (each clamped to 1..99), remembered.
+    void SetThresholds(int downAfter, int upAfter);
+    // The settings written whole; a failure is told on standard error on Linux, never in a box.
+    void SaveSettings();
+    // The open Details window's place, remembered when it changed.
+    void RememberDetailsPlace();
 
     // The controls, declared after the form that owns their widgets.
     toolkit::Form form;
@@ -66,4 +88,11 @@ public:
     void mnuSaveAs_Click();
     // Opens the Details window, or brings the open one to the front.
     void ShowDetails();
+
+private:
+    // The echo just kept, through the thresholds: a change is told when notifications are on.
+    void WatchEcho(const SessionEcho &echo);
+    void EndWatch();
+    // The notification area's line: the host and its state.
+    qp::Text StateTip() const;
 };

@@ -216,6 +216,20 @@ public:
     Handler Click;
 };
 
+// A check box with its caption to the right of its box; a click, Space or its access key turns
+// it.
+class CheckBox final : public Control
+{
+public:
+    CheckBox(Form &form, Twips where, const Text &caption);
+    bool Value() const;
+    // Raises no Click.
+    void SetValue(bool checked);
+
+    // The user turned it, with the mouse or the keyboard.
+    Handler Click;
+};
+
 // What a Chart paints, in its own pixels, as plain data: filled boxes, then lines, then texts.
 struct Drawing {
     struct Box {
@@ -339,7 +353,19 @@ public:
     // As its close box: an owned form hides.
     void Close();
 
+    // Where the window stands on the screen, in pixels: its frame's top left, and the size of
+    // what it shows inside the frame.
+    struct Place {
+        int left, top, width, height;
+    };
+    Place Placement() const;
+    // Its frame's top left moved to (left, top); nothing when no screen shows that corner.
+    void MoveTo(int left, int top);
+
     Handler Load;
+    // The form is being closed (its close box, Escape, Close): before it hides, or before the
+    // program ends with its main form.
+    Handler Closing;
 
 private:
     struct Impl;

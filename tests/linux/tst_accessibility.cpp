@@ -383,7 +383,8 @@ private Q_SLOTS:
                  (QStringList{item + "Copy", item + "Copy All",
                               QString::number(QAccessible::Separator) + ' ', item + "Select All",
                               QString::number(QAccessible::Separator) + ' ',
-                              item + u"Details\u2026"_qs, item + u"Save As\u2026"_qs}));
+                              item + u"Details\u2026"_qs, item + u"Save As\u2026"_qs,
+                              item + "Notify when the host goes down or comes back"}));
         QCOMPARE(app->childCount(), windows); // gone once closed
     }
 

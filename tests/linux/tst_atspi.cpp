@@ -440,10 +440,11 @@ TEST_F(Atspi, TheOpenMenuAndItsItemsAreOnTheBus)
     for (Object &item : Children(menu))
         items.push_back(Take(atspi_accessible_get_role_name(item.get(), nullptr)) + ": " +
                         Name(item.get()));
-    EXPECT_EQ(items, (std::vector<std::string>{"menu item: Copy", "menu item: Copy All",
-                                               "separator: ", "menu item: Select All",
-                                               "separator: ", "menu item: Details\u2026",
-                                               "menu item: Save As\u2026"}));
+    EXPECT_EQ(items,
+              (std::vector<std::string>{
+                  "menu item: Copy", "menu item: Copy All", "separator: ", "menu item: Select All",
+                  "separator: ", "menu item: Details\u2026", "menu item: Save As\u2026",
+                  "menu item: Notify when the host goes down or comes back"}));
     // Moving through it is heard, item by item.
     heard.clear();
     ASSERT_EQ(Send("key Down, Down"), "ok");

@@ -634,7 +634,8 @@ private Q_SLOTS:
                                 ListOf(f)->mapToGlobal(QPoint(10, 10)));
         QApplication::sendEvent(ListOf(f), &event);
         QCOMPARE(entries, (QStringList{"&Copy", "Copy A&ll", "Select &All", u"&Details\u2026"_qs,
-                                       u"Sa&ve As\u2026"_qs}));
+                                       u"Sa&ve As\u2026"_qs,
+                                       "&Notify when the host goes down or comes back"}));
         QCOMPARE(QApplication::clipboard()->text(),
                  ToQt(f.List1.Item(0)) + u'\n' + ToQt(f.List1.Item(1)) +
                      u"\nResults : 100% Success & 0% Loss.\nAverage Time : 5ms\n"_qs);

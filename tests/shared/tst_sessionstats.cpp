@@ -237,6 +237,97 @@ TEST(SessionStats, OutagesAndTheCurrentRun)
     }
 }
 
+// A pause (the machine slept, the program was stopped) is no echo, and its time is in no span:
+// not in an outage, not in the current run, not in the loss windows.
+TEST(SessionStats, PausesAreLeftOutOfEverySpan)
+{
+    // An echo sent `atMs` after the start, or (with `pauseMs`) a pause before the next one.
+    struct Step {
+        std::int64_t atMs;
+        std::int32_t status;
+        std::int64_t pauseMs = 0;
+    };
+    struct PauseRow {
+        std::string name;
+        std::vector<Step> steps;
+        std::int64_t nowMs;
+        std::size_t sent, lost;
+        std::optional<SessionStats::Outage> outage;
+        SessionStats::Run run;
+        Ms minute, whole;
+    };
+    using O = SessionStats::Outage;
+    using R = SessionStats::Run;
+    constexpr std::int64_t night = 8 * 3600'000LL, tenMin = 10 * 60'000LL;
+    const std::vector<PauseRow> rows{
+        {"a night between answers",
+         {{0, 0}, {750, 0}, {0, 0, night}, {night + 1500, 0}, {night + 2250, 0}},
+         night + 2250,
+         4,
+         0,
+         std::nullopt,
+         R{true, 2'250'000, 4},
+         0.0,
+         0.0},
+        {"losses on both sides of a pause",
+         {{0, 0},
+          {750, kTimedOut},
+          {1500, kTimedOut},
+          {0, 0, tenMin},
+          {tenMin + 2250, kTimedOut},
+          {tenMin + 3000, 0}},
+         tenMin + 3000,
+         5,
+         3,
+         O{kStartUtcUs + 750'000, 2'250'000, 3},
+         R{true, 0, 1},
+         60.0,
+         60.0},
+        {"a pause at the end of an outage still going",
+         {{0, kTimedOut}, {750, kTimedOut}, {0, 0, night}, {night + 1500, kTimedOut}},
+         night + 1500,
+         3,
+         3,
+         O{kStartUtcUs, 1'500'000, 3},
+         R{false, 1'500'000, 3},
+         100.0,
+         100.0},
+    };
+    for (const PauseRow &r : rows) {
+        for (bool oneByOne : {false, true}) {
+            SCOPED_TRACE(r.name + (oneByOne ? ", one echo a tick" : ", all at once"));
+            SessionRecord record;
+            SessionStats s;
+            for (const Step &step : r.steps) {
+                if (step.pauseMs != 0) {
+                    record.AddPause(step.pauseMs * 1000);
+                    continue;
+                }
+                fakes::Fill(record, {{step.atMs, step.status, step.status == 0 ? 5 : 0}});
+                if (oneByOne)
+                    s.Update(record, kStartSteadyUs + step.atMs * 1000);
+            }
+            s.Update(record, kStartSteadyUs + r.nowMs * 1000);
+            EXPECT_EQ(s.Sent(), r.sent);
+            EXPECT_EQ(s.Lost(), r.lost);
+            const auto outage = s.LongestOutage();
+            ASSERT_EQ(outage.has_value(), r.outage.has_value());
+            if (outage) {
+                EXPECT_EQ(outage->beganUtcUs, r.outage->beganUtcUs);
+                EXPECT_EQ(outage->lengthUs, r.outage->lengthUs);
+                EXPECT_EQ(outage->echoes, r.outage->echoes);
+            }
+            const auto run = s.CurrentRun();
+            ASSERT_TRUE(run.has_value());
+            EXPECT_EQ(run->answering, r.run.answering);
+            EXPECT_EQ(run->lengthUs, r.run.lengthUs);
+            EXPECT_EQ(run->echoes, r.run.echoes);
+            ExpectNear(s.LossPercentLastMinute(), r.minute, "last minute");
+            ExpectNear(s.LossPercent(), r.whole, "whole session");
+        }
+    }
+}
+
 TEST(SessionStats, Percentile95IsTheNearestRank)
 {
     struct PRow {

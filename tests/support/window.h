@@ -4,12 +4,43 @@
 // session counters at zero and no application title until the window names it. A QtTest suite
 // derives from it after QObject and calls SetUpWindow() from init() and TearDownWindow() from
 // cleanup(); the GoogleTest suites use SharedWindowFixture (window_shared.h).
+#include "platform/toolkit/notify.h"
+#include "platform/win32/settingsfile.h"
 #include "tests/support/fakes_shared.h"
 #include "ui/frmPing.h"
 
 #include <memory>
+#include <string>
+#include <vector>
 
 namespace fakes {
+
+// The notifications the window asks for, each as one line of the call log and of `calls`:
+// "on TIP", "off", "tip TIP", "tell SUMMARY | BODY".
+class NotifyRecorder final : public toolkit::NotifyService
+{
+public:
+    void SetOn(toolkit::Form &, bool on, const qp::Text &tip) override;
+    void SetTip(toolkit::Form &, const qp::Text &tip) override;
+    void Tell(toolkit::Form &, const qp::Text &summary, const qp::Text &body) override;
+
+    std::vector<std::string> calls;
+};
+using InstalledNotify = Installed<toolkit::NotifyService, toolkit::InstallNotifyService>;
+
+// The settings file in memory: what a test put there is read, and each write is kept.
+class MemorySettings final : public win32::SettingsFileApi
+{
+public:
+    std::string Path(std::string &) override { return "settings.ini"; }
+    bool Read(const std::string &, std::string &bytes, bool &missing, std::string &reason) override;
+    bool Write(const std::string &, const std::string &bytes, std::string &reason) override;
+
+    std::optional<std::string> text; // none: no file
+    std::string writeFailure;        // a reason makes every write fail
+    std::vector<std::string> writes;
+};
+using InstalledSettings = Installed<win32::SettingsFileApi, win32::InstallSettingsFileApi>;
 
 class WindowFixture
 {
@@ -18,6 +49,8 @@ protected:
     FakeSockets sockets; // the lookup gives 10.1.2.3
     FakeIcmp icmp;
     FakeShell shell;
+    NotifyRecorder notices;
+    MemorySettings settingsFile;
     std::unique_ptr<frmPing> window;
 
     void SetUpWindow();
@@ -34,6 +67,8 @@ private:
     std::unique_ptr<InstalledSockets> installedSockets_;
     std::unique_ptr<InstalledIcmp> installedIcmp_;
     std::unique_ptr<InstalledShell> installedShell_;
+    std::unique_ptr<InstalledNotify> installedNotify_;
+    std::unique_ptr<InstalledSettings> installedSettings_;
 };
 
 } // namespace fakes

@@ -1,6 +1,8 @@
 #include "platform/toolkit/qt/backend.h"
 
 #include <QAccessibleWidget>
+#include <QCloseEvent>
+#include <QGuiApplication>
 #include <QIcon>
 #include <QKeyEvent>
 #include <QLabel>
@@ -8,6 +10,7 @@
 #include <QPushButton>
 #include <QShortcut>
 #include <QTimer>
+#include <functional>
 #include <utility>
 
 namespace toolkit {
@@ -24,8 +27,16 @@ class FormWindow final : public QWidget
 public:
     using QWidget::QWidget;
     QPointer<QPushButton> defaultButton;
+    std::function<void()> closing;
 
 protected:
+    void closeEvent(QCloseEvent *e) override
+    {
+        if (closing)
+            closing();
+        QWidget::closeEvent(e);
+    }
+
     void keyPressEvent(QKeyEvent *e) override
     {
         const bool enter = e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter;
@@ -141,6 +152,7 @@ Form::Form(const Settings &s) : impl_(std::make_unique<Impl>())
                       Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint |
                       Qt::MSWindowsFixedSizeDialogHint);
     w->setFixedSize(Pixels(s.clientWidth), Pixels(s.clientHeight));
+    w->closing = [this] { Raise(Closing); };
     // Set on the form, the font reaches every control and outranks what a platform theme
     // sets for the application or for a kind of widget: a theme's large font would cut the
     // captions that the twips were laid out for. Colours the form does not set still follow
@@ -276,6 +288,21 @@ void Form::BringToFront()
 void Form::Close()
 {
     impl_->window->close();
+}
+
+Form::Place Form::Placement() const
+{
+    const QWidget *w = impl_->window;
+    const QRect frame = w->frameGeometry();
+    return {frame.x(), frame.y(), w->width(), w->height()};
+}
+
+void Form::MoveTo(int left, int top)
+{
+    // A corner that no screen shows (one since unplugged) would put the window out of reach.
+    if (!QGuiApplication::screenAt(QPoint(left, top)))
+        return;
+    impl_->window->move(left, top);
 }
 
 } // namespace toolkit

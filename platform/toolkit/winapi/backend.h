@@ -74,6 +74,7 @@ struct FormCore {
     // A form with an owner hides when closed; the program's main form ends the program.
     bool hasOwner = false;
     std::vector<std::pair<UINT, Handler>> shortcuts; // virtual keys
+    Handler closing;                                 // the form's Closing
 };
 
 // The virtual key of one of the toolkit's keys.

@@ -81,6 +81,8 @@ LRESULT FormMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
             return TRUE;
         return DefDlgProcW(window, message, wParam, lParam);
     case WM_CLOSE:
+        if (core->closing)
+            core->closing();
         ShowWindow(window, SW_HIDE);
         if (!core->hasOwner)
             PostQuitMessage(0);
@@ -256,6 +258,7 @@ Form::Form(const Settings &s) : impl_(std::make_unique<Impl>())
     FormCore &core = impl_->core;
     core.window = window;
     core.hasOwner = owner != nullptr;
+    core.closing = [this] { Raise(Closing); };
     core.backgroundColour = Colour(s.background);
     core.background = CreateSolidBrush(core.backgroundColour);
     core.owned.push_back(core.background);
@@ -385,6 +388,24 @@ void Form::BringToFront()
 void Form::Close()
 {
     SendMessageW(impl_->core.window, WM_CLOSE, 0, 0);
+}
+
+Form::Place Form::Placement() const
+{
+    RECT frame{}, client{};
+    GetWindowRect(impl_->core.window, &frame);
+    GetClientRect(impl_->core.window, &client);
+    return {int(frame.left), int(frame.top), int(client.right - client.left),
+            int(client.bottom - client.top)};
+}
+
+void Form::MoveTo(int left, int top)
+{
+    // A corner that no screen shows (one since unplugged) would put the window out of reach.
+    if (!MonitorFromPoint(POINT{left, top}, MONITOR_DEFAULTTONULL))
+        return;
+    SetWindowPos(impl_->core.window, nullptr, left, top, 0, 0,
+                 SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
 }
 
 void Control::SetToolTip(const Text &tip)

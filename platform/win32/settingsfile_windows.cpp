@@ -1,0 +1,169 @@
+#include "platform/win32/settingsfile.h"
+
+#include <string>
+
+// Last: its macros would rewrite our own names above.
+#include <windows.h>
+
+#include <shlobj.h>
+
+#include "platform/win32/late_windows.h"
+
+namespace win32 {
+namespace {
+
+constexpr DWORD kMostBytes = 64 * 1024;
+
+std::string Reason(DWORD error)
+{
+    char *text = nullptr;
+    const DWORD n = ::FormatMessageA(
+        FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+        nullptr, error, 0, reinterpret_cast<char *>(&text), 0, nullptr);
+    std::string reason = n && text ? std::string(text, n) : "error " + std::to_string(error);
+    if (text)
+        ::LocalFree(text);
+    while (!reason.empty() && (reason.back() == '\n' || reason.back() == '\r' ||
+                               reason.back() == ' ' || reason.back() == '.'))
+        reason.pop_back();
+    return reason;
+}
+
+std::wstring Wide(const std::string &utf8)
+{
+    const int n = ::MultiByteToWideChar(CP_UTF8, 0, utf8.c_str(), -1, nullptr, 0);
+    if (n <= 0)
+        return {};
+    std::wstring wide(std::size_t(n), L'\0');
+    ::MultiByteToWideChar(CP_UTF8, 0, utf8.c_str(), -1, wide.data(), n);
+    wide.resize(std::size_t(n - 1));
+    return wide;
+}
+
+std::string Utf8(const wchar_t *wide)
+{
+    const int n = ::WideCharToMultiByte(CP_UTF8, 0, wide, -1, nullptr, 0, nullptr, nullptr);
+    if (n <= 0)
+        return {};
+    std::string out(std::size_t(n), '\0');
+    ::WideCharToMultiByte(CP_UTF8, 0, wide, -1, out.data(), n, nullptr, nullptr);
+    out.resize(std::size_t(n - 1));
+    return out;
+}
+
+// The user's roaming application data: the shell's answer, or the APPDATA variable where the
+// shell gives none.
+std::string AppData()
+{
+    using GetFolder = HRESULT WINAPI(HWND, int, HANDLE, DWORD, LPWSTR);
+    static auto *getFolder = LateBound<GetFolder>("shell32.dll", "SHGetFolderPathW");
+    wchar_t path[MAX_PATH + 1] = {};
+    if (getFolder && getFolder(nullptr, CSIDL_APPDATA, nullptr, SHGFP_TYPE_CURRENT, path) == S_OK &&
+        path[0])
+        return Utf8(path);
+    wchar_t variable[MAX_PATH + 1] = {};
+    const DWORD n = ::GetEnvironmentVariableW(L"APPDATA", variable, MAX_PATH + 1);
+    if (n == 0 || n > MAX_PATH)
+        return {};
+    return Utf8(variable);
+}
+
+class WindowsSettingsFile final : public SettingsFileApi
+{
+public:
+    std::string Path(std::string &reason) override
+    {
+        const std::string base = AppData();
+        if (base.empty()) {
+            reason = "no application data folder";
+            return {};
+        }
+        return base + "\\Quintarel Ping\\settings.ini";
+    }
+
+    bool Read(const std::string &path, std::string &bytes, bool &missing,
+              std::string &reason) override
+    {
+        missing = false;
+        const DWORD attributes = ::GetFileAttributesW(Wide(path).c_str());
+        if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY)) {
+            reason = "a folder, not a file";
+            return false;
+        }
+        const HANDLE file = ::CreateFileW(Wide(path).c_str(), GENERIC_READ,
+                                          FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                          nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+        if (file == INVALID_HANDLE_VALUE) {
+            const DWORD error = ::GetLastError();
+            missing = error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND;
+            reason = Reason(error);
+            return false;
+        }
+        bool ok = true;
+        const DWORD size = ::GetFileSize(file, nullptr);
+        if (size == INVALID_FILE_SIZE) {
+            ok = false;
+            reason = Reason(::GetLastError());
+        } else if (size > kMostBytes) {
+            ok = false;
+            reason = "larger than a settings file";
+        } else {
+            bytes.assign(size, '\0');
+            DWORD read = 0;
+            if (size != 0 &&
+                (!::ReadFile(file, bytes.data(), size, &read, nullptr) || read != size)) {
+                ok = false;
+                reason = Reason(::GetLastError());
+            }
+        }
+        ::CloseHandle(file);
+        return ok;
+    }
+
+    bool Write(const std::string &path, const std::string &bytes, std::string &reason) override
+    {
+        // Each missing folder on the way, from the drive down.
+        for (std::size_t at = path.find('\\', 3); at != std::string::npos;
+             at = path.find('\\', at + 1)) {
+            const std::wstring folder = Wide(path.substr(0, at));
+            if (!::CreateDirectoryW(folder.c_str(), nullptr) &&
+                ::GetLastError() != ERROR_ALREADY_EXISTS) {
+                reason = Reason(::GetLastError());
+                return false;
+            }
+        }
+        const std::wstring temporary =
+            Wide(path + ".new-" + std::to_string(::GetCurrentProcessId()));
+        const HANDLE file = ::CreateFileW(temporary.c_str(), GENERIC_WRITE, 0, nullptr,
+                                          CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+        if (file == INVALID_HANDLE_VALUE) {
+            reason = Reason(::GetLastError());
+            return false;
+        }
+        DWORD written = 0;
+        bool ok = ::WriteFile(file, bytes.data(), DWORD(bytes.size()), &written, nullptr) &&
+                  written == bytes.size();
+        if (!ok)
+            reason = Reason(::GetLastError());
+        // On disk before it takes the old file's name: a crash leaves one or the other.
+        if (ok && !::FlushFileBuffers(file))
+            ok = false, reason = Reason(::GetLastError());
+        ::CloseHandle(file);
+        if (ok && !::MoveFileExW(temporary.c_str(), Wide(path).c_str(),
+                                 MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
+            ok = false, reason = Reason(::GetLastError());
+        if (!ok)
+            ::DeleteFileW(temporary.c_str());
+        return ok;
+    }
+};
+
+} // namespace
+
+SettingsFileApi &SystemSettingsFile()
+{
+    static WindowsSettingsFile real;
+    return real;
+}
+
+} // namespace win32

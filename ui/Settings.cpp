@@ -1,0 +1,257 @@
+#include "ui/Settings.h"
+
+#include "platform/win32/settingsfile.h"
+#include "ui/HostWatch.h"
+
+#include <algorithm>
+#include <string_view>
+
+namespace {
+
+constexpr char kSpaces[] = " \t\r\v\f";
+
+std::string_view Trim(std::string_view s)
+{
+    const std::size_t first = s.find_first_not_of(kSpaces);
+    if (first == std::string_view::npos)
+        return {};
+    const std::size_t last = s.find_last_not_of(kSpaces);
+    return s.substr(first, last - first + 1);
+}
+
+std::string Lower(std::string_view s)
+{
+    std::string out(s);
+    for (char &c : out)
+        if (c >= 'A' && c <= 'Z')
+            c = char(c - 'A' + 'a');
+    return out;
+}
+
+// A whole decimal number, sign allowed, nothing else on the line; none otherwise.
+std::optional<long long> Number(std::string_view s)
+{
+    if (s.empty() || s.size() > 18)
+        return std::nullopt;
+    std::size_t i = s[0] == '-' || s[0] == '+' ? 1 : 0;
+    if (i == s.size())
+        return std::nullopt;
+    long long value = 0;
+    for (std::size_t j = i; j < s.size(); ++j) {
+        if (s[j] < '0' || s[j] > '9')
+            return std::nullopt;
+        value = value * 10 + (s[j] - '0');
+    }
+    return s[0] == '-' ? -value : value;
+}
+
+// A value as the note quotes it: short and printable.
+std::string Quoted(std::string_view value)
+{
+    std::string out;
+    for (const char c : value.substr(0, 40))
+        out += static_cast<unsigned char>(c) < 0x20 ? '?' : c;
+    if (value.size() > 40)
+        out += "...";
+    return "\"" + out + "\"";
+}
+
+class Reader
+{
+public:
+    Reader(Settings &s, std::vector<std::string> &notes) : s_(s), notes_(notes) {}
+
+    void Line(std::size_t number, std::string_view line)
+    {
+        line_ = number;
+        line = Trim(line);
+        if (line.empty() || line[0] == ';' || line[0] == '#')
+            return;
+        if (line[0] == '[') {
+            if (line.back() != ']') {
+                Note("not a section or a setting, passed over");
+                section_.clear();
+                return;
+            }
+            section_ = Lower(Trim(line.substr(1, line.size() - 2)));
+            if (section_ != "notify" && section_ != "details")
+                Note("unknown section [" + section_ + "], passed over");
+            return;
+        }
+        const std::size_t equals = line.find('=');
+        if (equals == std::string_view::npos) {
+            Note("not a section or a setting, passed over");
+            return;
+        }
+        Setting(Lower(Trim(line.substr(0, equals))), Trim(line.substr(equals + 1)));
+    }
+
+    void End()
+    {
+        const int seen = int(std::count(placeSeen_, placeSeen_ + 4, true));
+        if (seen == 4)
+            s_.detailsPlace =
+                Settings::Place{placeParts_[0], placeParts_[1], placeParts_[2], placeParts_[3]};
+        else if (seen != 0)
+            notes_.push_back("the Details window's place needs left, top, width and height; "
+                             "passed over");
+    }
+
+private:
+    void Note(const std::string &what)
+    {
+        notes_.push_back("line " + std::to_string(line_) + ": " + what);
+    }
+
+    // A whole number from `low` to `high`: clamped when out of range, none when no number.
+    std::optional<int> Whole(const std::string &key, std::string_view value, int low, int high)
+    {
+        const std::optional<long long> n = Number(value);
+        if (!n) {
+            Note(key + " = " + Quoted(value) + " is not a whole number, passed over");
+            return std::nullopt;
+        }
+        if (*n < low || *n > high) {
+            const int clamped = static_cast<int>(std::clamp<long long>(*n, low, high));
+            Note(key + " = " + std::string(value) + " is out of range (" + std::to_string(low) +
+                 " to " + std::to_string(high) + "): " + std::to_string(clamped));
+            return clamped;
+        }
+        return static_cast<int>(*n);
+    }
+
+    void Setting(const std::string &key, std::string_view value)
+    {
+        if (section_ == "notify") {
+            if (key == "enabled") {
+                const std::string v = Lower(value);
+                if (v == "true")
+                    s_.notify = true;
+                else if (v == "false")
+                    s_.notify = false;
+                else
+                    Note("enabled = " + Quoted(value) + " is neither true nor false, passed over");
+                return;
+            }
+            if (key == "down_after" || key == "up_after") {
+                const std::optional<int> n =
+                    Whole(key, value, HostWatch::kMinThreshold, HostWatch::kMaxThreshold);
+                if (n)
+                    (key == "down_after" ? s_.downAfter : s_.upAfter) = *n;
+                return;
+            }
+        } else if (section_ == "details") {
+            if (key == "span") {
+                const std::string v = Lower(value);
+                if (Settings::KnownSpan(v))
+                    s_.span = v;
+                else
+                    Note("span = " + Quoted(value) +
+                         " is none of 1min, 10min, 1h and session, passed over");
+                return;
+            }
+            static const char *const place[] = {"left", "top", "width", "height"};
+            for (int i = 0; i < 4; ++i) {
+                if (key != place[i])
+                    continue;
+                const bool size = i >= 2;
+                const std::optional<int> n =
+                    Whole(key, value, size ? Settings::kMinPlaceSize : -Settings::kMaxPlace,
+                          Settings::kMaxPlace);
+                if (n) {
+                    placeParts_[i] = *n;
+                    placeSeen_[i] = true;
+                }
+                return;
+            }
+        } else if (!section_.empty()) {
+            return; // an unknown section's keys: told once, with the section
+        }
+        Note("unknown setting " + key + (section_.empty() ? "" : " in [" + section_ + "]") +
+             ", passed over");
+    }
+
+    Settings &s_;
+    std::vector<std::string> &notes_;
+    std::size_t line_ = 0;
+    std::string section_;
+    int placeParts_[4] = {};
+    bool placeSeen_[4] = {};
+};
+
+} // namespace
+
+bool Settings::KnownSpan(const std::string &span)
+{
+    return span == "1min" || span == "10min" || span == "1h" || span == "session";
+}
+
+Settings Settings::Parse(const std::string &text, std::vector<std::string> &notes)
+{
+    Settings s;
+    std::string_view rest(text);
+    if (rest.substr(0, 3) == "\xEF\xBB\xBF")
+        rest.remove_prefix(3); // a byte-order mark an editor may have put
+    Reader reader(s, notes);
+    for (std::size_t number = 1; !rest.empty(); ++number) {
+        const std::size_t end = rest.find('\n');
+        reader.Line(number, rest.substr(0, end));
+        if (end == std::string_view::npos)
+            break;
+        rest.remove_prefix(end + 1);
+    }
+    reader.End();
+    return s;
+}
+
+std::string Settings::Write() const
+{
+    std::string out = "[notify]\n";
+    out += std::string("enabled = ") + (notify ? "true" : "false") + "\n";
+    out += "down_after = " + std::to_string(downAfter) + "\n";
+    out += "up_after = " + std::to_string(upAfter) + "\n";
+    out += "\n[details]\n";
+    out += "span = " + span + "\n";
+    if (detailsPlace) {
+        out += "left = " + std::to_string(detailsPlace->left) + "\n";
+        out += "top = " + std::to_string(detailsPlace->top) + "\n";
+        out += "width = " + std::to_string(detailsPlace->width) + "\n";
+        out += "height = " + std::to_string(detailsPlace->height) + "\n";
+    }
+    return out;
+}
+
+Settings Settings::Load(std::vector<std::string> &notes)
+{
+    std::string reason;
+    const std::string path = win32::SettingsPath(reason);
+    if (path.empty()) {
+        notes.push_back("no place for the settings file (" + reason + "); the defaults are used");
+        return Settings();
+    }
+    std::string bytes;
+    bool missing = false;
+    if (!win32::ReadSettings(path, bytes, missing, reason)) {
+        if (!missing)
+            notes.push_back("the settings file " + path + " could not be read (" + reason +
+                            "); the defaults are used");
+        return Settings();
+    }
+    std::vector<std::string> own;
+    const Settings s = Parse(bytes, own);
+    for (const std::string &note : own)
+        notes.push_back(path + ", " + note);
+    return s;
+}
+
+bool Settings::Save(std::string &reason) const
+{
+    const std::string path = win32::SettingsPath(reason);
+    if (path.empty())
+        return false;
+    if (!win32::WriteSettings(path, Write(), reason)) {
+        reason = path + ": " + reason;
+        return false;
+    }
+    return true;
+}
