@@ -286,6 +286,17 @@ std::u16string ClipboardText()
     return text;
 }
 
+// Nothing on the clipboard, so that a wait for its text waits for this copy: an earlier suite's
+// copy stays there.
+bool EmptyTheClipboard()
+{
+    if (!OpenClipboard(nullptr))
+        return false;
+    const bool emptied = EmptyClipboard();
+    CloseClipboard();
+    return emptied;
+}
+
 // The columns where ink starts in the list's first line, one per piece: a piece is a run of
 // columns with ink, pieces being far apart.
 std::vector<int> InkStarts(HWND list)
@@ -522,15 +533,14 @@ TEST_F(ToolkitWindows, CopyTakesTheSelectedLinesOrAllAndTheFooter)
 
     ShowAndWait();
     SetFocus(H(list.hWnd()));
+    ASSERT_TRUE(EmptyTheClipboard());
     Press({VK_CONTROL, 'C'});
     ASSERT_TRUE(PumpUntil([] { return IsClipboardFormatAvailable(CF_UNICODETEXT); }));
     std::u16string got = ClipboardText();
     EXPECT_EQ(got, u"b\t2 ms\r\nc\t3 ms\r\nResults\r\nAverage\r\n");
 
     // Shift as well: each line with its time in front.
-    ASSERT_TRUE(OpenClipboard(nullptr));
-    EmptyClipboard();
-    CloseClipboard();
+    ASSERT_TRUE(EmptyTheClipboard());
     Press({VK_CONTROL, VK_SHIFT, 'C'});
     ASSERT_TRUE(PumpUntil([] { return IsClipboardFormatAvailable(CF_UNICODETEXT); }));
     std::u16string expected;
