@@ -282,7 +282,10 @@ void frmDetails::Draw()
         d.lines.push_back({right, bottom, 0, bottom, kAxis});
         d.lines.push_back({0, bottom, 0, 0, kAxis});
     }
-    chart.SetDrawing(std::move(d));
+    // A picture the same as the one shown is not painted again: at a million echoes, most ticks
+    // move no pixel.
+    if (!(d == chart.Shown()))
+        chart.SetDrawing(std::move(d));
     // The readout follows the pointer, else the cursor.
     Text readout = kReadoutHint;
     if (pointerX_ >= 0)

@@ -10,6 +10,7 @@
 #include <QPainter>
 #include <QPointer>
 #include <utility>
+#include <vector>
 
 namespace toolkit {
 
@@ -55,11 +56,29 @@ protected:
     {
         QPainter painter(this);
         painter.fillRect(rect(), Colour(drawing.background));
-        for (const Drawing::Box &b : drawing.boxes)
-            painter.fillRect(QRect(b.left, b.top, b.width, b.height), Colour(b.colour));
-        for (const Drawing::Line &l : drawing.lines) {
-            painter.setPen(QPen(Colour(l.colour), 0));
-            painter.drawLine(l.x1, l.y1, l.x2, l.y2);
+        // Runs of one colour in one call each, in the drawing's order: a call costs far more
+        // than the pixels of a box or a line of the chart.
+        painter.setPen(Qt::NoPen);
+        for (std::size_t i = 0; i < drawing.boxes.size();) {
+            const Rgb colour = drawing.boxes[i].colour;
+            rects_.clear();
+            for (; i < drawing.boxes.size() && drawing.boxes[i].colour == colour; ++i) {
+                const Drawing::Box &b = drawing.boxes[i];
+                rects_.push_back(QRect(b.left, b.top, b.width, b.height));
+            }
+            painter.setBrush(Colour(colour));
+            painter.drawRects(rects_.data(), int(rects_.size()));
+        }
+        painter.setBrush(Qt::NoBrush);
+        for (std::size_t i = 0; i < drawing.lines.size();) {
+            const Rgb colour = drawing.lines[i].colour;
+            lines_.clear();
+            for (; i < drawing.lines.size() && drawing.lines[i].colour == colour; ++i) {
+                const Drawing::Line &l = drawing.lines[i];
+                lines_.push_back(QLine(l.x1, l.y1, l.x2, l.y2));
+            }
+            painter.setPen(QPen(Colour(colour), 0));
+            painter.drawLines(lines_.data(), int(lines_.size()));
         }
         const QFontMetrics metrics = fontMetrics();
         for (const Drawing::Caption &c : drawing.captions) {
@@ -111,6 +130,8 @@ private:
             Raise([&] { owner_->PointerMoved(x, y); });
     }
     Chart *owner_;
+    std::vector<QRect> rects_; // kept from paint to paint
+    std::vector<QLine> lines_;
 };
 
 } // namespace
