@@ -99,12 +99,13 @@ bool Same(const Request &a, const Request &b)
 }
 
 // The plot's rectangle, the span in view and the echoes in it: everything the columns'
-// slices of time depend on.
+// slices of time depend on. (Not the wall clock's offset, which moves by a few microseconds
+// from echo to echo as the two clocks are read one after the other: only the time labels
+// follow it.)
 bool SameFrame(const View &a, const View &b)
 {
     return a.left == b.left && a.top == b.top && a.width == b.width && a.height == b.height &&
-           a.fromSteadyUs == b.fromSteadyUs && a.toSteadyUs == b.toSteadyUs &&
-           a.utcMinusSteadyUs == b.utcMinusSteadyUs && a.first == b.first;
+           a.fromSteadyUs == b.fromSteadyUs && a.toSteadyUs == b.toSteadyUs && a.first == b.first;
 }
 
 Text Two(std::int64_t n)
@@ -310,6 +311,8 @@ const View &Layout::Update(const SessionRecord &record, const EchoPyramid &pyram
         v = frame;
     }
     const std::size_t kept = v.columns.size();
+    const bool clockMoved = v.utcMinusSteadyUs != frame.utcMinusSteadyUs;
+    v.utcMinusSteadyUs = frame.utcMinusSteadyUs;
     v.end = n;
     laid_ = true;
     generation_ = record.Generation();
@@ -361,8 +364,11 @@ const View &Layout::Update(const SessionRecord &record, const EchoPyramid &pyram
     }
 
     // The time axis: ticks on whole multiples of the step in local time, labels centred on
-    // them, only those that fit inside the control.
-    if (!grown && n > 0) {
+    // them, only those that fit inside the control; kept while the frame and the clocks are.
+    if (grown && !clockMoved)
+        return v;
+    v.xTicks.clear();
+    if (n > 0) {
         std::int64_t stepS = kTimeSteps.back();
         for (std::int64_t s : kTimeSteps)
             if (s * 1'000'000 * v.width / spanUs >= r.timeLabelWidth + 16) {

@@ -266,14 +266,14 @@ INSTANTIATE_TEST_SUITE_P(
 using Change = std::function<void(SessionRecord &, chart::Request &)>;
 
 // One echo more, `afterUs` after the newest (the first: at the session's start), lost or
-// answered in `us`.
-Change OneMore(bool lost, std::int32_t us, std::int64_t afterUs = kGapUs)
+// answered in `us`; the wall clock `skewUs` further on than the monotonic one.
+Change OneMore(bool lost, std::int32_t us, std::int64_t afterUs = kGapUs, std::int64_t skewUs = 0)
 {
     return [=](SessionRecord &record, chart::Request &) {
         SendTime at{kStartUtcUs, kStartSteadyUs};
         if (!record.empty()) {
             const SessionEcho &newest = record[record.size() - 1];
-            at = {newest.SentUtcUs() + afterUs, newest.SentSteadyUs() + afterUs};
+            at = {newest.SentUtcUs() + afterUs + skewUs, newest.SentSteadyUs() + afterUs};
         }
         record.Append(at, lost ? 0 : us / 1000, lost ? kTimedOut : 0,
                       lost ? std::optional<std::int32_t>() : us);
@@ -370,6 +370,11 @@ INSTANTIATE_TEST_SUITE_P(
         CacheRow{"an echo into the last column, longer than any", 20'000, 11, 0,
                  OneMore(false, 95'000)},
         CacheRow{"a lost echo into the last column", 20'000, 0, 0, OneMore(true, 0)},
+        // The two clocks are read one after the other: their difference wanders a little.
+        CacheRow{"the wall clock a few microseconds on", 20'000, 11, 0,
+                 OneMore(false, 5000, kGapUs, 3)},
+        CacheRow{"the wall clock set 40 s on", 20'000, 11, 0,
+                 OneMore(false, 5000, kGapUs, 40'000'000)},
         CacheRow{"an echo a column further on", 20'000, 11, 0, OneMore(false, 5000, 40'000'000)},
         CacheRow{"ticks across the axis's end", 20'000, 11, 0, OneMore(false, 700), 420},
         CacheRow{"a first echo", 0, 0, 0, OneMore(false, 900)},
