@@ -472,10 +472,13 @@ private Q_SLOTS:
         drawing.background = {255, 255, 255};
         drawing.boxes = boxes;
         chart.SetDrawing(drawing);
+        // In device pixels: a screen's scale (QT_SCALE_FACTOR=2) paints by the painter instead.
         const QImage image = Widget(chart)->grab().toImage();
-        QCOMPARE(image.size(), QSize(100, 60));
+        const int ratio = int(image.devicePixelRatio());
+        QCOMPARE(image.size(), QSize(100, 60) * ratio);
         for (const auto &[at, colour] : points)
-            QCOMPARE(QColor(image.pixel(at)), colour);
+            for (const QPoint corner : {QPoint(0, 0), QPoint(ratio - 1, ratio - 1)})
+                QCOMPARE(QColor(image.pixel(at * ratio + corner)), colour);
     }
 
     void timerTicksWhileEnabled()
