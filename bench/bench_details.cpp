@@ -1,5 +1,6 @@
 // What the Details window costs (offscreen, shown): the chart's redraw over the whole session at
-// 1000 echoes and at 1000000 (the figures, the layout, the drawing data and the paint), and one
+// 1000 echoes and at 1000000 (the figures, the layout, the drawing data and the paint) as a tick
+// causes it, with one echo more, as a repaint with nothing new, and from scratch; and one
 // tick of the main window with the Details window open against one with it closed (echoes
 // answered at once by a script, some lost). Prints "name: value" lines.
 #include "platform/toolkit/qt/toolkit_qt.h"
@@ -44,24 +45,32 @@ double Median(std::vector<double> values)
     return values[values.size() / 2];
 }
 
-// A session of `count` echoes 750 ms apart, one in fifty lost, the others a few ms.
-void Fill(SessionRecord &record, std::size_t count)
+// Echo `i` of a session that began at `start`: 750 ms apart, one in fifty lost, the others a
+// few ms.
+void Append(SessionRecord &record, const SendTime &start, std::size_t i)
 {
-    record.Start(u"127.0.0.1", u"127.0.0.1");
-    const SendTime start = record.Now();
-    for (std::size_t i = 0; i < count; ++i) {
-        const bool lost = i % 50 == 49;
-        const std::int64_t at = std::int64_t(i) * 750'000;
-        record.Append({start.utcUs + at, start.steadyUs + at}, lost ? 0 : std::int32_t(i * 7 % 23),
-                      lost ? 11010 : 0,
-                      lost ? std::optional<std::int32_t>() : std::int32_t(i % 23'000));
-    }
+    const bool lost = i % 50 == 49;
+    const std::int64_t at = std::int64_t(i) * 750'000;
+    record.Append({start.utcUs + at, start.steadyUs + at}, lost ? 0 : std::int32_t(i * 7 % 23),
+                  lost ? 11010 : 0,
+                  lost ? std::optional<std::int32_t>() : std::int32_t(i % 23'000));
 }
 
-// The median redraw of the whole session's chart, painted, in milliseconds.
-double Redraw(frmPing &window, std::size_t count)
+// The chart's redraws over the whole session of `count` echoes, painted, in milliseconds.
+struct Redraws {
+    double tick = 0;     // one echo appended, then Refresh and paint: what a tick costs (median)
+    double worst = 0;    // the longest of those
+    double repaint = 0;  // Refresh and paint with nothing new (median)
+    double relayout = 0; // the same right after another span was shown: a layout from scratch
+};
+
+Redraws Redraw(frmPing &window, std::size_t count)
 {
-    Fill(window.Record, count);
+    window.Record.Start(u"127.0.0.1", u"127.0.0.1");
+    const SendTime start = window.Record.Now();
+    std::size_t next = 0;
+    for (; next < count; ++next)
+        Append(window.Record, start, next);
     window.ShowDetails();
     frmDetails &details = *window.Details;
     details.cboSpan.SetListIndex(3); // the whole session: every column filled
@@ -70,18 +79,38 @@ double Redraw(frmPing &window, std::size_t count)
     // Painted into an image of its own, as the window's backing store would be.
     QImage image(chart->size(), QImage::Format_ARGB32_Premultiplied);
     chart->render(&image);
-    std::vector<double> ms;
-    for (int k = 0; k < 301; ++k) {
+    const bool paint = !qEnvironmentVariableIsSet("NORENDER");
+    auto timed = [&](auto &&before) {
+        before();
         QElapsedTimer clock;
         clock.start();
         details.Refresh();
-        if (!qEnvironmentVariableIsSet("NORENDER"))
+        if (paint)
             chart->render(&image);
-        ms.push_back(double(clock.nsecsElapsed()) / 1e6);
-    }
+        return double(clock.nsecsElapsed()) / 1e6;
+    };
+    Redraws r;
+    std::vector<double> ms;
+    // Ticks: the record one echo longer each time, as the window's timer makes it.
+    for (int k = 0; k < 301; ++k)
+        ms.push_back(timed([&] { Append(window.Record, start, next++); }));
+    r.worst = *std::max_element(ms.begin(), ms.end());
+    r.tick = Median(ms);
+    ms.clear();
+    for (int k = 0; k < 301; ++k)
+        ms.push_back(timed([] {}));
+    r.repaint = Median(ms);
+    ms.clear();
+    for (int k = 0; k < 31; ++k)
+        ms.push_back(timed([&] {
+            details.cboSpan.SetListIndex(2);
+            details.Refresh();
+            details.cboSpan.SetListIndex(3);
+        }));
+    r.relayout = Median(ms);
     details.form.Close();
     QCoreApplication::processEvents();
-    return Median(ms);
+    return r;
 }
 
 } // namespace
@@ -100,13 +129,19 @@ int main(int argc, char **argv)
     window.Form().Show();
     QCoreApplication::processEvents();
 
-    // Redraws, each size twice, interleaved; the better of each.
-    std::vector<double> small, large;
+    // Redraws, each size three times, interleaved; the median of each figure.
+    std::vector<Redraws> small, large;
     for (int round = 0; round < 3; ++round) {
         small.push_back(Redraw(window, 1000));
         large.push_back(Redraw(window, 1'000'000));
     }
-    const double smallMs = Median(small), largeMs = Median(large);
+    auto median = [](const std::vector<Redraws> &runs, double Redraws::*figure) {
+        std::vector<double> values;
+        for (const Redraws &r : runs)
+            values.push_back(r.*figure);
+        return Median(values);
+    };
+    const double smallMs = median(small, &Redraws::tick), largeMs = median(large, &Redraws::tick);
 
     // Ticks of the real window, a session of a few thousand echoes going, rounds with the
     // Details window closed and open interleaved.
@@ -150,6 +185,11 @@ int main(int argc, char **argv)
     std::printf("chart_redraw_ms_1000: %.3f\n", smallMs);
     std::printf("chart_redraw_ms_1000000: %.3f\n", largeMs);
     std::printf("chart_growth: %.2f\n", largeMs / smallMs);
+    std::printf("chart_redraw_worst_ms_1000000: %.3f\n", median(large, &Redraws::worst));
+    std::printf("chart_repaint_ms_1000: %.3f\n", median(small, &Redraws::repaint));
+    std::printf("chart_repaint_ms_1000000: %.3f\n", median(large, &Redraws::repaint));
+    std::printf("chart_relayout_ms_1000: %.3f\n", median(small, &Redraws::relayout));
+    std::printf("chart_relayout_ms_1000000: %.3f\n", median(large, &Redraws::relayout));
     std::printf("details_tick_us_closed: %.1f\n", closedUs);
     std::printf("details_tick_us_open: %.1f\n", openUs);
     std::printf("details_tick_ratio: %.2f\n", openUs / closedUs);

@@ -76,6 +76,38 @@ constexpr std::array<std::int64_t, 20> kTimeSteps{1,     2,     5,     10,    15
                                                   120,   300,   600,   900,   1800,   3600,  7200,
                                                   10800, 21600, 43200, 86400, 172800, 604800};
 
+// Where the whole session's time axis ends: at the first whole step of time at or after the
+// newest echo, counted from the session's start, the step the longest of the time axis's that
+// is a tenth of the session or less. The scale, and with it every column's slice of time, then
+// stays put for a step's worth of ticks (a tenth to a twenty-fifth of the session), and the
+// newest echo is never further than a tenth of the plot from its right edge.
+std::int64_t WholeSessionEnd(std::int64_t firstUs, std::int64_t lastUs)
+{
+    const std::int64_t lengthUs = lastUs - firstUs;
+    std::int64_t stepUs = 1'000'000;
+    for (std::int64_t s : kTimeSteps)
+        if (s * 1'000'000 * 10 <= lengthUs)
+            stepUs = s * 1'000'000;
+    return firstUs + std::max<std::int64_t>(1, (lengthUs + stepUs - 1) / stepUs) * stepUs;
+}
+
+bool Same(const Request &a, const Request &b)
+{
+    return a.spanUs == b.spanUs && a.width == b.width && a.height == b.height &&
+           a.timeLabelWidth == b.timeLabelWidth && a.msLabelWidth == b.msLabelWidth &&
+           a.textHeight == b.textHeight && a.utcOffsetMinutes == b.utcOffsetMinutes;
+}
+
+// The plot's rectangle, the span in view and the echoes in it: everything the columns'
+// slices of time depend on. (Not the wall clock's offset, which moves by a few microseconds
+// from echo to echo as the two clocks are read one after the other: only the time labels
+// follow it.)
+bool SameFrame(const View &a, const View &b)
+{
+    return a.left == b.left && a.top == b.top && a.width == b.width && a.height == b.height &&
+           a.fromSteadyUs == b.fromSteadyUs && a.toSteadyUs == b.toSteadyUs && a.first == b.first;
+}
+
 Text Two(std::int64_t n)
 {
     return Text(n < 10 ? u"0" : u"") + Text::Number(n);
@@ -225,15 +257,22 @@ Text AxisMs(std::int64_t us, std::int64_t stepUs)
     return fraction.empty() ? text : text + u'.' + fraction;
 }
 
-View Lay(const SessionRecord &record, const EchoPyramid &pyramid, const Request &r)
+View Lay(const SessionRecord &record, const EchoPyramid &pyramid, const Request &request)
 {
-    View v;
+    Layout layout;
+    return layout.Update(record, pyramid, request);
+}
+
+const View &Layout::Update(const SessionRecord &record, const EchoPyramid &pyramid,
+                           const Request &r)
+{
+    View frame;
     // Room for the round-trip labels on the left, the time labels below, and half a time label
     // on the right so that the last one is not cut.
-    v.left = r.msLabelWidth + 8;
-    v.top = r.textHeight + 4;
-    v.width = std::max(1, r.width - v.left - r.timeLabelWidth / 2 - 2);
-    v.height = std::max(2, r.height - v.top - r.textHeight - 8);
+    frame.left = r.msLabelWidth + 8;
+    frame.top = r.textHeight + 4;
+    frame.width = std::max(1, r.width - frame.left - r.timeLabelWidth / 2 - 2);
+    frame.height = std::max(2, r.height - frame.top - r.textHeight - 8);
     const std::size_t n = std::min(record.size(), pyramid.size());
 
     // The span: the whole session, or the chosen length filled from the session's start and
@@ -241,34 +280,60 @@ View Lay(const SessionRecord &record, const EchoPyramid &pyramid, const Request 
     if (n > 0) {
         const std::int64_t firstUs = record[0].SentSteadyUs();
         const std::int64_t lastUs = record[n - 1].SentSteadyUs();
-        v.utcMinusSteadyUs = record[n - 1].SentUtcUs() - lastUs;
+        frame.utcMinusSteadyUs = record[n - 1].SentUtcUs() - lastUs;
         if (r.spanUs <= 0) {
-            v.fromSteadyUs = firstUs;
-            v.toSteadyUs = std::max(lastUs, firstUs + 1'000'000);
+            frame.fromSteadyUs = firstUs;
+            frame.toSteadyUs = WholeSessionEnd(firstUs, lastUs);
+            frame.first = 0;
         } else {
-            v.fromSteadyUs = std::max(firstUs, lastUs - r.spanUs);
-            v.toSteadyUs = v.fromSteadyUs + r.spanUs;
+            frame.fromSteadyUs = std::max(firstUs, lastUs - r.spanUs);
+            frame.toSteadyUs = frame.fromSteadyUs + r.spanUs;
+            frame.first = FirstAtOrAfter(record, 0, n, frame.fromSteadyUs);
         }
-        v.first = FirstAtOrAfter(record, 0, n, v.fromSteadyUs);
-        v.end = n;
+        frame.end = n;
     }
-    const std::int64_t spanUs = std::max<std::int64_t>(v.toSteadyUs - v.fromSteadyUs, 1);
 
-    // The columns: each one's echoes found by binary search from the last column's end.
-    std::int64_t maxUs = 0;
-    std::size_t at = v.first;
-    for (int c = 0; c < v.width && at < v.end; ++c) {
+    // What the last layout found still holds while the session, the request and the frame are
+    // the same and the record has only grown: every column before the last, whose slices of
+    // time are behind the newest echo, and the time axis.
+    const bool grown = laid_ && generation_ == record.Generation() && n >= taken_ &&
+                       Same(r, request_) && SameFrame(frame, view_);
+    if (grown && n == taken_)
+        return view_;
+    View &v = view_;
+    int c = 0;
+    std::size_t at = frame.first;
+    if (grown && !v.columns.empty()) {
+        c = v.columns.back().x - v.left;
+        at = v.columns.back().first;
+        v.columns.pop_back();
+    } else if (!grown) {
+        v = frame;
+    }
+    const std::size_t kept = v.columns.size();
+    const bool clockMoved = v.utcMinusSteadyUs != frame.utcMinusSteadyUs;
+    v.utcMinusSteadyUs = frame.utcMinusSteadyUs;
+    v.end = n;
+    laid_ = true;
+    generation_ = record.Generation();
+    taken_ = n;
+    request_ = r;
+
+    // The columns: each one's echoes found by a search from the last column's end.
+    const std::int64_t spanUs = std::max<std::int64_t>(v.toSteadyUs - v.fromSteadyUs, 1);
+    for (; c < v.width && at < v.end; ++c) {
         const std::int64_t edge = v.fromSteadyUs + (spanUs * (c + 1) + v.width - 1) / v.width;
         const std::size_t stop =
             c + 1 == v.width ? v.end : FirstAtOrAfterNear(record, at, v.end, edge);
         if (stop == at)
             continue;
-        Column column{v.left + c, at, stop, pyramid.Over(record, at, stop), 0, 0, 0, 0};
-        if (column.summary.answered)
-            maxUs = std::max<std::int64_t>(maxUs, column.summary.maxUs);
-        v.columns.push_back(column);
+        v.columns.push_back({v.left + c, at, stop, pyramid.Over(record, at, stop), 0, 0, 0, 0});
         at = stop;
     }
+    std::int64_t maxUs = 0;
+    for (const Column &column : v.columns)
+        if (column.summary.answered)
+            maxUs = std::max<std::int64_t>(maxUs, column.summary.maxUs);
 
     // The round-trip axis: 0 at the bottom, a 1-2-5 step, the top the first step at or above
     // the longest answered time in view; 1 ms when nothing answered.
@@ -279,19 +344,30 @@ View Lay(const SessionRecord &record, const EchoPyramid &pyramid, const Request 
         for (std::int64_t m : {1, 2, 5})
             if ((step = m * decade) * room >= wanted)
                 break;
-    v.topUs = (wanted + step - 1) / step * step;
-    for (std::int64_t us = 0; us <= v.topUs; us += step)
-        v.yTicks.push_back({v.YFor(us), AxisMs(us, step)});
-    for (Column &c : v.columns)
-        if (c.summary.answered) {
-            c.yMin = v.YFor(c.summary.minUs);
-            c.yMax = v.YFor(c.summary.maxUs);
-            c.yFirst = v.YFor(c.summary.firstUs);
-            c.yLast = v.YFor(c.summary.lastUs);
+    const std::int64_t topUs = (wanted + step - 1) / step * step;
+    // The kept columns keep their places while the scale does.
+    const std::size_t placed = grown && topUs == v.topUs ? kept : 0;
+    if (!grown || topUs != v.topUs) {
+        v.topUs = topUs;
+        v.yTicks.clear();
+        for (std::int64_t us = 0; us <= v.topUs; us += step)
+            v.yTicks.push_back({v.YFor(us), AxisMs(us, step)});
+    }
+    for (std::size_t k = placed; k < v.columns.size(); ++k) {
+        Column &column = v.columns[k];
+        if (column.summary.answered) {
+            column.yMin = v.YFor(column.summary.minUs);
+            column.yMax = v.YFor(column.summary.maxUs);
+            column.yFirst = v.YFor(column.summary.firstUs);
+            column.yLast = v.YFor(column.summary.lastUs);
         }
+    }
 
     // The time axis: ticks on whole multiples of the step in local time, labels centred on
-    // them, only those that fit inside the control.
+    // them, only those that fit inside the control; kept while the frame and the clocks are.
+    if (grown && !clockMoved)
+        return v;
+    v.xTicks.clear();
     if (n > 0) {
         std::int64_t stepS = kTimeSteps.back();
         for (std::int64_t s : kTimeSteps)

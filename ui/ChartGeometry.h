@@ -7,7 +7,10 @@
 // A redraw must not grow with the session: the echoes are in time order, so the span is found
 // by binary search, and each column's figures come from a pyramid of block summaries (blocks
 // of 8 echoes, then 16, 32, ...) kept up to date as echoes arrive, so any run of echoes is
-// summed from O(log n) blocks whatever its length.
+// summed from O(log n) blocks whatever its length. A Layout goes further and keeps the columns
+// between redraws: an echo appended changes only the last one, so a tick's redraw reads the
+// record only there, and the whole session's time axis ends on a whole step of time so that
+// its columns stay put for many ticks together.
 #include "platform/text/text.h"
 #include "ui/SessionRecord.h"
 
@@ -88,7 +91,26 @@ struct View {
     int Bottom() const { return top + height - 1; }
 };
 
+// The chart laid out from scratch.
 View Lay(const SessionRecord &record, const EchoPyramid &pyramid, const Request &request);
+
+// The chart laid out again on each redraw, the same as Lay would, but with what the last one
+// found reused where it still holds: with nothing new, all of it; with echoes appended and the
+// span and the plot as they were, every column but those from the last one on.
+class Layout
+{
+public:
+    const View &Update(const SessionRecord &record, const EchoPyramid &pyramid,
+                       const Request &request);
+    const View &Current() const { return view_; }
+
+private:
+    View view_;
+    Request request_;
+    std::size_t taken_ = 0; // the echoes the view holds
+    std::uint32_t generation_ = 0;
+    bool laid_ = false;
+};
 
 // The column at or nearest to x (within two pixels), as the hover readout reports it.
 std::optional<Column> ColumnAt(const View &view, int x);

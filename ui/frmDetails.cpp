@@ -307,8 +307,7 @@ void frmDetails::Draw()
     if (!record_.empty())
         request.utcOffsetMinutes =
             toolkit::LocalTimeAt(record_[record_.size() - 1].SentUtcUs() / 1000).offsetMinutes;
-    view_ = chart::Lay(record_, pyramid_, request);
-    const chart::View &v = view_;
+    const chart::View &v = layout_.Update(record_, pyramid_, request);
 
     Drawing d;
     d.background = kWhite;
@@ -380,7 +379,10 @@ void frmDetails::Draw()
         d.lines.push_back({right, bottom, 0, bottom, kAxis});
         d.lines.push_back({0, bottom, 0, 0, kAxis});
     }
-    chart.SetDrawing(std::move(d));
+    // A picture the same as the one shown is not painted again: at a million echoes, most ticks
+    // move no pixel.
+    if (!(d == chart.Shown()))
+        chart.SetDrawing(std::move(d));
     // The readout follows the pointer, else the cursor.
     Text readout = kReadoutHint;
     if (pointerX_ >= 0)
@@ -393,10 +395,10 @@ void frmDetails::Draw()
 
 std::optional<std::size_t> frmDetails::CursorColumn() const
 {
-    if (!cursorEcho_ || view_.columns.empty())
+    if (!cursorEcho_ || layout_.Current().columns.empty())
         return std::nullopt;
     // The first column that ends after the echo; an echo out of view takes the nearest.
-    const auto &columns = view_.columns;
+    const auto &columns = layout_.Current().columns;
     const auto at =
         std::partition_point(columns.begin(), columns.end(),
                              [&](const chart::Column &c) { return c.end <= *cursorEcho_; });
@@ -405,7 +407,8 @@ std::optional<std::size_t> frmDetails::CursorColumn() const
 
 void frmDetails::Step(toolkit::Key key)
 {
-    const std::size_t count = view_.columns.size();
+    const std::vector<chart::Column> &columns = layout_.Current().columns;
+    const std::size_t count = columns.size();
     if (count == 0)
         return;
     const std::optional<std::size_t> now = CursorColumn();
@@ -418,7 +421,7 @@ void frmDetails::Step(toolkit::Key key)
         next = *now > 0 ? *now - 1 : 0;
     else if (now && key == toolkit::Key::Right)
         next = std::min(*now + 1, count - 1);
-    cursorEcho_ = view_.columns[next].first;
+    cursorEcho_ = columns[next].first;
     // The latest of the two is told: the pointer's readout gives way until it moves again.
     pointerX_ = pointerY_ = -1;
     Draw();
@@ -426,7 +429,7 @@ void frmDetails::Step(toolkit::Key key)
 
 Text frmDetails::ReadoutAt(int x, int) const
 {
-    const std::optional<chart::Column> c = chart::ColumnAt(view_, x);
+    const std::optional<chart::Column> c = chart::ColumnAt(layout_.Current(), x);
     if (!c)
         return kReadoutHint;
     const int offset = toolkit::LocalTimeAt(record_[c->first].SentUtcUs() / 1000).offsetMinutes;
@@ -456,8 +459,10 @@ void frmDetails::Pointed(int x, int y)
     Text readout = kReadoutHint;
     if (x >= 0)
         readout = ReadoutAt(x, y);
-    else if (const std::optional<std::size_t> cursor = CursorColumn())
-        readout = ReadoutAt(view_.columns[*cursor].x, view_.top);
+    else if (const std::optional<std::size_t> cursor = CursorColumn()) {
+        const chart::View &v = layout_.Current();
+        readout = ReadoutAt(v.columns[*cursor].x, v.top);
+    }
     if (lblReadout.Caption() != readout)
         lblReadout.SetCaption(readout);
 }

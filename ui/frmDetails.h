@@ -54,7 +54,7 @@ public:
     qp::Text ReadoutAt(int x, int y) const;
 
     // What the chart shows now.
-    const chart::View &ChartView() const { return view_; }
+    const chart::View &ChartView() const { return layout_.Current(); }
     // The colour of a lost echo's mark, and of the answered times' line.
     static constexpr toolkit::Rgb kLostMark{220, 0, 0};
     static constexpr toolkit::Rgb kAnsweredLine{0, 0, 160};
@@ -102,7 +102,7 @@ private:
     std::function<qp::Text()> host_;
     SessionStats stats_;
     chart::EchoPyramid pyramid_;
-    chart::View view_;
+    chart::Layout layout_; // the chart's view, kept between redraws
     int pointerX_ = -1, pointerY_ = -1;
     std::optional<std::size_t> cursorEcho_; // the keyboard's place in the chart
     bool chartFocused_ = false;

@@ -28,6 +28,7 @@ inline constexpr int kTwipsPerPixel = 15;
 
 struct Rgb {
     int red, green, blue;
+    friend bool operator==(const Rgb &, const Rgb &) = default;
 };
 
 struct Twips {
@@ -235,10 +236,12 @@ struct Drawing {
     struct Box {
         int left, top, width, height;
         Rgb colour;
+        friend bool operator==(const Box &, const Box &) = default;
     };
     struct Line {
         int x1, y1, x2, y2; // both ends drawn
         Rgb colour;
+        friend bool operator==(const Line &, const Line &) = default;
     };
     enum class Align { Left, Centre, Right };
     struct Caption {
@@ -246,11 +249,13 @@ struct Drawing {
         Text text;
         Rgb colour;
         Align align = Align::Left;
+        friend bool operator==(const Caption &, const Caption &) = default;
     };
     Rgb background{255, 255, 255};
     std::vector<Box> boxes;
     std::vector<Line> lines;
     std::vector<Caption> captions;
+    friend bool operator==(const Drawing &, const Drawing &) = default;
 };
 
 // A picture the toolkit paints from a Drawing: drawn anew off screen and shown whole, so an

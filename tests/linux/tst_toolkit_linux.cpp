@@ -1,5 +1,5 @@
-// The toolkit adaptor on its own: list-box messages, text selection, the handler guard and the
-// real message box.
+// The toolkit adaptor on its own: list-box messages, text selection, the handler guard, the
+// chart's paint and the real message box.
 #include "platform/toolkit/qt/toolkit_qt.h"
 #include "platform/toolkit/savedialog.h"
 #include "platform/toolkit/toolkit.h"
@@ -20,6 +20,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QPixmap>
 #include <QPushButton>
 #include <QScopeGuard>
 #include <QScrollBar>
@@ -28,6 +29,12 @@
 #include <QTimer>
 #include <QWindow>
 #include <stdexcept>
+#include <vector>
+
+// A chart's boxes, and pixels of it with their colours.
+using ChartBoxes = std::vector<toolkit::Drawing::Box>;
+using ChartPoints = QList<QPair<QPoint, QColor>>;
+Q_DECLARE_METATYPE(ChartBoxes)
 
 using namespace toolkit;
 
@@ -428,6 +435,54 @@ private Q_SLOTS:
         if (!drawn)
             Widget(*form)->hide();
         QTRY_COMPARE(Widget(*form)->windowIcon().availableSizes(), (QList<QSize>{{32, 32}}));
+    }
+
+    void chartPaintsItsBoxes_data()
+    {
+        using Boxes = ChartBoxes;
+        using Points = ChartPoints;
+        const QColor white(255, 255, 255), navy(13, 3, 97), cyan(0, 255, 255);
+        QTest::addColumn<Boxes>("boxes");
+        QTest::addColumn<Points>("points"); // each pixel and its colour
+        QTest::newRow("nothing: the background only")
+            << Boxes{} << Points{{{0, 0}, white}, {{99, 59}, white}};
+        QTest::newRow("a box, its edges exact")
+            << Boxes{{10, 20, 5, 3, kNavy}}
+            << Points{{{10, 20}, navy},  {{14, 22}, navy},  {{9, 20}, white},
+                      {{15, 20}, white}, {{10, 19}, white}, {{10, 23}, white}};
+        QTest::newRow("a one-pixel-wide span") << Boxes{{30, 5, 1, 40, kNavy}}
+                                               << Points{{{30, 5}, navy},
+                                                         {{30, 44}, navy},
+                                                         {{29, 20}, white},
+                                                         {{31, 20}, white},
+                                                         {{30, 45}, white}};
+        QTest::newRow("the later box over the earlier")
+            << Boxes{{0, 0, 20, 20, kNavy}, {5, 5, 5, 5, kCyan}}
+            << Points{{{4, 4}, navy}, {{5, 5}, cyan}, {{9, 9}, cyan}, {{10, 10}, navy}};
+        QTest::newRow("a box past every edge: cut at the chart's")
+            << Boxes{{-10, -10, 200, 200, kCyan}} << Points{{{0, 0}, cyan}, {{99, 59}, cyan}};
+        QTest::newRow("a box wholly outside, and one empty")
+            << Boxes{{100, 0, 5, 5, kNavy}, {-6, 0, 5, 5, kNavy}, {3, 3, 0, 4, kNavy}}
+            << Points{{{0, 0}, white}, {{99, 0}, white}, {{3, 3}, white}};
+    }
+
+    void chartPaintsItsBoxes()
+    {
+        QFETCH(ChartBoxes, boxes);
+        QFETCH(ChartPoints, points);
+        MakeForm();
+        Chart chart(*form, {0, 0, 100 * kTwipsPerPixel, 60 * kTwipsPerPixel});
+        Drawing drawing;
+        drawing.background = {255, 255, 255};
+        drawing.boxes = boxes;
+        chart.SetDrawing(drawing);
+        // In device pixels: a screen's scale (QT_SCALE_FACTOR=2) paints by the painter instead.
+        const QImage image = Widget(chart)->grab().toImage();
+        const int ratio = int(image.devicePixelRatio());
+        QCOMPARE(image.size(), QSize(100, 60) * ratio);
+        for (const auto &[at, colour] : points)
+            for (const QPoint corner : {QPoint(0, 0), QPoint(ratio - 1, ratio - 1)})
+                QCOMPARE(QColor(image.pixel(at * ratio + corner)), colour);
     }
 
     void timerTicksWhileEnabled()

@@ -1,12 +1,14 @@
 // The chart's geometry against plain scans of the record: the block pyramid's sums over any run
 // of echoes, each column's echoes and figures, the round-trip axis's scale and labels, the
-// time axis's steps and hh:mm:ss labels, and what lies under the pointer.
+// time axis's steps and hh:mm:ss labels, where the whole session's axis ends, what lies under
+// the pointer, and a layout kept between redraws against one made from scratch.
 #include "tests/support/session.h"
 #include "tests/support/shared.h"
 #include "ui/ChartGeometry.h"
 
 #include <algorithm>
 #include <cstdint>
+#include <functional>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -199,8 +201,201 @@ INSTANTIATE_TEST_SUITE_P(
                                  999 * kGapUs - kMin, 999 * kGapUs},
                       ColumnsRow{"ten minutes, many echoes a column", 20'000, 11, 10 * kMin, 300,
                                  19'999 * kGapUs - 10 * kMin, 19'999 * kGapUs},
-                      ColumnsRow{"the whole session", 20'000, 11, 0, 333, 0, 19'999 * kGapUs},
-                      ColumnsRow{"all lost", 300, 1, 0, 400, 0, 299 * kGapUs}));
+                      // The axis's end on the next whole step past the newest echo: 17 of 15 min,
+                      // 15 of 15 s.
+                      ColumnsRow{"the whole session", 20'000, 11, 0, 333, 0, 17 * 15 * kMin},
+                      ColumnsRow{"all lost", 300, 1, 0, 400, 0, 15 * 15'000'000}));
+
+struct EndRow {
+    const char *name;
+    std::size_t count;
+    std::int64_t gapUs;
+    std::int64_t toUs; // the axis's end, from the session's start
+};
+
+void PrintTo(const EndRow &row, std::ostream *out)
+{
+    *out << row.name;
+}
+
+class ChartWholeSession : public ::testing::TestWithParam<EndRow>
+{
+};
+
+// The whole session's axis ends at the first whole step of time at or past the newest echo, the
+// step the longest of the time axis's steps that is a tenth of the session or less: the scale
+// changes once a step, and the newest echo is never further than a tenth of the plot from its
+// right edge.
+TEST_P(ChartWholeSession, EndsOnAWholeStepOfTime)
+{
+    const EndRow &row = GetParam();
+    SessionRecord record;
+    Session(record, row.count, 0, row.gapUs);
+    chart::EchoPyramid pyramid;
+    pyramid.Update(record);
+    chart::Request request;
+    request.width = 500;
+    request.height = 200;
+    const chart::View v = chart::Lay(record, pyramid, request);
+    EXPECT_EQ(v.fromSteadyUs, kStartSteadyUs);
+    EXPECT_EQ(v.toSteadyUs - kStartSteadyUs, row.toUs);
+    const std::int64_t lastUs = record[record.size() - 1].SentSteadyUs() - kStartSteadyUs;
+    EXPECT_GE(row.toUs, lastUs);
+    if (lastUs >= 10'000'000) {
+        EXPECT_LE(row.toUs - lastUs, lastUs / 10);
+    }
+    ASSERT_FALSE(v.columns.empty());
+    EXPECT_EQ(v.columns.back().end, record.size());
+}
+
+constexpr std::int64_t kHour = 60 * kMin;
+
+INSTANTIATE_TEST_SUITE_P(
+    Chart, ChartWholeSession,
+    ::testing::Values(
+        EndRow{"one echo: a second", 1, kGapUs, 1'000'000},
+        EndRow{"under ten seconds: whole seconds", 14, kGapUs, 10'000'000},
+        EndRow{"four minutes: steps of 15 s", 300, kGapUs, 225'000'000},
+        EndRow{"ten minutes to the microsecond: the newest at the end", 801, kGapUs, 10 * kMin},
+        EndRow{"a tick past ten minutes: one step of a minute more", 802, kGapUs, 11 * kMin},
+        EndRow{"a week: steps of 12 h", 7 * 24 * 60 + 1, kMin, 7 * 24 * kHour},
+        EndRow{"a week and a minute", 7 * 24 * 60 + 2, kMin, 7 * 24 * kHour + 12 * kHour},
+        EndRow{"a hundred days: steps of a week", 101, 24 * kHour, 15 * 7 * 24 * kHour}));
+
+// A change between two redraws: what the record, the request or both become.
+using Change = std::function<void(SessionRecord &, chart::Request &)>;
+
+// One echo more, `afterUs` after the newest (the first: at the session's start), lost or
+// answered in `us`; the wall clock `skewUs` further on than the monotonic one.
+Change OneMore(bool lost, std::int32_t us, std::int64_t afterUs = kGapUs, std::int64_t skewUs = 0)
+{
+    return [=](SessionRecord &record, chart::Request &) {
+        SendTime at{kStartUtcUs, kStartSteadyUs};
+        if (!record.empty()) {
+            const SessionEcho &newest = record[record.size() - 1];
+            at = {newest.SentUtcUs() + afterUs + skewUs, newest.SentSteadyUs() + afterUs};
+        }
+        record.Append(at, lost ? 0 : us / 1000, lost ? kTimedOut : 0,
+                      lost ? std::optional<std::int32_t>() : us);
+    };
+}
+
+struct CacheRow {
+    const char *name;
+    std::size_t count, lossEvery;
+    std::int64_t spanUs;
+    Change change;
+    int times = 1; // redraws, each after the change
+};
+
+void PrintTo(const CacheRow &row, std::ostream *out)
+{
+    *out << row.name;
+}
+
+class ChartLayout : public ::testing::TestWithParam<CacheRow>
+{
+};
+
+void ExpectSameTicks(const std::vector<chart::Tick> &a, const std::vector<chart::Tick> &b)
+{
+    ASSERT_EQ(a.size(), b.size());
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        EXPECT_EQ(a[i].at, b[i].at);
+        EXPECT_EQ(a[i].label, b[i].label);
+    }
+}
+
+// What a redraw shows after the change is what a layout from scratch shows: no column, tick or
+// scale kept from before is stale.
+TEST_P(ChartLayout, KeptBetweenRedrawsShowsWhatAFreshOneDoes)
+{
+    const CacheRow &row = GetParam();
+    SessionRecord record;
+    Session(record, row.count, row.lossEvery);
+    chart::EchoPyramid pyramid;
+    pyramid.Update(record);
+    chart::Request request;
+    request.spanUs = row.spanUs;
+    request.width = 500;
+    request.height = 200;
+    chart::Layout layout;
+    layout.Update(record, pyramid, request);
+    for (int k = 0; k < row.times; ++k) {
+        SCOPED_TRACE("redraw " + std::to_string(k + 1));
+        row.change(record, request);
+        pyramid.Update(record);
+        const chart::View &kept = layout.Update(record, pyramid, request);
+        const chart::View fresh = chart::Lay(record, pyramid, request);
+        EXPECT_EQ(kept.left, fresh.left);
+        EXPECT_EQ(kept.top, fresh.top);
+        EXPECT_EQ(kept.width, fresh.width);
+        EXPECT_EQ(kept.height, fresh.height);
+        EXPECT_EQ(kept.fromSteadyUs, fresh.fromSteadyUs);
+        EXPECT_EQ(kept.toSteadyUs, fresh.toSteadyUs);
+        EXPECT_EQ(kept.utcMinusSteadyUs, fresh.utcMinusSteadyUs);
+        EXPECT_EQ(kept.topUs, fresh.topUs);
+        EXPECT_EQ(kept.first, fresh.first);
+        EXPECT_EQ(kept.end, fresh.end);
+        ExpectSameTicks(kept.xTicks, fresh.xTicks);
+        ExpectSameTicks(kept.yTicks, fresh.yTicks);
+        ASSERT_EQ(kept.columns.size(), fresh.columns.size());
+        for (std::size_t i = 0; i < kept.columns.size(); ++i) {
+            SCOPED_TRACE("column " + std::to_string(i));
+            const chart::Column &a = kept.columns[i], &b = fresh.columns[i];
+            EXPECT_EQ(a.x, b.x);
+            EXPECT_EQ(a.first, b.first);
+            EXPECT_EQ(a.end, b.end);
+            ExpectSame(a.summary, b.summary);
+            if (b.summary.answered) {
+                EXPECT_EQ(a.yMin, b.yMin);
+                EXPECT_EQ(a.yMax, b.yMax);
+                EXPECT_EQ(a.yFirst, b.yFirst);
+                EXPECT_EQ(a.yLast, b.yLast);
+            }
+        }
+        if (HasFailure())
+            return;
+    }
+}
+
+// The sessions below answer in 0.040 to 40 ms, so their scale tops at 40 ms; 20 000 echoes over
+// the whole session are some 47 a column, and the axis ends 301 s past the newest.
+INSTANTIATE_TEST_SUITE_P(
+    Chart, ChartLayout,
+    ::testing::Values(
+        CacheRow{"nothing new", 20'000, 11, 0, [](SessionRecord &, chart::Request &) {}},
+        CacheRow{"an echo into the last column, the scale as it was", 20'000, 11, 0,
+                 OneMore(false, 39'000)},
+        CacheRow{"an echo into the last column, longer than any", 20'000, 11, 0,
+                 OneMore(false, 95'000)},
+        CacheRow{"a lost echo into the last column", 20'000, 0, 0, OneMore(true, 0)},
+        // The two clocks are read one after the other: their difference wanders a little.
+        CacheRow{"the wall clock a few microseconds on", 20'000, 11, 0,
+                 OneMore(false, 5000, kGapUs, 3)},
+        CacheRow{"the wall clock set 40 s on", 20'000, 11, 0,
+                 OneMore(false, 5000, kGapUs, 40'000'000)},
+        CacheRow{"an echo a column further on", 20'000, 11, 0, OneMore(false, 5000, 40'000'000)},
+        CacheRow{"ticks across the axis's end", 20'000, 11, 0, OneMore(false, 700), 420},
+        CacheRow{"a first echo", 0, 0, 0, OneMore(false, 900)},
+        CacheRow{"an answer after a lone loss", 1, 1, 0, OneMore(false, 900), 3},
+        CacheRow{"a minute following the newest", 1000, 7, kMin, OneMore(true, 0), 3},
+        CacheRow{"ten minutes not yet full", 200, 7, 10 * kMin, OneMore(false, 12'000), 3},
+        CacheRow{"the span chosen anew", 20'000, 11, 0,
+                 [](SessionRecord &, chart::Request &r) { r.spanUs = 10 * kMin; }},
+        CacheRow{"the whole session chosen anew", 20'000, 11, kMin,
+                 [](SessionRecord &, chart::Request &r) { r.spanUs = 0; }},
+        CacheRow{"narrower", 20'000, 11, 0,
+                 [](SessionRecord &, chart::Request &r) { r.width -= 37; }},
+        CacheRow{"lower", 20'000, 11, 0, [](SessionRecord &, chart::Request &r) { r.height = 90; }},
+        CacheRow{"an hour east", 20'000, 11, 0,
+                 [](SessionRecord &, chart::Request &r) { r.utcOffsetMinutes = 60; }},
+        CacheRow{"a new session of the same echoes' times, all lost", 20'000, 11, 0,
+                 [](SessionRecord &record, chart::Request &) { Session(record, 20'000, 1); }},
+        CacheRow{"a new session, shorter", 20'000, 11, 0,
+                 [](SessionRecord &record, chart::Request &) { Session(record, 30, 0); }},
+        CacheRow{"a new session, empty", 20'000, 11, 0,
+                 [](SessionRecord &record, chart::Request &) { record.Start(u"host", u"::1"); }}));
 
 struct ScaleRow {
     const char *name;

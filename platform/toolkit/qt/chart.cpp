@@ -5,11 +5,14 @@
 #include <QComboBox>
 #include <QFocusEvent>
 #include <QFontMetrics>
+#include <QImage>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPointer>
+#include <algorithm>
 #include <utility>
+#include <vector>
 
 namespace toolkit {
 
@@ -54,12 +57,29 @@ protected:
     void paintEvent(QPaintEvent *) override
     {
         QPainter painter(this);
-        painter.fillRect(rect(), Colour(drawing.background));
-        for (const Drawing::Box &b : drawing.boxes)
-            painter.fillRect(QRect(b.left, b.top, b.width, b.height), Colour(b.colour));
-        for (const Drawing::Line &l : drawing.lines) {
-            painter.setPen(QPen(Colour(l.colour), 0));
-            painter.drawLine(l.x1, l.y1, l.x2, l.y2);
+        // The background and the boxes: at one device pixel a pixel, written into an image of
+        // the chart's own and copied in one call, as a painter's call costs more than a box's
+        // pixels and each of the many one-pixel-wide spans is a call a row; at any other ratio,
+        // by the painter.
+        if (devicePixelRatioF() == 1.0) {
+            FillBoxes();
+            painter.drawImage(0, 0, boxes_);
+        } else {
+            painter.fillRect(rect(), Colour(drawing.background));
+            painter.setPen(Qt::NoPen);
+            for (const Drawing::Box &b : drawing.boxes)
+                painter.fillRect(QRect(b.left, b.top, b.width, b.height), Colour(b.colour));
+        }
+        // Runs of one colour in one call each, in the drawing's order.
+        for (std::size_t i = 0; i < drawing.lines.size();) {
+            const Rgb colour = drawing.lines[i].colour;
+            lines_.clear();
+            for (; i < drawing.lines.size() && drawing.lines[i].colour == colour; ++i) {
+                const Drawing::Line &l = drawing.lines[i];
+                lines_.push_back(QLine(l.x1, l.y1, l.x2, l.y2));
+            }
+            painter.setPen(QPen(Colour(colour), 0));
+            painter.drawLines(lines_.data(), int(lines_.size()));
         }
         const QFontMetrics metrics = fontMetrics();
         for (const Drawing::Caption &c : drawing.captions) {
@@ -100,6 +120,25 @@ protected:
     }
 
 private:
+    void FillBoxes()
+    {
+        if (boxes_.size() != size())
+            boxes_ = QImage(size(), QImage::Format_ARGB32_Premultiplied);
+        const auto pixel = [](Rgb c) { return qRgb(c.red, c.green, c.blue); };
+        boxes_.fill(pixel(drawing.background));
+        uchar *bits = boxes_.bits();
+        const qsizetype stride = boxes_.bytesPerLine();
+        const QRect bounds = boxes_.rect();
+        for (const Drawing::Box &b : drawing.boxes) {
+            const QRect r = QRect(b.left, b.top, b.width, b.height) & bounds;
+            if (r.isEmpty())
+                continue;
+            const QRgb colour = pixel(b.colour);
+            uchar *row = bits + r.top() * stride;
+            for (int y = r.top(); y <= r.bottom(); ++y, row += stride)
+                std::fill_n(reinterpret_cast<QRgb *>(row) + r.left(), r.width(), colour);
+        }
+    }
     void Focused(bool focused)
     {
         if (owner_ && owner_->FocusChanged)
@@ -111,6 +150,8 @@ private:
             Raise([&] { owner_->PointerMoved(x, y); });
     }
     Chart *owner_;
+    QImage boxes_; // kept from paint to paint, as are the lines
+    std::vector<QLine> lines_;
 };
 
 } // namespace
