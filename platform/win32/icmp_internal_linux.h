@@ -119,6 +119,8 @@ HANDLE ServeAdopted(bool v6);
 IcmpHandle *Enter(HANDLE handle);
 // Counts a call out; the last one out of a closed handle frees it.
 void Leave(IcmpHandle *h);
+// Frees the record of a handle that is closed and has no call left in it.
+void FreeHandle(IcmpHandle *h);
 // Takes the handle out of the open ones and marks it closed; false when it was not open.
 // `inUse` when calls are still inside it: the close is then counted in as one more, until it
 // has woken them, and leaves with Leave.

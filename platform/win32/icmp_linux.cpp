@@ -120,7 +120,12 @@ int Send(IcmpHandle &h, const std::vector<std::uint8_t> &packet, const Target &d
     bool routeChecked = false;
     for (;;) {
         me.sentNs = WallNs();
-        if (::sendmsg(h.fd, &msg, 0) >= 0)
+        // Without options, the plain call: the kernel copies no message header and no vector.
+        const ssize_t sent =
+            options ? ::sendmsg(h.fd, &msg, 0)
+                    : ::sendto(h.fd, packet.data(), packet.size(), 0,
+                               static_cast<const sockaddr *>(msg.msg_name), msg.msg_namelen);
+        if (sent >= 0)
             return 0;
         int error = errno;
         if (error == EINTR)
@@ -200,10 +205,12 @@ LONG PrepareSocket(IcmpHandle &h, IcmpHandle &sock, const IP_OPTION_INFORMATION 
     return IP_SUCCESS;
 }
 
-// What the answer must match, and the request that asks for it. Under the socket's lock.
-std::vector<std::uint8_t> Request(IcmpHandle &sock, Waiter &me, const Target &destination,
-                                  const void *requestData, WORD requestSize)
+// What the answer must match, and the request that asks for it, built in the calling thread's
+// own buffer: no allocation per echo. Under the socket's lock.
+const std::vector<std::uint8_t> &Request(IcmpHandle &sock, Waiter &me, const Target &destination,
+                                         const void *requestData, WORD requestSize)
 {
+    thread_local std::vector<std::uint8_t> packet;
     me.expect.identifier = sock.identifier;
     me.expect.sequence = sock.nextSequence.fetch_add(1);
     me.expect.matchIdentifier = sock.kind == IcmpSocketKind::Raw;
@@ -213,11 +220,13 @@ std::vector<std::uint8_t> Request(IcmpHandle &sock, Waiter &me, const Target &de
         me.expect.v6 = true;
         me.expect.destination6 = destination.v6Address;
         me.expect.matchSource = !icmp::AnySourceMayAnswer6(destination.v6Address);
-        return icmp::BuildEcho6Request(me.expect.identifier, me.expect.sequence, data);
+        icmp::BuildEcho6Request(me.expect.identifier, me.expect.sequence, data, packet);
+        return packet;
     }
     me.expect.destination = destination.v4;
     me.expect.matchSource = !icmp::AnySourceMayAnswer(destination.v4);
-    return icmp::BuildEchoRequest(me.expect.identifier, me.expect.sequence, data);
+    icmp::BuildEchoRequest(me.expect.identifier, me.expect.sequence, data, packet);
+    return packet;
 }
 
 // Puts the call among those waiting on the socket, before its request leaves. True when it
@@ -346,7 +355,7 @@ public:
         }
         if (h->socket == h && (h->optionsSet || h->generation != ForkGeneration() || !KeepIdle(*h)))
             ::close(h->fd);
-        delete h;
+        FreeHandle(h);
         return 1;
     }
 
@@ -450,7 +459,7 @@ private:
             guard.unlock();
             return Finish(h, me);
         }
-        auto packet = Request(sock, me, destination, requestData, requestSize);
+        const auto &packet = Request(sock, me, destination, requestData, requestSize);
         const Clock::time_point start = Clock::now();
         const Clock::time_point deadline = start + std::chrono::milliseconds(timeout);
         bool readHere = Join(sock, me, start);

@@ -9,6 +9,7 @@
 #include <linux/icmp.h>
 #include <netinet/icmp6.h>
 #include <netinet/in.h>
+#include <new>
 #include <pthread.h>
 #include <sys/random.h>
 #include <unistd.h>
@@ -68,6 +69,23 @@ std::mutex handlesLock;
 // Few at a time (the window has one open at most): a list searched in turn, with no allocation
 // per handle.
 std::vector<IcmpHandle *> liveHandles;
+
+// Records of closed handles, kept for the next ones: a handle is opened and closed for every
+// echo, and a kept record spares an allocation and a free each time.
+constexpr std::size_t kSpareHandles = 8;
+std::vector<IcmpHandle *> spareHandles;
+
+// A fresh record, a kept one when there is one. Under handlesLock.
+IcmpHandle *MakeHandle(int fd, IcmpSocketKind kind, std::uint16_t identifier,
+                       std::uint16_t sequence)
+{
+    if (spareHandles.empty())
+        return new IcmpHandle{fd, kind, identifier, sequence};
+    IcmpHandle *h = spareHandles.back();
+    spareHandles.pop_back();
+    h->~IcmpHandle();
+    return new (h) IcmpHandle{fd, kind, identifier, sequence};
+}
 
 bool Forget(IcmpHandle *h)
 {
@@ -396,11 +414,11 @@ HANDLE NewHandle(int fd, IcmpSocketKind kind, std::uint16_t identifier, std::uin
                  Clock::time_point lastRead, bool v6)
 {
     lastKind = kind;
-    auto *h = new IcmpHandle{fd, kind, identifier, sequence};
+    std::lock_guard lock(handlesLock);
+    IcmpHandle *h = MakeHandle(fd, kind, identifier, sequence);
     h->v6 = v6;
     h->lastRead = lastRead;
     h->generation = forkGeneration;
-    std::lock_guard lock(handlesLock);
     liveHandles.push_back(h);
     return h;
 }
@@ -431,11 +449,11 @@ HANDLE ServeAdopted(bool v6)
         shared->generation = forkGeneration;
     }
     lastKind = IcmpSocketKind::Raw;
-    auto *h = new IcmpHandle{-1, IcmpSocketKind::Raw, 0, 0};
+    std::lock_guard handles(handlesLock);
+    IcmpHandle *h = MakeHandle(-1, IcmpSocketKind::Raw, 0, 0);
     h->socket = shared;
     h->v6 = v6;
     h->generation = forkGeneration;
-    std::lock_guard handles(handlesLock);
     liveHandles.push_back(h);
     return h;
 }
@@ -463,8 +481,20 @@ void Leave(IcmpHandle *h)
     if (last) {
         if (h->socket == h)
             ::close(h->fd);
-        delete h;
+        FreeHandle(h);
     }
+}
+
+void FreeHandle(IcmpHandle *h)
+{
+    {
+        std::lock_guard lock(handlesLock);
+        if (spareHandles.size() < kSpareHandles) {
+            spareHandles.push_back(h);
+            return;
+        }
+    }
+    delete h;
 }
 
 bool MarkClosed(IcmpHandle *h, bool &inUse)
