@@ -119,15 +119,11 @@ HANDLE ServeAdopted(bool v6);
 IcmpHandle *Enter(HANDLE handle);
 // Counts a call out; the last one out of a closed handle frees it.
 void Leave(IcmpHandle *h);
-// Frees the record of a handle that is closed and has no call left in it.
-void FreeHandle(IcmpHandle *h);
 // Takes the handle out of the open ones and marks it closed; false when it was not open.
 // `inUse` when calls are still inside it: the close is then counted in as one more, until it
-// has woken them, and leaves with Leave.
-bool MarkClosed(IcmpHandle *h, bool &inUse);
-// Gives the idle socket to a handle that is being closed, or false when the slot is taken;
-// the caller closes the socket then.
-bool KeepIdle(const IcmpHandle &h);
+// has woken them, and leaves with Leave. Else its record is kept for the next handle, with its
+// socket when that can serve it, and `closeFd` is the socket left to close (-1: none).
+bool MarkClosed(IcmpHandle *h, bool &inUse, int &closeFd);
 // A handle on the idle socket of that family, or null when none is kept.
 HANDLE TakeIdleHandle(bool v6);
 // An inherited handle in a forked child: a socket of its own, and a fresh identifier, so that

@@ -329,7 +329,8 @@ public:
     {
         auto *h = static_cast<IcmpHandle *>(handle);
         bool inUse = false;
-        if (!MarkClosed(h, inUse))
+        int closeFd = -1;
+        if (!MarkClosed(h, inUse, closeFd))
             return 0;
         if (inUse && h->socket != h) {
             // A shared socket stays open for the other handles: the calls on this one that wait
@@ -353,9 +354,8 @@ public:
             Leave(h);
             return 1;
         }
-        if (h->socket == h && (h->optionsSet || h->generation != ForkGeneration() || !KeepIdle(*h)))
-            ::close(h->fd);
-        FreeHandle(h);
+        if (closeFd >= 0)
+            ::close(closeFd);
         return 1;
     }
 
