@@ -47,8 +47,10 @@ std::vector<IcmpHandle *> liveHandles;
 
 // Records of closed handles, kept for the next ones: a handle is opened and closed for every
 // echo, and a kept record spares an allocation and a free each time.
+// A plain array: it outlives every static destructor, and so do the records it keeps.
 constexpr std::size_t kSpareHandles = 8;
-std::vector<IcmpHandle *> spareHandles;
+IcmpHandle *spareHandles[kSpareHandles];
+std::size_t spareCount = 0;
 // The last closed handle with its socket, kept whole for the next one: opening and closing a
 // socket is a third of an echo's cost, and a handle is opened for every echo. Only sockets of
 // the system's factory are kept, and only with their default options. The identifier goes
@@ -59,8 +61,8 @@ IcmpHandle *idle = nullptr;
 // Keeps a closed record for the next handle, or frees it. Under handlesLock.
 void Recycle(IcmpHandle *h)
 {
-    if (spareHandles.size() < kSpareHandles)
-        spareHandles.push_back(h);
+    if (spareCount < kSpareHandles)
+        spareHandles[spareCount++] = h;
     else
         delete h;
 }
@@ -69,10 +71,9 @@ void Recycle(IcmpHandle *h)
 IcmpHandle *MakeHandle(int fd, IcmpSocketKind kind, std::uint16_t identifier,
                        std::uint16_t sequence)
 {
-    if (spareHandles.empty())
+    if (spareCount == 0)
         return new IcmpHandle{fd, kind, identifier, sequence};
-    IcmpHandle *h = spareHandles.back();
-    spareHandles.pop_back();
+    IcmpHandle *h = spareHandles[--spareCount];
     h->~IcmpHandle();
     return new (h) IcmpHandle{fd, kind, identifier, sequence};
 }
