@@ -31,14 +31,16 @@ struct Target {
 // The socket address of `target`, and its length.
 socklen_t SocketAddress(const Target &target, sockaddr_storage &out)
 {
-    out = {};
+    // Only the family's own address is cleared: the rest of the storage is never read.
     if (!target.v6) {
         auto &to = reinterpret_cast<sockaddr_in &>(out);
+        to = {};
         to.sin_family = AF_INET;
         to.sin_addr.s_addr = target.v4;
         return sizeof to;
     }
     auto &to = reinterpret_cast<sockaddr_in6 &>(out);
+    to = {};
     to.sin6_family = AF_INET6;
     std::memcpy(&to.sin6_addr, target.v6Address.data(), 16);
     to.sin6_scope_id = target.scope;
