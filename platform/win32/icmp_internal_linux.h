@@ -83,6 +83,9 @@ struct Waiter {
     std::int64_t latestNs = 0; // the last arrival that still counts
     bool done = false;
     bool filled = false; // the reply record was written from an answer
+    // Its reader went on past the first look at the socket: when it stopped is read from the
+    // clock. Else it stopped within a batch of reads of the call's start.
+    bool readOn = false;
     DWORD count = 0;
     Waiter *next = nullptr;
 };

@@ -295,15 +295,16 @@ bool Await(IcmpHandle &h, IcmpHandle &sock, Waiter &me, std::unique_lock<std::mu
 
 // Takes the call out of those waiting; unanswered, it timed out, or its handle was closed.
 // Under the socket's lock.
-void Withdraw(IcmpHandle &h, IcmpHandle &sock, Waiter &me, bool readHere)
+void Withdraw(IcmpHandle &h, IcmpHandle &sock, Waiter &me, bool readHere, Clock::time_point start)
 {
     for (Waiter **w = &sock.waiters; *w; w = &(*w)->next)
         if (*w == &me) {
             *w = me.next;
             break;
         }
+    // Answered at the first look, the call's start is near enough: one clock read less.
     if (readHere)
-        sock.lastRead = Clock::now();
+        sock.lastRead = me.readOn ? Clock::now() : start;
     if (!me.done)
         WriteStatus(me.reply, sock.closed || h.closed ? IP_GENERAL_FAILURE : IP_REQ_TIMED_OUT,
                     me.v6);
@@ -471,7 +472,7 @@ private:
         guard.lock();
         Sent(me, sendError, timeout, shared && options);
         readHere = Await(*h, sock, me, guard, deadline) || readHere;
-        Withdraw(*h, sock, me, readHere);
+        Withdraw(*h, sock, me, readHere, start);
         guard.unlock();
         return Finish(h, me);
     }
