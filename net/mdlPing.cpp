@@ -83,6 +83,13 @@ std::optional<std::int32_t> PlainDottedQuad(const Text &address)
 
 constexpr std::size_t kBuffer6Size = sizeof(win32::ICMPV6_ECHO_REPLY) + kReplyDataLength;
 
+// What every echo carries, in the system's code page: made once, not on every tick.
+const std::string &RequestData()
+{
+    static const std::string data = win32::ToAnsi(u"Echo This");
+    return data;
+}
+
 // An echo's end, of either family: its result, the handle closed, the sockets stopped.
 std::int32_t Conclude(win32::DWORD count, win32::DWORD sendError, win32::HANDLE handle,
                       EchoReply &reply)
@@ -103,7 +110,6 @@ std::int32_t Conclude(win32::DWORD count, win32::DWORD sendError, win32::HANDLE 
 // handling of a reply that was never written, read back into the same record.
 std::int32_t SendEcho6(const Text &address, EchoReply &reply)
 {
-    const Text request = u"Echo This";
     const std::optional<address6::Address> parsed = address6::FromText(address);
     if (!parsed)
         throw numeric::Error(numeric::Failure::Type);
@@ -115,7 +121,7 @@ std::int32_t SendEcho6(const Text &address, EchoReply &reply)
     win32::HANDLE handle = win32::Icmp6CreateFile();
 
     std::array<char, kBuffer6Size> buffer{};
-    std::string data = win32::ToAnsi(request.View());
+    const std::string &data = RequestData();
     win32::SetLastError(win32::ERROR_SUCCESS);
     win32::DWORD count = win32::Icmp6SendEcho2(
         handle, nullptr, nullptr, nullptr, &source, &destination, data.data(),
@@ -146,8 +152,9 @@ std::int32_t SendEcho(const Text &address, EchoReply &reply)
 {
     if (address6::LooksLikeIpv6(address))
         return SendEcho6(address, reply);
-    const Text request = u"Echo This";
-    std::int32_t destination = DottedQuadToAddress(address);
+    // The lookup's plain dotted text read in place, without a copy of it.
+    const std::optional<std::int32_t> plain = PlainDottedQuad(address);
+    std::int32_t destination = plain ? *plain : DottedQuadToAddress(address);
     StartSockets();
     win32::HANDLE handle = win32::IcmpCreateFile();
 
@@ -156,7 +163,7 @@ std::int32_t SendEcho(const Text &address, EchoReply &reply)
     win32::ToAnsiFixed(std::u16string_view(reply.ReplyData, kReplyDataLength),
                        buffer.data() + sizeof(win32::ICMP_ECHO_REPLY), kReplyDataLength);
 
-    std::string data = win32::ToAnsi(request.View());
+    const std::string &data = RequestData();
     win32::SetLastError(win32::ERROR_SUCCESS);
     win32::DWORD count = win32::IcmpSendEcho(handle, static_cast<win32::IPAddr>(destination),
                                              data.data(), static_cast<win32::WORD>(data.size()),

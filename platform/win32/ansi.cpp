@@ -9,20 +9,23 @@ void ToAnsiFixed(std::u16string_view text, char *out, std::size_t width)
 {
     // Plain ASCII (a reply's 250 characters, on every echo) reads the same in every code page:
     // it goes straight into place.
+    // One pass: narrowed while looked at, and written again below only when it was not ASCII.
+    const std::size_t n = std::min(text.size(), width);
     char16_t seen = 0;
-    for (char16_t c : text)
-        seen |= c;
+    for (std::size_t i = 0; i < n; ++i) {
+        seen |= text[i];
+        out[i] = static_cast<char>(text[i]);
+    }
+    for (std::size_t i = n; i < text.size(); ++i)
+        seen |= text[i];
     if (seen < 0x80) {
-        const std::size_t n = std::min(text.size(), width);
-        for (std::size_t i = 0; i < n; ++i)
-            out[i] = static_cast<char>(text[i]);
         std::memset(out + n, 0, width - n);
         return;
     }
     std::string bytes = ToAnsi(text);
-    std::size_t n = std::min(bytes.size(), width);
-    std::memcpy(out, bytes.data(), n);
-    std::memset(out + n, 0, width - n);
+    const std::size_t m = std::min(bytes.size(), width);
+    std::memcpy(out, bytes.data(), m);
+    std::memset(out + m, 0, width - m);
 }
 
 void FromAnsiFixed(const char *bytes, std::size_t width, char16_t *out)

@@ -83,6 +83,9 @@ struct Waiter {
     std::int64_t latestNs = 0; // the last arrival that still counts
     bool done = false;
     bool filled = false; // the reply record was written from an answer
+    // Its reader went on past the first look at the socket: when it stopped is read from the
+    // clock. Else it stopped within a batch of reads of the call's start.
+    bool readOn = false;
     DWORD count = 0;
     Waiter *next = nullptr;
     std::int64_t fineUs = -1; // the answer's round trip in microseconds, once filled
@@ -122,11 +125,9 @@ IcmpHandle *Enter(HANDLE handle);
 void Leave(IcmpHandle *h);
 // Takes the handle out of the open ones and marks it closed; false when it was not open.
 // `inUse` when calls are still inside it: the close is then counted in as one more, until it
-// has woken them, and leaves with Leave.
-bool MarkClosed(IcmpHandle *h, bool &inUse);
-// Gives the idle socket to a handle that is being closed, or false when the slot is taken;
-// the caller closes the socket then.
-bool KeepIdle(const IcmpHandle &h);
+// has woken them, and leaves with Leave. Else its record is kept for the next handle, with its
+// socket when that can serve it, and `closeFd` is the socket left to close (-1: none).
+bool MarkClosed(IcmpHandle *h, bool &inUse, int &closeFd);
 // A handle on the idle socket of that family, or null when none is kept.
 HANDLE TakeIdleHandle(bool v6);
 // An inherited handle in a forked child: a socket of its own, and a fresh identifier, so that

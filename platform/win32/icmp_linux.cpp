@@ -31,14 +31,16 @@ struct Target {
 // The socket address of `target`, and its length.
 socklen_t SocketAddress(const Target &target, sockaddr_storage &out)
 {
-    out = {};
+    // Only the family's own address is cleared: the rest of the storage is never read.
     if (!target.v6) {
         auto &to = reinterpret_cast<sockaddr_in &>(out);
+        to = {};
         to.sin_family = AF_INET;
         to.sin_addr.s_addr = target.v4;
         return sizeof to;
     }
     auto &to = reinterpret_cast<sockaddr_in6 &>(out);
+    to = {};
     to.sin6_family = AF_INET6;
     std::memcpy(&to.sin6_addr, target.v6Address.data(), 16);
     to.sin6_scope_id = target.scope;
@@ -120,7 +122,12 @@ int Send(IcmpHandle &h, const std::vector<std::uint8_t> &packet, const Target &d
     bool routeChecked = false;
     for (;;) {
         me.sentNs = WallNs();
-        if (::sendmsg(h.fd, &msg, 0) >= 0)
+        // Without options, the plain call: the kernel copies no message header and no vector.
+        const ssize_t sent =
+            options ? ::sendmsg(h.fd, &msg, 0)
+                    : ::sendto(h.fd, packet.data(), packet.size(), 0,
+                               static_cast<const sockaddr *>(msg.msg_name), msg.msg_namelen);
+        if (sent >= 0)
             return 0;
         int error = errno;
         if (error == EINTR)
@@ -200,10 +207,12 @@ LONG PrepareSocket(IcmpHandle &h, IcmpHandle &sock, const IP_OPTION_INFORMATION 
     return IP_SUCCESS;
 }
 
-// What the answer must match, and the request that asks for it. Under the socket's lock.
-std::vector<std::uint8_t> Request(IcmpHandle &sock, Waiter &me, const Target &destination,
-                                  const void *requestData, WORD requestSize)
+// What the answer must match, and the request that asks for it, built in the calling thread's
+// own buffer: no allocation per echo. Under the socket's lock.
+const std::vector<std::uint8_t> &Request(IcmpHandle &sock, Waiter &me, const Target &destination,
+                                         const void *requestData, WORD requestSize)
 {
+    thread_local std::vector<std::uint8_t> packet;
     me.expect.identifier = sock.identifier;
     me.expect.sequence = sock.nextSequence.fetch_add(1);
     me.expect.matchIdentifier = sock.kind == IcmpSocketKind::Raw;
@@ -213,11 +222,13 @@ std::vector<std::uint8_t> Request(IcmpHandle &sock, Waiter &me, const Target &de
         me.expect.v6 = true;
         me.expect.destination6 = destination.v6Address;
         me.expect.matchSource = !icmp::AnySourceMayAnswer6(destination.v6Address);
-        return icmp::BuildEcho6Request(me.expect.identifier, me.expect.sequence, data);
+        icmp::BuildEcho6Request(me.expect.identifier, me.expect.sequence, data, packet);
+        return packet;
     }
     me.expect.destination = destination.v4;
     me.expect.matchSource = !icmp::AnySourceMayAnswer(destination.v4);
-    return icmp::BuildEchoRequest(me.expect.identifier, me.expect.sequence, data);
+    icmp::BuildEchoRequest(me.expect.identifier, me.expect.sequence, data, packet);
+    return packet;
 }
 
 // Puts the call among those waiting on the socket, before its request leaves. True when it
@@ -284,15 +295,16 @@ bool Await(IcmpHandle &h, IcmpHandle &sock, Waiter &me, std::unique_lock<std::mu
 
 // Takes the call out of those waiting; unanswered, it timed out, or its handle was closed.
 // Under the socket's lock.
-void Withdraw(IcmpHandle &h, IcmpHandle &sock, Waiter &me, bool readHere)
+void Withdraw(IcmpHandle &h, IcmpHandle &sock, Waiter &me, bool readHere, Clock::time_point start)
 {
     for (Waiter **w = &sock.waiters; *w; w = &(*w)->next)
         if (*w == &me) {
             *w = me.next;
             break;
         }
+    // Answered at the first look, the call's start is near enough: one clock read less.
     if (readHere)
-        sock.lastRead = Clock::now();
+        sock.lastRead = me.readOn ? Clock::now() : start;
     if (!me.done)
         WriteStatus(me.reply, sock.closed || h.closed ? IP_GENERAL_FAILURE : IP_REQ_TIMED_OUT,
                     me.v6);
@@ -326,7 +338,8 @@ public:
     {
         auto *h = static_cast<IcmpHandle *>(handle);
         bool inUse = false;
-        if (!MarkClosed(h, inUse))
+        int closeFd = -1;
+        if (!MarkClosed(h, inUse, closeFd))
             return 0;
         if (inUse && h->socket != h) {
             // A shared socket stays open for the other handles: the calls on this one that wait
@@ -350,9 +363,8 @@ public:
             Leave(h);
             return 1;
         }
-        if (h->socket == h && (h->optionsSet || h->generation != ForkGeneration() || !KeepIdle(*h)))
-            ::close(h->fd);
-        delete h;
+        if (closeFd >= 0)
+            ::close(closeFd);
         return 1;
     }
 
@@ -457,7 +469,7 @@ private:
             guard.unlock();
             return Finish(h, me);
         }
-        auto packet = Request(sock, me, destination, requestData, requestSize);
+        const auto &packet = Request(sock, me, destination, requestData, requestSize);
         const Clock::time_point start = Clock::now();
         const Clock::time_point deadline = start + std::chrono::milliseconds(timeout);
         bool readHere = Join(sock, me, start);
@@ -467,7 +479,7 @@ private:
         guard.lock();
         Sent(me, sendError, timeout, shared && options);
         readHere = Await(*h, sock, me, guard, deadline) || readHere;
-        Withdraw(*h, sock, me, readHere);
+        Withdraw(*h, sock, me, readHere, start);
         guard.unlock();
         return Finish(h, me);
     }

@@ -87,10 +87,10 @@ std::uint16_t InternetChecksum(std::span<const std::uint8_t> bytes)
     return std::uint16_t(~sum);
 }
 
-std::vector<std::uint8_t> BuildEchoRequest(std::uint16_t identifier, std::uint16_t sequence,
-                                           std::span<const std::uint8_t> data)
+void BuildEchoRequest(std::uint16_t identifier, std::uint16_t sequence,
+                      std::span<const std::uint8_t> data, std::vector<std::uint8_t> &p)
 {
-    std::vector<std::uint8_t> p(kIcmpHeader + data.size(), 0);
+    p.assign(kIcmpHeader + data.size(), 0);
     p[0] = kEchoRequest;
     p[4] = std::uint8_t(identifier >> 8);
     p[5] = std::uint8_t(identifier);
@@ -101,15 +101,29 @@ std::vector<std::uint8_t> BuildEchoRequest(std::uint16_t identifier, std::uint16
     std::uint16_t sum = InternetChecksum(p);
     p[2] = std::uint8_t(sum >> 8);
     p[3] = std::uint8_t(sum);
+}
+
+std::vector<std::uint8_t> BuildEchoRequest(std::uint16_t identifier, std::uint16_t sequence,
+                                           std::span<const std::uint8_t> data)
+{
+    std::vector<std::uint8_t> p;
+    BuildEchoRequest(identifier, sequence, data, p);
     return p;
+}
+
+void BuildEcho6Request(std::uint16_t identifier, std::uint16_t sequence,
+                       std::span<const std::uint8_t> data, std::vector<std::uint8_t> &p)
+{
+    BuildEchoRequest(identifier, sequence, data, p);
+    p[0] = kIcmp6EchoRequest;
+    p[2] = p[3] = 0;
 }
 
 std::vector<std::uint8_t> BuildEcho6Request(std::uint16_t identifier, std::uint16_t sequence,
                                             std::span<const std::uint8_t> data)
 {
-    std::vector<std::uint8_t> p = BuildEchoRequest(identifier, sequence, data);
-    p[0] = kIcmp6EchoRequest;
-    p[2] = p[3] = 0;
+    std::vector<std::uint8_t> p;
+    BuildEcho6Request(identifier, sequence, data, p);
     return p;
 }
 

@@ -15,6 +15,9 @@ std::uint16_t InternetChecksum(std::span<const std::uint8_t> bytes);
 // Type 8 with a valid checksum; identifier and sequence in network order.
 std::vector<std::uint8_t> BuildEchoRequest(std::uint16_t identifier, std::uint16_t sequence,
                                            std::span<const std::uint8_t> data);
+// The same into `out`, whose room is kept from one echo to the next.
+void BuildEchoRequest(std::uint16_t identifier, std::uint16_t sequence,
+                      std::span<const std::uint8_t> data, std::vector<std::uint8_t> &out);
 
 // An IPv6 address, network order.
 using Address6 = std::array<std::uint8_t, 16>;
@@ -22,6 +25,8 @@ using Address6 = std::array<std::uint8_t, 16>;
 // Type 128; the checksum is left to the kernel, which alone knows the source address it covers.
 std::vector<std::uint8_t> BuildEcho6Request(std::uint16_t identifier, std::uint16_t sequence,
                                             std::span<const std::uint8_t> data);
+void BuildEcho6Request(std::uint16_t identifier, std::uint16_t sequence,
+                       std::span<const std::uint8_t> data, std::vector<std::uint8_t> &out);
 
 struct Expectation {
     std::uint16_t identifier = 0;

@@ -397,6 +397,7 @@ void ReadFor(IcmpHandle &h, Waiter &me, Clock::time_point deadline)
         }
         if (last)
             return;
+        me.readOn = true;
         auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
         if (left.count() <= 0) {
             last = replies = true;

@@ -9,6 +9,7 @@
 #include <linux/icmp.h>
 #include <netinet/icmp6.h>
 #include <netinet/in.h>
+#include <new>
 #include <pthread.h>
 #include <sys/random.h>
 #include <unistd.h>
@@ -39,35 +40,43 @@ constinit LinuxSocketFactory systemFactory;
 constinit Seam<IcmpSocketFactory> socketFactory(systemFactory);
 thread_local IcmpSocketKind lastKind = IcmpSocketKind::Datagram;
 
-// The socket of the last closed handle, kept for the next one: opening and closing a socket
-// is a third of an echo's cost, and a handle is opened for every echo. Only sockets of the
-// system's factory are kept, and only with their default options. The identifier goes with
-// it (a raw socket's filter knows it) and the sequence goes on from where it stopped.
-struct IdleSocket {
-    int fd = -1;
-    IcmpSocketKind kind = IcmpSocketKind::Datagram;
-    std::uint16_t identifier = 0, sequence = 0;
-    Clock::time_point lastRead;
-    bool narrowed = false, flooded = false;
-    bool v6 = false;
-};
-std::mutex idleLock;
-IdleSocket idle;
-
-// False when the slot is taken; the caller closes the socket then.
-bool KeepIdleSocket(const IdleSocket &socket)
-{
-    std::lock_guard lock(idleLock);
-    if (idle.fd >= 0)
-        return false;
-    idle = socket;
-    return true;
-}
-
 std::mutex handlesLock;
 // Few at a time (the window has one open at most): a list searched in turn, with no allocation
 // per handle.
 std::vector<IcmpHandle *> liveHandles;
+
+// Records of closed handles, kept for the next ones: a handle is opened and closed for every
+// echo, and a kept record spares an allocation and a free each time.
+// A plain array: it outlives every static destructor, and so do the records it keeps.
+constexpr std::size_t kSpareHandles = 8;
+IcmpHandle *spareHandles[kSpareHandles];
+std::size_t spareCount = 0;
+// The last closed handle with its socket, kept whole for the next one: opening and closing a
+// socket is a third of an echo's cost, and a handle is opened for every echo. Only sockets of
+// the system's factory are kept, and only with their default options. The identifier goes
+// with it (a raw socket's filter knows it) and the sequence goes on from where it stopped.
+// Under handlesLock.
+IcmpHandle *idle = nullptr;
+
+// Keeps a closed record for the next handle, or frees it. Under handlesLock.
+void Recycle(IcmpHandle *h)
+{
+    if (spareCount < kSpareHandles)
+        spareHandles[spareCount++] = h;
+    else
+        delete h;
+}
+
+// A fresh record, a kept one when there is one. Under handlesLock.
+IcmpHandle *MakeHandle(int fd, IcmpSocketKind kind, std::uint16_t identifier,
+                       std::uint16_t sequence)
+{
+    if (spareCount == 0)
+        return new IcmpHandle{fd, kind, identifier, sequence};
+    IcmpHandle *h = spareHandles[--spareCount];
+    h->~IcmpHandle();
+    return new (h) IcmpHandle{fd, kind, identifier, sequence};
+}
 
 bool Forget(IcmpHandle *h)
 {
@@ -167,10 +176,8 @@ struct ForkGuard {
                     adopted6->lock.lock();
                 for (IcmpHandle *h : liveHandles)
                     h->lock.lock();
-                idleLock.lock();
             },
             [] {
-                idleLock.unlock();
                 for (IcmpHandle *h : liveHandles)
                     h->lock.unlock();
                 if (adopted6)
@@ -181,10 +188,10 @@ struct ForkGuard {
                 adoptedLock.unlock();
             },
             [] {
-                if (idle.fd >= 0)
-                    ::close(idle.fd);
-                idle = {};
-                idleLock.unlock();
+                if (idle) {
+                    ::close(idle->fd);
+                    Recycle(std::exchange(idle, nullptr));
+                }
                 ++forkGeneration;
                 for (IcmpHandle *h : liveHandles) {
                     // Only the forking thread lives on, and it was in no call.
@@ -396,11 +403,11 @@ HANDLE NewHandle(int fd, IcmpSocketKind kind, std::uint16_t identifier, std::uin
                  Clock::time_point lastRead, bool v6)
 {
     lastKind = kind;
-    auto *h = new IcmpHandle{fd, kind, identifier, sequence};
+    std::lock_guard lock(handlesLock);
+    IcmpHandle *h = MakeHandle(fd, kind, identifier, sequence);
     h->v6 = v6;
     h->lastRead = lastRead;
     h->generation = forkGeneration;
-    std::lock_guard lock(handlesLock);
     liveHandles.push_back(h);
     return h;
 }
@@ -431,11 +438,11 @@ HANDLE ServeAdopted(bool v6)
         shared->generation = forkGeneration;
     }
     lastKind = IcmpSocketKind::Raw;
-    auto *h = new IcmpHandle{-1, IcmpSocketKind::Raw, 0, 0};
+    std::lock_guard handles(handlesLock);
+    IcmpHandle *h = MakeHandle(-1, IcmpSocketKind::Raw, 0, 0);
     h->socket = shared;
     h->v6 = v6;
     h->generation = forkGeneration;
-    std::lock_guard handles(handlesLock);
     liveHandles.push_back(h);
     return h;
 }
@@ -455,50 +462,52 @@ IcmpHandle *Enter(HANDLE handle)
 // Counts a call out; the last one out of a closed handle frees it.
 void Leave(IcmpHandle *h)
 {
-    bool last;
+    int closeFd = -1;
     {
         std::lock_guard lock(handlesLock);
-        last = --h->calls == 0 && h->closed;
-    }
-    if (last) {
+        if (--h->calls != 0 || !h->closed)
+            return;
         if (h->socket == h)
-            ::close(h->fd);
-        delete h;
+            closeFd = h->fd;
+        Recycle(h);
     }
+    if (closeFd >= 0)
+        ::close(closeFd);
 }
 
-bool MarkClosed(IcmpHandle *h, bool &inUse)
+bool MarkClosed(IcmpHandle *h, bool &inUse, int &closeFd)
 {
+    closeFd = -1;
     std::lock_guard lock(handlesLock);
     if (!Forget(h))
         return false;
     h->closed = true;
     inUse = h->calls > 0;
-    if (inUse)
+    if (inUse) {
         ++h->calls;
+        return true;
+    }
+    if (h->socket != h)
+        Recycle(h);
+    else if (!idle && !h->optionsSet && h->generation == forkGeneration)
+        idle = h; // with its socket, for the next handle
+    else {
+        closeFd = h->fd;
+        Recycle(h);
+    }
     return true;
-}
-
-bool KeepIdle(const IcmpHandle &h)
-{
-    return KeepIdleSocket(IdleSocket{h.fd, h.kind, h.identifier, h.nextSequence, h.lastRead,
-                                     h.narrowed, h.flooded, h.v6});
 }
 
 HANDLE TakeIdleHandle(bool v6)
 {
-    IdleSocket kept;
-    {
-        // One slot: a socket of the other family stays there for its own next handle.
-        std::lock_guard lock(idleLock);
-        if (idle.fd < 0 || idle.v6 != v6)
-            return nullptr;
-        kept = std::exchange(idle, IdleSocket{});
-    }
-    HANDLE h =
-        NewHandle(kept.fd, kept.kind, kept.identifier, kept.sequence, kept.lastRead, kept.v6);
-    static_cast<IcmpHandle *>(h)->narrowed = kept.narrowed;
-    static_cast<IcmpHandle *>(h)->flooded = kept.flooded;
+    // One slot: a socket of the other family stays there for its own next handle.
+    std::lock_guard lock(handlesLock);
+    if (!idle || idle->v6 != v6)
+        return nullptr;
+    IcmpHandle *h = std::exchange(idle, nullptr);
+    h->closed = false; // no call is in it, nor was when it closed
+    lastKind = h->kind;
+    liveHandles.push_back(h);
     return h;
 }
 

@@ -115,8 +115,14 @@ public:
         std::memset(data, 0, sizeof *data);
         data->wVersion = granted;
         data->wHighVersion = 0x0101;
-        std::strncpy(data->szDescription, "Quintarel sockets layer over Linux", WSADESCRIPTION_LEN);
-        std::strncpy(data->szSystemStatus, "Running", WSASYS_STATUS_LEN);
+        // Into the zeroed record: the texts' own bytes, with no padding written twice (this
+        // runs on every echo).
+        static constexpr char description[] = "Quintarel sockets layer over Linux";
+        static constexpr char status[] = "Running";
+        static_assert(sizeof description <= WSADESCRIPTION_LEN &&
+                      sizeof status <= WSASYS_STATUS_LEN);
+        std::memcpy(data->szDescription, description, sizeof description);
+        std::memcpy(data->szSystemStatus, status, sizeof status);
         data->iMaxSockets = 32767;
         data->iMaxUdpDg = 65467;
         ++startups;
