@@ -1,4 +1,6 @@
+#include "platform/win32/ansi.h"
 #include "platform/win32/logfile.h"
+#include "platform/win32/reason_windows.h"
 
 #include <string>
 
@@ -8,20 +10,10 @@
 namespace win32 {
 namespace {
 
-// The system's reason for `error`, in the local encoding, without the line break it ends with.
+// The system's reason for `error`, in the local encoding the log's messages are in.
 std::string Reason(DWORD error)
 {
-    char *text = nullptr;
-    const DWORD n = ::FormatMessageA(
-        FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
-        nullptr, error, 0, reinterpret_cast<char *>(&text), 0, nullptr);
-    std::string reason = n && text ? std::string(text, n) : "error " + std::to_string(error);
-    if (text)
-        ::LocalFree(text);
-    while (!reason.empty() && (reason.back() == '\n' || reason.back() == '\r' ||
-                               reason.back() == ' ' || reason.back() == '.'))
-        reason.pop_back();
-    return reason;
+    return ToAnsi(SystemReason(error).View());
 }
 
 std::wstring Wide(const std::string &path)

@@ -1,3 +1,4 @@
+#include "platform/win32/reason_windows.h"
 #include "platform/win32/savefile.h"
 
 #include <atomic>
@@ -14,21 +15,10 @@ namespace {
 
 std::atomic<unsigned> tempCount{0};
 
-// The system's reason for `error`, without the line break and the full stop it ends with.
+// The system's reason for `error`, as the box tells it.
 qp::Text Reason(DWORD error)
 {
-    wchar_t *text = nullptr;
-    const DWORD n = ::FormatMessageW(
-        FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
-        nullptr, error, 0, reinterpret_cast<wchar_t *>(&text), 0, nullptr);
-    qp::Text reason = n && text ? qp::Text(reinterpret_cast<const char16_t *>(text), n)
-                                : u"error " + qp::Text::Number(static_cast<long long>(error));
-    if (text)
-        ::LocalFree(text);
-    while (!reason.empty() && (reason.back() == u'\n' || reason.back() == u'\r' ||
-                               reason.back() == u' ' || reason.back() == u'.'))
-        reason.Chop(1);
-    return reason;
+    return SystemReason(error);
 }
 
 // The folder that holds `path`, with its separator: the new file is made there, so that the

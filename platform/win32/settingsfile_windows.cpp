@@ -1,3 +1,4 @@
+#include "platform/win32/reason_windows.h"
 #include "platform/win32/settingsfile.h"
 
 #include <string>
@@ -14,19 +15,10 @@ namespace {
 
 constexpr DWORD kMostBytes = 64 * 1024;
 
+// The system's reason for `error`, in UTF-8 as the settings' notes are.
 std::string Reason(DWORD error)
 {
-    char *text = nullptr;
-    const DWORD n = ::FormatMessageA(
-        FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
-        nullptr, error, 0, reinterpret_cast<char *>(&text), 0, nullptr);
-    std::string reason = n && text ? std::string(text, n) : "error " + std::to_string(error);
-    if (text)
-        ::LocalFree(text);
-    while (!reason.empty() && (reason.back() == '\n' || reason.back() == '\r' ||
-                               reason.back() == ' ' || reason.back() == '.'))
-        reason.pop_back();
-    return reason;
+    return SystemReason(error).ToUtf8();
 }
 
 std::wstring Wide(const std::string &utf8)
