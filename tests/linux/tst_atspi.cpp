@@ -2,6 +2,7 @@
 // window runs in a process of its own (tests/support/atspi_window.cpp, the program's window
 // among the fakes) on an X server, a session bus and an accessibility bus that this test starts
 // for itself; this process listens and looks as a screen reader does, through libatspi.
+#include "tests/support/child_linux.h"
 #include "tests/support/shared.h"
 
 #include <atspi/atspi.h>
@@ -22,122 +23,19 @@
 #include <unistd.h>
 #include <vector>
 
-extern char **environ;
-
 namespace {
 
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 
-// A process of this test's own, ended with the object: its standard input a pipe when asked
-// for, and one of its descriptors (`report`) a pipe that this side reads.
-class Child
+using child::Child;
+
+// libatspi's events, run while a child is waited for.
+void RunEvents()
 {
-public:
-    Child() = default;
-    Child(const Child &) = delete;
-    Child &operator=(const Child &) = delete;
-    ~Child() { Stop(); }
-
-    // Empty when it started; otherwise why not.
-    std::string Start(const std::vector<std::string> &argv, int report, bool input)
-    {
-        int out[2] = {-1, -1}, in[2] = {-1, -1};
-        if ((report >= 0 && ::pipe2(out, O_CLOEXEC) != 0) || (input && ::pipe2(in, O_CLOEXEC) != 0))
-            return std::string("no pipe: ") + std::strerror(errno);
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        if (input)
-            posix_spawn_file_actions_adddup2(&actions, in[0], 0);
-        else
-            posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-        if (report != 1)
-            posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-        if (report >= 0)
-            posix_spawn_file_actions_adddup2(&actions, out[1], report);
-        std::vector<char *> args;
-        for (const std::string &a : argv)
-            args.push_back(const_cast<char *>(a.c_str()));
-        args.push_back(nullptr);
-        const int spawned = posix_spawnp(&pid_, args[0], &actions, nullptr, args.data(), environ);
-        posix_spawn_file_actions_destroy(&actions);
-        for (int fd : {out[1], in[0]})
-            if (fd >= 0)
-                ::close(fd);
-        out_ = out[0];
-        in_ = in[1];
-        if (spawned != 0) {
-            pid_ = -1;
-            return "cannot start " + argv[0] + ": " + std::strerror(spawned);
-        }
-        return {};
+    while (g_main_context_iteration(nullptr, FALSE)) {
     }
-
-    // The next line the process reports, waiting at most `limit` and running libatspi's events
-    // meanwhile; nothing when it ends or the time is up.
-    std::optional<std::string> ReadLine(std::chrono::milliseconds limit)
-    {
-        const auto until = Clock::now() + limit;
-        for (;;) {
-            const auto at = pending_.find('\n');
-            if (at != std::string::npos) {
-                std::string line = pending_.substr(0, at);
-                pending_.erase(0, at + 1);
-                return line;
-            }
-            if (Clock::now() >= until)
-                return std::nullopt;
-            while (g_main_context_iteration(nullptr, FALSE)) {
-            }
-            pollfd p{out_, POLLIN, 0};
-            if (::poll(&p, 1, 10) == 1) {
-                char buffer[512];
-                const ssize_t got = ::read(out_, buffer, sizeof buffer);
-                if (got <= 0)
-                    return std::nullopt;
-                pending_.append(buffer, std::size_t(got));
-            }
-        }
-    }
-
-    bool Write(const std::string &line) const
-    {
-        return in_ >= 0 && ::write(in_, line.data(), line.size()) == ssize_t(line.size());
-    }
-
-    // Ends the process: its input closed first, which a well-behaved one takes as its end.
-    // Gives its wait status, or -1 when there was none to end.
-    // Its input closed; after `grace` without its end, SIGTERM, and after as long again, SIGKILL.
-    int Stop(std::chrono::milliseconds grace = 1s)
-    {
-        for (int *fd : {&in_, &out_})
-            if (*fd >= 0)
-                ::close(std::exchange(*fd, -1));
-        if (pid_ <= 0)
-            return -1;
-        int status = 0;
-        pid_t ended = 0;
-        const int turns = int(grace / 20ms);
-        for (int i = 0; i < 2 * turns && (ended = ::waitpid(pid_, &status, WNOHANG)) == 0; ++i) {
-            if (i == turns)
-                ::kill(pid_, SIGTERM);
-            std::this_thread::sleep_for(20ms);
-        }
-        if (ended == 0) {
-            ::kill(pid_, SIGKILL);
-            ::waitpid(pid_, &status, 0);
-        }
-        pid_ = -1;
-        return status;
-    }
-
-    pid_t Pid() const { return pid_; }
-
-private:
-    pid_t pid_ = -1;
-    int out_ = -1, in_ = -1;
-    std::string pending_;
-};
+}
 
 struct Unref {
     void operator()(void *object) const { g_object_unref(object); }
@@ -242,7 +140,7 @@ protected:
         const std::string failed =
             window_.Start({QP_ATSPI_WINDOW, "-platform", "xcb"}, STDOUT_FILENO, /*input*/ true);
         ASSERT_EQ(failed, "");
-        ASSERT_EQ(window_.ReadLine(30s), std::optional<std::string>("ready"));
+        ASSERT_EQ(window_.ReadLine(30s, RunEvents), std::optional<std::string>("ready"));
         listenedTo = window_.Pid();
         // The application as the registry lists it, once its bridge has joined.
         const auto until = Clock::now() + 20s;
@@ -252,7 +150,7 @@ protected:
                 if (atspi_accessible_get_process_id(app.get(), nullptr) == guint(window_.Pid()))
                     app_ = std::move(app);
             if (!app_)
-                window_.ReadLine(50ms);
+                window_.ReadLine(50ms, RunEvents);
         }
         ASSERT_TRUE(app_) << "the window's application never reached the accessibility bus";
         for (Object &child : Children(app_.get()))
@@ -268,7 +166,7 @@ protected:
         app_.reset();
         // It lingers half a second after its input for the bridge's key events, longer under
         // the sanitizers.
-        const int status = window_.Stop(5s);
+        const int status = window_.Stop({5s, 5s});
         heard.clear();
         // Ended by its input's end, with nothing for the sanitizers to report.
         if (status != -1) {
@@ -279,7 +177,7 @@ protected:
     std::string Send(const std::string &command)
     {
         EXPECT_TRUE(window_.Write(command + '\n'));
-        return window_.ReadLine(20s).value_or("(no answer to " + command + ")");
+        return window_.ReadLine(20s, RunEvents).value_or("(no answer to " + command + ")");
     }
 
     // Everything the window sent before its last answer, heard: it comes over the window's one
@@ -337,7 +235,7 @@ private:
                      3, false);
         if (!failed.empty())
             return failed;
-        const std::optional<std::string> display = x_.ReadLine(20s);
+        const std::optional<std::string> display = x_.ReadLine(20s, RunEvents);
         if (!display || display->empty())
             return "Xvfb did not start";
         ::setenv("DISPLAY", (':' + *display).c_str(), 1);
@@ -346,7 +244,7 @@ private:
             session_.Start({"dbus-daemon", "--session", "--nofork", "--print-address=3"}, 3, false);
         if (!failed.empty())
             return failed;
-        const std::optional<std::string> address = session_.ReadLine(20s);
+        const std::optional<std::string> address = session_.ReadLine(20s, RunEvents);
         if (!address || address->empty())
             return "the session bus did not start";
         // Named outright, for root too: nothing is looked up from the user's own session.

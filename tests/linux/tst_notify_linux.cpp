@@ -8,6 +8,7 @@
 // Last, the real program notes on standard error what it could not take from its settings.
 #include "platform/toolkit/listtext.h"
 #include "platform/toolkit/qt/toolkit_qt.h"
+#include "tests/support/child_linux.h"
 #include "tests/support/drive.h"
 #include "tests/support/fakes.h"
 #include "tests/support/window.h"
@@ -44,120 +45,16 @@
 #include <unistd.h>
 #include <vector>
 
-extern char **environ;
-
 namespace {
 
 using namespace std::chrono_literals;
 namespace fs = std::filesystem;
 
-// A process of this test's own, ended with the object; one of its descriptors (`report`) a
-// pipe that this side reads, when asked for.
-class Child
-{
-public:
-    Child() = default;
-    Child(const Child &) = delete;
-    Child &operator=(const Child &) = delete;
-    ~Child() { Stop(); }
+using child::Child;
+// The servers and the program are ended at once: none of them reads its input.
+constexpr child::Ending kAtOnce{0ms, 2s};
 
-    // Empty when it started; otherwise why not.
-    std::string Start(const std::vector<std::string> &argv, int report,
-                      const std::vector<std::string> &extraEnvironment = {})
-    {
-        int out[2] = {-1, -1};
-        if (report >= 0 && ::pipe2(out, O_CLOEXEC) != 0)
-            return std::string("no pipe: ") + std::strerror(errno);
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-        if (report != 1)
-            posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-        if (report >= 0)
-            posix_spawn_file_actions_adddup2(&actions, out[1], report);
-        std::vector<char *> args;
-        for (const std::string &a : argv)
-            args.push_back(const_cast<char *>(a.c_str()));
-        args.push_back(nullptr);
-        std::vector<std::string> environment;
-        for (char **e = environ; *e; ++e)
-            environment.emplace_back(*e);
-        environment.insert(environment.end(), extraEnvironment.begin(), extraEnvironment.end());
-        std::vector<char *> envp;
-        for (std::string &e : environment)
-            envp.push_back(e.data());
-        envp.push_back(nullptr);
-        const int spawned =
-            posix_spawnp(&pid_, args[0], &actions, nullptr, args.data(), envp.data());
-        posix_spawn_file_actions_destroy(&actions);
-        if (out[1] >= 0)
-            ::close(out[1]);
-        out_ = out[0];
-        if (spawned != 0) {
-            pid_ = -1;
-            return "cannot start " + argv[0] + ": " + std::strerror(spawned);
-        }
-        return {};
-    }
-
-    // The next line the process reports, waiting at most `limit`.
-    std::optional<std::string> ReadLine(std::chrono::milliseconds limit)
-    {
-        const auto until = std::chrono::steady_clock::now() + limit;
-        for (;;) {
-            const auto at = pending_.find('\n');
-            if (at != std::string::npos) {
-                std::string line = pending_.substr(0, at);
-                pending_.erase(0, at + 1);
-                return line;
-            }
-            if (std::chrono::steady_clock::now() >= until)
-                return std::nullopt;
-            pollfd p{out_, POLLIN, 0};
-            if (::poll(&p, 1, 10) == 1) {
-                char buffer[512];
-                const ssize_t got = ::read(out_, buffer, sizeof buffer);
-                if (got <= 0)
-                    return std::nullopt;
-                pending_.append(buffer, std::size_t(got));
-            }
-        }
-    }
-
-    void Signal(int signal) const
-    {
-        if (pid_ > 0)
-            ::kill(pid_, signal);
-    }
-
-    // Ends the process (SIGTERM, then SIGKILL); its wait status, or -1 when there was none.
-    int Stop()
-    {
-        if (out_ >= 0)
-            ::close(std::exchange(out_, -1));
-        if (pid_ <= 0)
-            return -1;
-        ::kill(pid_, SIGCONT);
-        ::kill(pid_, SIGTERM);
-        int status = 0;
-        pid_t ended = 0;
-        for (int i = 0; i < 100 && (ended = ::waitpid(pid_, &status, WNOHANG)) == 0; ++i)
-            std::this_thread::sleep_for(20ms);
-        if (ended == 0) {
-            ::kill(pid_, SIGKILL);
-            ::waitpid(pid_, &status, 0);
-        }
-        pid_ = -1;
-        return status;
-    }
-
-private:
-    pid_t pid_ = -1;
-    int out_ = -1;
-    std::string pending_;
-};
-
-Child xServer, sessionBus;
+Child xServer(kAtOnce), sessionBus(kAtOnce);
 std::string missing; // why the display or the bus could not be had
 
 // An X server and a session bus of this test's own, named in the environment before Qt starts.
@@ -374,9 +271,9 @@ private Q_SLOTS:
 
         const std::string log = (folder / "loopback.csv").string();
         {
-            Child program;
-            QCOMPARE(QString::fromStdString(
-                         program.Start({QP_PROGRAM, "--log", log, "127.0.0.1"}, -1, environment)),
+            Child program(kAtOnce);
+            QCOMPARE(QString::fromStdString(program.Start({QP_PROGRAM, "--log", log, "127.0.0.1"},
+                                                          -1, false, environment)),
                      QString());
             QTRY_VERIFY_WITH_TIMEOUT(LogRows(log).size() >= 3, 20000);
             program.Signal(SIGSTOP);
@@ -402,10 +299,10 @@ private Q_SLOTS:
         // The same program, the same settings, a host that never answers: heard at once, so
         // the silence above is the program's and not the bus's.
         {
-            Child program;
+            Child program(kAtOnce);
             QCOMPARE(QString::fromStdString(program.Start(
                          {QP_PROGRAM, "--log", (folder / "silent.csv").string(), "0.0.0.0"}, -1,
-                         environment)),
+                         false, environment)),
                      QString());
             QTRY_VERIFY_WITH_TIMEOUT(!service.calls.empty(), 20000);
             program.Stop();
@@ -449,9 +346,9 @@ private Q_SLOTS:
             fs::create_directories(settings.parent_path());
             std::ofstream(settings) << file.toStdString();
         }
-        Child program;
+        Child program(kAtOnce);
         QCOMPARE(QString::fromStdString(
-                     program.Start({QP_PROGRAM}, 2, {"XDG_CONFIG_HOME=" + folder.string()})),
+                     program.Start({QP_PROGRAM}, 2, false, {"XDG_CONFIG_HOME=" + folder.string()})),
                  QString());
         std::optional<std::string> heard;
         std::vector<std::string> lines;
