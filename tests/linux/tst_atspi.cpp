@@ -230,14 +230,11 @@ private:
         runtime_ = folder;
         ::setenv("XDG_RUNTIME_DIR", folder, 1);
 
-        std::string failed =
-            x_.Start({"Xvfb", "-displayfd", "3", "-nolisten", "tcp", "-screen", "0", "800x600x24"},
-                     3, false);
-        if (!failed.empty())
+        std::string failed;
+        const std::optional<std::string> display =
+            child::StartXvfb(x_, "800x600x24", failed, RunEvents);
+        if (!display)
             return failed;
-        const std::optional<std::string> display = x_.ReadLine(20s, RunEvents);
-        if (!display || display->empty())
-            return "Xvfb did not start";
         ::setenv("DISPLAY", (':' + *display).c_str(), 1);
 
         failed =

@@ -60,13 +60,10 @@ std::string missing; // why the display or the bus could not be had
 // An X server and a session bus of this test's own, named in the environment before Qt starts.
 std::string StartDisplayAndBus()
 {
-    std::string failed = xServer.Start(
-        {"Xvfb", "-displayfd", "3", "-nolisten", "tcp", "-screen", "0", "800x600x24"}, 3);
-    if (!failed.empty())
+    std::string failed;
+    const std::optional<std::string> display = child::StartXvfb(xServer, "800x600x24", failed);
+    if (!display)
         return failed;
-    const std::optional<std::string> display = xServer.ReadLine(20s);
-    if (!display || display->empty())
-        return "Xvfb did not start";
     ::setenv("DISPLAY", (':' + *display).c_str(), 1);
     failed = sessionBus.Start({"dbus-daemon", "--session", "--nofork", "--print-address=3"}, 3);
     if (!failed.empty())

@@ -2,6 +2,7 @@
 // them. The offscreen platform has no primary selection, so this test brings up a private X
 // server (Xvfb) and runs on the X11 platform.
 #include "platform/toolkit/qt/lineview.h"
+#include "tests/support/child_linux.h"
 #include "tests/support/fakes.h"
 #include "tests/support/text.h"
 
@@ -18,8 +19,6 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-extern char **environ;
-
 using toolkit::LineView;
 
 namespace {
@@ -30,50 +29,14 @@ class PrivateX
 public:
     PrivateX()
     {
-        int ready[2];
-        if (::pipe2(ready, O_CLOEXEC) != 0) {
-            why_ = std::string("no pipe: ") + std::strerror(errno);
+        const std::optional<std::string> number = child::StartXvfb(x_, "640x480x24", why_);
+        if (!number)
             return;
-        }
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_adddup2(&actions, ready[1], 3);
-        posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-        posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-        const char *argv[] = {"Xvfb",    "-displayfd", "3",          "-nolisten", "tcp",
-                              "-screen", "0",          "640x480x24", nullptr};
-        int spawned = posix_spawnp(&pid_, "Xvfb", &actions, nullptr,
-                                   const_cast<char *const *>(argv), environ);
-        posix_spawn_file_actions_destroy(&actions);
-        ::close(ready[1]);
-        if (spawned != 0) {
-            pid_ = -1;
-            why_ = std::string("no Xvfb to start: ") + std::strerror(spawned);
-            ::close(ready[0]);
-            return;
-        }
-        // Xvfb writes its display number once it takes connections.
-        std::string number;
-        char c;
-        while (::read(ready[0], &c, 1) == 1 && c != '\n')
-            number += c;
-        ::close(ready[0]);
-        if (number.empty()) {
-            why_ = "Xvfb did not start";
-            return;
-        }
-        ::setenv("DISPLAY", (":" + number).c_str(), 1);
+        ::setenv("DISPLAY", (":" + *number).c_str(), 1);
         ::setenv("QT_QPA_PLATFORM", "xcb", 1);
         // No session bus for the X11 platform to look for: libdbus keeps what a failed
         // look-up allocates, which the leak checker would count against this test.
         ::setenv("DBUS_SESSION_BUS_ADDRESS", "disabled:", 1);
-    }
-    ~PrivateX()
-    {
-        if (pid_ > 0) {
-            ::kill(pid_, SIGTERM);
-            ::waitpid(pid_, nullptr, 0);
-        }
     }
     PrivateX(const PrivateX &) = delete;
     PrivateX &operator=(const PrivateX &) = delete;
@@ -82,7 +45,8 @@ public:
     const std::string &Why() const { return why_; }
 
 private:
-    pid_t pid_ = -1;
+    // Ended with the object, at once: SIGTERM, as an X server takes no input.
+    child::Child x_{child::Ending{std::chrono::milliseconds(0), std::chrono::seconds(5)}};
     std::string why_;
 };
 

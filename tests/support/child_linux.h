@@ -161,4 +161,24 @@ private:
     std::string pending_;
 };
 
+// An X server in `x` on a display number it picks itself (Xvfb -displayfd): the number, or
+// nothing with `why` said. Two servers starting at once can reach for the same number, and the
+// one that loses ends instead of taking the next, so a server that ends before telling its
+// number is started again, three times at most.
+inline std::optional<std::string> StartXvfb(Child &x, const std::string &screen, std::string &why,
+                                            const std::function<void()> &meanwhile = {})
+{
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        why = x.Start({"Xvfb", "-displayfd", "3", "-nolisten", "tcp", "-screen", "0", screen}, 3);
+        if (!why.empty())
+            return std::nullopt;
+        std::optional<std::string> display = x.ReadLine(20s, meanwhile);
+        if (display && !display->empty())
+            return display;
+        x.Stop();
+    }
+    why = "Xvfb did not start";
+    return std::nullopt;
+}
+
 } // namespace child
