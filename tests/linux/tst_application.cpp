@@ -5,7 +5,11 @@
 #include "ui/frmPing.h"
 
 #include <QPixmap>
+#include <QTemporaryDir>
 #include <QTest>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
 
 namespace {
 
@@ -55,10 +59,72 @@ private Q_SLOTS:
         QVERIFY(QTest::qWaitForWindowExposed(Widget(window.Form())));
         QCOMPARE(Widget(window.Image1)->size(), QSize(350, 50));
     }
+
+    // A named bus is used as named, and so is a user session's bus where libdbus finds it;
+    // with neither, the bus is disabled rather than started through dbus-launch.
+    void sessionBusIsLeftOrDisabled_data()
+    {
+        QTest::addColumn<QByteArray>("address");
+        QTest::addColumn<QString>("bus"); // what is at XDG_RUNTIME_DIR/bus
+        QTest::addColumn<bool>("runtimeDir");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("a bus named")
+            << QByteArray("unix:path=/run/user/1000/bus") << QString() << true << QString();
+        QTest::newRow("autolaunch asked for by name")
+            << QByteArray("autolaunch:") << QString() << true << QString();
+        QTest::newRow("the session's socket") << QByteArray() << u"socket"_qs << true << QString();
+        QTest::newRow("an empty address, the session's socket")
+            << QByteArray("") << u"socket"_qs << true << QString();
+        QTest::newRow("nothing at the usual place")
+            << QByteArray() << QString() << true << u"disabled:"_qs;
+        QTest::newRow("a plain file at the usual place")
+            << QByteArray() << u"file"_qs << true << u"disabled:"_qs;
+        QTest::newRow("no runtime folder") << QByteArray() << QString() << false << u"disabled:"_qs;
+    }
+
+    void sessionBusIsLeftOrDisabled()
+    {
+        QFETCH(QByteArray, address);
+        QFETCH(QString, bus);
+        QFETCH(bool, runtimeDir);
+        QFETCH(QString, expected);
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        const QByteArray path = QFile::encodeName(dir.filePath(u"bus"_qs));
+        int listener = -1;
+        if (bus == u"socket"_qs) {
+            listener = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+            sockaddr_un where{};
+            where.sun_family = AF_UNIX;
+            QVERIFY(std::size_t(path.size()) < sizeof where.sun_path);
+            std::memcpy(where.sun_path, path.constData(), std::size_t(path.size()));
+            QVERIFY(::bind(listener, reinterpret_cast<sockaddr *>(&where), sizeof where) == 0);
+        } else if (bus == u"file"_qs) {
+            QFile file(dir.filePath(u"bus"_qs));
+            QVERIFY(file.open(QIODevice::WriteOnly));
+        }
+        const QByteArray runtime = QFile::encodeName(dir.path());
+        const std::string got =
+            toolkit::SessionBusOverride(address.isNull() ? nullptr : address.constData(),
+                                        runtimeDir ? runtime.constData() : nullptr);
+        if (listener >= 0)
+            ::close(listener);
+        QCOMPARE(QString::fromStdString(got), expected);
+    }
+
+    // The application made below, in an environment of neither, set it before Qt could ask.
+    void theApplicationDisabledTheMissingBus()
+    {
+        QCOMPARE(qgetenv("DBUS_SESSION_BUS_ADDRESS"), QByteArray("disabled:"));
+    }
 };
 
 int main(int argc, char **argv)
 {
+    // No session bus named and none at the runtime folder's usual place.
+    QTemporaryDir runtime;
+    qunsetenv("DBUS_SESSION_BUS_ADDRESS");
+    qputenv("XDG_RUNTIME_DIR", QFile::encodeName(runtime.path()));
     toolkit::Application app(argc, argv, {qp::Text(frmPing::kBanner), toolkit::FromQt(kMissing)});
     tst_Application test;
     return QTest::qExec(&test, argc, argv);

@@ -485,29 +485,50 @@ private Q_SLOTS:
         QVERIFY(h != INVALID_HANDLE_VALUE);
         EchoOn(h, kSilentPeer); // shows the flood our identifier
         QThread::msleep(200);
+        // The deadline holds on every echo. Its answer is judged only where the kernel kept
+        // every packet meanwhile: on a machine busy beside the flood, the socket's buffer or a
+        // processor's backlog can overflow and drop the answer before any read could see it.
         QStringList faults;
-        for (int k = 0; k < 4; ++k) {
-            Outcome o = EchoOn(h, kSilentPeer, "Echo This", nullptr, kTimeout);
-            if (o.elapsedMs > qint64(kTimeout) + kGrace || o.head.Status != IP_SUCCESS ||
-                o.count != 1)
-                faults << QString("echo %1: %2").arg(k).arg(Describe(o));
-        }
+        int judged = 0, drowned = 0;
+        auto judge = [&](const char *to, LONG status, const QString &what) {
+            const long long dropsBefore = netns::KernelDrops();
+            Outcome o = EchoOn(h, to, "Echo This", nullptr, kTimeout);
+            if (o.elapsedMs > qint64(kTimeout) + kGrace)
+                faults << QString("%1: past the deadline, %2").arg(what, Describe(o));
+            const bool right = o.head.Status == status && (status != IP_SUCCESS || o.count == 1);
+            if (!right && netns::KernelDrops() != dropsBefore) {
+                ++drowned;
+                return false;
+            }
+            ++judged;
+            if (!right)
+                faults << QString("%1: %2").arg(what, Describe(o));
+            return true;
+        };
+        constexpr int kAttempts = 16;
+        int attempts = 0, echoes = 0;
+        for (; echoes < 4 && attempts < kAttempts; ++attempts)
+            echoes += judge(kSilentPeer, IP_SUCCESS, QString("echo %1").arg(attempts));
         // A router's error wins over the noise as well, where the kernel can tell the noise
         // from it before queuing (a raw socket's filter). A datagram socket's error queue takes
         // every error quoting its port: a flood of them faster than it is read leaves no room.
         QFETCH_GLOBAL(bool, raw);
-        if (raw) {
-            Outcome o = EchoOn(h, kUnreachableThere, "Echo This", nullptr, kTimeout);
-            if (o.elapsedMs > qint64(kTimeout) + kGrace ||
-                o.head.Status != IP_DEST_HOST_UNREACHABLE)
-                faults << QString("error: %1").arg(Describe(o));
-        }
+        bool errorSeen = !raw;
+        for (int k = 0; !errorSeen && k < kAttempts; ++k)
+            errorSeen =
+                judge(kUnreachableThere, IP_DEST_HOST_UNREACHABLE, QString("error %1").arg(k));
+        if (drowned)
+            qInfo("%d of the echoes lost to the kernel's drops, not judged", drowned);
         IcmpCloseHandle(h);
         int sent = errors.Stop();
         for (auto &f : replies)
             sent += f.Stop();
         QVERIFY2(faults.isEmpty(),
                  qPrintable(faults.join("; ") + QString(" (%1 flood packets)").arg(sent)));
+        QVERIFY2(echoes == 4 && errorSeen,
+                 qPrintable(QString("%1 echoes judged; the kernel dropped the answer of %2")
+                                .arg(judged)
+                                .arg(drowned)));
         QVERIFY2(sent > 10000, qPrintable(QString("%1 flood packets").arg(sent)));
     }
 

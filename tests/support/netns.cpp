@@ -585,6 +585,33 @@ long Icmp6Counter(const char *name)
     return -1;
 }
 
+long long KernelDrops()
+{
+    long long drops = 0;
+    // The sockets' own: the last column of each line after the heading.
+    for (const char *table :
+         {"/proc/net/raw", "/proc/net/icmp", "/proc/net/raw6", "/proc/net/icmp6"}) {
+        QFile f(table);
+        if (!f.open(QIODevice::ReadOnly))
+            continue;
+        const QList<QByteArray> lines = f.readAll().split('\n');
+        for (qsizetype i = 1; i < lines.size(); ++i) {
+            const QList<QByteArray> words = lines[i].simplified().split(' ');
+            if (words.size() > 10)
+                drops += words.last().toLongLong();
+        }
+    }
+    // Each processor's backlog: the second column, in hexadecimal.
+    QFile backlog("/proc/net/softnet_stat");
+    if (backlog.open(QIODevice::ReadOnly))
+        for (const QByteArray &line : backlog.readAll().split('\n')) {
+            const QList<QByteArray> words = line.simplified().split(' ');
+            if (words.size() > 1)
+                drops += words[1].toLongLong(nullptr, 16);
+        }
+    return drops;
+}
+
 Responder6::~Responder6()
 {
     Stop();

@@ -173,6 +173,11 @@ private:
     std::thread thread_;
 };
 
+// The packets the kernel dropped for want of room: those of this namespace's raw and ICMP
+// sockets, and those of every processor's input backlog (which no namespace owns). A reply lost
+// there never reached the program, whatever it does.
+long long KernelDrops();
+
 // The ICMPv6 counters of this namespace from /proc/net/snmp6 ("Icmp6OutEchos"), or -1.
 long Icmp6Counter(const char *name);
 

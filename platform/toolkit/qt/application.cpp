@@ -7,6 +7,7 @@
 #include <QStyleFactory>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fontconfig/fontconfig.h>
 #include <stdexcept>
@@ -133,6 +134,11 @@ struct Application::Impl {
 
     Impl(int &argc, char **argv, const std::vector<Text> &names)
     {
+        // Before the first thread, so no other reads the environment while it changes.
+        const std::string bus = SessionBusOverride(std::getenv("DBUS_SESSION_BUS_ADDRESS"),
+                                                   std::getenv("XDG_RUNTIME_DIR"));
+        if (!bus.empty())
+            ::setenv("DBUS_SESSION_BUS_ADDRESS", bus.c_str(), 1);
         for (const Text &name : names)
             pictures.emplace_back(ToQt(name), std::promise<QImage>());
         std::future<double> ratio = up.get_future();

@@ -5,6 +5,8 @@
 #include "platform/toolkit/qt/text_qt.h"
 #include "platform/toolkit/toolkit.h"
 
+#include <string>
+
 class QFont;
 class QObject;
 class QPixmap;
@@ -49,6 +51,13 @@ QFont ProgramFont();
 
 // Qt's key for one of the toolkit's.
 int QtKey(Key key);
+
+// The session bus address to set before Qt first asks for the bus, or empty to leave the
+// environment as it is. Where no bus is named and none listens where a user session keeps one,
+// libdbus would start one with dbus-launch, forked from a process whose other threads may hold
+// locks the child needs before its exec: the window waited for it for good. A session that has
+// no bus has no screen reader and no notification server to lose.
+std::string SessionBusOverride(const char *address, const char *runtimeDir);
 
 // The real message box, for a QApplication that a test makes itself.
 void InstallQtMessageBox();
