@@ -15,6 +15,9 @@ namespace {
 
 const QString kMissing = u":/quintarel-ping/no-such-picture.jpg"_qs;
 
+// The environment as the application left it, before the test library changed it.
+char **environmentAtStart = nullptr;
+
 QImage Pixels(const QPixmap &p)
 {
     return p.toImage().convertToFormat(QImage::Format_RGB32);
@@ -113,9 +116,17 @@ private Q_SLOTS:
     }
 
     // The application made below, in an environment of neither, set it before Qt could ask.
+    // The array it left stays whole after the test library has added a variable of its own: a
+    // thread that was reading it then (the font configuration) reads no freed memory.
     void theApplicationDisabledTheMissingBus()
     {
         QCOMPARE(qgetenv("DBUS_SESSION_BUS_ADDRESS"), QByteArray("disabled:"));
+        QVERIFY(qEnvironmentVariableIsSet("QT_QTESTLIB_RUNNING"));
+        QStringList held;
+        for (char **v = environmentAtStart; *v; ++v)
+            held << QString::fromLocal8Bit(*v);
+        QVERIFY(held.contains(u"DBUS_SESSION_BUS_ADDRESS=disabled:"_qs));
+        QVERIFY(!held.contains(u"QT_QTESTLIB_RUNNING=1"_qs));
     }
 };
 
@@ -126,6 +137,7 @@ int main(int argc, char **argv)
     qunsetenv("DBUS_SESSION_BUS_ADDRESS");
     qputenv("XDG_RUNTIME_DIR", QFile::encodeName(runtime.path()));
     toolkit::Application app(argc, argv, {qp::Text(frmPing::kBanner), toolkit::FromQt(kMissing)});
+    environmentAtStart = environ;
     tst_Application test;
     return QTest::qExec(&test, argc, argv);
 }

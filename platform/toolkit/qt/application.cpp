@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fontconfig/fontconfig.h>
+#include <forward_list>
 #include <stdexcept>
 #include <thread>
 #include <unistd.h>
@@ -71,6 +72,27 @@ void GiveOnHeld()
         outerHandler(m.type, context, m.text);
     }
     held.clear();
+}
+
+// Sets a variable in an environment array of the program's own, never freed. After setenv the
+// array would be one that the C library reallocates, and frees, when a variable is added later
+// (Qt's test library adds one), perhaps while the font configuration, read ahead on its own
+// thread, is reading it.
+void SetInEnvironment(const std::string &name, const std::string &value)
+{
+    struct Array {
+        std::string entry;
+        std::vector<char *> variables;
+    };
+    static std::forward_list<Array> arrays; // every one handed out stays
+    Array &next = arrays.emplace_front();
+    next.entry = name + "=" + value;
+    for (char **v = environ; v && *v; ++v)
+        if (std::strncmp(*v, next.entry.c_str(), name.size() + 1) != 0)
+            next.variables.push_back(*v);
+    next.variables.push_back(next.entry.data());
+    next.variables.push_back(nullptr);
+    environ = next.variables.data();
 }
 
 } // namespace
@@ -138,7 +160,7 @@ struct Application::Impl {
         const std::string bus = SessionBusOverride(std::getenv("DBUS_SESSION_BUS_ADDRESS"),
                                                    std::getenv("XDG_RUNTIME_DIR"));
         if (!bus.empty())
-            ::setenv("DBUS_SESSION_BUS_ADDRESS", bus.c_str(), 1);
+            SetInEnvironment("DBUS_SESSION_BUS_ADDRESS", bus);
         for (const Text &name : names)
             pictures.emplace_back(ToQt(name), std::promise<QImage>());
         std::future<double> ratio = up.get_future();
