@@ -1,8 +1,8 @@
 // The session record's memory and the statistics' cost per tick as the session grows. Plain
 // C++, no window: one echo appended and the statistics updated, as each tick does. Prints
 // "name: value" lines.
-#include "ui/SessionRecord.h"
-#include "ui/SessionStats.h"
+#include "session/SessionRecord.h"
+#include "session/SessionStats.h"
 
 #include <algorithm>
 #include <chrono>

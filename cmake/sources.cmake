@@ -6,7 +6,7 @@
 include_guard(GLOBAL)
 if(QP_PLATFORM STREQUAL linux)
   set(QP_OTHER_PLATFORM windows)
-  set(QP_OTHER_TOOLKIT win32)
+  set(QP_OTHER_TOOLKIT winapi)
 else()
   set(QP_OTHER_PLATFORM linux)
   set(QP_OTHER_TOOLKIT qt)

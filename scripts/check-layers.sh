@@ -2,9 +2,13 @@
 # Checks the layering rules of the sources, so that they stay true:
 # - the Linux ICMP layer (platform/win32/icmp*) is no part of the toolkit: nothing under
 #   platform/toolkit/ includes it;
-# - the Windows-style layer and what it stands on (platform/win32/, platform/text/) know no Qt;
-# - the program's own logic (net/, ui/) includes no Qt header, no Win32 header and no toolkit
-#   backend's header.
+# - the Windows-style layer, the file services and what they stand on (platform/win32/,
+#   platform/files/, platform/text/) know no Qt;
+# - the program's own logic (net/, session/, ui/, app/) includes no Qt header, no Win32 header
+#   and no toolkit backend's header;
+# - the session model (session/) knows no toolkit at all: nothing of platform/toolkit/;
+# - each room looks only down: app/ above ui/ above session/ above net/, so session/ includes
+#   nothing of ui/ or app/, and ui/ nothing of app/.
 # Prints each include that breaks a rule, and fails if there is one.
 #   scripts/check-layers.sh [SOURCE_DIR]
 set -euo pipefail
@@ -36,8 +40,11 @@ backend='platform/toolkit/(qt|winapi)/.*'
 
 found=$(
   includes 'platform/win32/icmp.*' platform/toolkit
-  includes "$qt" platform/win32 platform/text
-  includes "$qt|$win32|$backend" net ui
+  includes "$qt" platform/win32 platform/files platform/text
+  includes "$qt|$win32|$backend" net session ui app
+  includes 'platform/toolkit/.*' session
+  includes '(ui|app)/.*' net session
+  includes 'app/.*' ui
 )
 
 status=0

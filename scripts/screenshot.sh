@@ -29,7 +29,7 @@ done
 out=${1:-screenshot.png}
 wait=${2:-}
 scale=${3:-1}
-[ -x build/ui/quintarel-ping ] || { echo "build first: scripts/run.sh" >&2; exit 1; }
+[ -x build/app/quintarel-ping ] || { echo "build first: scripts/run.sh" >&2; exit 1; }
 command -v xdotool >/dev/null || { echo "needs xdotool (apt-get install xdotool)" >&2; exit 1; }
 if [ -n "$wm" ]; then
   command -v "$wm" >/dev/null || { echo "needs $wm (apt-get install $wm)" >&2; exit 1; }
@@ -47,7 +47,7 @@ if [ -n "$wm" ]; then
   manager=$!
   sleep 1
 fi
-QT_SCALE_FACTOR=$scale build/ui/quintarel-ping >/dev/null 2>&1 &
+QT_SCALE_FACTOR=$scale build/app/quintarel-ping >/dev/null 2>&1 &
 app=$!
 sleep 1.5
 window=$(xdotool search --name 'Ping - Quintarel' | head -1)

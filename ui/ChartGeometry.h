@@ -12,7 +12,7 @@
 // record only there, and the whole session's time axis ends on a whole step of time so that
 // its columns stay put for many ticks together.
 #include "platform/text/text.h"
-#include "ui/SessionRecord.h"
+#include "session/SessionRecord.h"
 
 #include <cstddef>
 #include <cstdint>

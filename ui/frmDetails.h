@@ -4,9 +4,9 @@
 // user chooses. It follows the session each tick while it is open, and never takes the focus.
 #include "platform/toolkit/toolkit.h"
 #include "ui/ChartGeometry.h"
-#include "ui/HostWatch.h"
-#include "ui/SessionRecord.h"
-#include "ui/SessionStats.h"
+#include "session/HostWatch.h"
+#include "session/SessionRecord.h"
+#include "session/SessionStats.h"
 
 #include <array>
 #include <cstdint>

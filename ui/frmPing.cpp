@@ -4,15 +4,15 @@
 #include "net/mdlResolution.h"
 #include "net/numeric.h"
 #include "ui/Module1.h"
-#include "ui/SessionSave.h"
-#include "ui/SessionStats.h"
+#include "session/SessionSave.h"
+#include "session/SessionStats.h"
 
 #include "platform/toolkit/listtext.h"
 #include "platform/toolkit/notify.h"
 #include "platform/toolkit/savedialog.h"
 #include "platform/win32/icmp_permission.h"
 #include "platform/win32/icmpapi.h"
-#include "platform/win32/savefile.h"
+#include "platform/files/savefile.h"
 #include "platform/win32/user32.h"
 
 #include <algorithm>

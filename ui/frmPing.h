@@ -2,11 +2,11 @@
 // The program's one window: the host box, the Ping/Stop button, the reply list and the two
 // summary labels, and the session that the 750 ms timer drives.
 #include "platform/toolkit/toolkit.h"
-#include "ui/HostWatch.h"
-#include "ui/SessionLog.h"
-#include "ui/SessionRecord.h"
-#include "ui/Settings.h"
-#include "ui/TimeList.h"
+#include "session/HostWatch.h"
+#include "session/SessionLog.h"
+#include "session/SessionRecord.h"
+#include "session/Settings.h"
+#include "session/TimeList.h"
 #include "ui/frmDetails.h"
 #include "ui/homepage.h"
 

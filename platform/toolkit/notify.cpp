@@ -1,6 +1,6 @@
 #include "platform/toolkit/notify.h"
 
-#include "platform/win32/seam.h"
+#include "platform/seam.h"
 
 namespace toolkit {
 

@@ -1,5 +1,5 @@
 #include "platform/win32/kernel32.h"
-#include "platform/win32/seam.h"
+#include "platform/seam.h"
 
 #include <cstring>
 

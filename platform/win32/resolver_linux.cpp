@@ -1,5 +1,5 @@
 #include "platform/win32/resolver_linux.h"
-#include "platform/win32/seam.h"
+#include "platform/seam.h"
 #include "platform/win32/winsock.h"
 
 #include <arpa/inet.h>

@@ -3,7 +3,7 @@
 // window, it says why it cannot open one.
 #include "tests/support/fakes.h"
 #include "tests/support/text.h"
-#include "ui/CommandLine.h"
+#include "app/CommandLine.h"
 
 #include <QFile>
 #include <QProcess>

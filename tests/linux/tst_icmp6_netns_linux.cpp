@@ -5,7 +5,7 @@
 // of the test's own answers on the peer as each test needs. Both socket kinds. Nothing leaves
 // the namespaces, which vanish with the process.
 #include "net/mdlPing.h"
-#include "platform/win32/icmp_linux.h"
+#include "platform/win32/icmp_socket_linux.h"
 #include "platform/win32/icmpapi.h"
 #include "tests/support/fakes.h"
 #include "tests/support/netns.h"

@@ -5,7 +5,7 @@
 // their own, both process 1, pinging one peer; and every handle served from one adopted raw
 // socket, as the program with the capability given up serves them. Nothing leaves the
 // namespaces.
-#include "platform/win32/icmp_linux.h"
+#include "platform/win32/icmp_socket_linux.h"
 #include "platform/win32/icmpapi.h"
 #include "tests/support/fakes.h"
 #include "tests/support/netns.h"

@@ -12,7 +12,7 @@
 #include "tests/support/drive.h"
 #include "tests/support/fakes.h"
 #include "tests/support/window.h"
-#include "ui/HostWatch.h"
+#include "session/HostWatch.h"
 
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>

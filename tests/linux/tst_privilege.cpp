@@ -1,7 +1,7 @@
 // The start-up's privileges: which ICMP socket it opens while it may, and that it then gives up
 // every capability, through the socket factory's and the capabilities' seams; and the real drop,
 // in a child process, leaving nothing.
-#include "platform/win32/icmp_linux.h"
+#include "platform/win32/icmp_socket_linux.h"
 #include "platform/win32/privilege.h"
 #include "platform/win32/privilege_linux.h"
 #include "tests/support/fakes.h"

@@ -2,7 +2,7 @@
 // the permissions a replaced file keeps, and each refusal with strerror's words, leaving what
 // was there as it was and no file of ours behind. Permission and a full disk are tried in a
 // child process: as another user, and on a small tmpfs in a mount namespace of its own.
-#include "platform/win32/savefile.h"
+#include "platform/files/savefile.h"
 #include "tests/support/shared.h"
 
 #include <algorithm>

@@ -1,9 +1,9 @@
 // The settings file on Linux, through the real file service: where it lives by the environment,
 // and a file or folder that the user may not read or write, as an ordinary user meets it (the
 // case runs as the user nobody when the suite runs as root, who may read every file).
-#include "platform/win32/settingsfile.h"
+#include "platform/files/settingsfile.h"
 #include "tests/support/shared.h"
-#include "ui/Settings.h"
+#include "session/Settings.h"
 
 #include <cstdlib>
 #include <filesystem>

@@ -5,7 +5,7 @@
 #include "platform/toolkit/qt/toolkit_qt.h"
 #include "tests/support/fakes.h"
 #include "tests/support/text.h"
-#include "ui/Startup.h"
+#include "app/Startup.h"
 #include "ui/frmPing.h"
 
 #include <QTest>

@@ -1,5 +1,5 @@
 // The command line: what each one asks for, the texts it answers with and the exit status.
-#include "ui/CommandLine.h"
+#include "app/CommandLine.h"
 
 #include <gtest/gtest.h>
 #include <optional>

@@ -6,8 +6,8 @@
 #include "tests/support/drive.h"
 #include "tests/support/session.h"
 #include "tests/support/window_shared.h"
-#include "ui/SessionCsv.h"
-#include "ui/Startup.h"
+#include "session/SessionCsv.h"
+#include "app/Startup.h"
 #include "ui/frmDetails.h"
 
 #include <cstdint>

@@ -1,10 +1,10 @@
 // The session as CSV rows and the --log file they are appended to: the fields and their
 // quoting, UTF-8, the header only when the file is empty, two writers at once on a real file,
 // and the failures through the log file's seam.
-#include "ui/SessionCsv.h"
-#include "ui/SessionLog.h"
+#include "session/SessionCsv.h"
+#include "session/SessionLog.h"
 
-#include "platform/win32/logfile.h"
+#include "platform/files/logfile.h"
 #include "tests/support/csv.h"
 
 #include <algorithm>

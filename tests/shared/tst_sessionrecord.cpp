@@ -1,12 +1,12 @@
 // The session's record: what each echo keeps, its size, and a new session clearing it; in the
 // window, an echo kept on every tick and the record cleared on Ping with the counters.
 #include "net/mdlPing.h"
-#include "platform/win32/logfile.h"
+#include "platform/files/logfile.h"
 #include "tests/support/drive.h"
 #include "tests/support/session.h"
 #include "tests/support/window_shared.h"
-#include "ui/SessionRecord.h"
-#include "ui/SessionStats.h"
+#include "session/SessionRecord.h"
+#include "session/SessionStats.h"
 
 #include <chrono>
 #include <cstdint>

@@ -5,12 +5,12 @@
 // through the real file service in a folder of the test's own.
 #include "net/mdlPing.h"
 #include "platform/toolkit/savedialog.h"
-#include "platform/win32/savefile.h"
+#include "platform/files/savefile.h"
 #include "tests/support/csv.h"
 #include "tests/support/drive.h"
 #include "tests/support/session.h"
 #include "tests/support/window_shared.h"
-#include "ui/SessionSave.h"
+#include "session/SessionSave.h"
 
 #include <algorithm>
 #include <cstdlib>

@@ -2,7 +2,7 @@
 // window does and all at once, and the way each figure reads.
 #include "tests/support/session.h"
 #include "tests/support/shared.h"
-#include "ui/SessionStats.h"
+#include "session/SessionStats.h"
 
 #include <cstdint>
 #include <optional>

@@ -1,9 +1,9 @@
 // The settings file: what each text reads as and what it is told about, the file written whole
 // and read back, and every fault of the file giving the defaults without a failure: missing,
 // empty, garbage, out of range, a folder in the file's place, no permission.
-#include "platform/win32/settingsfile.h"
+#include "platform/files/settingsfile.h"
 #include "tests/support/shared.h"
-#include "ui/Settings.h"
+#include "session/Settings.h"
 
 #include <filesystem>
 #include <fstream>

@@ -1,6 +1,6 @@
 // The session's answered times: their total, their number and their mean, against a plain
 // recount.
-#include "ui/TimeList.h"
+#include "session/TimeList.h"
 
 #include <cstdint>
 #include <gtest/gtest.h>

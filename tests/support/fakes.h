@@ -1,7 +1,7 @@
 #pragma once
 // The Linux build's stand-ins beside the shared ones, for the QtTest suites: the resolver, the
 // socket factory and the opener, all writing to the shared call log.
-#include "platform/win32/icmp_linux.h"
+#include "platform/win32/icmp_socket_linux.h"
 #include "platform/win32/resolver_linux.h"
 #include "tests/support/fakes_shared.h"
 #include "tests/support/skip.h"

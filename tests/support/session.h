@@ -1,6 +1,6 @@
 #pragma once
 // A session clock a test sets by hand, and records built from a compact table.
-#include "ui/SessionRecord.h"
+#include "session/SessionRecord.h"
 
 #include <cstdint>
 #include <initializer_list>

@@ -1,5 +1,5 @@
 // The Linux layer's own seams: the resolver and the ICMP socket factory.
-#include "platform/win32/icmp_linux.h"
+#include "platform/win32/icmp_socket_linux.h"
 #include "platform/win32/icmpapi.h"
 #include "platform/win32/resolver_linux.h"
 #include "tests/support/sweep.h"

@@ -5,7 +5,7 @@
 // derives from it after QObject and calls SetUpWindow() from init() and TearDownWindow() from
 // cleanup(); the GoogleTest suites use SharedWindowFixture (window_shared.h).
 #include "platform/toolkit/notify.h"
-#include "platform/win32/settingsfile.h"
+#include "platform/files/settingsfile.h"
 #include "tests/support/fakes_shared.h"
 #include "ui/frmPing.h"
 

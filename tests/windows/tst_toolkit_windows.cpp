@@ -6,7 +6,7 @@
 #include "platform/toolkit/savedialog.h"
 #include "platform/toolkit/toolkit.h"
 #include "platform/toolkit/winapi/backend.h"
-#include "ui/CommandLine.h"
+#include "app/CommandLine.h"
 
 #include <algorithm>
 #include <chrono>

@@ -1,4 +1,4 @@
-#include "platform/win32/settingsfile.h"
+#include "platform/files/settingsfile.h"
 
 #include <cerrno>
 #include <cstdlib>

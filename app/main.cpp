@@ -1,7 +1,7 @@
 #include "platform/win32/privilege.h"
-#include "ui/CommandLine.h"
+#include "app/CommandLine.h"
 #include "ui/Module1.h"
-#include "ui/Startup.h"
+#include "app/Startup.h"
 
 #include <utility>
 

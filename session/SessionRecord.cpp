@@ -1,4 +1,4 @@
-#include "ui/SessionRecord.h"
+#include "session/SessionRecord.h"
 
 #include <algorithm>
 #include <chrono>

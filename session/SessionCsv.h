@@ -2,7 +2,7 @@
 // The session as CSV (RFC 4180, UTF-8): a header row, then one row per echo, each ended by CRLF.
 // Plain C++: the local clock's offset from UTC is the one thing it asks of the platform, through
 // the function it is given (the toolkit's LocalTimeAt in the program, a fixed one in a test).
-#include "ui/SessionRecord.h"
+#include "session/SessionRecord.h"
 
 #include <cstdint>
 #include <functional>

@@ -1,5 +1,5 @@
 // The system's words for an error code, shared by the services that read and write files.
-#include "platform/win32/reason_windows.h"
+#include "platform/files/reason_windows.h"
 
 // Last: its macros would rewrite our own names above.
 #include <windows.h>

@@ -1,5 +1,5 @@
-#include "platform/win32/logfile.h"
-#include "platform/win32/seam.h"
+#include "platform/files/logfile.h"
+#include "platform/seam.h"
 
 namespace win32 {
 

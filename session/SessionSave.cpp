@@ -1,4 +1,4 @@
-#include "ui/SessionSave.h"
+#include "session/SessionSave.h"
 
 #include <charconv>
 #include <string>

@@ -1,4 +1,4 @@
-#include "platform/win32/logfile.h"
+#include "platform/files/logfile.h"
 
 #include <cerrno>
 #include <cstring>

@@ -3,7 +3,7 @@
 // 806 000 echoes, 23 MB), with the host text and address once for the whole session. Ping
 // clears it where the session counters are zeroed; each tick appends one echo.
 #include "platform/text/text.h"
-#include "ui/SessionClock.h"
+#include "session/SessionClock.h"
 
 #include <cstddef>
 #include <cstdint>

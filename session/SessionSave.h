@@ -3,9 +3,9 @@
 // session as CSV, and as text the list's lines as Copy gives them followed by a summary in
 // iputils' words. The window asks the dialog and hands the bytes to the file service.
 #include "platform/text/text.h"
-#include "ui/SessionCsv.h"
-#include "ui/SessionRecord.h"
-#include "ui/SessionStats.h"
+#include "session/SessionCsv.h"
+#include "session/SessionRecord.h"
+#include "session/SessionStats.h"
 
 #include <cstddef>
 #include <string>

@@ -2,9 +2,9 @@
 // The session log of --log FILE: each echo appended to the file as one CSV row as it happens,
 // after a header when the file is empty. An existing file is appended to, never truncated. A
 // failed write is told once; the session goes on, and the later rows are still tried.
-#include "ui/SessionCsv.h"
+#include "session/SessionCsv.h"
 
-#include "platform/win32/logfile.h"
+#include "platform/files/logfile.h"
 
 #include <optional>
 #include <string>

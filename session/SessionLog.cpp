@@ -1,4 +1,4 @@
-#include "ui/SessionLog.h"
+#include "session/SessionLog.h"
 
 #include <utility>
 

@@ -1,4 +1,4 @@
-#include "ui/SessionStats.h"
+#include "session/SessionStats.h"
 
 #include "net/mdlPing.h"
 

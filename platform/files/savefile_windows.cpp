@@ -1,5 +1,5 @@
-#include "platform/win32/reason_windows.h"
-#include "platform/win32/savefile.h"
+#include "platform/files/reason_windows.h"
+#include "platform/files/savefile.h"
 
 #include <atomic>
 #include <string>

@@ -1,4 +1,4 @@
-#include "platform/win32/savefile.h"
+#include "platform/files/savefile.h"
 
 #include <atomic>
 #include <cerrno>

@@ -1,7 +1,7 @@
-#include "ui/Settings.h"
+#include "session/Settings.h"
 
-#include "platform/win32/settingsfile.h"
-#include "ui/HostWatch.h"
+#include "platform/files/settingsfile.h"
+#include "session/HostWatch.h"
 
 #include <algorithm>
 #include <string_view>

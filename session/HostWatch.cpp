@@ -1,6 +1,6 @@
-#include "ui/HostWatch.h"
+#include "session/HostWatch.h"
 
-#include "ui/SessionCsv.h"
+#include "session/SessionCsv.h"
 
 #include <algorithm>
 #include <string>

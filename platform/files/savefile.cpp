@@ -1,5 +1,5 @@
-#include "platform/win32/savefile.h"
-#include "platform/win32/seam.h"
+#include "platform/files/savefile.h"
+#include "platform/seam.h"
 
 namespace win32 {
 

@@ -1,5 +1,5 @@
-#include "platform/win32/settingsfile.h"
-#include "platform/win32/seam.h"
+#include "platform/files/settingsfile.h"
+#include "platform/seam.h"
 
 namespace win32 {
 

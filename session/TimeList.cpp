@@ -1,4 +1,4 @@
-#include "ui/TimeList.h"
+#include "session/TimeList.h"
 
 void TimeList::clear()
 {

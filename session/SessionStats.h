@@ -9,7 +9,7 @@
 // the runs, the outages) is measured on the session's running time, its pauses left out: a
 // night of sleep is neither an outage of eight hours nor eight hours of answering.
 #include "platform/text/text.h"
-#include "ui/SessionRecord.h"
+#include "session/SessionRecord.h"
 
 #include <cstddef>
 #include <cstdint>

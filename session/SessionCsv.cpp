@@ -1,4 +1,4 @@
-#include "ui/SessionCsv.h"
+#include "session/SessionCsv.h"
 
 #include "net/mdlPing.h"
 
