@@ -1,7 +1,7 @@
-#include "platform/win32/privilege.h"
 #include "app/CommandLine.h"
-#include "ui/Module1.h"
 #include "app/Startup.h"
+#include "platform/win32/privilege.h"
+#include "ui/Module1.h"
 
 #include <utility>
 

@@ -3,10 +3,10 @@
 // of the round-trip times over wall-clock time with the lost echoes marked, over a span the
 // user chooses. It follows the session each tick while it is open, and never takes the focus.
 #include "platform/toolkit/toolkit.h"
-#include "ui/ChartGeometry.h"
 #include "session/HostWatch.h"
 #include "session/SessionRecord.h"
 #include "session/SessionStats.h"
+#include "ui/ChartGeometry.h"
 
 #include <array>
 #include <cstdint>

@@ -3,16 +3,16 @@
 #include "net/mdlPing.h"
 #include "net/mdlResolution.h"
 #include "net/numeric.h"
-#include "ui/Module1.h"
 #include "session/SessionSave.h"
 #include "session/SessionStats.h"
+#include "ui/Module1.h"
 
+#include "platform/files/savefile.h"
 #include "platform/toolkit/listtext.h"
 #include "platform/toolkit/notify.h"
 #include "platform/toolkit/savedialog.h"
 #include "platform/win32/icmp_permission.h"
 #include "platform/win32/icmpapi.h"
-#include "platform/files/savefile.h"
 #include "platform/win32/user32.h"
 
 #include <algorithm>

@@ -1,6 +1,6 @@
-#include "platform/win32/ansi.h"
 #include "platform/files/logfile.h"
 #include "platform/files/reason_windows.h"
+#include "platform/win32/ansi.h"
 
 #include <string>
 

@@ -1,6 +1,6 @@
+#include "platform/seam.h"
 #include "platform/win32/icmpapi.h"
 #include "platform/win32/kernel32.h"
-#include "platform/seam.h"
 
 namespace win32 {
 

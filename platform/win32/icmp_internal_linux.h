@@ -3,8 +3,8 @@
 // and each file's part of an echo. The socket file opens, keeps and guards the sockets across
 // a fork; the receive file reads them and hands each answer to its call; icmp_linux.cpp holds
 // the library's calls.
-#include "platform/win32/icmp_socket_linux.h"
 #include "platform/win32/icmp_packet.h"
+#include "platform/win32/icmp_socket_linux.h"
 #include "platform/win32/icmpapi.h"
 
 #include <atomic>

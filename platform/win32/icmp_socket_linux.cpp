@@ -1,5 +1,5 @@
-#include "platform/win32/icmp_internal_linux.h"
 #include "platform/seam.h"
+#include "platform/win32/icmp_internal_linux.h"
 
 #include <algorithm>
 #include <cerrno>

@@ -1,8 +1,8 @@
 #include "platform/win32/privilege_linux.h"
-#include "platform/win32/icmp_socket_linux.h"
-#include "platform/win32/icmp_permission_linux.h"
-#include "platform/win32/privilege.h"
 #include "platform/seam.h"
+#include "platform/win32/icmp_permission_linux.h"
+#include "platform/win32/icmp_socket_linux.h"
+#include "platform/win32/privilege.h"
 
 #include <cerrno>
 #include <cstring>

@@ -1,9 +1,9 @@
 // What the real program does with its command line when there is no display to open a window
 // on: it writes what the command line's reader says, and ends with its status; asked for its
 // window, it says why it cannot open one.
+#include "app/CommandLine.h"
 #include "tests/support/fakes.h"
 #include "tests/support/text.h"
-#include "app/CommandLine.h"
 
 #include <QFile>
 #include <QProcess>

@@ -8,11 +8,11 @@
 // Last, the real program notes on standard error what it could not take from its settings.
 #include "platform/toolkit/listtext.h"
 #include "platform/toolkit/qt/toolkit_qt.h"
+#include "session/HostWatch.h"
 #include "tests/support/child_linux.h"
 #include "tests/support/drive.h"
 #include "tests/support/fakes.h"
 #include "tests/support/window.h"
-#include "session/HostWatch.h"
 
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>

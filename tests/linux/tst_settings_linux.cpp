@@ -2,8 +2,8 @@
 // and a file or folder that the user may not read or write, as an ordinary user meets it (the
 // case runs as the user nobody when the suite runs as root, who may read every file).
 #include "platform/files/settingsfile.h"
-#include "tests/support/shared.h"
 #include "session/Settings.h"
+#include "tests/support/shared.h"
 
 #include <cstdlib>
 #include <filesystem>

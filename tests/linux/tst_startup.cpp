@@ -1,11 +1,11 @@
 // The program's start-up as main runs it, offscreen: a host on the command line starts a
 // session once the window is up, just as typing it and pressing Ping does, and closing the
 // window ends the program with status 0.
+#include "app/Startup.h"
 #include "net/mdlPing.h"
 #include "platform/toolkit/qt/toolkit_qt.h"
 #include "tests/support/fakes.h"
 #include "tests/support/text.h"
-#include "app/Startup.h"
 #include "ui/frmPing.h"
 
 #include <QTest>

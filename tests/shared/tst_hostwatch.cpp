@@ -1,7 +1,7 @@
 // The down and up rules as one table: sequences of answered, lost and paused echoes with the
 // changes they must tell and the outages they must leave; and the words each change is told in.
-#include "tests/support/shared.h"
 #include "session/HostWatch.h"
+#include "tests/support/shared.h"
 
 #include <cstdint>
 #include <string>

@@ -1,13 +1,13 @@
 // The window's notifications through the notification seam's call log, its pauses through the
 // clock seam, and its settings through the settings-file seam: sessions of answered, lost and
 // paused ticks with what each must ask of the desktop, and never a message box.
+#include "app/Startup.h"
 #include "net/mdlPing.h"
 #include "platform/toolkit/listtext.h"
+#include "session/SessionCsv.h"
 #include "tests/support/drive.h"
 #include "tests/support/session.h"
 #include "tests/support/window_shared.h"
-#include "session/SessionCsv.h"
-#include "app/Startup.h"
 #include "ui/frmDetails.h"
 
 #include <cstdint>

@@ -2,11 +2,11 @@
 // window, an echo kept on every tick and the record cleared on Ping with the counters.
 #include "net/mdlPing.h"
 #include "platform/files/logfile.h"
+#include "session/SessionRecord.h"
+#include "session/SessionStats.h"
 #include "tests/support/drive.h"
 #include "tests/support/session.h"
 #include "tests/support/window_shared.h"
-#include "session/SessionRecord.h"
-#include "session/SessionStats.h"
 
 #include <chrono>
 #include <cstdint>

@@ -4,13 +4,13 @@
 // with its reason while the session loses nothing, a cancelled dialog doing nothing) and
 // through the real file service in a folder of the test's own.
 #include "net/mdlPing.h"
-#include "platform/toolkit/savedialog.h"
 #include "platform/files/savefile.h"
+#include "platform/toolkit/savedialog.h"
+#include "session/SessionSave.h"
 #include "tests/support/csv.h"
 #include "tests/support/drive.h"
 #include "tests/support/session.h"
 #include "tests/support/window_shared.h"
-#include "session/SessionSave.h"
 
 #include <algorithm>
 #include <cstdlib>

@@ -1,8 +1,8 @@
 // The session's statistics against hand-worked tables, taken in one echo at a time as the
 // window does and all at once, and the way each figure reads.
+#include "session/SessionStats.h"
 #include "tests/support/session.h"
 #include "tests/support/shared.h"
-#include "session/SessionStats.h"
 
 #include <cstdint>
 #include <optional>

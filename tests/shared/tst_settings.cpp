@@ -2,8 +2,8 @@
 // and read back, and every fault of the file giving the defaults without a failure: missing,
 // empty, garbage, out of range, a folder in the file's place, no permission.
 #include "platform/files/settingsfile.h"
-#include "tests/support/shared.h"
 #include "session/Settings.h"
+#include "tests/support/shared.h"
 
 #include <filesystem>
 #include <fstream>

@@ -4,8 +4,8 @@
 // session counters at zero and no application title until the window names it. A QtTest suite
 // derives from it after QObject and calls SetUpWindow() from init() and TearDownWindow() from
 // cleanup(); the GoogleTest suites use SharedWindowFixture (window_shared.h).
-#include "platform/toolkit/notify.h"
 #include "platform/files/settingsfile.h"
+#include "platform/toolkit/notify.h"
 #include "tests/support/fakes_shared.h"
 #include "ui/frmPing.h"
 

@@ -3,10 +3,10 @@
 // First: the fakes' Windows-style names, before the backend brings in <windows.h>'s macros.
 #include "tests/support/shared.h"
 
+#include "app/CommandLine.h"
 #include "platform/toolkit/savedialog.h"
 #include "platform/toolkit/toolkit.h"
 #include "platform/toolkit/winapi/backend.h"
-#include "app/CommandLine.h"
 
 #include <algorithm>
 #include <chrono>
