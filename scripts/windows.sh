@@ -45,13 +45,16 @@ cmake --build "$dir" -j "$jobs"
 # The zip that carries the program: the .exe and the README, at its top.
 (cd "$dir" && cpack -G ZIP >/dev/null)
 zip=$(ls -t "$dir"/quintarel-ping-*-win32.zip | head -n 1)
+# The listing is read whole first: grep -q ends at its first match, and under pipefail the
+# listing's SIGPIPE would read as a missing member.
+members=$(cmake -E tar tf "$zip")
 for member in README.md '\.exe$'; do
-  cmake -E tar tf "$zip" | grep -q "$member" || { echo "windows.sh: $zip has no $member" >&2; exit 1; }
+  grep -q "$member" <<<"$members" || { echo "windows.sh: $zip has no $member" >&2; exit 1; }
 done
 # What it ships: an optimised program without debug sections, that starts on Windows XP SP3.
 unpacked=$(mktemp -d)
 (cd "$unpacked" && cmake -E tar xf "$OLDPWD/$zip")
-if i686-w64-mingw32-objdump -h "$unpacked/quintarel-ping.exe" | grep -q '\.debug_'; then
+if grep -q '\.debug_' <<<"$(i686-w64-mingw32-objdump -h "$unpacked/quintarel-ping.exe")"; then
   echo "windows.sh: the program in $zip is not stripped" >&2
   exit 1
 fi
