@@ -261,6 +261,41 @@ private Q_SLOTS:
             QCOMPARE(netns::Icmp6Counter("Icmp6OutEchos"), echoes); // nothing was sent
     }
 
+    // The scope of an address is judged above the socket, so both kinds give one line: an
+    // IPv4-mapped address is answered as its IPv4 address is, and an address that needs a zone
+    // and has none is a bad destination, with no echo sent.
+    void mappedAndZoneless_data()
+    {
+        QTest::addColumn<QString>("address");
+        QTest::addColumn<int>("status");
+        QTest::newRow("mapped loopback") << "::ffff:127.0.0.1" << int(IP_SUCCESS);
+        QTest::newRow("link-local, no zone") << "fe80::1" << int(IP_BAD_DESTINATION);
+        QTest::newRow("all nodes, no zone") << "ff02::1" << int(IP_BAD_DESTINATION);
+        QTest::newRow("interface-local, no zone") << "ff01::1" << int(IP_BAD_DESTINATION);
+    }
+
+    void mappedAndZoneless()
+    {
+        QFETCH(QString, address);
+        QFETCH(int, status);
+        const long echoes6 = netns::Icmp6Counter("Icmp6OutEchos");
+        fakes::MessageRecorder boxes;
+        fakes::InstalledBoxes b(boxes);
+        mdlPing::EchoReply reply{};
+        const std::int32_t result =
+            mdlPing::SendEcho(qp::Text::FromUtf8(address.toStdString()), reply);
+        QCOMPARE(int(reply.Status), status);
+        if (status == IP_SUCCESS) {
+            QVERIFY(fakes::SocketKinds::Check());
+            QVERIFY(result >= 0 && result == reply.RoundTripTime && result < 255);
+            QCOMPARE(QString::fromUtf16(reply.ReplyData, 9), QString("Echo This"));
+        } else {
+            QCOMPARE(result, -status);
+        }
+        QCOMPARE(netns::Icmp6Counter("Icmp6OutEchos"), echoes6); // nothing went over ICMPv6
+        QVERIFY(boxes.boxes.empty());
+    }
+
     // A responder on the peer answers each echo in its own way; every outcome must be the true
     // one: advice and neighbour discovery before the reply do not end the echo, a reply or
     // error that is not about our packet is not taken for one, a flood of both before the
