@@ -391,6 +391,54 @@ private Q_SLOTS:
         }
     }
 
+    // Errors quoting our identifier with dead sequences, from four threads as fast as they go:
+    // each arrives as a pending error that fails a datagram socket's next send, so that sends
+    // are refused time after time. Every echo is still sent, and answered, within its time-out. An
+    // answer is judged only where the kernel dropped nothing meanwhile: a flood can overflow a
+    // buffer before any read sees it.
+    void errorStreamHoldsNoEcho()
+    {
+        netns::Responder6 responder;
+        if (QString why = responder.Start(peer, netns::Responder6::Mode::Reply, kPeer);
+            !why.isEmpty())
+            QP_SKIP_OR_FAIL("no responder: " + why);
+        netns::StaleErrors6 errors;
+        if (QString why = errors.Start(peer, kPeer, 4); !why.isEmpty())
+            QP_SKIP_OR_FAIL(why);
+        HANDLE h = Icmp6CreateFile();
+        QVERIFY(h != INVALID_HANDLE_VALUE);
+        // The first echoes show the stream our identifier.
+        QElapsedTimer waited;
+        waited.start();
+        while (errors.Sent() < 10000 && waited.elapsed() < 5000)
+            EchoOn(h, kPeer);
+        QStringList faults;
+        int judged = 0, drowned = 0;
+        const long sentBefore = netns::Icmp6Counter("Icmp6OutEchos");
+        constexpr int kEchoes = 40;
+        for (int i = 0; i < kEchoes; ++i) {
+            const long long dropsBefore = netns::KernelDrops();
+            Outcome o = EchoOn(h, kPeer);
+            if (o.count == 1 && o.head.Status == IP_SUCCESS) {
+                ++judged;
+            } else if (netns::KernelDrops() != dropsBefore) {
+                ++drowned;
+            } else {
+                ++judged;
+                faults << QString("echo %1: %2").arg(i).arg(Describe(o));
+            }
+        }
+        const long sent = netns::Icmp6Counter("Icmp6OutEchos") - sentBefore;
+        const int stream = errors.Stop();
+        IcmpCloseHandle(h);
+        QVERIFY(fakes::SocketKinds::Check());
+        QVERIFY2(stream > 5000, qPrintable(QString("%1 errors sent").arg(stream)));
+        QCOMPARE(sent, long(kEchoes));
+        QVERIFY2(judged >= kEchoes / 2,
+                 qPrintable(QString("%1 of %2 drowned").arg(drowned).arg(kEchoes)));
+        QVERIFY2(faults.isEmpty(), qPrintable(faults.mid(0, 5).join("; ")));
+    }
+
     // Four threads at once on one handle: each gets the reply to its own echo.
     void threadsShareAHandle_data()
     {
