@@ -208,4 +208,24 @@ Text ToText(const Address &address)
     return text;
 }
 
+std::optional<std::array<std::uint8_t, 4>> MappedIpv4(const Address &address)
+{
+    const auto &b = address.bytes;
+    for (int i = 0; i < 10; ++i)
+        if (b[std::size_t(i)] != 0)
+            return std::nullopt;
+    if (b[10] != 0xFF || b[11] != 0xFF)
+        return std::nullopt;
+    return std::array<std::uint8_t, 4>{b[12], b[13], b[14], b[15]};
+}
+
+bool NeedsZone(const Address &address)
+{
+    const auto &b = address.bytes;
+    if (b[0] == 0xFE && (b[1] & 0xC0) == 0x80) // fe80::/10
+        return true;
+    const int scope = b[1] & 0x0F; // of a multicast address, ff00::/8
+    return b[0] == 0xFF && (scope == 1 || scope == 2);
+}
+
 } // namespace address6

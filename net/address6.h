@@ -23,6 +23,14 @@ qp::Text ToText(const Address &address);
 // nothing else, no blanks, no brackets. nullopt for anything that is not such text.
 std::optional<Address> FromText(const qp::Text &text);
 
+// The IPv4 address an IPv4-mapped one (::ffff:a.b.c.d) stands for, in network order; nullopt
+// for any other address.
+std::optional<std::array<std::uint8_t, 4>> MappedIpv4(const Address &address);
+
+// Whether the address means nothing without its zone, so that no echo can go to it without
+// one: a link-local address, or a multicast one of interface- or link-local scope.
+bool NeedsZone(const Address &address);
+
 // Whether text may be meant as an IPv6 address: it has a colon, which no host name or dotted
 // IPv4 text has.
 bool LooksLikeIpv6(const qp::Text &text);

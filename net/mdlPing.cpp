@@ -106,6 +106,30 @@ std::int32_t Conclude(win32::DWORD count, win32::DWORD sendError, win32::HANDLE 
     return numeric::To32(result); // only a status of -2^31 fails, after the clean-up
 }
 
+// The echo to an IPv4 address in network order, through the record.
+std::int32_t SendEcho4(std::int32_t destination, EchoReply &reply)
+{
+    StartSockets();
+    win32::HANDLE handle = win32::IcmpCreateFile();
+
+    std::array<char, kBufferSize> buffer{};
+    std::memcpy(buffer.data(), &reply, sizeof(win32::ICMP_ECHO_REPLY));
+    win32::ToAnsiFixed(std::u16string_view(reply.ReplyData, kReplyDataLength),
+                       buffer.data() + sizeof(win32::ICMP_ECHO_REPLY), kReplyDataLength);
+
+    const std::string &data = RequestData();
+    win32::SetLastError(win32::ERROR_SUCCESS);
+    win32::DWORD count = win32::IcmpSendEcho(handle, static_cast<win32::IPAddr>(destination),
+                                             data.data(), static_cast<win32::WORD>(data.size()),
+                                             nullptr, buffer.data(), kBufferSize, kTimeoutMs);
+    win32::DWORD sendError = win32::GetLastError();
+
+    std::memcpy(&reply, buffer.data(), sizeof(win32::ICMP_ECHO_REPLY));
+    win32::FromAnsiFixed(buffer.data() + sizeof(win32::ICMP_ECHO_REPLY), kReplyDataLength,
+                         reply.ReplyData);
+    return Conclude(count, sendError, handle, reply);
+}
+
 // The same echo over ICMPv6, to an address in its text form; the same data, time-out and
 // handling of a reply that was never written, read back into the same record.
 std::int32_t SendEcho6(const Text &address, EchoReply &reply)
@@ -113,6 +137,22 @@ std::int32_t SendEcho6(const Text &address, EchoReply &reply)
     const std::optional<address6::Address> parsed = address6::FromText(address);
     if (!parsed)
         throw numeric::Error(numeric::Failure::Type);
+    // Decided here, not by whichever socket would carry the echo, so that every system and
+    // socket kind gives the same line. An IPv4-mapped address is its IPv4 address.
+    if (const std::optional<std::array<std::uint8_t, 4>> four = address6::MappedIpv4(*parsed)) {
+        std::int32_t destination;
+        std::memcpy(&destination, four->data(), sizeof destination);
+        return SendEcho4(destination, reply);
+    }
+    // An address that means nothing without its zone is told as a bad destination at once;
+    // nothing is sent, so no interface is guessed for it.
+    if (parsed->zone == 0 && address6::NeedsZone(*parsed)) {
+        reply.Address = 0;
+        reply.Status = win32::IP_BAD_DESTINATION;
+        reply.RoundTripTime = 0;
+        reply.DataSize = 0;
+        return -win32::IP_BAD_DESTINATION;
+    }
     win32::SOCKADDR_IN6 destination{}, source{};
     destination.sin6_family = source.sin6_family = win32::kAddressFamilyInet6;
     std::copy(parsed->bytes.begin(), parsed->bytes.end(), destination.sin6_addr);
@@ -154,26 +194,7 @@ std::int32_t SendEcho(const Text &address, EchoReply &reply)
         return SendEcho6(address, reply);
     // The lookup's plain dotted text read in place, without a copy of it.
     const std::optional<std::int32_t> plain = PlainDottedQuad(address);
-    std::int32_t destination = plain ? *plain : DottedQuadToAddress(address);
-    StartSockets();
-    win32::HANDLE handle = win32::IcmpCreateFile();
-
-    std::array<char, kBufferSize> buffer{};
-    std::memcpy(buffer.data(), &reply, sizeof(win32::ICMP_ECHO_REPLY));
-    win32::ToAnsiFixed(std::u16string_view(reply.ReplyData, kReplyDataLength),
-                       buffer.data() + sizeof(win32::ICMP_ECHO_REPLY), kReplyDataLength);
-
-    const std::string &data = RequestData();
-    win32::SetLastError(win32::ERROR_SUCCESS);
-    win32::DWORD count = win32::IcmpSendEcho(handle, static_cast<win32::IPAddr>(destination),
-                                             data.data(), static_cast<win32::WORD>(data.size()),
-                                             nullptr, buffer.data(), kBufferSize, kTimeoutMs);
-    win32::DWORD sendError = win32::GetLastError();
-
-    std::memcpy(&reply, buffer.data(), sizeof(win32::ICMP_ECHO_REPLY));
-    win32::FromAnsiFixed(buffer.data() + sizeof(win32::ICMP_ECHO_REPLY), kReplyDataLength,
-                         reply.ReplyData);
-    return Conclude(count, sendError, handle, reply);
+    return SendEcho4(plain ? *plain : DottedQuadToAddress(address), reply);
 }
 
 std::int32_t DottedQuadToAddress(Text address)

@@ -19,6 +19,9 @@ using qp::Text;
 constexpr int kHostNameLength = 256;
 constexpr int kMinimumSockets = 1;
 constexpr char16_t kNoHostName[] = u"Unable to successfully get Host Name.";
+// A failed lookup that took less came without waiting out any name server: the shortest wait
+// a resolver gives a server is a second.
+constexpr win32::DWORD kAtOnceMs = 500;
 
 // A number as the message shows it: a blank where a minus sign would stand.
 Text SignedText(int number)
@@ -89,7 +92,9 @@ Text ResolveHostAddress(const Text &host)
     }
 
     std::string ansiHost = win32::ToAnsi(host.View());
+    const win32::DWORD asked = win32::GetTickCount();
     win32::hostent *found = win32::gethostbyname(ansiHost.c_str());
+    const win32::DWORD waited = win32::GetTickCount() - asked; // unsigned: right across a wrap
 
     // Everything needed is copied out before the next sockets call can reuse the entry.
     win32::hostent entry{};
@@ -106,10 +111,12 @@ Text ResolveHostAddress(const Text &host)
         }
     }
     // A name the IPv4 lookup does not know, or knows without an address, is pinged at its first
-    // IPv6 address. A name server that did not answer, or failed, is not asked a second time.
+    // IPv6 address. So is one whose IPv4 lookup failed at once, as it does where no name server
+    // can be reached: the hosts file, read first, may know the name by an IPv6 address alone. A
+    // name server that kept the lookup waiting before it failed is not asked a second time.
     const int lookupError = found ? win32::WSANO_DATA : win32::WSAGetLastError();
-    if (bytes.empty() &&
-        (lookupError == win32::WSAHOST_NOT_FOUND || lookupError == win32::WSANO_DATA)) {
+    if (bytes.empty() && (lookupError == win32::WSAHOST_NOT_FOUND ||
+                          lookupError == win32::WSANO_DATA || waited < kAtOnceMs)) {
         Text text = FirstIpv6Address(host, false);
         if (!text.empty()) {
             StopLookupSockets();

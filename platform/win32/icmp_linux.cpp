@@ -89,8 +89,24 @@ bool RouteFails(const Target &destination, int error)
     return fails;
 }
 
+// How many times a datagram socket's pending error is cleared for one send. Errors that arrive
+// faster than that (a stream of them quoting our identifier) would hold the request unsent
+// until its deadline: past the bound, the socket's error reports are held off for the one send.
+constexpr int kClearings = 8;
+
+// A datagram socket's errors of the network, on or off. Off, no error arrives as pending and
+// those queued are dropped: under such a stream they are stale, and the next echo's own come
+// once the reports are on again.
+void ReportErrors(const IcmpHandle &h, bool on)
+{
+    int value = on ? 1 : 0;
+    SetOption(h.fd, h.v6 ? IPPROTO_IPV6 : IPPROTO_IP, h.v6 ? IPV6_RECVERR : IP_RECVERR, &value,
+              sizeof value);
+}
+
 // Sends the request once. A failure of this send itself is its errno; an error the kernel kept
-// for another packet is cleared and the send goes ahead (nothing left, so nothing goes twice).
+// for another packet is cleared and the send goes ahead (nothing left, so nothing goes twice),
+// at most kClearings times before the send that no pending error can fail.
 // A raw socket never holds such errors. `options`, when given, go with this packet alone: the
 // socket is shared, and its own options are those of every handle served from it.
 int Send(IcmpHandle &h, const std::vector<std::uint8_t> &packet, const Target &destination,
@@ -120,19 +136,26 @@ int Send(IcmpHandle &h, const std::vector<std::uint8_t> &packet, const Target &d
         add(destination.v6 ? IPV6_TCLASS : IP_TOS, options->Tos);
     }
     bool routeChecked = false;
-    for (;;) {
+    for (int clearings = 0;;) {
+        const bool unreported = clearings == kClearings;
+        if (unreported) {
+            ReportErrors(h, false);
+            ClearPendingError(h);
+        }
         me.sentNs = WallNs();
         // Without options, the plain call: the kernel copies no message header and no vector.
         const ssize_t sent =
             options ? ::sendmsg(h.fd, &msg, 0)
                     : ::sendto(h.fd, packet.data(), packet.size(), 0,
                                static_cast<const sockaddr *>(msg.msg_name), msg.msg_namelen);
+        int error = sent >= 0 ? 0 : errno;
+        if (unreported)
+            ReportErrors(h, true);
         if (sent >= 0)
             return 0;
-        int error = errno;
         if (error == EINTR)
             continue;
-        if (h.kind == IcmpSocketKind::Raw || !MayBePending(error))
+        if (h.kind == IcmpSocketKind::Raw || !MayBePending(error) || unreported)
             return error;
         if (error == ENETUNREACH || error == EHOSTUNREACH) {
             if (!routeChecked && RouteFails(destination, error))
@@ -145,6 +168,7 @@ int Send(IcmpHandle &h, const std::vector<std::uint8_t> &packet, const Target &d
         if (Clock::now() >= deadline)
             return ETIMEDOUT;
         ClearPendingError(h);
+        ++clearings;
     }
 }
 

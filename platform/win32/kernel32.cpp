@@ -30,6 +30,11 @@ void SetLastError(DWORD dwErrCode)
     kernel32->SetLastError(dwErrCode);
 }
 
+DWORD GetTickCount()
+{
+    return kernel32->GetTickCount();
+}
+
 Kernel32Api *InstallKernel32Api(Kernel32Api *api)
 {
     return kernel32.Install(api);

@@ -19,12 +19,17 @@ void RtlMoveMemory(void *destination, const void *source, std::size_t length);
 DWORD GetLastError();
 void SetLastError(DWORD dwErrCode);
 
+// The milliseconds since the system started, wrapping every 49.7 days: for telling a short
+// wait from a long one.
+DWORD GetTickCount();
+
 class Kernel32Api
 {
 public:
     virtual ~Kernel32Api() = default;
     virtual DWORD GetLastError() = 0;
     virtual void SetLastError(DWORD dwErrCode) = 0;
+    virtual DWORD GetTickCount() = 0;
 };
 
 // nullptr puts back the system's; gives the one replaced.

@@ -1,5 +1,7 @@
 #include "platform/win32/kernel32.h"
 
+#include <time.h>
+
 namespace win32 {
 namespace {
 
@@ -12,6 +14,13 @@ class LinuxKernel32 final : public Kernel32Api
 public:
     DWORD GetLastError() override { return lastError; }
     void SetLastError(DWORD dwErrCode) override { lastError = dwErrCode; }
+    DWORD GetTickCount() override
+    {
+        timespec now{};
+        ::clock_gettime(CLOCK_MONOTONIC, &now);
+        return static_cast<DWORD>(static_cast<unsigned long long>(now.tv_sec) * 1000u +
+                                  static_cast<unsigned long long>(now.tv_nsec) / 1000000u);
+    }
 };
 
 } // namespace

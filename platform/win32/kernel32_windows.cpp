@@ -22,6 +22,7 @@ class WindowsKernel32 final : public Kernel32Api
 public:
     DWORD GetLastError() override { return ::GetLastError(); }
     void SetLastError(DWORD dwErrCode) override { ::SetLastError(dwErrCode); }
+    DWORD GetTickCount() override { return ::GetTickCount(); }
 };
 
 } // namespace

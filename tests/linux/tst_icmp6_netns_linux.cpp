@@ -261,6 +261,41 @@ private Q_SLOTS:
             QCOMPARE(netns::Icmp6Counter("Icmp6OutEchos"), echoes); // nothing was sent
     }
 
+    // The scope of an address is judged above the socket, so both kinds give one line: an
+    // IPv4-mapped address is answered as its IPv4 address is, and an address that needs a zone
+    // and has none is a bad destination, with no echo sent.
+    void mappedAndZoneless_data()
+    {
+        QTest::addColumn<QString>("address");
+        QTest::addColumn<int>("status");
+        QTest::newRow("mapped loopback") << "::ffff:127.0.0.1" << int(IP_SUCCESS);
+        QTest::newRow("link-local, no zone") << "fe80::1" << int(IP_BAD_DESTINATION);
+        QTest::newRow("all nodes, no zone") << "ff02::1" << int(IP_BAD_DESTINATION);
+        QTest::newRow("interface-local, no zone") << "ff01::1" << int(IP_BAD_DESTINATION);
+    }
+
+    void mappedAndZoneless()
+    {
+        QFETCH(QString, address);
+        QFETCH(int, status);
+        const long echoes6 = netns::Icmp6Counter("Icmp6OutEchos");
+        fakes::MessageRecorder boxes;
+        fakes::InstalledBoxes b(boxes);
+        mdlPing::EchoReply reply{};
+        const std::int32_t result =
+            mdlPing::SendEcho(qp::Text::FromUtf8(address.toStdString()), reply);
+        QCOMPARE(int(reply.Status), status);
+        if (status == IP_SUCCESS) {
+            QVERIFY(fakes::SocketKinds::Check());
+            QVERIFY(result >= 0 && result == reply.RoundTripTime && result < 255);
+            QCOMPARE(QString::fromUtf16(reply.ReplyData, 9), QString("Echo This"));
+        } else {
+            QCOMPARE(result, -status);
+        }
+        QCOMPARE(netns::Icmp6Counter("Icmp6OutEchos"), echoes6); // nothing went over ICMPv6
+        QVERIFY(boxes.boxes.empty());
+    }
+
     // A responder on the peer answers each echo in its own way; every outcome must be the true
     // one: advice and neighbour discovery before the reply do not end the echo, a reply or
     // error that is not about our packet is not taken for one, a flood of both before the
@@ -354,6 +389,54 @@ private Q_SLOTS:
             QVERIFY2(next.count == 1 && next.head.Status == IP_SUCCESS, qPrintable(Describe(next)));
             QCOMPARE(From(next), QString(to));
         }
+    }
+
+    // Errors quoting our identifier with dead sequences, from four threads as fast as they go:
+    // each arrives as a pending error that fails a datagram socket's next send, so that sends
+    // are refused time after time. Every echo is still sent, and answered, within its time-out. An
+    // answer is judged only where the kernel dropped nothing meanwhile: a flood can overflow a
+    // buffer before any read sees it.
+    void errorStreamHoldsNoEcho()
+    {
+        netns::Responder6 responder;
+        if (QString why = responder.Start(peer, netns::Responder6::Mode::Reply, kPeer);
+            !why.isEmpty())
+            QP_SKIP_OR_FAIL("no responder: " + why);
+        netns::StaleErrors6 errors;
+        if (QString why = errors.Start(peer, kPeer, 4); !why.isEmpty())
+            QP_SKIP_OR_FAIL(why);
+        HANDLE h = Icmp6CreateFile();
+        QVERIFY(h != INVALID_HANDLE_VALUE);
+        // The first echoes show the stream our identifier.
+        QElapsedTimer waited;
+        waited.start();
+        while (errors.Sent() < 10000 && waited.elapsed() < 5000)
+            EchoOn(h, kPeer);
+        QStringList faults;
+        int judged = 0, drowned = 0;
+        const long sentBefore = netns::Icmp6Counter("Icmp6OutEchos");
+        constexpr int kEchoes = 40;
+        for (int i = 0; i < kEchoes; ++i) {
+            const long long dropsBefore = netns::KernelDrops();
+            Outcome o = EchoOn(h, kPeer);
+            if (o.count == 1 && o.head.Status == IP_SUCCESS) {
+                ++judged;
+            } else if (netns::KernelDrops() != dropsBefore) {
+                ++drowned;
+            } else {
+                ++judged;
+                faults << QString("echo %1: %2").arg(i).arg(Describe(o));
+            }
+        }
+        const long sent = netns::Icmp6Counter("Icmp6OutEchos") - sentBefore;
+        const int stream = errors.Stop();
+        IcmpCloseHandle(h);
+        QVERIFY(fakes::SocketKinds::Check());
+        QVERIFY2(stream > 5000, qPrintable(QString("%1 errors sent").arg(stream)));
+        QCOMPARE(sent, long(kEchoes));
+        QVERIFY2(judged >= kEchoes / 2,
+                 qPrintable(QString("%1 of %2 drowned").arg(drowned).arg(kEchoes)));
+        QVERIFY2(faults.isEmpty(), qPrintable(faults.mid(0, 5).join("; ")));
     }
 
     // Four threads at once on one handle: each gets the reply to its own echo.

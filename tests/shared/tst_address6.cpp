@@ -3,6 +3,7 @@
 #include "net/address6.h"
 #include "tests/support/shared.h"
 
+#include <array>
 #include <optional>
 #include <vector>
 
@@ -91,3 +92,44 @@ TEST(Address6, ReadsEveryForm)
 }
 
 } // namespace
+
+// The two kinds of address an echo does not go to as it stands: an IPv4-mapped one, pinged as
+// its IPv4 address, and one that means nothing without its zone.
+TEST(Address6, MappedAndZoneless)
+{
+    using Bytes4 = std::array<std::uint8_t, 4>;
+    struct Row {
+        const char *name;
+        Address address;
+        std::optional<Bytes4> mapped;
+        bool needsZone;
+    };
+    const std::vector<Row> rows{
+        {"mapped loopback", Make({0, 0, 0, 0, 0, 0xffff, 0x7f00, 1}), Bytes4{127, 0, 0, 1}, false},
+        {"mapped, with a zone", Make({0, 0, 0, 0, 0, 0xffff, 0xc000, 0x201}, 3),
+         Bytes4{192, 0, 2, 1}, false},
+        {"IPv4-compatible is not mapped", Make({0, 0, 0, 0, 0, 0, 0x7f00, 1}), std::nullopt, false},
+        {"ffff in another group", Make({0, 0, 0, 0, 0xffff, 0, 0x7f00, 1}), std::nullopt, false},
+        {"half a marker", Make({0, 0, 0, 0, 0, 0xff, 0x7f00, 1}), std::nullopt, false},
+        {"a byte before the marker", Make({0, 0, 0, 0, 1, 0xffff, 0x7f00, 1}), std::nullopt, false},
+        {"loopback", Make({0, 0, 0, 0, 0, 0, 0, 1}), std::nullopt, false},
+        {"link-local", Make({0xfe80, 0, 0, 0, 0, 0, 0, 1}), std::nullopt, true},
+        {"link-local, top of its range", Make({0xfebf, 0, 0, 0, 0, 0, 0, 1}), std::nullopt, true},
+        {"link-local with its zone", Make({0xfe80, 0, 0, 0, 0, 0, 0, 1}, 2), std::nullopt, true},
+        {"site-local, past link-local", Make({0xfec0, 0, 0, 0, 0, 0, 0, 1}), std::nullopt, false},
+        {"below link-local", Make({0xfe7f, 0, 0, 0, 0, 0, 0, 1}), std::nullopt, false},
+        {"interface-local multicast", Make({0xff01, 0, 0, 0, 0, 0, 0, 1}), std::nullopt, true},
+        {"link-local multicast", Make({0xff02, 0, 0, 0, 0, 0, 0, 1}), std::nullopt, true},
+        {"link-local multicast, transient", Make({0xff12, 0, 0, 0, 0, 0, 0, 1}), std::nullopt,
+         true},
+        {"site-local multicast", Make({0xff05, 0, 0, 0, 0, 0, 0, 2}), std::nullopt, false},
+        {"global multicast", Make({0xff0e, 0, 0, 0, 0, 0, 0, 1}), std::nullopt, false},
+        {"unique local", Make({0xfd00, 0, 0, 0, 0, 0, 0, 7}), std::nullopt, false},
+        {"global", Make({0x2001, 0xdb8, 0, 0, 0, 0, 0, 1}), std::nullopt, false},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.name);
+        EXPECT_EQ(address6::MappedIpv4(row.address), row.mapped);
+        EXPECT_EQ(address6::NeedsZone(row.address), row.needsZone);
+    }
+}

@@ -257,6 +257,79 @@ TEST_F(MdlPing, Echo6Outcomes)
     }
 }
 
+// What the socket would otherwise decide, decided once for every system and socket kind: an
+// IPv4-mapped address is pinged as its IPv4 address (its zone means nothing there), and an
+// address that needs a zone and has none is a bad destination at once, with nothing started or
+// sent. The same addresses with a zone, or of a wider scope, go over ICMPv6 as they stand.
+TEST_F(MdlPing, MappedAndZonelessAddresses)
+{
+    const char *const sent6 = "Icmp6SendEcho2 ok event=null apc=null source=any size=9 "
+                              "options=null reply=286 timeout=255";
+    struct Row {
+        const char *name;
+        const char16_t *address;
+        std::int32_t result;
+        Log calls;
+        win32::DWORD scope; // of the ICMPv6 destination, where one is sent
+    };
+    const std::vector<Row> rows{
+        {"mapped loopback",
+         u"::ffff:127.0.0.1",
+         7,
+         {"WSAStartup 0x0101", "IcmpCreateFile",
+          "IcmpSendEcho ok 0100007f size=9 options=null reply=278 timeout=255",
+          "IcmpCloseHandle ok", "WSACleanup"},
+         0},
+        {"mapped, with a zone",
+         u"::ffff:192.0.2.1%3",
+         7,
+         {"WSAStartup 0x0101", "IcmpCreateFile",
+          "IcmpSendEcho ok 010200c0 size=9 options=null reply=278 timeout=255",
+          "IcmpCloseHandle ok", "WSACleanup"},
+         0},
+        {"link-local without a zone", u"fe80::1", -11018, {}, 0},
+        {"interface-local multicast without a zone", u"ff01::1", -11018, {}, 0},
+        {"link-local multicast without a zone", u"ff02::1", -11018, {}, 0},
+        {"link-local multicast with its zone",
+         u"ff02::1%2",
+         7,
+         {"WSAStartup 0x0101", "Icmp6CreateFile", sent6, "IcmpCloseHandle ok6", "WSACleanup"},
+         2},
+        {"global multicast, by route",
+         u"ff0e::1",
+         7,
+         {"WSAStartup 0x0101", "Icmp6CreateFile", sent6, "IcmpCloseHandle ok6", "WSACleanup"},
+         0},
+        {"IPv4-compatible is IPv6",
+         u"::7f00:1",
+         7,
+         {"WSAStartup 0x0101", "Icmp6CreateFile", sent6, "IcmpCloseHandle ok6", "WSACleanup"},
+         0},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.name);
+        Reset();
+        icmp.scripts = {fakes::Reply(0, 7)};
+        fakes::InstalledBoxes b(boxes);
+        fakes::InstalledSockets s(sockets);
+        fakes::InstalledIcmp i(icmp);
+        auto reply = FreshReply();
+        reply.Status = 0; // a record that reads as success until the echo says otherwise
+        reply.RoundTripTime = 99;
+        EXPECT_EQ(mdlPing::SendEcho(row.address, reply), row.result);
+        EXPECT_EQ(CallLog(), row.calls);
+        EXPECT_TRUE(boxes.boxes.empty());
+        if (row.result < 0) {
+            EXPECT_EQ(reply.Status, -row.result);
+            EXPECT_EQ(reply.RoundTripTime, 0);
+            EXPECT_EQ(mdlPing::EchoStatusText(reply.Status), u"[ ip bad destination ]");
+        }
+        if (!icmp.destinations6.empty()) {
+            EXPECT_EQ(icmp.destinations6[0].sin6_scope_id, row.scope);
+        }
+    }
+}
+
 TEST_F(MdlPing, UnconvertibleAddressTouchesNothing)
 {
     fakes::InstalledBoxes b(boxes);

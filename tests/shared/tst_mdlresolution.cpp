@@ -3,6 +3,7 @@
 #include "net/mdlPing.h"
 #include "net/mdlResolution.h"
 #include "platform/win32/ansi.h"
+#include "platform/win32/kernel32.h"
 #include "tests/support/shared.h"
 
 #include <cstdint>
@@ -258,9 +259,30 @@ TEST_F(MdlResolution, EntryWithoutAddressIsALookupFailure)
     EXPECT_EQ(CallLog().back(), "WSACleanup");
 }
 
+// A clock that moves only when told; the last error stays the system's.
+class Ticks final : public win32::Kernel32Api
+{
+public:
+    explicit Ticks(win32::DWORD start) : now(start), system_(win32::InstallKernel32Api(this)) {}
+    ~Ticks() override { win32::InstallKernel32Api(system_); }
+    Ticks(const Ticks &) = delete;
+    Ticks &operator=(const Ticks &) = delete;
+
+    win32::DWORD GetLastError() override { return system_->GetLastError(); }
+    void SetLastError(win32::DWORD error) override { system_->SetLastError(error); }
+    win32::DWORD GetTickCount() override { return now; }
+
+    win32::DWORD now;
+
+private:
+    win32::Kernel32Api *system_;
+};
+
 // Where the IPv4 lookup would end in the box, IPv6: literal text (bracketed too) read without a
-// lookup, a name without an IPv4 address at its first IPv6 one. A name with an IPv4 address, a
-// name server that did not answer and a name nobody knows go as they always went.
+// lookup, a name without an IPv4 address at its first IPv6 one, and so is a name whose IPv4
+// lookup failed at once (no name server reachable: the hosts file may know it by IPv6 alone). A
+// name with an IPv4 address, a name server that kept the lookup waiting, and a name nobody
+// knows go as they always went.
 TEST_F(MdlResolution, Ipv6WhereIpv4Fails)
 {
     using Bytes = std::vector<win32::BYTE>;
@@ -280,6 +302,7 @@ TEST_F(MdlResolution, Ipv6WhereIpv4Fails)
         bool v4First;
         const char16_t *result;
         std::vector<std::string> lookups; // gethostbyname and getaddrinfo calls, in order
+        win32::DWORD ipv4Ms = 0;          // how long gethostbyname keeps the caller waiting
     };
     const int notFound = win32::WSAHOST_NOT_FOUND;
     const std::vector<Row> rows{
@@ -399,8 +422,9 @@ TEST_F(MdlResolution, Ipv6WhereIpv4Fails)
          {{doc, 0}},
          false,
          u"",
-         {"gethostbyname [six.example]"}},
-        {"name server failing: not asked again",
+         {"gethostbyname [six.example]"},
+         5000},
+        {"name server failing after a wait: not asked again",
          u"six.example",
          std::nullopt,
          win32::WSANO_RECOVERY,
@@ -408,7 +432,39 @@ TEST_F(MdlResolution, Ipv6WhereIpv4Fails)
          {{doc, 0}},
          false,
          u"",
-         {"gethostbyname [six.example]"}},
+         {"gethostbyname [six.example]"},
+         500},
+        {"no name server reachable, told at once: the hosts file's IPv6 address",
+         u"v6only.test",
+         std::nullopt,
+         win32::WSATRY_AGAIN,
+         0,
+         {{doc, 0}},
+         false,
+         u"2001:db8::1",
+         {"gethostbyname [v6only.test]", "getaddrinfo [v6only.test] null family=23 flags=0"},
+         0},
+        {"name server failing at once: asked for IPv6",
+         u"v6only.test",
+         std::nullopt,
+         win32::WSANO_RECOVERY,
+         0,
+         {{doc2, 0}},
+         false,
+         u"2001:db8::2",
+         {"gethostbyname [v6only.test]", "getaddrinfo [v6only.test] null family=23 flags=0"},
+         499},
+        {"told at once, unknown to IPv6 as well: one box",
+         u"nowhere.example",
+         std::nullopt,
+         win32::WSATRY_AGAIN,
+         win32::WSATRY_AGAIN,
+         {},
+         false,
+         u"",
+         {"gethostbyname [nowhere.example]",
+          "getaddrinfo [nowhere.example] null family=23 flags=0"},
+         0},
         {"known to neither",
          u"nowhere.example",
          std::nullopt,
@@ -438,6 +494,9 @@ TEST_F(MdlResolution, Ipv6WhereIpv4Fails)
         sockets.addrinfoResult = row.addrinfoResult;
         sockets.addresses6 = row.ipv6;
         sockets.v4First = row.v4First;
+        // The clock starts just short of its wrap, so that a wait is measured across it.
+        Ticks ticks(0xFFFFFF00u);
+        sockets.onLookup = [&] { ticks.now += row.ipv4Ms; };
         fakes::InstalledBoxes b(boxes);
         fakes::InstalledSockets s(sockets);
         EXPECT_EQ(mdlResolution::ResolveHostAddress(row.host), row.result);

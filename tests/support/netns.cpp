@@ -793,6 +793,108 @@ void Responder6::Run(int fd)
     }
 }
 
+StaleErrors6::~StaleErrors6()
+{
+    Stop();
+}
+
+QString StaleErrors6::Start(const Peer &peer, const QString &address, int threads)
+{
+    stop_ = false;
+    sent_ = 0;
+    request_.clear();
+    if (::inet_pton(AF_INET6, qPrintable(address), address_) != 1)
+        return "not an IPv6 address";
+    QString why;
+    std::atomic<int> ready{0}; // 1 watching, -1 failed
+    const QString pid = peer.Pid();
+    threads_.emplace_back([&, pid] {
+        int fd = RawSocketIn(pid, &why, AF_INET6);
+        if (fd < 0) {
+            ready = -1;
+            return;
+        }
+        icmp6_filter filter;
+        ICMP6_FILTER_SETBLOCKALL(&filter);
+        ICMP6_FILTER_SETPASS(ICMP6_ECHO_REQUEST, &filter);
+        ::setsockopt(fd, IPPROTO_ICMPV6, ICMP6_FILTER, &filter, sizeof filter);
+        ready = 1;
+        std::uint8_t in[2048];
+        while (!stop_) {
+            pollfd p{fd, POLLIN, 0};
+            if (::poll(&p, 1, 20) <= 0)
+                continue;
+            sockaddr_in6 from{};
+            socklen_t length = sizeof from;
+            ssize_t n =
+                ::recvfrom(fd, in, sizeof in, 0, reinterpret_cast<sockaddr *>(&from), &length);
+            if (n < 8 || in[0] != ICMP6_ECHO_REQUEST)
+                continue;
+            std::lock_guard guard(lock_);
+            request_.assign(in, in + n);
+            std::memcpy(asker_, &from.sin6_addr, 16);
+        }
+        ::close(fd);
+    });
+    while (ready == 0)
+        QThread::msleep(1);
+    if (ready < 0) {
+        Stop();
+        return why;
+    }
+    for (int t = 0; t < threads; ++t) {
+        std::atomic<int> opened{0};
+        threads_.emplace_back([this, pid, &opened, &why] {
+            QString failed;
+            int fd = RawSocketIn(pid, &failed, AF_INET6);
+            if (fd < 0) {
+                why = failed;
+                opened = -1;
+                return;
+            }
+            opened = 1;
+            in6_addr from;
+            std::memcpy(&from, address_, 16);
+            Bytes request;
+            in6_addr asker{};
+            for (unsigned k = 0; !stop_; ++k) {
+                if (k % 256 == 0) {
+                    std::lock_guard guard(lock_);
+                    request = request_;
+                    std::memcpy(&asker, asker_, 16);
+                }
+                if (request.empty()) {
+                    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                    continue;
+                }
+                Send6(fd,
+                      Error6(ICMP6_DST_UNREACH, ICMP6_DST_UNREACH_ADDR, request, asker, from,
+                             1 + int(k % 64)),
+                      from, asker);
+                ++sent_;
+            }
+            ::close(fd);
+        });
+        while (opened == 0)
+            QThread::msleep(1);
+        if (opened < 0) {
+            Stop();
+            return why;
+        }
+    }
+    return {};
+}
+
+int StaleErrors6::Stop()
+{
+    stop_ = true;
+    for (auto &t : threads_)
+        if (t.joinable())
+            t.join();
+    threads_.clear();
+    return sent_;
+}
+
 QString FaultsOfThreads(int threads, int echoes, const std::function<QString(int, int)> &echo)
 {
     std::atomic<int> go{0};

@@ -173,6 +173,27 @@ private:
     std::thread thread_;
 };
 
+// The same over ICMPv6, all inside a peer: a thread watches the echo requests to `address`
+// there, and `threads` threads send "address unreachable" errors from `address`, quoting the
+// last one seen with older sequences, to its sender, as fast as they can. A datagram socket
+// takes each as a pending error of its own.
+class StaleErrors6
+{
+public:
+    ~StaleErrors6();
+    QString Start(const Peer &peer, const QString &address, int threads);
+    int Stop(); // the number sent
+    int Sent() const { return sent_; }
+
+private:
+    std::atomic<bool> stop_{false};
+    std::atomic<int> sent_{0};
+    std::mutex lock_;
+    std::vector<std::uint8_t> request_; // the last request seen, its ICMPv6 message
+    std::uint8_t asker_[16] = {}, address_[16] = {};
+    std::vector<std::thread> threads_;
+};
+
 // The packets the kernel dropped for want of room: those of this namespace's raw and ICMP
 // sockets, and those of every processor's input backlog (which no namespace owns). A reply lost
 // there never reached the program, whatever it does.

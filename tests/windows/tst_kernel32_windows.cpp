@@ -53,6 +53,7 @@ public:
     DWORD value = 4242;
     DWORD GetLastError() override { return value; }
     void SetLastError(DWORD error) override { value = error; }
+    DWORD GetTickCount() override { return 0; }
 };
 
 TEST(Kernel32Windows, AFakeReplacesTheSystemUntilRemoved)
