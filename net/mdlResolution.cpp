@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <iterator>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -64,6 +65,14 @@ Text FirstIpv6Address(const Text &host, bool literal)
     return text;
 }
 
+// Whether the address text stands for one that means nothing without a zone and has none: its
+// echoes can only be bad destinations, the same on every socket, and the user is told why once.
+bool MissesItsZone(const Text &text)
+{
+    const std::optional<address6::Address> parsed = address6::FromText(text);
+    return parsed && parsed->zone == 0 && address6::NeedsZone(*parsed);
+}
+
 } // namespace
 
 Text ResolveHostAddress(const Text &host)
@@ -87,6 +96,11 @@ Text ResolveHostAddress(const Text &host)
         Text text = FirstIpv6Address(host, true);
         if (text.empty())
             toolkit::MsgBox(Text(u"Windows Sockets are not responding. ") + kNoHostName);
+        else if (MissesItsZone(text))
+            toolkit::MsgBox(u"The address " + text +
+                                u" needs its zone, the interface that reaches it, as in " + text +
+                                u"%eth0 or " + text + u"%1.",
+                            toolkit::vbExclamation);
         StopLookupSockets();
         return text;
     }

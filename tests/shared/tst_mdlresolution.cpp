@@ -518,6 +518,57 @@ TEST_F(MdlResolution, Ipv6WhereIpv4Fails)
     }
 }
 
+// Literal text of an address that means nothing without a zone, given none, is kept (its echoes
+// read as bad destinations on every socket kind) and the user is told once why; with its zone,
+// or of a wider scope, no box.
+TEST_F(MdlResolution, AnAddressWithoutItsZoneIsTold)
+{
+    using Bytes = std::vector<win32::BYTE>;
+    auto address = [](std::uint8_t first, std::uint8_t second) {
+        Bytes b(16, 0);
+        b[0] = first;
+        b[1] = second;
+        b[15] = 1;
+        return b;
+    };
+    struct Row {
+        const char *name;
+        const char16_t *host;
+        Bytes bytes;
+        win32::DWORD zone;
+        const char16_t *result;
+        const char16_t *box; // nullptr: none
+    };
+    const std::vector<Row> rows{
+        {"link-local without a zone", u"fe80::1", address(0xfe, 0x80), 0, u"fe80::1",
+         u"The address fe80::1 needs its zone, the interface that reaches it, as in "
+         u"fe80::1%eth0 or fe80::1%1."},
+        {"link-local multicast without a zone", u"ff02::1", address(0xff, 0x02), 0, u"ff02::1",
+         u"The address ff02::1 needs its zone, the interface that reaches it, as in "
+         u"ff02::1%eth0 or ff02::1%1."},
+        {"link-local with its zone", u"fe80::1%eth0", address(0xfe, 0x80), 2, u"fe80::1%2",
+         nullptr},
+        {"site-local multicast: by route", u"ff05::1", address(0xff, 0x05), 0, u"ff05::1", nullptr},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.name);
+        Reset();
+        sockets.addresses = std::nullopt;
+        sockets.hostLookupError = win32::WSAHOST_NOT_FOUND;
+        sockets.addrinfoResult = 0;
+        sockets.addresses6 = {{row.bytes, row.zone}};
+        fakes::InstalledBoxes b(boxes);
+        fakes::InstalledSockets s(sockets);
+        EXPECT_EQ(mdlResolution::ResolveHostAddress(row.host), row.result);
+        ASSERT_EQ(boxes.boxes.size(), row.box ? 1u : 0u);
+        if (row.box) {
+            EXPECT_EQ(boxes.boxes[0].prompt, row.box);
+            EXPECT_EQ(boxes.boxes[0].style, 48);
+        }
+        EXPECT_EQ(CallLog().back(), "WSACleanup");
+    }
+}
+
 // The real system's lookup, of literal text and `localhost` only: the same rows on both builds.
 TEST(MdlResolutionSystem, LiteralsAndLocalhost)
 {
