@@ -262,7 +262,7 @@ std::vector<Text> frmDetails::FigureValues() const
             FormatMs(s.AvgMs()),
             FormatMs(s.MaxMs()),
             FormatMs(s.MdevMs()),
-            FormatMs(s.JitterMs()),
+            FormatMsThreeDecimals(s.JitterMs()),
             FormatMs(s.Percentile95Ms()),
             byStatus.empty() ? Text(u"\u2013") : byStatus,
             outage,

@@ -82,6 +82,7 @@ TEST_P(DetailsOpen, ShowsTheSessionAndRaisesTheOpenOne)
     EXPECT_EQ(Figure(u"Lost:"), "1");
     EXPECT_EQ(Figure(u"Minimum:"), "5 ms");
     EXPECT_EQ(Figure(u"Maximum:"), "7 ms");
+    EXPECT_EQ(Figure(u"Jitter:"), "2.000 ms"); // a mean, never read as a whole-ms time
     EXPECT_EQ(Figure(u"Lost by status:"), "ip req timed out 1");
     EXPECT_EQ(Marks(d.chart.Shown()), 1);
     EXPECT_TRUE(drive::IsActive(d.form));
