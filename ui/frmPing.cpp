@@ -104,9 +104,12 @@ frmPing::frmPing()
         return std::vector<Text>{lblPerformance.ShownText(), lblAverage.ShownText()};
     });
     // The session's figures and chart, from the list's menu or the key.
-    List1.AddMenuItem(kDetailsItem, [this] { ShowDetails(); });
+    List1.AddMenuItem(
+        kDetailsItem, [this] { ShowDetails(); }, {}, kDetailsKey);
     form.AddShortcut(kDetailsKey, [this] { ShowDetails(); });
-    List1.AddMenuItem(kSaveAs, [this] { mnuSaveAs_Click(); });
+    List1.AddMenuItem(
+        kSaveAs, [this] { mnuSaveAs_Click(); }, {}, kSaveAsKey);
+    form.AddShortcut(kSaveAsKey, [this] { mnuSaveAs_Click(); });
     // Notifications of the host going down or coming back, off until the user turns them on.
     List1.AddMenuItem(
         kNotifyItem, [this] { SetNotify(!Prefs.notify); }, [this] { return Prefs.notify; });

@@ -59,8 +59,12 @@ enum class Key {
     Left,
     Right,
     Home,
-    End
+    End,
+    CtrlS
 };
+
+// A key as a menu shows it beside its item: "F2", "Ctrl+S".
+Text KeyText(Key key);
 
 // The mouse pointer over a control: the system's own for its kind, or the hand of a link.
 enum class Pointer { Standard, PointingHand };
@@ -182,13 +186,16 @@ public:
 
     // An item of the list's context menu, after the list's own (Copy, Copy All, Select All) and
     // a separator, in the order added. With `checked`, a check item that shows its answer each
-    // time the menu opens. `caption` takes an access-key mark ("&Details...").
-    void AddMenuItem(const Text &caption, Handler chosen, std::function<bool()> checked = {});
+    // time the menu opens. `caption` takes an access-key mark ("&Details..."); `key` is shown
+    // beside it, for the form's shortcut that does the same (the form takes it, not the menu).
+    void AddMenuItem(const Text &caption, Handler chosen, std::function<bool()> checked = {},
+                     std::optional<Key> key = std::nullopt);
 
     struct MenuItem {
         Text caption;
         Handler chosen;
         std::function<bool()> checked; // empty: a plain item
+        std::optional<Key> key;
     };
     // The items added, for the backends that build the menu.
     const std::vector<MenuItem> &MenuItems() const { return menuItems_; }

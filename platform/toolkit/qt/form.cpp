@@ -250,6 +250,8 @@ int QtKey(Key key)
         Qt::Key_Escape, Qt::Key_F1,   Qt::Key_F2,    Qt::Key_F3,   Qt::Key_F4,  Qt::Key_F5,
         Qt::Key_F6,     Qt::Key_F7,   Qt::Key_F8,    Qt::Key_F9,   Qt::Key_F10, Qt::Key_F11,
         Qt::Key_F12,    Qt::Key_Left, Qt::Key_Right, Qt::Key_Home, Qt::Key_End};
+    if (key == Key::CtrlS)
+        return (Qt::CTRL | Qt::Key_S).toCombined();
     return kKeys[int(key)];
 }
 

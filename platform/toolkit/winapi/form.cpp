@@ -199,9 +199,9 @@ namespace {
 // while a drop-down list is open, which Escape closes first.
 bool Shortcut(FormCore &core, const MSG &m)
 {
-    if (m.message != WM_KEYDOWN || (GetKeyState(VK_CONTROL) & 0x8000) ||
-        (GetKeyState(VK_MENU) & 0x8000))
+    if (m.message != WM_KEYDOWN || (GetKeyState(VK_MENU) & 0x8000))
         return false;
+    const UINT control = (GetKeyState(VK_CONTROL) & 0x8000) ? kWithControl : 0;
     if (m.wParam == VK_ESCAPE) {
         wchar_t name[16] = {};
         GetClassNameW(m.hwnd, name, 16);
@@ -209,7 +209,7 @@ bool Shortcut(FormCore &core, const MSG &m)
             return false;
     }
     for (const auto &[key, pressed] : core.shortcuts)
-        if (key == m.wParam) {
+        if (key == (UINT(m.wParam) | control)) {
             const Handler handler = pressed; // a copy: it may add shortcuts
             Raise(handler);
             return true;
