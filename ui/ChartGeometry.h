@@ -105,6 +105,15 @@ public:
     const View &Current() const { return view_; }
 
 private:
+    // The plot's rectangle, the span in view and the echoes in it, from the record alone.
+    static View Frame(const SessionRecord &record, std::size_t n, const Request &request);
+    // The columns from the view's first echo, or, `grown`, from the last column's on.
+    void Columns(const SessionRecord &record, const EchoPyramid &pyramid, bool grown);
+    // The round-trip axis's scale and labels, and each column's place on it; the first `kept`
+    // columns keep theirs while the scale stays.
+    void RoundTripAxis(const Request &request, bool grown, std::size_t kept);
+    void TimeAxis(const Request &request);
+
     View view_;
     Request request_;
     std::size_t taken_ = 0; // the echoes the view holds

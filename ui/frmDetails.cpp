@@ -2,6 +2,7 @@
 
 #include "net/mdlPing.h"
 #include "platform/toolkit/listtext.h"
+#include "ui/ChartDrawing.h"
 
 #include <algorithm>
 #include <utility>
@@ -15,11 +16,6 @@ using toolkit::Rgb;
 constexpr Rgb kBackground{240, 240, 240};
 constexpr Rgb kBlack{0, 0, 0};
 constexpr Rgb kWhite{255, 255, 255};
-constexpr Rgb kAxis{96, 96, 96};
-constexpr Rgb kGrid{220, 220, 220};
-constexpr Rgb kAnswered = frmDetails::kAnsweredLine;
-constexpr Rgb kLost = frmDetails::kLostMark;
-constexpr Rgb kLostBand{255, 205, 205};
 
 // Laid out in pixels at 96 dpi, given to the toolkit in twips.
 constexpr int kPx = toolkit::kTwipsPerPixel;
@@ -55,47 +51,6 @@ Text Words(const Text &status)
 Text Count(std::size_t n)
 {
     return Text::Number(static_cast<long long>(n));
-}
-
-// Whether a pause lies before one of the echoes from `from` to `to`: the chart then leaves a
-// gap rather than joining the times across it.
-bool PausedBetween(const SessionRecord &record, std::size_t from, std::size_t to)
-{
-    for (const SessionPause &p : record.Pauses())
-        if (p.before >= from && p.before <= to)
-            return true;
-    return false;
-}
-
-// The spans of neighbouring columns as boxes: the part that a run of them shares as one wide
-// box and what each has above and below it as its own, so that a toolkit fills tall spans
-// row by row rather than pixel by pixel. The run goes on while what it shares stays at least
-// half as tall as its first column's span.
-void AddSpans(Drawing &d, std::vector<const chart::Column *> &spans)
-{
-    std::size_t first = 0;
-    while (first < spans.size()) {
-        int top = spans[first]->yMax, bottom = spans[first]->yMin;
-        const int least = (bottom - top + 2) / 2;
-        std::size_t end = first + 1;
-        for (; end < spans.size(); ++end) {
-            const int t = std::max(top, spans[end]->yMax), b = std::min(bottom, spans[end]->yMin);
-            if (b - t + 1 < least)
-                break;
-            top = t;
-            bottom = b;
-        }
-        d.boxes.push_back({spans[first]->x, top, int(end - first), bottom - top + 1, kAnswered});
-        for (std::size_t k = first; k < end; ++k) {
-            const chart::Column &c = *spans[k];
-            if (c.yMax < top)
-                d.boxes.push_back({c.x, c.yMax, 1, top - c.yMax, kAnswered});
-            if (c.yMin > bottom)
-                d.boxes.push_back({c.x, bottom + 1, 1, c.yMin - bottom, kAnswered});
-        }
-        first = end;
-    }
-    spans.clear();
 }
 
 } // namespace
@@ -308,77 +263,12 @@ void frmDetails::Draw()
         request.utcOffsetMinutes =
             toolkit::LocalTimeAt(record_[record_.size() - 1].SentUtcUs() / 1000).offsetMinutes;
     const chart::View &v = layout_.Update(record_, pyramid_, request);
-
-    Drawing d;
-    d.background = kWhite;
-    const int th = request.textHeight;
-    // The grid and the round-trip labels, the axis's unit above them.
-    // Boxes where they can be: a toolkit fills a box faster than it strokes a line.
-    for (const chart::Tick &t : v.yTicks) {
-        d.boxes.push_back({v.left, t.at, v.width, 1, kGrid});
-        d.captions.push_back({v.left - 4, t.at - th / 2, t.label, kBlack, Drawing::Align::Right});
-    }
-    d.captions.push_back({2, 0, u"ms", kBlack, Drawing::Align::Left});
-    // The axes, and the time labels under their ticks.
-    d.lines.push_back({v.left - 1, v.top, v.left - 1, v.Bottom() + 1, kAxis});
-    d.lines.push_back({v.left - 1, v.Bottom() + 1, v.left + v.width - 1, v.Bottom() + 1, kAxis});
-    for (const chart::Tick &t : v.xTicks) {
-        d.lines.push_back({t.at, v.Bottom() + 1, t.at, v.Bottom() + 4, kAxis});
-        d.captions.push_back({t.at, v.Bottom() + 5, t.label, kBlack, Drawing::Align::Centre});
-    }
-    if (v.columns.empty())
-        d.captions.push_back({v.left + v.width / 2, v.top + v.height / 2 - th / 2, u"No echoes yet",
-                              kAxis, Drawing::Align::Centre});
-    // Losses: a red mark at the plot's top, and where a column holds nothing but losses (an
-    // outage) a pale band down the plot, neighbouring columns in one box. Answered times: each
-    // column's span, joined by a line to the last answered column's where the two spans do not
-    // already meet; a column of losses only breaks the line.
-    auto lossBox = [](std::vector<Drawing::Box> &boxes, const chart::Column &c, int top, int height,
-                      Rgb colour) {
-        if (!boxes.empty() && boxes.back().left + boxes.back().width == c.x)
-            ++boxes.back().width;
-        else
-            boxes.push_back({c.x, top, 1, height, colour});
-    };
-    std::vector<Drawing::Box> bands, marks;   // the marks over the bands, whichever began first
-    std::vector<const chart::Column *> spans; // neighbouring answered columns not yet drawn
-    const chart::Column *previous = nullptr;
-    for (const chart::Column &c : v.columns) {
-        if (c.summary.lost && !c.summary.answered)
-            lossBox(bands, c, v.top, v.height, kLostBand);
-        if (c.summary.lost)
-            lossBox(marks, c, v.top, 7, kLost);
-        if (!c.summary.answered) {
-            previous = nullptr;
-            continue;
-        }
-        const bool adjacent = previous && previous->x + 1 == c.x;
-        if (!adjacent)
-            AddSpans(d, spans);
-        const bool meet = adjacent && previous->yLast >= c.yMax && previous->yLast <= c.yMin &&
-                          c.yFirst >= previous->yMax && c.yFirst <= previous->yMin;
-        // A pause leaves a gap: the times on either side are not joined.
-        if (previous && !meet && !PausedBetween(record_, previous->end, c.first))
-            d.lines.push_back({previous->x, previous->yLast, c.x, c.yFirst, kAnswered});
-        spans.push_back(&c);
-        previous = &c;
-    }
-    AddSpans(d, spans);
-    d.boxes.insert(d.boxes.end(), bands.begin(), bands.end());
-    d.boxes.insert(d.boxes.end(), marks.begin(), marks.end());
-    // The keyboard's cursor, and a frame while the chart has the focus.
+    // The cursor's echo gone from the view (an older one than the span holds): the cursor
+    // takes the oldest column in view, and stays on that one's echo from then on.
+    if (cursorEcho_ && !v.columns.empty() && *cursorEcho_ < v.columns.front().first)
+        cursorEcho_ = v.columns.front().first;
     const std::optional<std::size_t> cursor = CursorColumn();
-    if (cursor) {
-        const int x = v.columns[*cursor].x;
-        d.lines.push_back({x, v.top, x, v.Bottom(), kBlack});
-    }
-    if (chartFocused_) {
-        const int right = request.width - 1, bottom = request.height - 1;
-        d.lines.push_back({0, 0, right, 0, kAxis});
-        d.lines.push_back({right, 0, right, bottom, kAxis});
-        d.lines.push_back({right, bottom, 0, bottom, kAxis});
-        d.lines.push_back({0, bottom, 0, 0, kAxis});
-    }
+    Drawing d = chart::Draw(v, record_, request, {cursor, chartFocused_});
     // A picture the same as the one shown is not painted again: at a million echoes, most ticks
     // move no pixel.
     if (!(d == chart.Shown()))
@@ -395,14 +285,9 @@ void frmDetails::Draw()
 
 std::optional<std::size_t> frmDetails::CursorColumn() const
 {
-    if (!cursorEcho_ || layout_.Current().columns.empty())
+    if (!cursorEcho_)
         return std::nullopt;
-    // The first column that ends after the echo; an echo out of view takes the nearest.
-    const auto &columns = layout_.Current().columns;
-    const auto at =
-        std::partition_point(columns.begin(), columns.end(),
-                             [&](const chart::Column &c) { return c.end <= *cursorEcho_; });
-    return std::size_t(std::min(at, columns.end() - 1) - columns.begin());
+    return chart::ColumnOf(layout_.Current(), *cursorEcho_);
 }
 
 void frmDetails::Step(toolkit::Key key)

@@ -6,6 +6,7 @@
 #include "session/HostWatch.h"
 #include "session/SessionRecord.h"
 #include "session/SessionStats.h"
+#include "ui/ChartDrawing.h"
 #include "ui/ChartGeometry.h"
 
 #include <array>
@@ -53,11 +54,9 @@ public:
     // there.
     qp::Text ReadoutAt(int x, int y) const;
 
-    // What the chart shows now.
-    const chart::View &ChartView() const { return layout_.Current(); }
     // The colour of a lost echo's mark, and of the answered times' line.
-    static constexpr toolkit::Rgb kLostMark{220, 0, 0};
-    static constexpr toolkit::Rgb kAnsweredLine{0, 0, 160};
+    static constexpr toolkit::Rgb kLostMark = chart::kLostMark;
+    static constexpr toolkit::Rgb kAnsweredLine = chart::kAnsweredLine;
 
     // One figure: its name and its value, as two labels a screen reader reads together.
     struct Figure {
@@ -88,6 +87,8 @@ public:
     static qp::Text OutageText(const HostWatch::Outage &outage);
 
 private:
+    // The suites' look at the chart's view (tests/support/details_peek.h).
+    friend struct DetailsPeek;
     void Draw();
     void ShowNotifications();
     void Pointed(int x, int y);

@@ -2,6 +2,7 @@
 // list's menu and from the key, following the session each tick without taking the focus, the
 // span chosen from the keyboard, the pointer's readout, and closing with Escape or its box.
 #include "platform/toolkit/listtext.h"
+#include "tests/support/details_peek.h"
 #include "tests/support/drive.h"
 #include "tests/support/session.h"
 #include "tests/support/window_shared.h"
@@ -136,7 +137,7 @@ TEST_F(Details, FollowsEachTickWithoutTakingTheFocus)
     EXPECT_EQ(Figure(u"Maximum:"), "9 ms");
     EXPECT_EQ(Figure(u"Loss, session:"), "33.3%");
     EXPECT_EQ(Marks(d.chart.Shown()), 1);
-    EXPECT_EQ(d.ChartView().columns.size(), std::size_t{3});
+    EXPECT_EQ(DetailsPeek::ChartView(d).columns.size(), std::size_t{3});
     EXPECT_TRUE(drive::HasFocus(f.Text1));
     EXPECT_TRUE(drive::IsActive(f.Form()));
     EXPECT_TRUE(d.IsOpen());
@@ -145,7 +146,8 @@ TEST_F(Details, FollowsEachTickWithoutTakingTheFocus)
 struct SpanRow {
     const char *name;
     int index;
-    std::size_t inView; // of ten echoes 30 s apart
+    std::size_t inView;  // of ten echoes 30 s apart
+    std::int64_t axisUs; // the span the axis shows
 };
 
 void PrintTo(const SpanRow &row, std::ostream *out)
@@ -165,24 +167,23 @@ TEST_P(DetailsSpan, ShowsTheChosenSpan)
     frmDetails &d = *f.Details;
     drive::Choose(d.cboSpan, GetParam().index);
     EXPECT_EQ(d.cboSpan.ListIndex(), GetParam().index);
-    const chart::View &v = d.ChartView();
+    const chart::View &v = DetailsPeek::ChartView(d);
     EXPECT_EQ(v.end - v.first, GetParam().inView);
     // The longest answered time in view sets the scale.
     const std::int64_t longest = GetParam().inView >= 3 ? 9000 : 0;
     if (longest) {
         EXPECT_GE(v.topUs, longest);
     }
-    EXPECT_EQ(v.toSteadyUs - v.fromSteadyUs,
-              frmDetails::kSpansUs[std::size_t(GetParam().index)]
-                  ? frmDetails::kSpansUs[std::size_t(GetParam().index)]
-                  : 9 * 30'000'000);
+    EXPECT_EQ(v.toSteadyUs - v.fromSteadyUs, GetParam().axisUs);
 }
 
+// The session is 4.5 min old: ten minutes and an hour end their axis at the next whole step
+// past it (2 min steps: 6 min), not at the span's end, where it would fill a sliver.
 INSTANTIATE_TEST_SUITE_P(Details, DetailsSpan,
-                         ::testing::Values(SpanRow{"one minute", 0, 3},
-                                           SpanRow{"ten minutes", 1, 10},
-                                           SpanRow{"one hour", 2, 10},
-                                           SpanRow{"the whole session", 3, 10}));
+                         ::testing::Values(SpanRow{"one minute", 0, 3, 60'000'000},
+                                           SpanRow{"ten minutes", 1, 10, 360'000'000},
+                                           SpanRow{"one hour", 2, 10, 360'000'000},
+                                           SpanRow{"the whole session", 3, 10, 270'000'000}));
 
 // Tall spans are drawn as boxes that neighbouring columns share: the answered colour must
 // cover each column's span exactly, not a pixel more or less.
@@ -200,7 +201,7 @@ TEST_F(Details, AnsweredSpansAreDrawnExactly)
     f.ShowDetails();
     frmDetails &d = *f.Details;
     drive::Choose(d.cboSpan, 3); // the whole session: many echoes a column
-    const chart::View &v = d.ChartView();
+    const chart::View &v = DetailsPeek::ChartView(d);
     const int width = d.chart.PixelWidth(), height = d.chart.PixelHeight();
     std::vector<int> drawn(std::size_t(width * height), 0), wanted(drawn.size(), 0);
     const toolkit::Rgb blue = frmDetails::kAnsweredLine;
@@ -229,7 +230,7 @@ TEST_F(Details, ReadoutTellsTheEchoUnderThePointer)
     frmPing &f = Pinging({{0, 5}, {kTimedOut, 0}, {0, 7}});
     f.ShowDetails();
     frmDetails &d = *f.Details;
-    const chart::View &v = d.ChartView();
+    const chart::View &v = DetailsPeek::ChartView(d);
     ASSERT_EQ(v.columns.size(), std::size_t{3});
     const std::string clock =
         chart::ClockText(f.Record[1].SentUtcUs(),
@@ -277,6 +278,37 @@ TEST_F(Details, KeyboardWalksTheChart)
     Tick(Reply(0, 9));
     EXPECT_EQ(d.lblReadout.Caption().ToUtf8(), readoutOf(2) + "  7 ms");
     EXPECT_TRUE(drive::HasFocus(d.chart));
+}
+
+// The cursor's echo left behind by the span: the cursor goes to the oldest column in view and
+// the readout tells that one, never a time out of view; it stays there when the span widens.
+TEST_F(Details, CursorLeftBehindTakesTheOldestColumnInView)
+{
+    frmPing &f = Pinging({{0, 5}, {0, 6}, {0, 7}});
+    f.ShowDetails();
+    frmDetails &d = *f.Details;
+    drive::Choose(d.cboSpan, 0); // one minute: three echoes 30 s apart
+    drive::ProcessEvents();
+    drive::Click(d.chart);
+    drive::PressKey(d.form, toolkit::Key::Home);
+    const auto clockOf = [&](std::size_t echo) {
+        const std::int64_t utc = f.Record[echo].SentUtcUs();
+        return chart::ClockText(utc, toolkit::LocalTimeAt(utc / 1000).offsetMinutes).ToUtf8();
+    };
+    EXPECT_EQ(d.lblReadout.Caption().ToUtf8(), clockOf(0) + "  5 ms");
+    for (int ms : {8, 9, 4}) {
+        Tick(Reply(0, ms));
+        const chart::View &v = DetailsPeek::ChartView(d);
+        EXPECT_EQ(d.lblReadout.Caption().ToUtf8().substr(0, 8), clockOf(v.columns[0].first))
+            << "the oldest in view, after " << ms;
+    }
+    const std::size_t oldest = DetailsPeek::ChartView(d).columns[0].first;
+    ASSERT_GT(oldest, std::size_t{0});
+    drive::Choose(d.cboSpan, 1); // ten minutes: every echo in view again
+    EXPECT_EQ(d.lblReadout.Caption().ToUtf8().substr(0, 8), clockOf(oldest));
+    drive::Click(d.chart); // the focus back from the span's box
+    drive::PressKey(d.form, toolkit::Key::Right);
+    EXPECT_EQ(d.lblReadout.Caption().ToUtf8().substr(0, 8), clockOf(oldest + 1));
 }
 
 struct CloseRow {
@@ -328,10 +360,10 @@ TEST_F(Details, PingAgainStartsANewChart)
     f.Command1_Click(); // Ping the new host
     EXPECT_EQ(d.form.Caption(), u"Details - 127.0.0.1");
     EXPECT_EQ(Figure(u"Sent:"), "0");
-    EXPECT_TRUE(d.ChartView().columns.empty());
+    EXPECT_TRUE(DetailsPeek::ChartView(d).columns.empty());
     EXPECT_EQ(Marks(d.chart.Shown()), 0);
     Tick(Reply(0, 4));
-    EXPECT_EQ(d.ChartView().columns.size(), std::size_t{1});
+    EXPECT_EQ(DetailsPeek::ChartView(d).columns.size(), std::size_t{1});
 }
 
 } // namespace

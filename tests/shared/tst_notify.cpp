@@ -5,6 +5,7 @@
 #include "net/mdlPing.h"
 #include "platform/toolkit/listtext.h"
 #include "session/SessionCsv.h"
+#include "tests/support/details_peek.h"
 #include "tests/support/drive.h"
 #include "tests/support/session.h"
 #include "tests/support/window_shared.h"
@@ -398,7 +399,7 @@ TEST_F(NotifyWindow, DetailsChartLeavesAGapAtAPause)
         TickAfter(kTickUs, true);
         ASSERT_EQ(f.Record.Pauses().size(), r.joinedAcross ? std::size_t{0} : std::size_t{1});
         // The columns of the answers before and after the gap, and whether a join spans it.
-        const chart::View &v = d.ChartView();
+        const chart::View &v = DetailsPeek::ChartView(d);
         ASSERT_GE(v.columns.size(), std::size_t{2});
         std::vector<int> answeredX;
         for (const chart::Column &c : v.columns)
