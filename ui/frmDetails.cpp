@@ -19,11 +19,16 @@ constexpr Rgb kWhite{255, 255, 255};
 
 // Laid out in pixels at 96 dpi, given to the toolkit in twips.
 constexpr int kPx = toolkit::kTwipsPerPixel;
-constexpr int kWidth = 640, kRow = 18, kNameWidth = 112, kValueWidth = 92;
+constexpr int kWidth = frmDetails::kDesignedWidth, kRow = 18, kNameWidth = 112, kValueWidth = 92;
 constexpr int kGridColumns = 3, kGridRows = 4;
 constexpr int kChartTop = 170, kChartHeight = 264;
 constexpr int kNotifyTop = kChartTop + kChartHeight + 32, kOutagesTop = kNotifyTop + 30;
 constexpr int kOutagesHeight = 96, kHeight = kOutagesTop + 18 + kOutagesHeight + 8;
+static_assert(kHeight == frmDetails::kDesignedHeight);
+// A figure's cell; the least heights of the chart and of the outages' list.
+constexpr int kCell = kNameWidth + kValueWidth + 4, kLeastChart = 100, kLeastOutages = 40;
+// The notification's row takes its thresholds to a row of their own below this width.
+constexpr int kNotifyRowWidth = 580;
 
 // The thresholds' choices: "1" to "99".
 std::vector<qp::Text> Thresholds()
@@ -55,6 +60,145 @@ Text Count(std::size_t n)
 
 } // namespace
 
+frmDetails::Arrangement frmDetails::Arrange(int width, int height)
+{
+    width = std::max(width, kLeastWidth);
+    height = std::max(height, kLeastHeight);
+    Arrangement a;
+    // The figures: a grid of name and value cells, then the wide ones a row each.
+    const int columns = width >= 8 + kGridColumns * kCell + 4 ? kGridColumns : 2;
+    const int gridCells = kGridColumns * kGridRows;
+    const int gridRows = (gridCells + columns - 1) / columns;
+    const std::size_t count = FigureNames().size();
+    for (std::size_t i = 0; i < count; ++i) {
+        const bool wide = int(i) >= gridCells;
+        const int column = wide ? 0 : int(i) % columns;
+        const int row = wide ? gridRows + (int(i) - gridCells) : int(i) / columns;
+        const int left = 8 + column * kCell, top = 8 + row * kRow;
+        const int valueWidth = wide ? width - 16 - kNameWidth : kValueWidth;
+        a.names.push_back(At(left, top, kNameWidth, kRow));
+        a.values.push_back(At(left + kNameWidth, top, valueWidth, kRow));
+    }
+    const int rows = gridRows + int(count) - gridCells;
+    const int spanTop = 8 + rows * kRow + 8;
+    a.span = At(8, spanTop + 3, 40, kRow);
+    a.spanBox = At(52, spanTop, 120, 21);
+    // Below the chart: the readout, the notification's row (its thresholds on a row of their
+    // own when narrow), the outages' caption and list.
+    const int chartTop = spanTop + 28;
+    const bool narrow = width < kNotifyRowWidth;
+    const int below = 32 + (narrow ? 56 : 30) + 18 + 8;
+    const int room = height - chartTop - below;
+    const int outagesHeight = std::clamp(room - kChartHeight, kLeastOutages, kOutagesHeight);
+    const int chartHeight = std::max(kLeastChart, room - outagesHeight);
+    a.chart = At(8, chartTop, width - 16, chartHeight);
+    const int chartEnd = chartTop + chartHeight;
+    a.readout = At(8, chartEnd + 6, width - 16, kRow);
+    const int notifyTop = chartEnd + 32;
+    a.notify = At(8, notifyTop, 300, 20);
+    const int thresholdsTop = narrow ? notifyTop + 26 : notifyTop;
+    const int thresholdsLeft = narrow ? 8 : 316;
+    a.downLabel = At(thresholdsLeft, thresholdsTop + 3, 76, kRow);
+    a.downBox = At(thresholdsLeft + 76, thresholdsTop, 52, 21);
+    a.upLabel = At(thresholdsLeft + 140, thresholdsTop + 3, 64, kRow);
+    a.upBox = At(thresholdsLeft + 204, thresholdsTop, 52, 21);
+    const int outagesTop = thresholdsTop + 30;
+    a.outagesLabel = At(8, outagesTop, 200, kRow);
+    a.outages = At(8, outagesTop + 18, width - 16, outagesHeight);
+    return a;
+}
+
+std::vector<toolkit::Twips> frmDetails::Arrangement::All() const
+{
+    std::vector<toolkit::Twips> all;
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        all.push_back(names[i]);
+        all.push_back(values[i]);
+    }
+    for (const toolkit::Twips &t : {span, spanBox, chart, readout, notify, downLabel, downBox,
+                                    upLabel, upBox, outagesLabel, outages})
+        all.push_back(t);
+    return all;
+}
+
+frmDetails::Place frmDetails::Beside(const Place &main, const Place &frame, const Place &area,
+                                     const Place &least)
+{
+    constexpr int kGap = 8;
+    const int width = std::min(frame.width, area.width);
+    const int height = std::min(frame.height, area.height);
+    const int areaRight = area.left + area.width, areaBottom = area.top + area.height;
+    const int mainRight = main.left + main.width, mainBottom = main.top + main.height;
+    // Across from the main window's top (to either side) or its left (above or below), moved
+    // in as far as the area needs.
+    const auto acrossTop = [&](int h) {
+        return std::clamp(main.top, area.top, std::max(area.top, areaBottom - h));
+    };
+    const auto acrossLeft = [&](int w) {
+        return std::clamp(main.left, area.left, std::max(area.left, areaRight - w));
+    };
+    struct Side {
+        int room;
+        bool sideways;
+    };
+    const Side sides[] = {{areaRight - mainRight - kGap, true},
+                          {main.left - kGap - area.left, true},
+                          {areaBottom - mainBottom - kGap, false},
+                          {main.top - kGap - area.top, false}};
+    for (const bool whole : {true, false})
+        for (std::size_t k = 0; k < std::size(sides); ++k) {
+            const Side &s = sides[k];
+            const int wanted = s.sideways ? width : height;
+            const int smallest = s.sideways ? least.width : least.height;
+            if (s.room < (whole ? wanted : smallest))
+                continue;
+            const int fit = std::min(wanted, s.room);
+            if (s.sideways)
+                return {k == 0 ? mainRight + kGap : main.left - kGap - fit, acrossTop(height), fit,
+                        height};
+            return {acrossLeft(width), k == 2 ? mainBottom + kGap : main.top - kGap - fit, width,
+                    fit};
+        }
+    return {std::max(area.left, areaRight - width), acrossTop(height), width, height};
+}
+
+void frmDetails::PlaceBeside(const toolkit::Form &main)
+{
+    // The frame's border and title as the main window has them: this one has not been shown
+    // yet, and the window manager gives both the same.
+    const Place mainFrame = main.Frame(), mainClient = main.Placement();
+    const int borderWidth = std::max(0, mainFrame.width - mainClient.width);
+    const int borderHeight = std::max(0, mainFrame.height - mainClient.height);
+    const Place client = form.Placement();
+    const Place at =
+        Beside(mainFrame, {0, 0, client.width + borderWidth, client.height + borderHeight},
+               main.WorkArea(), {0, 0, kLeastWidth + borderWidth, kLeastHeight + borderHeight});
+    form.Resize(at.width - borderWidth, at.height - borderHeight);
+    form.MoveTo(at.left, at.top);
+}
+
+void frmDetails::LayOut()
+{
+    const Place client = form.Placement();
+    const Arrangement a = Arrange(client.width, client.height);
+    for (std::size_t i = 0; i < figures.size() && i < a.names.size(); ++i) {
+        figures[i]->name.Move(a.names[i]);
+        figures[i]->value.Move(a.values[i]);
+    }
+    lblSpan.Move(a.span);
+    cboSpan.Move(a.spanBox);
+    chart.Move(a.chart);
+    lblReadout.Move(a.readout);
+    chkNotify.Move(a.notify);
+    lblDownAfter.Move(a.downLabel);
+    cboDownAfter.Move(a.downBox);
+    lblUpAfter.Move(a.upLabel);
+    cboUpAfter.Move(a.upBox);
+    lblOutages.Move(a.outagesLabel);
+    lstOutages.Move(a.outages);
+    Draw();
+}
+
 const std::vector<Text> &frmDetails::FigureNames()
 {
     static const std::vector<Text> names{
@@ -73,7 +217,10 @@ frmDetails::frmDetails(toolkit::Form &owner, const SessionRecord &record,
             kBackground,
             u":/quintarel-ping/icon.ico",
             {u":/quintarel-ping/icon-48.png", u":/quintarel-ping/icon-256.png"},
-            &owner}),
+            &owner,
+            /*resizable*/ true,
+            kLeastWidth * kPx,
+            kLeastHeight * kPx}),
       lblSpan(form, At(8, 145, 40, kRow), {u"&Span:", kBlack, std::nullopt}),
       cboSpan(form, At(52, 142, 120, 21), {u"1 min", u"10 min", u"1 h", u"Whole session"}),
       chart(form, At(8, kChartTop, kWidth - 16, kChartHeight)),
@@ -132,6 +279,7 @@ frmDetails::frmDetails(toolkit::Form &owner, const SessionRecord &record,
     form.SetTabOrder({&lblSpan, &cboSpan, &chart, &chkNotify, &lblDownAfter, &cboDownAfter,
                       &lblUpAfter, &cboUpAfter, &lblOutages, &lstOutages});
     form.AddShortcut(toolkit::Key::Escape, [this] { form.Close(); });
+    form.Resized = [this] { LayOut(); };
 }
 
 void frmDetails::SetNotifications(Notifications hooks)

@@ -41,6 +41,31 @@ public:
 
     // Shown with the session's figures, or the one already open brought to the front.
     void Open();
+    // Opened at a place of its own: beside `main`, on `main`'s screen, never over it where the
+    // screen has room beside it; sized to fit that room, from its designed size down to its
+    // least.
+    void PlaceBeside(const toolkit::Form &main);
+
+    // Where each control goes at a client size (pixels at 96 dpi, no smaller than the least):
+    // the figures in three columns, or two in a narrow window; the chart takes what the height
+    // gives beyond the designed one, the outages' list shrinking first below it.
+    struct Arrangement {
+        std::vector<toolkit::Twips> names, values; // in the order of kFigureNames
+        toolkit::Twips span, spanBox, chart, readout, notify, downLabel, downBox, upLabel, upBox,
+            outagesLabel, outages;
+        std::vector<toolkit::Twips> All() const;
+    };
+    static Arrangement Arrange(int width, int height);
+    static constexpr int kDesignedWidth = 640, kDesignedHeight = 618;
+    static constexpr int kLeastWidth = 432, kLeastHeight = 460;
+
+    // Where a window of `frame` size (width and height) opens beside `main` inside `area`
+    // (frames, pixels): to the right, else the left, below or above, on the first side with
+    // room for the whole; failing that on the first with room for `least`, shrunk to that
+    // room; failing that too, over the main window at the area's right edge.
+    using Place = toolkit::Form::Place;
+    static Place Beside(const Place &main, const Place &frame, const Place &area,
+                        const Place &least);
     bool IsOpen() const { return form.IsShown(); }
     // The record has changed: the figures, the chart and the title follow it.
     void Refresh();
@@ -90,6 +115,8 @@ private:
     // The suites' look at the chart's view (tests/support/details_peek.h).
     friend struct DetailsPeek;
     void Draw();
+    // The controls moved to the form's client size.
+    void LayOut();
     void ShowNotifications();
     void Pointed(int x, int y);
     // Left, Right, Home and End move the chart's cursor from column to column; the readout

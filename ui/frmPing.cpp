@@ -401,8 +401,17 @@ void frmPing::ShowDetails()
             SaveSettings();
         };
         Details->SetNotifications(std::move(hooks));
-        if (Prefs.detailsPlace)
-            Details->form.MoveTo(Prefs.detailsPlace->left, Prefs.detailsPlace->top);
+        // Where it was left, when a screen still shows that; else beside this window.
+        bool placed = false;
+        if (const std::optional<Settings::Place> &p = Prefs.detailsPlace) {
+            const toolkit::Form::Place area = form.WorkArea();
+            Details->form.Resize(std::min(p->width, area.width), std::min(p->height, area.height));
+            Details->form.MoveTo(p->left, p->top);
+            const toolkit::Form::Place at = Details->form.Placement();
+            placed = at.left == p->left && at.top == p->top;
+        }
+        if (!placed)
+            Details->PlaceBeside(form);
         Details->form.Closing = [this] { RememberDetailsPlace(); };
     }
     Details->Open();

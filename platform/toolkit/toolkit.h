@@ -81,6 +81,8 @@ public:
     void SetAccessibleName(const Text &name, const Text &description = {});
     // The tip shown when the mouse rests over the control; empty shows none.
     void SetToolTip(const Text &tip);
+    // Moved and sized anew in its form, as a resizable form lays out its controls.
+    void Move(Twips where);
     void SetPointer(Pointer pointer);
 
 protected:
@@ -340,6 +342,10 @@ public:
         // A window of the program besides its main one: a top-level window of its own that
         // `owner`'s closing takes along, and whose own closing only hides it.
         Form *owner = nullptr;
+        // A sizing border, the client area never smaller than the least size given (twips);
+        // otherwise the size is fixed.
+        bool resizable = false;
+        int leastWidth = 0, leastHeight = 0;
     };
     explicit Form(const Settings &settings);
     ~Form();
@@ -373,7 +379,16 @@ public:
     Place Placement() const;
     // Its frame's top left moved to (left, top); nothing when no screen shows that corner.
     void MoveTo(int left, int top);
+    // A resizable form's client area made `width` by `height` pixels, no smaller than its least.
+    void Resize(int width, int height);
+    // Its frame's place and size, in pixels, as the screen shows it.
+    Place Frame() const;
+    // The part of the screen that shows the form (the most of it) that windows may take, the
+    // desktop's panels left out, in pixels.
+    Place WorkArea() const;
 
+    // A resizable form's client area changed size.
+    Handler Resized;
     Handler Load;
     // The form is being closed (its close box, Escape, Close): before it hides, or before the
     // program ends with its main form.

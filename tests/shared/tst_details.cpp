@@ -311,6 +311,147 @@ TEST_F(Details, CursorLeftBehindTakesTheOldestColumnInView)
     EXPECT_EQ(d.lblReadout.Caption().ToUtf8().substr(0, 8), clockOf(oldest + 1));
 }
 
+// The window laid out at any size it can take: every control inside the client area, none
+// over another, the chart growing with the window and taking what it gives.
+TEST(DetailsArrangement, EveryControlFitsAndNoneOverlaps)
+{
+    struct Row {
+        const char *name;
+        int width, height;
+        int chartWidth, chartHeight; // pixels
+    };
+    const int w = frmDetails::kDesignedWidth, h = frmDetails::kDesignedHeight;
+    const int leastW = frmDetails::kLeastWidth, leastH = frmDetails::kLeastHeight;
+    for (const Row &r :
+         {Row{"as designed", w, h, w - 16, 264}, Row{"larger", 1200, 900, 1200 - 16, 264 + 900 - h},
+          Row{"a little lower: the outages give way", w, h - 40, w - 16, 264},
+          Row{"narrow: two columns", 520, 560, 520 - 16, -1},
+          Row{"the least", leastW, leastH, leastW - 16, 100},
+          Row{"below the least: the least", 200, 100, leastW - 16, 100}}) {
+        SCOPED_TRACE(r.name);
+        const frmDetails::Arrangement a = frmDetails::Arrange(r.width, r.height);
+        const int width = std::max(r.width, leastW) * 15, height = std::max(r.height, leastH) * 15;
+        const std::vector<toolkit::Twips> all = a.All();
+        ASSERT_EQ(all.size(), 2 * frmDetails::FigureNames().size() + 11);
+        for (std::size_t i = 0; i < all.size(); ++i) {
+            const toolkit::Twips &t = all[i];
+            EXPECT_GE(t.left, 0) << i;
+            EXPECT_GE(t.top, 0) << i;
+            EXPECT_LE(t.left + t.width, width) << i;
+            EXPECT_LE(t.top + t.height, height) << i;
+            for (std::size_t k = i + 1; k < all.size(); ++k) {
+                const toolkit::Twips &u = all[k];
+                const bool apart = t.left + t.width <= u.left || u.left + u.width <= t.left ||
+                                   t.top + t.height <= u.top || u.top + u.height <= t.top;
+                EXPECT_TRUE(apart) << i << " over " << k;
+            }
+        }
+        EXPECT_EQ(a.chart.width, r.chartWidth * 15);
+        if (r.chartHeight > 0) {
+            EXPECT_EQ(a.chart.height, r.chartHeight * 15);
+        }
+    }
+    // As designed: the chart where it always was.
+    const toolkit::Twips designed = frmDetails::Arrange(w, h).chart;
+    EXPECT_EQ(designed.left, 8 * 15);
+    EXPECT_EQ(designed.top, 170 * 15);
+}
+
+// Where the window opens beside the main one: on a side with room for it, shrunk to the room of
+// one with room for its least size, over the main window only when no side has that; always
+// inside the screen's area.
+TEST(DetailsBeside, OpensBesideTheMainWindowInsideTheArea)
+{
+    using Place = frmDetails::Place;
+    struct Row {
+        const char *name;
+        Place main, area;
+        Place expected;
+    };
+    const Place frame{0, 0, 650, 640}, least{0, 0, 440, 480};
+    const std::vector<Row> rows{
+        {"room on the right", {100, 100, 450, 380}, {0, 0, 1920, 1080}, {558, 100, 650, 640}},
+        {"moved up to stay on the screen",
+         {100, 600, 450, 380},
+         {0, 0, 1920, 1080},
+         {558, 440, 650, 640}},
+        {"room on the left only", {1300, 50, 450, 380}, {0, 0, 1920, 1080}, {642, 50, 650, 640}},
+        {"room below only", {0, 0, 900, 300}, {0, 0, 1000, 1000}, {0, 308, 650, 640}},
+        {"a smaller room on the right: shrunk",
+         {0, 0, 450, 380},
+         {0, 0, 960, 540},
+         {458, 0, 502, 540}},
+        {"no room anywhere: at the right edge",
+         {0, 0, 450, 380},
+         {0, 0, 800, 600},
+         {150, 0, 650, 600}},
+        {"an area that does not start at 0",
+         {1930, 30, 450, 380},
+         {1920, 24, 1920, 1056},
+         {2388, 30, 650, 640}},
+    };
+    for (const Row &r : rows) {
+        SCOPED_TRACE(r.name);
+        const Place at = frmDetails::Beside(r.main, frame, r.area, least);
+        EXPECT_EQ(at.left, r.expected.left);
+        EXPECT_EQ(at.top, r.expected.top);
+        EXPECT_EQ(at.width, r.expected.width);
+        EXPECT_EQ(at.height, r.expected.height);
+        EXPECT_GE(at.left, r.area.left);
+        EXPECT_GE(at.top, r.area.top);
+        EXPECT_LE(at.left + at.width, r.area.left + r.area.width);
+        EXPECT_LE(at.top + at.height, r.area.top + r.area.height);
+    }
+}
+
+// Opened for the first time, the window stands beside the main one as the screen allows, and
+// inside the screen; sized by the user, the chart grows with it.
+TEST_F(Details, OpensOnTheScreenBesideTheMainWindowAndGrowsWithItsFrame)
+{
+    frmPing &f = Pinging({{0, 5}, {kTimedOut, 0}, {0, 7}});
+    f.ShowDetails();
+    frmDetails &d = *f.Details;
+    drive::ProcessEvents();
+    const toolkit::Form::Place area = f.Form().WorkArea(), main = f.Form().Frame();
+    const toolkit::Form::Place at = d.form.Frame();
+    ASSERT_GT(area.width, 0);
+    // Where the screen's room puts it, the frame's border counted as the main window's.
+    const int bw = main.width - f.Form().Placement().width;
+    const int bh = main.height - f.Form().Placement().height;
+    const toolkit::Form::Place wanted = frmDetails::Beside(
+        main, {0, 0, frmDetails::kDesignedWidth + bw, frmDetails::kDesignedHeight + bh}, area,
+        {0, 0, frmDetails::kLeastWidth + bw, frmDetails::kLeastHeight + bh});
+    EXPECT_EQ(at.left, wanted.left);
+    EXPECT_EQ(at.top, wanted.top);
+    EXPECT_EQ(d.form.Placement().width, wanted.width - bw);
+    EXPECT_EQ(d.form.Placement().height, wanted.height - bh);
+    EXPECT_GE(at.left, area.left);
+    EXPECT_GE(at.top, area.top);
+    EXPECT_LE(at.left + at.width, area.left + area.width);
+    EXPECT_LE(at.top + at.height, area.top + area.height);
+    const bool apart = at.left >= main.left + main.width || at.left + at.width <= main.left ||
+                       at.top >= main.top + main.height || at.top + at.height <= main.top;
+    const bool roomBeside =
+        area.left + area.width - (main.left + main.width) >= frmDetails::kLeastWidth + 16 ||
+        area.top + area.height - (main.top + main.height) >= frmDetails::kLeastHeight + 40;
+    if (roomBeside) {
+        EXPECT_TRUE(apart);
+    }
+    d.form.Resize(900, 700);
+    drive::ProcessEvents();
+    EXPECT_EQ(d.form.Placement().width, 900);
+    EXPECT_EQ(d.chart.PixelWidth(), 900 - 16);
+    EXPECT_EQ(d.chart.PixelHeight(), 264 + 700 - frmDetails::kDesignedHeight);
+    // The drawing follows the chart's new size: its axis reaches the new right edge.
+    const chart::View &v = DetailsPeek::ChartView(d);
+    EXPECT_GT(v.left + v.width, 640);
+    EXPECT_EQ(DetailsPeek::ChartView(d).columns.size(), std::size_t{3});
+    d.form.Resize(100, 100); // no smaller than the least
+    drive::ProcessEvents();
+    EXPECT_EQ(d.form.Placement().width, frmDetails::kLeastWidth);
+    EXPECT_EQ(d.form.Placement().height, frmDetails::kLeastHeight);
+}
+
 struct CloseRow {
     const char *name;
     std::function<void(frmDetails &)> close;

@@ -57,6 +57,10 @@ struct TimerState {
 
 struct FormCore {
     HWND window = nullptr;
+    DWORD style = 0;
+    // A resizable form's least frame size, and what it tells when its client area is sized.
+    POINT leastFrame{0, 0};
+    std::function<void()> resized;
     HBRUSH background = nullptr;
     COLORREF backgroundColour = 0;
     std::map<HWND, ControlEntry> controls;
