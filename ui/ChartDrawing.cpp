@@ -1,5 +1,7 @@
 #include "ui/ChartDrawing.h"
 
+#include "session/SessionStats.h"
+
 #include <algorithm>
 #include <vector>
 
@@ -99,6 +101,29 @@ void AddPauses(Drawing &d, const View &v, const SessionRecord &record, int textH
 }
 
 } // namespace
+
+qp::Text Describe(const View &v, int utcOffsetMinutes)
+{
+    if (v.columns.empty())
+        return u"No echoes yet.";
+    Summary all;
+    for (const Column &c : v.columns)
+        all.Merge(c.summary);
+    const auto clock = [&](std::int64_t steadyUs) {
+        return ClockText(steadyUs + v.utcMinusSteadyUs, utcOffsetMinutes);
+    };
+    const std::size_t echoes = v.end - v.first;
+    qp::Text text = FormatDuration(v.toSteadyUs - v.fromSteadyUs) + u" in view, " +
+                    clock(v.fromSteadyUs) + u" to " + clock(v.toSteadyUs) + u": " +
+                    qp::Text::Number(static_cast<long long>(echoes)) +
+                    (echoes == 1 ? u" echo, " : u" echoes, ") +
+                    qp::Text::Number(static_cast<long long>(all.lost)) + u" lost";
+    if (all.answered)
+        text += u"; round trip min " + FormatMs(all.minUs / 1000.0) + u", avg " +
+                FormatMs(double(all.sumUs) / all.answered / 1000.0) + u", max " +
+                FormatMs(all.maxUs / 1000.0);
+    return text + u'.';
+}
 
 std::optional<std::size_t> ColumnOf(const View &view, std::size_t echo)
 {

@@ -30,6 +30,10 @@ struct Marks {
 toolkit::Drawing Draw(const View &view, const SessionRecord &record, const Request &request,
                       const Marks &marks);
 
+// What a screen reader hears of the chart: the span in view and its times, the echoes in it,
+// how many were lost, and the answered round trips' minimum, average and maximum.
+qp::Text Describe(const View &view, int utcOffsetMinutes);
+
 // The column of `view` that holds echo `echo`; the oldest column in view for an echo before
 // it, the newest for one after it; none when the view has no column.
 std::optional<std::size_t> ColumnOf(const View &view, std::size_t echo);

@@ -143,6 +143,7 @@ void Summary::Merge(const Summary &later)
     }
     answered += later.answered;
     lost += later.lost;
+    sumUs += later.sumUs;
 }
 
 void Summary::Take(const SessionEcho &echo)
@@ -161,6 +162,7 @@ void Summary::Take(const SessionEcho &echo)
         maxUs = std::max(maxUs, us);
     }
     lastUs = us;
+    sumUs += us;
     ++answered;
 }
 

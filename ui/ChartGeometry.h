@@ -22,8 +22,9 @@
 namespace chart {
 
 // What a run of echoes holds: its answered round trips (microseconds; the first and last in
-// time order besides the extremes) and its losses.
+// time order besides the extremes, and their sum) and its losses.
 struct Summary {
+    std::int64_t sumUs = 0;
     std::int32_t minUs = 0, maxUs = 0, firstUs = 0, lastUs = 0;
     std::uint32_t answered = 0, lost = 0;
 

@@ -199,6 +199,20 @@ void frmDetails::LayOut()
     Draw();
 }
 
+std::vector<std::unique_ptr<frmDetails::Figure>> frmDetails::MakeFigures(toolkit::Form &form)
+{
+    // Made first, so that the window's controls follow the order on screen for a screen
+    // reader, each figure's name before its value.
+    const Arrangement a = Arrange(kWidth, kHeight);
+    const std::vector<Text> &names = FigureNames();
+    std::vector<std::unique_ptr<Figure>> figures;
+    for (std::size_t i = 0; i < names.size(); ++i)
+        figures.emplace_back(
+            new Figure{toolkit::Label(form, a.names[i], {names[i], kBlack, std::nullopt}),
+                       toolkit::Label(form, a.values[i], {u"\u2013", kBlack, std::nullopt})});
+    return figures;
+}
+
 const std::vector<Text> &frmDetails::FigureNames()
 {
     static const std::vector<Text> names{
@@ -221,6 +235,7 @@ frmDetails::frmDetails(toolkit::Form &owner, const SessionRecord &record,
             /*resizable*/ true,
             kLeastWidth * kPx,
             kLeastHeight * kPx}),
+      figures(MakeFigures(form)),
       lblSpan(form, At(8, 145, 40, kRow), {u"&Span:", kBlack, std::nullopt}),
       cboSpan(form, At(52, 142, 120, 21), {u"1 min", u"10 min", u"1 h", u"Whole session"}),
       chart(form, At(8, kChartTop, kWidth - 16, kChartHeight)),
@@ -236,19 +251,9 @@ frmDetails::frmDetails(toolkit::Form &owner, const SessionRecord &record,
       lstOutages(form, At(8, kOutagesTop + 18, kWidth - 16, kOutagesHeight), {kBlack, kWhite}),
       record_(record), host_(std::move(host))
 {
-    const std::vector<Text> &names = FigureNames();
-    for (std::size_t i = 0; i < names.size(); ++i) {
-        const int gridCells = kGridColumns * kGridRows;
-        const bool wide = int(i) >= gridCells;
-        const int column = wide ? 0 : int(i) % kGridColumns;
-        const int row = wide ? kGridRows + (int(i) - gridCells) : int(i) / kGridColumns;
-        const int left = 8 + column * (kNameWidth + kValueWidth + 4), top = 8 + row * kRow;
-        const int valueWidth = wide ? kWidth - 16 - kNameWidth : kValueWidth;
-        figures.emplace_back(new Figure{
-            toolkit::Label(form, At(left, top, kNameWidth, kRow), {names[i], kBlack, std::nullopt}),
-            toolkit::Label(form, At(left + kNameWidth, top, valueWidth, kRow),
-                           {u"\u2013", kBlack, std::nullopt})});
-    }
+    // Each value is read with its name.
+    for (const std::unique_ptr<Figure> &f : figures)
+        f->name.SetLabelFor(f->value);
     cboSpan.SetListIndex(kFirstSpan);
     cboSpan.Click = [this] {
         Draw();
@@ -267,9 +272,8 @@ frmDetails::frmDetails(toolkit::Form &owner, const SessionRecord &record,
     cboDownAfter.Click = thresholdsChosen;
     cboUpAfter.Click = thresholdsChosen;
     lstOutages.SetAccessibleName(u"Outages");
-    chart.SetAccessibleName(u"Round-trip times",
-                            u"The answered echoes' times over the time they were sent; lost "
-                            u"echoes are marked in red.");
+    chart.SetAccessibleName(kChartName, chart::Describe(chart::View{}, 0));
+    chart.SetReadout(lblReadout);
     chart.PointerMoved = [this](int x, int y) { Pointed(x, y); };
     chart.KeyPressed = [this](toolkit::Key key) { Step(key); };
     chart.FocusChanged = [this](bool focused) {
@@ -417,6 +421,12 @@ void frmDetails::Draw()
         cursorEcho_ = v.columns.front().first;
     const std::optional<std::size_t> cursor = CursorColumn();
     Drawing d = chart::Draw(v, record_, request, {cursor, chartFocused_});
+    // What a screen reader hears of it: what is in view.
+    const Text summary = chart::Describe(v, request.utcOffsetMinutes);
+    if (summary != summary_) {
+        summary_ = summary;
+        chart.SetAccessibleName(kChartName, summary);
+    }
     // A picture the same as the one shown is not painted again: at a million echoes, most ticks
     // move no pixel.
     if (!(d == chart.Shown()))

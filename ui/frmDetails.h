@@ -105,6 +105,7 @@ public:
 
     // The figures' names, as the window shows them.
     static const std::vector<qp::Text> &FigureNames();
+    static constexpr char16_t kChartName[] = u"Round-trip times";
     static constexpr char16_t kReadoutHint[] =
         u"Point at the chart, or use the arrow keys there, for the time and status of its echoes.";
 
@@ -125,6 +126,7 @@ private:
     // The column of the view that holds the cursor's echo, or none.
     std::optional<std::size_t> CursorColumn() const;
     std::vector<qp::Text> FigureValues() const;
+    static std::vector<std::unique_ptr<Figure>> MakeFigures(toolkit::Form &form);
 
     const SessionRecord &record_;
     std::function<qp::Text()> host_;
@@ -137,5 +139,6 @@ private:
     std::uint32_t generation_ = 0;               // the session last shown
     std::optional<std::array<int, 3>> measured_; // the axes' label widths and a line's height
     Notifications notifications_;
+    qp::Text summary_; // the chart's summary as a screen reader has it
     std::vector<HostWatch::Outage> shownOutages_;
 };

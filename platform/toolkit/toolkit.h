@@ -107,6 +107,9 @@ public:
     Text ShownText() const;
     // Whether the caption marks a letter ("&I"), not just a plain "&" ("&&").
     bool HasAccessKey() const;
+    // A screen reader takes this label for the name of `named`, a control that takes no focus
+    // (a figure's value beside its caption): `named` is labelled by it.
+    void SetLabelFor(const Control &named);
 
 private:
     friend class Form;
@@ -281,6 +284,9 @@ public:
     // In the control's font, pixels.
     int TextWidth(const Text &text) const;
     int TextHeight() const;
+    // The label that tells what the pointer or the cursor is at in the chart: a screen reader
+    // finds it from the chart (which controls it), and the chart from it.
+    void SetReadout(const Label &readout);
 
     // The pointer moved to (x, y) over the chart, in its pixels; (-1, -1) when it left.
     std::function<void(int x, int y)> PointerMoved;

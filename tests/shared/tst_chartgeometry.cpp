@@ -48,6 +48,7 @@ void ExpectSame(const chart::Summary &a, const chart::Summary &b)
 {
     EXPECT_EQ(a.answered, b.answered);
     EXPECT_EQ(a.lost, b.lost);
+    EXPECT_EQ(a.sumUs, b.sumUs);
     if (b.answered) {
         EXPECT_EQ(a.minUs, b.minUs);
         EXPECT_EQ(a.maxUs, b.maxUs);
@@ -740,4 +741,44 @@ TEST(ChartDrawing, AnEchoOutOfViewTakesTheOldestColumn)
     EXPECT_LE(v.columns[column].first, std::size_t{150});
     EXPECT_GT(v.columns[column].end, std::size_t{150});
     EXPECT_EQ(chart::ColumnOf(chart::View{}, 3), std::nullopt);
+}
+
+// What a screen reader hears of the chart sums up what is in view, and only that: the span's
+// length and times, the echoes, the losses and the answered round trips' extremes and mean.
+TEST(ChartDrawing, TheSummaryTellsWhatIsInView)
+{
+    struct Row {
+        const char *name;
+        std::vector<bool> answered;
+        std::int64_t spanUs;
+        std::string expected;
+    };
+    // Answered in 4 ms each; 750 ms apart from 00:00:00 UTC.
+    const std::vector<Row> rows{
+        {"nothing yet", {}, 60'000'000, "No echoes yet."},
+        {"answered and lost",
+         {true, false, true},
+         60'000'000,
+         "2 s in view, 00:00:00 to 00:00:02: 3 echoes, 1 lost; round trip min 4 ms, avg 4 ms, "
+         "max 4 ms."},
+        {"all lost",
+         {false, false},
+         60'000'000,
+         "1 s in view, 00:00:00 to 00:00:01: 2 echoes, 2 lost."},
+        {"the last minute of a longer session", std::vector<bool>(200, true), 60'000'000,
+         "1 min in view, 00:01:29 to 00:02:29: 81 echoes, 0 lost; round trip min 4 ms, avg 4 ms, "
+         "max 4 ms."},
+    };
+    for (const Row &r : rows) {
+        SCOPED_TRACE(r.name);
+        SessionRecord record;
+        Pattern(record, r.answered);
+        chart::EchoPyramid pyramid;
+        pyramid.Update(record);
+        chart::Request request = Minute();
+        request.spanUs = r.spanUs;
+        const chart::View v = chart::Lay(record, pyramid, request);
+        const std::int64_t offsetMinutes = -(kStartUtcUs / 60'000'000 % (24 * 60));
+        EXPECT_EQ(chart::Describe(v, int(offsetMinutes)).ToUtf8(), r.expected);
+    }
 }
