@@ -164,12 +164,15 @@ frmDetails::Place frmDetails::Beside(const Place &main, const Place &frame, cons
 
 void frmDetails::PlaceBeside(const toolkit::Form &main)
 {
-    // The frame's border and title as the main window has them: this one has not been shown
-    // yet, and the window manager gives both the same.
+    // The frame's border and title: this window's own where the system knows them before it
+    // is shown (Windows, whose sizing border is wider), else the main window's, which the
+    // window manager gives both alike.
     const Place mainFrame = main.Frame(), mainClient = main.Placement();
-    const int borderWidth = std::max(0, mainFrame.width - mainClient.width);
-    const int borderHeight = std::max(0, mainFrame.height - mainClient.height);
-    const Place client = form.Placement();
+    const Place frame = form.Frame(), client = form.Placement();
+    const int borderWidth =
+        std::max({0, mainFrame.width - mainClient.width, frame.width - client.width});
+    const int borderHeight =
+        std::max({0, mainFrame.height - mainClient.height, frame.height - client.height});
     const Place at =
         Beside(mainFrame, {0, 0, client.width + borderWidth, client.height + borderHeight},
                main.WorkArea(), {0, 0, kLeastWidth + borderWidth, kLeastHeight + borderHeight});

@@ -415,9 +415,11 @@ TEST_F(Details, OpensOnTheScreenBesideTheMainWindowAndGrowsWithItsFrame)
     const toolkit::Form::Place area = f.Form().WorkArea(), main = f.Form().Frame();
     const toolkit::Form::Place at = d.form.Frame();
     ASSERT_GT(area.width, 0);
-    // Where the screen's room puts it, the frame's border counted as the main window's.
-    const int bw = main.width - f.Form().Placement().width;
-    const int bh = main.height - f.Form().Placement().height;
+    // Where the screen's room puts it, with the wider of the two windows' borders.
+    const int bw =
+        std::max(main.width - f.Form().Placement().width, at.width - d.form.Placement().width);
+    const int bh =
+        std::max(main.height - f.Form().Placement().height, at.height - d.form.Placement().height);
     const toolkit::Form::Place wanted = frmDetails::Beside(
         main, {0, 0, frmDetails::kDesignedWidth + bw, frmDetails::kDesignedHeight + bh}, area,
         {0, 0, frmDetails::kLeastWidth + bw, frmDetails::kLeastHeight + bh});
