@@ -12,7 +12,8 @@ constexpr char kProgram[] = "quintarel-ping";
 // The second line of every complaint.
 std::string Hint()
 {
-    return std::string("Usage: ") + kProgram + " [HOST]; '" + kProgram + " --help' tells more.\n";
+    return std::string("Usage: ") + kProgram + " [--log FILE] [HOST]; '" + kProgram +
+           " --help' tells more.\n";
 }
 
 // An argument as a complaint names it: one line whatever it holds, so control characters are
@@ -58,8 +59,9 @@ std::string HelpText(Telling telling)
                "Opens the Quintarel Ping window, which sends an ICMP echo request every 750 ms "
                "and lists each reply with its time and status. With --log FILE, each echo is "
                "also appended to FILE as a CSV row, after a header row when the file is empty; "
-               "the file is never truncated. With HOST, a host name or a "
-               "dotted IPv4 address, the window pings it at once, as if it had been typed into "
+               "the file is never truncated. With HOST, a host name, a "
+               "dotted IPv4 address or an IPv6 address (fe80::1%2 with its zone), the window "
+               "pings it at once, as if it had been typed into "
                "the host box and Ping pressed.\n"
                "\n"
                "/?, -h, --help: show this help and exit\n"
@@ -73,9 +75,9 @@ std::string HelpText(Telling telling)
     return std::string("Usage: ") + kProgram +
            " [--log FILE] [HOST]\n"
            "Opens the Quintarel Ping window, which sends an ICMP echo request every\n"
-           "750 ms and lists each reply with its time and status. With HOST, a host name\n"
-           "or a dotted IPv4 address, the window pings it at once, as if it had been typed\n"
-           "into the host box and Ping pressed.\n"
+           "750 ms and lists each reply with its time and status. With HOST, a host name,\n"
+           "a dotted IPv4 address or an IPv6 address (fe80::1%2 with its zone), the window\n"
+           "pings it at once, as if it had been typed into the host box and Ping pressed.\n"
            "\n"
            "  -h, --help     print this help and exit\n"
            "  -v, --version  print the version and exit\n"

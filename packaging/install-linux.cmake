@@ -55,9 +55,14 @@ set(CPACK_PACKAGE_DESCRIPTION_SUMMARY
     "Tells whether a host answers ICMP echo requests, and how fast")
 # Debian's tools want the extended description in lines of at most 80 characters.
 set(CPACK_PACKAGE_DESCRIPTION
-    "A one-window desktop utility: type a host, press Ping, and one echo goes\n\
-out every 750 ms, each reply listed with its time and status, above the\n\
-share of answered and lost echoes and the average round-trip time.")
+    "A desktop utility: type a host name, an IPv4 or an IPv6 address, press\n\
+Ping, and one echo goes out every 750 ms, each reply listed with its time\n\
+and status, above the share of answered and lost echoes and the average\n\
+round-trip time. A Details window charts the round trips over a chosen\n\
+span beside the session's statistics (loss, mdev, jitter, 95th percentile,\n\
+outages), and can notify when the host goes down or comes back. A session\n\
+can be saved as text or CSV, or logged echo by echo to a CSV file with\n\
+--log.")
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION net)

@@ -3,7 +3,9 @@
 # shared fakes: no packet is sent), under Xvfb or on the display QP_DISPLAY names:
 #   scripts/details-shot.sh BUILD_DIR OUT.png
 # BUILD_DIR is a Linux build (BUILD_DIR/tests/details_shot) or a Windows one
-# (BUILD_DIR/details_shot.exe, run under Wine in BUILD_DIR's prefix).
+# (BUILD_DIR/details_shot.exe, run under Wine in BUILD_DIR's prefix). QP_SHOT_SCREEN sets the
+# screen's size (1024x768), QP_SHOT_WINDOW=root takes the whole screen with both windows on it,
+# and QT_SCALE_FACTOR=2 shows a Linux build at twice the size.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 # shellcheck source=scripts/display.sh
@@ -12,7 +14,7 @@ dir=${1:?build folder} out=${2:?picture}
 command -v xdotool >/dev/null || { echo "needs xdotool (apt-get install xdotool)" >&2; exit 1; }
 if [ "${QP_SHOT_STAGE:-}" != inside ]; then
   export QP_SHOT_STAGE=inside
-  with_display 1024x768 "$PWD/scripts/details-shot.sh" "$@"
+  with_display "${QP_SHOT_SCREEN:-1024x768}" "$PWD/scripts/details-shot.sh" "$@"
   exit $?
 fi
 shown=8
@@ -36,5 +38,5 @@ for _ in $(seq 1 100); do
 done
 [ -n "$window" ] || { echo "details-shot.sh: the Details window did not show" >&2; exit 1; }
 sleep 1.5 # drawn
-import -window "$window" "$out"
+import -window "${QP_SHOT_WINDOW:-$window}" "$out"
 echo "$out"

@@ -232,6 +232,21 @@ qp::Text FormatMs(std::optional<double> ms)
     return Ascii(Fixed(*ms, 3) + " ms");
 }
 
+qp::Text FormatMsThreeDecimals(std::optional<double> ms)
+{
+    if (!ms)
+        return kNone;
+    char buffer[64];
+    const auto [end, error] =
+        std::to_chars(buffer, buffer + sizeof buffer, *ms + 0.0, std::chars_format::fixed, 3);
+    if (error != std::errc())
+        return kNone;
+    std::string s(buffer, end);
+    if (s == "-0.000")
+        s = "0.000";
+    return Ascii(s + " ms");
+}
+
 qp::Text FormatPercent(std::optional<double> percent)
 {
     if (!percent)

@@ -112,6 +112,9 @@ private:
 // A figure in milliseconds as the statistics show it: "–" for none, else up to three decimals
 // without trailing zeros ("12 ms", "0.042 ms", "12.5 ms").
 qp::Text FormatMs(std::optional<double> ms);
+// The same always with three decimals ("6.000 ms", "6.052 ms"), for a mean of differences
+// whose whole value would read as a time measured in whole milliseconds.
+qp::Text FormatMsThreeDecimals(std::optional<double> ms);
 // A share in percent: "–" for none, else up to one decimal ("0%", "12.5%").
 qp::Text FormatPercent(std::optional<double> percent);
 // A length of time, coarse: "40 s", "12 min", "3 h 5 min".

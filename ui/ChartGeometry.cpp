@@ -91,6 +91,19 @@ std::int64_t WholeSessionEnd(std::int64_t firstUs, std::int64_t lastUs)
     return firstUs + std::max<std::int64_t>(1, (lengthUs + stepUs - 1) / stepUs) * stepUs;
 }
 
+// How long the axis of a session younger than the span runs: to the next whole step of time
+// past the newest echo, counted from the session's start, the step the longest of the time
+// axis's that is no longer than the session. The session then fills more than half the plot,
+// and the scale changes only when the newest echo passes a step.
+std::int64_t YoungSessionLength(std::int64_t lengthUs)
+{
+    std::int64_t stepUs = kTimeSteps.front() * 1'000'000;
+    for (std::int64_t s : kTimeSteps)
+        if (s * 1'000'000 <= lengthUs)
+            stepUs = s * 1'000'000;
+    return (lengthUs / stepUs + 1) * stepUs;
+}
+
 bool Same(const Request &a, const Request &b)
 {
     return a.spanUs == b.spanUs && a.width == b.width && a.height == b.height &&
@@ -130,6 +143,7 @@ void Summary::Merge(const Summary &later)
     }
     answered += later.answered;
     lost += later.lost;
+    sumUs += later.sumUs;
 }
 
 void Summary::Take(const SessionEcho &echo)
@@ -148,6 +162,7 @@ void Summary::Take(const SessionEcho &echo)
         maxUs = std::max(maxUs, us);
     }
     lastUs = us;
+    sumUs += us;
     ++answered;
 }
 
@@ -263,8 +278,7 @@ View Lay(const SessionRecord &record, const EchoPyramid &pyramid, const Request 
     return layout.Update(record, pyramid, request);
 }
 
-const View &Layout::Update(const SessionRecord &record, const EchoPyramid &pyramid,
-                           const Request &r)
+View Layout::Frame(const SessionRecord &record, std::size_t n, const Request &r)
 {
     View frame;
     // Room for the round-trip labels on the left, the time labels below, and half a time label
@@ -273,53 +287,44 @@ const View &Layout::Update(const SessionRecord &record, const EchoPyramid &pyram
     frame.top = r.textHeight + 4;
     frame.width = std::max(1, r.width - frame.left - r.timeLabelWidth / 2 - 2);
     frame.height = std::max(2, r.height - frame.top - r.textHeight - 8);
-    const std::size_t n = std::min(record.size(), pyramid.size());
-
-    // The span: the whole session, or the chosen length filled from the session's start and
+    if (n == 0)
+        return frame;
+    // The span: the whole session, or the chosen length, filled from the session's start and
     // then following its newest echo.
-    if (n > 0) {
-        const std::int64_t firstUs = record[0].SentSteadyUs();
-        const std::int64_t lastUs = record[n - 1].SentSteadyUs();
-        frame.utcMinusSteadyUs = record[n - 1].SentUtcUs() - lastUs;
-        if (r.spanUs <= 0) {
-            frame.fromSteadyUs = firstUs;
-            frame.toSteadyUs = WholeSessionEnd(firstUs, lastUs);
-            frame.first = 0;
-        } else {
-            frame.fromSteadyUs = std::max(firstUs, lastUs - r.spanUs);
-            frame.toSteadyUs = frame.fromSteadyUs + r.spanUs;
-            frame.first = FirstAtOrAfter(record, 0, n, frame.fromSteadyUs);
-        }
-        frame.end = n;
+    const std::int64_t firstUs = record[0].SentSteadyUs();
+    const std::int64_t lastUs = record[n - 1].SentSteadyUs();
+    frame.utcMinusSteadyUs = record[n - 1].SentUtcUs() - lastUs;
+    if (r.spanUs <= 0) {
+        frame.fromSteadyUs = firstUs;
+        frame.toSteadyUs = WholeSessionEnd(firstUs, lastUs);
+        frame.first = 0;
+    } else if (lastUs - firstUs < r.spanUs) {
+        // Younger than the span: the axis ends on the next whole step past the newest echo,
+        // never later than the span's end, so that the session fills at least half the plot.
+        frame.fromSteadyUs = firstUs;
+        frame.toSteadyUs = firstUs + std::min(r.spanUs, YoungSessionLength(lastUs - firstUs));
+        frame.first = 0;
+    } else {
+        frame.fromSteadyUs = lastUs - r.spanUs;
+        frame.toSteadyUs = frame.fromSteadyUs + r.spanUs;
+        frame.first = FirstAtOrAfter(record, 0, n, frame.fromSteadyUs);
     }
+    frame.end = n;
+    return frame;
+}
 
-    // What the last layout found still holds while the session, the request and the frame are
-    // the same and the record has only grown: every column before the last, whose slices of
-    // time are behind the newest echo, and the time axis.
-    const bool grown = laid_ && generation_ == record.Generation() && n >= taken_ &&
-                       Same(r, request_) && SameFrame(frame, view_);
-    if (grown && n == taken_)
-        return view_;
+void Layout::Columns(const SessionRecord &record, const EchoPyramid &pyramid, bool grown)
+{
     View &v = view_;
     int c = 0;
-    std::size_t at = frame.first;
+    std::size_t at = v.first;
+    // Grown: the last column is laid again from its first echo, the ones before it stay.
     if (grown && !v.columns.empty()) {
         c = v.columns.back().x - v.left;
         at = v.columns.back().first;
         v.columns.pop_back();
-    } else if (!grown) {
-        v = frame;
     }
-    const std::size_t kept = v.columns.size();
-    const bool clockMoved = v.utcMinusSteadyUs != frame.utcMinusSteadyUs;
-    v.utcMinusSteadyUs = frame.utcMinusSteadyUs;
-    v.end = n;
-    laid_ = true;
-    generation_ = record.Generation();
-    taken_ = n;
-    request_ = r;
-
-    // The columns: each one's echoes found by a search from the last column's end.
+    // Each column's echoes found by a search from the last column's end.
     const std::int64_t spanUs = std::max<std::int64_t>(v.toSteadyUs - v.fromSteadyUs, 1);
     for (; c < v.width && at < v.end; ++c) {
         const std::int64_t edge = v.fromSteadyUs + (spanUs * (c + 1) + v.width - 1) / v.width;
@@ -330,13 +335,17 @@ const View &Layout::Update(const SessionRecord &record, const EchoPyramid &pyram
         v.columns.push_back({v.left + c, at, stop, pyramid.Over(record, at, stop), 0, 0, 0, 0});
         at = stop;
     }
+}
+
+void Layout::RoundTripAxis(const Request &r, bool grown, std::size_t kept)
+{
+    View &v = view_;
     std::int64_t maxUs = 0;
     for (const Column &column : v.columns)
         if (column.summary.answered)
             maxUs = std::max<std::int64_t>(maxUs, column.summary.maxUs);
-
-    // The round-trip axis: 0 at the bottom, a 1-2-5 step, the top the first step at or above
-    // the longest answered time in view; 1 ms when nothing answered.
+    // 0 at the bottom, a 1-2-5 step, the top the first step at or above the longest answered
+    // time in view; 1 ms when nothing answered.
     const int room = std::max(1, std::min(5, v.height / std::max(1, 2 * r.textHeight)));
     const std::int64_t wanted = maxUs > 0 ? maxUs : 1000;
     std::int64_t step = 1;
@@ -362,32 +371,66 @@ const View &Layout::Update(const SessionRecord &record, const EchoPyramid &pyram
             column.yLast = v.YFor(column.summary.lastUs);
         }
     }
+}
 
-    // The time axis: ticks on whole multiples of the step in local time, labels centred on
-    // them, only those that fit inside the control; kept while the frame and the clocks are.
-    if (grown && !clockMoved)
-        return v;
+void Layout::TimeAxis(const Request &r)
+{
+    // Ticks on whole multiples of the step in local time, labels centred on them, only those
+    // that fit inside the control.
+    View &v = view_;
     v.xTicks.clear();
-    if (n > 0) {
-        std::int64_t stepS = kTimeSteps.back();
-        for (std::int64_t s : kTimeSteps)
-            if (s * 1'000'000 * v.width / spanUs >= r.timeLabelWidth + 16) {
-                stepS = s;
-                break;
-            }
-        const std::int64_t offsetUs = std::int64_t{r.utcOffsetMinutes} * 60'000'000;
-        const std::int64_t stepUs = stepS * 1'000'000;
-        const std::int64_t fromLocal = v.fromSteadyUs + v.utcMinusSteadyUs + offsetUs;
-        std::int64_t tick = (fromLocal / stepUs + (fromLocal % stepUs > 0)) * stepUs;
-        for (; tick - offsetUs - v.utcMinusSteadyUs <= v.toSteadyUs; tick += stepUs) {
-            const std::int64_t steady = tick - offsetUs - v.utcMinusSteadyUs;
-            const int x = v.left + int((steady - v.fromSteadyUs) * v.width / spanUs);
-            if (x - r.timeLabelWidth / 2 < 0 || x + r.timeLabelWidth / 2 > r.width)
-                continue;
-            v.xTicks.push_back({x, ClockText(tick - offsetUs, r.utcOffsetMinutes)});
+    if (v.end == 0)
+        return;
+    const std::int64_t spanUs = std::max<std::int64_t>(v.toSteadyUs - v.fromSteadyUs, 1);
+    std::int64_t stepS = kTimeSteps.back();
+    for (std::int64_t s : kTimeSteps)
+        if (s * 1'000'000 * v.width / spanUs >= r.timeLabelWidth + 16) {
+            stepS = s;
+            break;
         }
+    const std::int64_t offsetUs = std::int64_t{r.utcOffsetMinutes} * 60'000'000;
+    const std::int64_t stepUs = stepS * 1'000'000;
+    const std::int64_t fromLocal = v.fromSteadyUs + v.utcMinusSteadyUs + offsetUs;
+    std::int64_t tick = (fromLocal / stepUs + (fromLocal % stepUs > 0)) * stepUs;
+    for (; tick - offsetUs - v.utcMinusSteadyUs <= v.toSteadyUs; tick += stepUs) {
+        const std::int64_t steady = tick - offsetUs - v.utcMinusSteadyUs;
+        const int x = v.left + int((steady - v.fromSteadyUs) * v.width / spanUs);
+        if (x - r.timeLabelWidth / 2 < 0 || x + r.timeLabelWidth / 2 > r.width)
+            continue;
+        v.xTicks.push_back({x, ClockText(tick - offsetUs, r.utcOffsetMinutes)});
     }
-    return v;
+}
+
+const View &Layout::Update(const SessionRecord &record, const EchoPyramid &pyramid,
+                           const Request &r)
+{
+    const std::size_t n = std::min(record.size(), pyramid.size());
+    View frame = Frame(record, n, r);
+    // What the last layout found still holds while the session, the request and the frame are
+    // the same and the record has only grown: every column before the last, whose slices of
+    // time are behind the newest echo, and the time axis.
+    const bool grown = laid_ && generation_ == record.Generation() && n >= taken_ &&
+                       Same(r, request_) && SameFrame(frame, view_);
+    if (grown && n == taken_)
+        return view_;
+    const bool clockMoved = view_.utcMinusSteadyUs != frame.utcMinusSteadyUs;
+    if (!grown)
+        view_ = std::move(frame);
+    else {
+        view_.utcMinusSteadyUs = frame.utcMinusSteadyUs;
+        view_.end = n;
+    }
+    laid_ = true;
+    generation_ = record.Generation();
+    taken_ = n;
+    request_ = r;
+    const std::size_t kept = grown && !view_.columns.empty() ? view_.columns.size() - 1 : 0;
+    Columns(record, pyramid, grown);
+    RoundTripAxis(r, grown, kept);
+    // The time axis is kept while the frame and the clocks are.
+    if (!grown || clockMoved)
+        TimeAxis(r);
+    return view_;
 }
 
 std::optional<Column> ColumnAt(const View &view, int x)

@@ -22,8 +22,9 @@
 namespace chart {
 
 // What a run of echoes holds: its answered round trips (microseconds; the first and last in
-// time order besides the extremes) and its losses.
+// time order besides the extremes, and their sum) and its losses.
 struct Summary {
+    std::int64_t sumUs = 0;
     std::int32_t minUs = 0, maxUs = 0, firstUs = 0, lastUs = 0;
     std::uint32_t answered = 0, lost = 0;
 
@@ -105,6 +106,15 @@ public:
     const View &Current() const { return view_; }
 
 private:
+    // The plot's rectangle, the span in view and the echoes in it, from the record alone.
+    static View Frame(const SessionRecord &record, std::size_t n, const Request &request);
+    // The columns from the view's first echo, or, `grown`, from the last column's on.
+    void Columns(const SessionRecord &record, const EchoPyramid &pyramid, bool grown);
+    // The round-trip axis's scale and labels, and each column's place on it; the first `kept`
+    // columns keep theirs while the scale stays.
+    void RoundTripAxis(const Request &request, bool grown, std::size_t kept);
+    void TimeAxis(const Request &request);
+
     View view_;
     Request request_;
     std::size_t taken_ = 0; // the echoes the view holds

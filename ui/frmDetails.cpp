@@ -2,6 +2,7 @@
 
 #include "net/mdlPing.h"
 #include "platform/toolkit/listtext.h"
+#include "ui/ChartDrawing.h"
 
 #include <algorithm>
 #include <utility>
@@ -15,19 +16,19 @@ using toolkit::Rgb;
 constexpr Rgb kBackground{240, 240, 240};
 constexpr Rgb kBlack{0, 0, 0};
 constexpr Rgb kWhite{255, 255, 255};
-constexpr Rgb kAxis{96, 96, 96};
-constexpr Rgb kGrid{220, 220, 220};
-constexpr Rgb kAnswered = frmDetails::kAnsweredLine;
-constexpr Rgb kLost = frmDetails::kLostMark;
-constexpr Rgb kLostBand{255, 205, 205};
 
 // Laid out in pixels at 96 dpi, given to the toolkit in twips.
 constexpr int kPx = toolkit::kTwipsPerPixel;
-constexpr int kWidth = 640, kRow = 18, kNameWidth = 112, kValueWidth = 92;
+constexpr int kWidth = frmDetails::kDesignedWidth, kRow = 18, kNameWidth = 112, kValueWidth = 92;
 constexpr int kGridColumns = 3, kGridRows = 4;
 constexpr int kChartTop = 170, kChartHeight = 264;
 constexpr int kNotifyTop = kChartTop + kChartHeight + 32, kOutagesTop = kNotifyTop + 30;
 constexpr int kOutagesHeight = 96, kHeight = kOutagesTop + 18 + kOutagesHeight + 8;
+static_assert(kHeight == frmDetails::kDesignedHeight);
+// A figure's cell; the least heights of the chart and of the outages' list.
+constexpr int kCell = kNameWidth + kValueWidth + 4, kLeastChart = 100, kLeastOutages = 40;
+// The notification's row takes its thresholds to a row of their own below this width.
+constexpr int kNotifyRowWidth = 580;
 
 // The thresholds' choices: "1" to "99".
 std::vector<qp::Text> Thresholds()
@@ -57,48 +58,163 @@ Text Count(std::size_t n)
     return Text::Number(static_cast<long long>(n));
 }
 
-// Whether a pause lies before one of the echoes from `from` to `to`: the chart then leaves a
-// gap rather than joining the times across it.
-bool PausedBetween(const SessionRecord &record, std::size_t from, std::size_t to)
-{
-    for (const SessionPause &p : record.Pauses())
-        if (p.before >= from && p.before <= to)
-            return true;
-    return false;
-}
-
-// The spans of neighbouring columns as boxes: the part that a run of them shares as one wide
-// box and what each has above and below it as its own, so that a toolkit fills tall spans
-// row by row rather than pixel by pixel. The run goes on while what it shares stays at least
-// half as tall as its first column's span.
-void AddSpans(Drawing &d, std::vector<const chart::Column *> &spans)
-{
-    std::size_t first = 0;
-    while (first < spans.size()) {
-        int top = spans[first]->yMax, bottom = spans[first]->yMin;
-        const int least = (bottom - top + 2) / 2;
-        std::size_t end = first + 1;
-        for (; end < spans.size(); ++end) {
-            const int t = std::max(top, spans[end]->yMax), b = std::min(bottom, spans[end]->yMin);
-            if (b - t + 1 < least)
-                break;
-            top = t;
-            bottom = b;
-        }
-        d.boxes.push_back({spans[first]->x, top, int(end - first), bottom - top + 1, kAnswered});
-        for (std::size_t k = first; k < end; ++k) {
-            const chart::Column &c = *spans[k];
-            if (c.yMax < top)
-                d.boxes.push_back({c.x, c.yMax, 1, top - c.yMax, kAnswered});
-            if (c.yMin > bottom)
-                d.boxes.push_back({c.x, bottom + 1, 1, c.yMin - bottom, kAnswered});
-        }
-        first = end;
-    }
-    spans.clear();
-}
-
 } // namespace
+
+frmDetails::Arrangement frmDetails::Arrange(int width, int height)
+{
+    width = std::max(width, kLeastWidth);
+    height = std::max(height, kLeastHeight);
+    Arrangement a;
+    // The figures: a grid of name and value cells, then the wide ones a row each.
+    const int columns = width >= 8 + kGridColumns * kCell + 4 ? kGridColumns : 2;
+    const int gridCells = kGridColumns * kGridRows;
+    const int gridRows = (gridCells + columns - 1) / columns;
+    const std::size_t count = FigureNames().size();
+    for (std::size_t i = 0; i < count; ++i) {
+        const bool wide = int(i) >= gridCells;
+        const int column = wide ? 0 : int(i) % columns;
+        const int row = wide ? gridRows + (int(i) - gridCells) : int(i) / columns;
+        const int left = 8 + column * kCell, top = 8 + row * kRow;
+        const int valueWidth = wide ? width - 16 - kNameWidth : kValueWidth;
+        a.names.push_back(At(left, top, kNameWidth, kRow));
+        a.values.push_back(At(left + kNameWidth, top, valueWidth, kRow));
+    }
+    const int rows = gridRows + int(count) - gridCells;
+    const int spanTop = 8 + rows * kRow + 8;
+    a.span = At(8, spanTop + 3, 40, kRow);
+    a.spanBox = At(52, spanTop, 120, 21);
+    // Below the chart: the readout, the notification's row (its thresholds on a row of their
+    // own when narrow), the outages' caption and list.
+    const int chartTop = spanTop + 28;
+    const bool narrow = width < kNotifyRowWidth;
+    const int below = 32 + (narrow ? 56 : 30) + 18 + 8;
+    const int room = height - chartTop - below;
+    const int outagesHeight = std::clamp(room - kChartHeight, kLeastOutages, kOutagesHeight);
+    const int chartHeight = std::max(kLeastChart, room - outagesHeight);
+    a.chart = At(8, chartTop, width - 16, chartHeight);
+    const int chartEnd = chartTop + chartHeight;
+    a.readout = At(8, chartEnd + 6, width - 16, kRow);
+    const int notifyTop = chartEnd + 32;
+    a.notify = At(8, notifyTop, 300, 20);
+    const int thresholdsTop = narrow ? notifyTop + 26 : notifyTop;
+    const int thresholdsLeft = narrow ? 8 : 316;
+    a.downLabel = At(thresholdsLeft, thresholdsTop + 3, 76, kRow);
+    a.downBox = At(thresholdsLeft + 76, thresholdsTop, 52, 21);
+    a.upLabel = At(thresholdsLeft + 140, thresholdsTop + 3, 64, kRow);
+    a.upBox = At(thresholdsLeft + 204, thresholdsTop, 52, 21);
+    const int outagesTop = thresholdsTop + 30;
+    a.outagesLabel = At(8, outagesTop, 200, kRow);
+    a.outages = At(8, outagesTop + 18, width - 16, outagesHeight);
+    return a;
+}
+
+std::vector<toolkit::Twips> frmDetails::Arrangement::All() const
+{
+    std::vector<toolkit::Twips> all;
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        all.push_back(names[i]);
+        all.push_back(values[i]);
+    }
+    for (const toolkit::Twips &t : {span, spanBox, chart, readout, notify, downLabel, downBox,
+                                    upLabel, upBox, outagesLabel, outages})
+        all.push_back(t);
+    return all;
+}
+
+frmDetails::Place frmDetails::Beside(const Place &main, const Place &frame, const Place &area,
+                                     const Place &least)
+{
+    constexpr int kGap = 8;
+    const int width = std::min(frame.width, area.width);
+    const int height = std::min(frame.height, area.height);
+    const int areaRight = area.left + area.width, areaBottom = area.top + area.height;
+    const int mainRight = main.left + main.width, mainBottom = main.top + main.height;
+    // Across from the main window's top (to either side) or its left (above or below), moved
+    // in as far as the area needs.
+    const auto acrossTop = [&](int h) {
+        return std::clamp(main.top, area.top, std::max(area.top, areaBottom - h));
+    };
+    const auto acrossLeft = [&](int w) {
+        return std::clamp(main.left, area.left, std::max(area.left, areaRight - w));
+    };
+    struct Side {
+        int room;
+        bool sideways;
+    };
+    const Side sides[] = {{areaRight - mainRight - kGap, true},
+                          {main.left - kGap - area.left, true},
+                          {areaBottom - mainBottom - kGap, false},
+                          {main.top - kGap - area.top, false}};
+    for (const bool whole : {true, false})
+        for (std::size_t k = 0; k < std::size(sides); ++k) {
+            const Side &s = sides[k];
+            const int wanted = s.sideways ? width : height;
+            const int smallest = s.sideways ? least.width : least.height;
+            if (s.room < (whole ? wanted : smallest))
+                continue;
+            const int fit = std::min(wanted, s.room);
+            if (s.sideways)
+                return {k == 0 ? mainRight + kGap : main.left - kGap - fit, acrossTop(height), fit,
+                        height};
+            return {acrossLeft(width), k == 2 ? mainBottom + kGap : main.top - kGap - fit, width,
+                    fit};
+        }
+    return {std::max(area.left, areaRight - width), acrossTop(height), width, height};
+}
+
+void frmDetails::PlaceBeside(const toolkit::Form &main)
+{
+    // The frame's border and title: this window's own where the system knows them before it
+    // is shown (Windows, whose sizing border is wider), else the main window's, which the
+    // window manager gives both alike.
+    const Place mainFrame = main.Frame(), mainClient = main.Placement();
+    const Place frame = form.Frame(), client = form.Placement();
+    const int borderWidth =
+        std::max({0, mainFrame.width - mainClient.width, frame.width - client.width});
+    const int borderHeight =
+        std::max({0, mainFrame.height - mainClient.height, frame.height - client.height});
+    const Place at =
+        Beside(mainFrame, {0, 0, client.width + borderWidth, client.height + borderHeight},
+               main.WorkArea(), {0, 0, kLeastWidth + borderWidth, kLeastHeight + borderHeight});
+    form.Resize(at.width - borderWidth, at.height - borderHeight);
+    form.MoveTo(at.left, at.top);
+}
+
+void frmDetails::LayOut()
+{
+    const Place client = form.Placement();
+    const Arrangement a = Arrange(client.width, client.height);
+    for (std::size_t i = 0; i < figures.size() && i < a.names.size(); ++i) {
+        figures[i]->name.Move(a.names[i]);
+        figures[i]->value.Move(a.values[i]);
+    }
+    lblSpan.Move(a.span);
+    cboSpan.Move(a.spanBox);
+    chart.Move(a.chart);
+    lblReadout.Move(a.readout);
+    chkNotify.Move(a.notify);
+    lblDownAfter.Move(a.downLabel);
+    cboDownAfter.Move(a.downBox);
+    lblUpAfter.Move(a.upLabel);
+    cboUpAfter.Move(a.upBox);
+    lblOutages.Move(a.outagesLabel);
+    lstOutages.Move(a.outages);
+    Draw();
+}
+
+std::vector<std::unique_ptr<frmDetails::Figure>> frmDetails::MakeFigures(toolkit::Form &form)
+{
+    // Made first, so that the window's controls follow the order on screen for a screen
+    // reader, each figure's name before its value.
+    const Arrangement a = Arrange(kWidth, kHeight);
+    const std::vector<Text> &names = FigureNames();
+    std::vector<std::unique_ptr<Figure>> figures;
+    for (std::size_t i = 0; i < names.size(); ++i)
+        figures.emplace_back(
+            new Figure{toolkit::Label(form, a.names[i], {names[i], kBlack, std::nullopt}),
+                       toolkit::Label(form, a.values[i], {u"\u2013", kBlack, std::nullopt})});
+    return figures;
+}
 
 const std::vector<Text> &frmDetails::FigureNames()
 {
@@ -118,7 +234,11 @@ frmDetails::frmDetails(toolkit::Form &owner, const SessionRecord &record,
             kBackground,
             u":/quintarel-ping/icon.ico",
             {u":/quintarel-ping/icon-48.png", u":/quintarel-ping/icon-256.png"},
-            &owner}),
+            &owner,
+            /*resizable*/ true,
+            kLeastWidth * kPx,
+            kLeastHeight * kPx}),
+      figures(MakeFigures(form)),
       lblSpan(form, At(8, 145, 40, kRow), {u"&Span:", kBlack, std::nullopt}),
       cboSpan(form, At(52, 142, 120, 21), {u"1 min", u"10 min", u"1 h", u"Whole session"}),
       chart(form, At(8, kChartTop, kWidth - 16, kChartHeight)),
@@ -134,19 +254,9 @@ frmDetails::frmDetails(toolkit::Form &owner, const SessionRecord &record,
       lstOutages(form, At(8, kOutagesTop + 18, kWidth - 16, kOutagesHeight), {kBlack, kWhite}),
       record_(record), host_(std::move(host))
 {
-    const std::vector<Text> &names = FigureNames();
-    for (std::size_t i = 0; i < names.size(); ++i) {
-        const int gridCells = kGridColumns * kGridRows;
-        const bool wide = int(i) >= gridCells;
-        const int column = wide ? 0 : int(i) % kGridColumns;
-        const int row = wide ? kGridRows + (int(i) - gridCells) : int(i) / kGridColumns;
-        const int left = 8 + column * (kNameWidth + kValueWidth + 4), top = 8 + row * kRow;
-        const int valueWidth = wide ? kWidth - 16 - kNameWidth : kValueWidth;
-        figures.emplace_back(new Figure{
-            toolkit::Label(form, At(left, top, kNameWidth, kRow), {names[i], kBlack, std::nullopt}),
-            toolkit::Label(form, At(left + kNameWidth, top, valueWidth, kRow),
-                           {u"\u2013", kBlack, std::nullopt})});
-    }
+    // Each value is read with its name.
+    for (const std::unique_ptr<Figure> &f : figures)
+        f->name.SetLabelFor(f->value);
     cboSpan.SetListIndex(kFirstSpan);
     cboSpan.Click = [this] {
         Draw();
@@ -165,9 +275,8 @@ frmDetails::frmDetails(toolkit::Form &owner, const SessionRecord &record,
     cboDownAfter.Click = thresholdsChosen;
     cboUpAfter.Click = thresholdsChosen;
     lstOutages.SetAccessibleName(u"Outages");
-    chart.SetAccessibleName(u"Round-trip times",
-                            u"The answered echoes' times over the time they were sent; lost "
-                            u"echoes are marked in red.");
+    chart.SetAccessibleName(kChartName, chart::Describe(chart::View{}, 0));
+    chart.SetReadout(lblReadout);
     chart.PointerMoved = [this](int x, int y) { Pointed(x, y); };
     chart.KeyPressed = [this](toolkit::Key key) { Step(key); };
     chart.FocusChanged = [this](bool focused) {
@@ -177,6 +286,7 @@ frmDetails::frmDetails(toolkit::Form &owner, const SessionRecord &record,
     form.SetTabOrder({&lblSpan, &cboSpan, &chart, &chkNotify, &lblDownAfter, &cboDownAfter,
                       &lblUpAfter, &cboUpAfter, &lblOutages, &lstOutages});
     form.AddShortcut(toolkit::Key::Escape, [this] { form.Close(); });
+    form.Resized = [this] { LayOut(); };
 }
 
 void frmDetails::SetNotifications(Notifications hooks)
@@ -262,7 +372,7 @@ std::vector<Text> frmDetails::FigureValues() const
             FormatMs(s.AvgMs()),
             FormatMs(s.MaxMs()),
             FormatMs(s.MdevMs()),
-            FormatMs(s.JitterMs()),
+            FormatMsThreeDecimals(s.JitterMs()),
             FormatMs(s.Percentile95Ms()),
             byStatus.empty() ? Text(u"\u2013") : byStatus,
             outage,
@@ -308,76 +418,17 @@ void frmDetails::Draw()
         request.utcOffsetMinutes =
             toolkit::LocalTimeAt(record_[record_.size() - 1].SentUtcUs() / 1000).offsetMinutes;
     const chart::View &v = layout_.Update(record_, pyramid_, request);
-
-    Drawing d;
-    d.background = kWhite;
-    const int th = request.textHeight;
-    // The grid and the round-trip labels, the axis's unit above them.
-    // Boxes where they can be: a toolkit fills a box faster than it strokes a line.
-    for (const chart::Tick &t : v.yTicks) {
-        d.boxes.push_back({v.left, t.at, v.width, 1, kGrid});
-        d.captions.push_back({v.left - 4, t.at - th / 2, t.label, kBlack, Drawing::Align::Right});
-    }
-    d.captions.push_back({2, 0, u"ms", kBlack, Drawing::Align::Left});
-    // The axes, and the time labels under their ticks.
-    d.lines.push_back({v.left - 1, v.top, v.left - 1, v.Bottom() + 1, kAxis});
-    d.lines.push_back({v.left - 1, v.Bottom() + 1, v.left + v.width - 1, v.Bottom() + 1, kAxis});
-    for (const chart::Tick &t : v.xTicks) {
-        d.lines.push_back({t.at, v.Bottom() + 1, t.at, v.Bottom() + 4, kAxis});
-        d.captions.push_back({t.at, v.Bottom() + 5, t.label, kBlack, Drawing::Align::Centre});
-    }
-    if (v.columns.empty())
-        d.captions.push_back({v.left + v.width / 2, v.top + v.height / 2 - th / 2, u"No echoes yet",
-                              kAxis, Drawing::Align::Centre});
-    // Losses: a red mark at the plot's top, and where a column holds nothing but losses (an
-    // outage) a pale band down the plot, neighbouring columns in one box. Answered times: each
-    // column's span, joined by a line to the last answered column's where the two spans do not
-    // already meet; a column of losses only breaks the line.
-    auto lossBox = [](std::vector<Drawing::Box> &boxes, const chart::Column &c, int top, int height,
-                      Rgb colour) {
-        if (!boxes.empty() && boxes.back().left + boxes.back().width == c.x)
-            ++boxes.back().width;
-        else
-            boxes.push_back({c.x, top, 1, height, colour});
-    };
-    std::vector<Drawing::Box> bands, marks;   // the marks over the bands, whichever began first
-    std::vector<const chart::Column *> spans; // neighbouring answered columns not yet drawn
-    const chart::Column *previous = nullptr;
-    for (const chart::Column &c : v.columns) {
-        if (c.summary.lost && !c.summary.answered)
-            lossBox(bands, c, v.top, v.height, kLostBand);
-        if (c.summary.lost)
-            lossBox(marks, c, v.top, 7, kLost);
-        if (!c.summary.answered) {
-            previous = nullptr;
-            continue;
-        }
-        const bool adjacent = previous && previous->x + 1 == c.x;
-        if (!adjacent)
-            AddSpans(d, spans);
-        const bool meet = adjacent && previous->yLast >= c.yMax && previous->yLast <= c.yMin &&
-                          c.yFirst >= previous->yMax && c.yFirst <= previous->yMin;
-        // A pause leaves a gap: the times on either side are not joined.
-        if (previous && !meet && !PausedBetween(record_, previous->end, c.first))
-            d.lines.push_back({previous->x, previous->yLast, c.x, c.yFirst, kAnswered});
-        spans.push_back(&c);
-        previous = &c;
-    }
-    AddSpans(d, spans);
-    d.boxes.insert(d.boxes.end(), bands.begin(), bands.end());
-    d.boxes.insert(d.boxes.end(), marks.begin(), marks.end());
-    // The keyboard's cursor, and a frame while the chart has the focus.
+    // The cursor's echo gone from the view (an older one than the span holds): the cursor
+    // takes the oldest column in view, and stays on that one's echo from then on.
+    if (cursorEcho_ && !v.columns.empty() && *cursorEcho_ < v.columns.front().first)
+        cursorEcho_ = v.columns.front().first;
     const std::optional<std::size_t> cursor = CursorColumn();
-    if (cursor) {
-        const int x = v.columns[*cursor].x;
-        d.lines.push_back({x, v.top, x, v.Bottom(), kBlack});
-    }
-    if (chartFocused_) {
-        const int right = request.width - 1, bottom = request.height - 1;
-        d.lines.push_back({0, 0, right, 0, kAxis});
-        d.lines.push_back({right, 0, right, bottom, kAxis});
-        d.lines.push_back({right, bottom, 0, bottom, kAxis});
-        d.lines.push_back({0, bottom, 0, 0, kAxis});
+    Drawing d = chart::Draw(v, record_, request, {cursor, chartFocused_});
+    // What a screen reader hears of it: what is in view.
+    const Text summary = chart::Describe(v, request.utcOffsetMinutes);
+    if (summary != summary_) {
+        summary_ = summary;
+        chart.SetAccessibleName(kChartName, summary);
     }
     // A picture the same as the one shown is not painted again: at a million echoes, most ticks
     // move no pixel.
@@ -395,14 +446,9 @@ void frmDetails::Draw()
 
 std::optional<std::size_t> frmDetails::CursorColumn() const
 {
-    if (!cursorEcho_ || layout_.Current().columns.empty())
+    if (!cursorEcho_)
         return std::nullopt;
-    // The first column that ends after the echo; an echo out of view takes the nearest.
-    const auto &columns = layout_.Current().columns;
-    const auto at =
-        std::partition_point(columns.begin(), columns.end(),
-                             [&](const chart::Column &c) { return c.end <= *cursorEcho_; });
-    return std::size_t(std::min(at, columns.end() - 1) - columns.begin());
+    return chart::ColumnOf(layout_.Current(), *cursorEcho_);
 }
 
 void frmDetails::Step(toolkit::Key key)

@@ -6,6 +6,7 @@
 #include "session/HostWatch.h"
 #include "session/SessionRecord.h"
 #include "session/SessionStats.h"
+#include "ui/ChartDrawing.h"
 #include "ui/ChartGeometry.h"
 
 #include <array>
@@ -40,6 +41,31 @@ public:
 
     // Shown with the session's figures, or the one already open brought to the front.
     void Open();
+    // Opened at a place of its own: beside `main`, on `main`'s screen, never over it where the
+    // screen has room beside it; sized to fit that room, from its designed size down to its
+    // least.
+    void PlaceBeside(const toolkit::Form &main);
+
+    // Where each control goes at a client size (pixels at 96 dpi, no smaller than the least):
+    // the figures in three columns, or two in a narrow window; the chart takes what the height
+    // gives beyond the designed one, the outages' list shrinking first below it.
+    struct Arrangement {
+        std::vector<toolkit::Twips> names, values; // in the order of kFigureNames
+        toolkit::Twips span, spanBox, chart, readout, notify, downLabel, downBox, upLabel, upBox,
+            outagesLabel, outages;
+        std::vector<toolkit::Twips> All() const;
+    };
+    static Arrangement Arrange(int width, int height);
+    static constexpr int kDesignedWidth = 640, kDesignedHeight = 618;
+    static constexpr int kLeastWidth = 432, kLeastHeight = 460;
+
+    // Where a window of `frame` size (width and height) opens beside `main` inside `area`
+    // (frames, pixels): to the right, else the left, below or above, on the first side with
+    // room for the whole; failing that on the first with room for `least`, shrunk to that
+    // room; failing that too, over the main window at the area's right edge.
+    using Place = toolkit::Form::Place;
+    static Place Beside(const Place &main, const Place &frame, const Place &area,
+                        const Place &least);
     bool IsOpen() const { return form.IsShown(); }
     // The record has changed: the figures, the chart and the title follow it.
     void Refresh();
@@ -53,11 +79,9 @@ public:
     // there.
     qp::Text ReadoutAt(int x, int y) const;
 
-    // What the chart shows now.
-    const chart::View &ChartView() const { return layout_.Current(); }
     // The colour of a lost echo's mark, and of the answered times' line.
-    static constexpr toolkit::Rgb kLostMark{220, 0, 0};
-    static constexpr toolkit::Rgb kAnsweredLine{0, 0, 160};
+    static constexpr toolkit::Rgb kLostMark = chart::kLostMark;
+    static constexpr toolkit::Rgb kAnsweredLine = chart::kAnsweredLine;
 
     // One figure: its name and its value, as two labels a screen reader reads together.
     struct Figure {
@@ -81,6 +105,7 @@ public:
 
     // The figures' names, as the window shows them.
     static const std::vector<qp::Text> &FigureNames();
+    static constexpr char16_t kChartName[] = u"Round-trip times";
     static constexpr char16_t kReadoutHint[] =
         u"Point at the chart, or use the arrow keys there, for the time and status of its echoes.";
 
@@ -88,7 +113,11 @@ public:
     static qp::Text OutageText(const HostWatch::Outage &outage);
 
 private:
+    // The suites' look at the chart's view (tests/support/details_peek.h).
+    friend struct DetailsPeek;
     void Draw();
+    // The controls moved to the form's client size.
+    void LayOut();
     void ShowNotifications();
     void Pointed(int x, int y);
     // Left, Right, Home and End move the chart's cursor from column to column; the readout
@@ -97,6 +126,7 @@ private:
     // The column of the view that holds the cursor's echo, or none.
     std::optional<std::size_t> CursorColumn() const;
     std::vector<qp::Text> FigureValues() const;
+    static std::vector<std::unique_ptr<Figure>> MakeFigures(toolkit::Form &form);
 
     const SessionRecord &record_;
     std::function<qp::Text()> host_;
@@ -109,5 +139,6 @@ private:
     std::uint32_t generation_ = 0;               // the session last shown
     std::optional<std::array<int, 3>> measured_; // the axes' label widths and a line's height
     Notifications notifications_;
+    qp::Text summary_; // the chart's summary as a screen reader has it
     std::vector<HostWatch::Outage> shownOutages_;
 };

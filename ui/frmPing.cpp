@@ -104,9 +104,12 @@ frmPing::frmPing()
         return std::vector<Text>{lblPerformance.ShownText(), lblAverage.ShownText()};
     });
     // The session's figures and chart, from the list's menu or the key.
-    List1.AddMenuItem(kDetailsItem, [this] { ShowDetails(); });
+    List1.AddMenuItem(
+        kDetailsItem, [this] { ShowDetails(); }, {}, kDetailsKey);
     form.AddShortcut(kDetailsKey, [this] { ShowDetails(); });
-    List1.AddMenuItem(kSaveAs, [this] { mnuSaveAs_Click(); });
+    List1.AddMenuItem(
+        kSaveAs, [this] { mnuSaveAs_Click(); }, {}, kSaveAsKey);
+    form.AddShortcut(kSaveAsKey, [this] { mnuSaveAs_Click(); });
     // Notifications of the host going down or coming back, off until the user turns them on.
     List1.AddMenuItem(
         kNotifyItem, [this] { SetNotify(!Prefs.notify); }, [this] { return Prefs.notify; });
@@ -398,8 +401,17 @@ void frmPing::ShowDetails()
             SaveSettings();
         };
         Details->SetNotifications(std::move(hooks));
-        if (Prefs.detailsPlace)
-            Details->form.MoveTo(Prefs.detailsPlace->left, Prefs.detailsPlace->top);
+        // Where it was left, when a screen still shows that; else beside this window.
+        bool placed = false;
+        if (const std::optional<Settings::Place> &p = Prefs.detailsPlace) {
+            const toolkit::Form::Place area = form.WorkArea();
+            Details->form.Resize(std::min(p->width, area.width), std::min(p->height, area.height));
+            Details->form.MoveTo(p->left, p->top);
+            const toolkit::Form::Place at = Details->form.Placement();
+            placed = at.left == p->left && at.top == p->top;
+        }
+        if (!placed)
+            Details->PlaceBeside(form);
         Details->form.Closing = [this] { RememberDetailsPlace(); };
     }
     Details->Open();

@@ -76,6 +76,8 @@ public:
     // The key that opens the Details window from the main window.
     static constexpr toolkit::Key kDetailsKey = toolkit::Key::F2;
     static constexpr char16_t kDetailsItem[] = u"&Details\u2026";
+    // The key that saves the session as Save As in the list's menu does.
+    static constexpr toolkit::Key kSaveAsKey = toolkit::Key::CtrlS;
 
     void Form_Load();
     void SetTabs();

@@ -187,11 +187,6 @@ bool Text::StartsWith(std::u16string_view prefix) const
     return std::u16string_view(units_).starts_with(prefix);
 }
 
-bool Text::Contains(std::u16string_view part) const
-{
-    return std::u16string_view(units_).find(part) != std::u16string_view::npos;
-}
-
 bool Text::IsSpace(char16_t unit)
 {
     if (unit == u' ' || (unit >= u'\t' && unit <= u'\r'))

@@ -54,7 +54,6 @@ public:
     // The first `unit` at or after `from`, or npos.
     std::size_t IndexOf(char16_t unit, std::size_t from = 0) const;
     bool StartsWith(std::u16string_view prefix) const;
-    bool Contains(std::u16string_view part) const;
     // Without the blanks at either end (spaces, tabs, line breaks and the other Unicode spaces).
     Text Trimmed() const;
     Text ToUpper() const; // ASCII letters only

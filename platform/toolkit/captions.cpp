@@ -3,6 +3,16 @@
 
 namespace toolkit {
 
+Text KeyText(Key key)
+{
+    if (key == Key::CtrlS)
+        return u"Ctrl+S";
+    if (key >= Key::F1 && key <= Key::F12)
+        return u"F" + Text::Number(int(key) - int(Key::F1) + 1);
+    static const char16_t *const kOthers[] = {u"Esc", u"Left", u"Right", u"Home", u"End"};
+    return key == Key::Escape ? Text(kOthers[0]) : Text(kOthers[int(key) - int(Key::Left) + 1]);
+}
+
 Text Label::Caption() const
 {
     return caption_;

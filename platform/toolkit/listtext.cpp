@@ -33,9 +33,10 @@ void ListBox::SetCopyFooter(std::function<std::vector<Text>()> footer)
     footer_ = std::move(footer);
 }
 
-void ListBox::AddMenuItem(const Text &caption, Handler chosen, std::function<bool()> checked)
+void ListBox::AddMenuItem(const Text &caption, Handler chosen, std::function<bool()> checked,
+                          std::optional<Key> key)
 {
-    menuItems_.push_back({caption, std::move(chosen), std::move(checked)});
+    menuItems_.push_back({caption, std::move(chosen), std::move(checked), key});
 }
 
 Text ListBox::CopyText(bool all, bool withTimes) const

@@ -59,8 +59,12 @@ enum class Key {
     Left,
     Right,
     Home,
-    End
+    End,
+    CtrlS
 };
+
+// A key as a menu shows it beside its item: "F2", "Ctrl+S".
+Text KeyText(Key key);
 
 // The mouse pointer over a control: the system's own for its kind, or the hand of a link.
 enum class Pointer { Standard, PointingHand };
@@ -77,6 +81,8 @@ public:
     void SetAccessibleName(const Text &name, const Text &description = {});
     // The tip shown when the mouse rests over the control; empty shows none.
     void SetToolTip(const Text &tip);
+    // Moved and sized anew in its form, as a resizable form lays out its controls.
+    void Move(Twips where);
     void SetPointer(Pointer pointer);
 
 protected:
@@ -101,6 +107,9 @@ public:
     Text ShownText() const;
     // Whether the caption marks a letter ("&I"), not just a plain "&" ("&&").
     bool HasAccessKey() const;
+    // A screen reader takes this label for the name of `named`, a control that takes no focus
+    // (a figure's value beside its caption): `named` is labelled by it.
+    void SetLabelFor(const Control &named);
 
 private:
     friend class Form;
@@ -182,13 +191,16 @@ public:
 
     // An item of the list's context menu, after the list's own (Copy, Copy All, Select All) and
     // a separator, in the order added. With `checked`, a check item that shows its answer each
-    // time the menu opens. `caption` takes an access-key mark ("&Details...").
-    void AddMenuItem(const Text &caption, Handler chosen, std::function<bool()> checked = {});
+    // time the menu opens. `caption` takes an access-key mark ("&Details..."); `key` is shown
+    // beside it, for the form's shortcut that does the same (the form takes it, not the menu).
+    void AddMenuItem(const Text &caption, Handler chosen, std::function<bool()> checked = {},
+                     std::optional<Key> key = std::nullopt);
 
     struct MenuItem {
         Text caption;
         Handler chosen;
         std::function<bool()> checked; // empty: a plain item
+        std::optional<Key> key;
     };
     // The items added, for the backends that build the menu.
     const std::vector<MenuItem> &MenuItems() const { return menuItems_; }
@@ -272,6 +284,9 @@ public:
     // In the control's font, pixels.
     int TextWidth(const Text &text) const;
     int TextHeight() const;
+    // The label that tells what the pointer or the cursor is at in the chart: a screen reader
+    // finds it from the chart (which controls it), and the chart from it.
+    void SetReadout(const Label &readout);
 
     // The pointer moved to (x, y) over the chart, in its pixels; (-1, -1) when it left.
     std::function<void(int x, int y)> PointerMoved;
@@ -333,6 +348,10 @@ public:
         // A window of the program besides its main one: a top-level window of its own that
         // `owner`'s closing takes along, and whose own closing only hides it.
         Form *owner = nullptr;
+        // A sizing border, the client area never smaller than the least size given (twips);
+        // otherwise the size is fixed.
+        bool resizable = false;
+        int leastWidth = 0, leastHeight = 0;
     };
     explicit Form(const Settings &settings);
     ~Form();
@@ -366,7 +385,16 @@ public:
     Place Placement() const;
     // Its frame's top left moved to (left, top); nothing when no screen shows that corner.
     void MoveTo(int left, int top);
+    // A resizable form's client area made `width` by `height` pixels, no smaller than its least.
+    void Resize(int width, int height);
+    // Its frame's place and size, in pixels, as the screen shows it.
+    Place Frame() const;
+    // The part of the screen that shows the form (the most of it) that windows may take, the
+    // desktop's panels left out, in pixels.
+    Place WorkArea() const;
 
+    // A resizable form's client area changed size.
+    Handler Resized;
     Handler Load;
     // The form is being closed (its close box, Escape, Close): before it hides, or before the
     // program ends with its main form.

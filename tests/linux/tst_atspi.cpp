@@ -370,6 +370,81 @@ TEST_F(Atspi, UnchangedLabelsSayNothing)
     EXPECT_EQ(heard[0], "name Results : 80% Success & 20% Loss.");
 }
 
+// The targets of the accessible's relations of one type, by name.
+std::vector<std::string> Related(AtspiAccessible *a, AtspiRelationType type)
+{
+    std::vector<std::string> names;
+    GArray *relations = atspi_accessible_get_relation_set(a, nullptr);
+    if (!relations)
+        return names;
+    for (guint i = 0; i < relations->len; ++i) {
+        AtspiRelation *r = g_array_index(relations, AtspiRelation *, i);
+        if (atspi_relation_get_relation_type(r) == type)
+            for (gint k = 0; k < atspi_relation_get_n_targets(r); ++k) {
+                Object target(atspi_relation_get_target(r, k));
+                names.push_back(target ? Name(target.get()) : "(none)");
+            }
+        g_object_unref(r);
+    }
+    g_array_free(relations, TRUE);
+    return names;
+}
+
+// The Details window as a screen reader walks it: its controls in the order on screen, each
+// figure's value labelled by its caption, the chart summing up what is in view, and the readout
+// found from the chart and the chart from it.
+TEST_F(Atspi, TheDetailsWindowReadsInOrderWithItsRelations)
+{
+    ASSERT_EQ(Send("start"), "ok");
+    for (const char *tick : {"tick 0 5", "tick 11010 0", "tick 0 7"})
+        ASSERT_EQ(Send(tick), "ok");
+    ASSERT_EQ(Send("details"), "ok");
+    Settle();
+    Object details;
+    for (auto until = Clock::now() + 10s; !details && Clock::now() < until; Settle())
+        for (Object &window : Children(app_.get()))
+            if (Role(window.get()) == ATSPI_ROLE_FRAME &&
+                Name(window.get()) == "Details - localhost")
+                details = std::move(window);
+    ASSERT_TRUE(details);
+    const std::vector<Object> controls = Children(details.get());
+    // The figures first, name and value by turns, as they read on screen.
+    const std::vector<std::pair<std::string, std::string>> figures{
+        {"Sent:", "3"}, {"Answered:", "2"}, {"Lost:", "1"}};
+    ASSERT_GT(controls.size(), 30u);
+    for (std::size_t i = 0; i < figures.size(); ++i) {
+        SCOPED_TRACE(figures[i].first);
+        AtspiAccessible *name = controls[2 * i].get(), *value = controls[2 * i + 1].get();
+        EXPECT_EQ(Name(name), figures[i].first);
+        EXPECT_EQ(Name(value), figures[i].second);
+        EXPECT_EQ(Related(value, ATSPI_RELATION_LABELLED_BY),
+                  std::vector<std::string>{figures[i].first});
+        EXPECT_EQ(Related(name, ATSPI_RELATION_LABEL_FOR),
+                  std::vector<std::string>{figures[i].second});
+    }
+    // Every value has its caption; then the rest top to bottom, left to right.
+    for (std::size_t i = 0; i < 15; ++i)
+        EXPECT_EQ(Related(controls[2 * i + 1].get(), ATSPI_RELATION_LABELLED_BY).size(), 1u)
+            << Name(controls[2 * i + 1].get());
+    std::vector<std::string> rest;
+    for (std::size_t i = 30; i < controls.size(); ++i)
+        rest.push_back(Take(atspi_accessible_get_role_name(controls[i].get(), nullptr)));
+    EXPECT_EQ(rest, (std::vector<std::string>{"label", "combo box", "chart", "label", "check box",
+                                              "label", "combo box", "label", "combo box", "label",
+                                              "list"}));
+    // The chart: its summary of what is in view, and its readout.
+    AtspiAccessible *chart = controls[32].get();
+    EXPECT_EQ(Name(chart), "Round-trip times");
+    const std::string summary = Take(atspi_accessible_get_description(chart, nullptr));
+    for (const char *said :
+         {" in view, ", ": 3 echoes, 1 lost", "min 5 ms", "avg 6 ms", "max 7 ms"})
+        EXPECT_NE(summary.find(said), std::string::npos) << said << " in " << summary;
+    const std::string readout = Name(controls[33].get());
+    EXPECT_EQ(Related(chart, ATSPI_RELATION_CONTROLLER_FOR), std::vector<std::string>{readout});
+    EXPECT_EQ(Related(controls[33].get(), ATSPI_RELATION_CONTROLLED_BY),
+              std::vector<std::string>{"Round-trip times"});
+}
+
 TEST_F(Atspi, TheBannersActionOpensTheHomePage)
 {
     Object banner = Control(ATSPI_ROLE_IMAGE, "Quintarel Ping");

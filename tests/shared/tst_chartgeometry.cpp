@@ -4,6 +4,7 @@
 // the pointer, and a layout kept between redraws against one made from scratch.
 #include "tests/support/session.h"
 #include "tests/support/shared.h"
+#include "ui/ChartDrawing.h"
 #include "ui/ChartGeometry.h"
 
 #include <algorithm>
@@ -47,6 +48,7 @@ void ExpectSame(const chart::Summary &a, const chart::Summary &b)
 {
     EXPECT_EQ(a.answered, b.answered);
     EXPECT_EQ(a.lost, b.lost);
+    EXPECT_EQ(a.sumUs, b.sumUs);
     if (b.answered) {
         EXPECT_EQ(a.minUs, b.minUs);
         EXPECT_EQ(a.maxUs, b.maxUs);
@@ -196,7 +198,12 @@ INSTANTIATE_TEST_SUITE_P(
     Chart, ChartColumns,
     ::testing::Values(ColumnsRow{"no echoes", 0, 0, kMin, 500, 0, 0},
                       ColumnsRow{"one echo, whole session", 1, 0, 0, 500, 0, 1'000'000},
-                      ColumnsRow{"a minute not yet full", 40, 7, kMin, 500, 0, kMin},
+                      // Younger than the span: the next whole step past the newest echo, 30 s
+                      // past 29.25 s; 120 s past 60 s, the newest never on the edge.
+                      ColumnsRow{"a minute not yet full", 40, 7, kMin, 500, 0, 30'000'000},
+                      ColumnsRow{"ten minutes, one minute old", 81, 7, 10 * kMin, 500, 0, 2 * kMin},
+                      ColumnsRow{"an hour, eight minutes old", 641, 5, 60 * kMin, 500, 0,
+                                 10 * kMin},
                       ColumnsRow{"a minute following the newest", 1000, 7, kMin, 500,
                                  999 * kGapUs - kMin, 999 * kGapUs},
                       ColumnsRow{"ten minutes, many echoes a column", 20'000, 11, 10 * kMin, 300,
@@ -205,6 +212,48 @@ INSTANTIATE_TEST_SUITE_P(
                       // 15 of 15 s.
                       ColumnsRow{"the whole session", 20'000, 11, 0, 333, 0, 17 * 15 * kMin},
                       ColumnsRow{"all lost", 300, 1, 0, 400, 0, 15 * 15'000'000}));
+
+// A session younger than the span fills at least half the plot from the first echoes on,
+// and its axis's end moves seldom: only when the newest echo passes a whole step of time.
+TEST(ChartSpan, AYoungSessionFillsHalfThePlotAndRescalesSeldom)
+{
+    for (const std::int64_t spanUs : {kMin, 10 * kMin}) {
+        SCOPED_TRACE(spanUs);
+        SessionRecord record;
+        record.Start(u"host", u"10.1.2.3");
+        chart::EchoPyramid pyramid;
+        chart::Request request;
+        request.spanUs = spanUs;
+        request.width = 600;
+        request.height = 200;
+        std::int64_t lastEnd = 0;
+        int changes = 0;
+        for (std::int64_t i = 0; i * kGapUs < spanUs + 10 * kGapUs; ++i) {
+            record.Append({kStartUtcUs + i * kGapUs, kStartSteadyUs + i * kGapUs}, 5, 0, 5000);
+            pyramid.Update(record);
+            const chart::View v = chart::Lay(record, pyramid, request);
+            const std::int64_t lengthUs = i * kGapUs, shownUs = v.toSteadyUs - v.fromSteadyUs;
+            ASSERT_GT(v.toSteadyUs, record[record.size() - 1].SentSteadyUs() - 1);
+            if (lengthUs >= spanUs) {
+                EXPECT_EQ(shownUs, spanUs);
+                continue;
+            }
+            EXPECT_EQ(v.fromSteadyUs, kStartSteadyUs);
+            EXPECT_GT(shownUs, lengthUs) << "the newest echo inside the plot, at " << i;
+            EXPECT_LE(shownUs, spanUs);
+            if (lengthUs >= 1'000'000) {
+                EXPECT_GE(2 * lengthUs, shownUs) << "less than half the plot filled at " << i;
+            }
+            EXPECT_EQ(shownUs % 1'000'000, 0) << "not on a whole second at " << i;
+            if (v.toSteadyUs != lastEnd) {
+                ++changes; // every column's slice of time changes with it
+                lastEnd = v.toSteadyUs;
+            }
+        }
+        // Each step of the axis's, a few times over: 1 s, 2 s, 5 s, 10 s, 15 s, 30 s, ...
+        EXPECT_LE(changes, spanUs == kMin ? 12 : 20);
+    }
+}
 
 struct EndRow {
     const char *name;
@@ -558,3 +607,178 @@ TEST(ChartLabels, ReadAsTheAxesShowThem)
 }
 
 } // namespace
+
+namespace {
+
+// The pixels of a picture painted in `colour`, boxes and lines alike, as a count per pixel.
+std::vector<int> Painted(const toolkit::Drawing &d, toolkit::Rgb colour, int width, int height)
+{
+    std::vector<int> at(std::size_t(width * height), 0);
+    auto put = [&](int x, int y) {
+        if (x >= 0 && y >= 0 && x < width && y < height)
+            ++at[std::size_t(y * width + x)];
+    };
+    for (const toolkit::Drawing::Box &b : d.boxes)
+        if (b.colour == colour)
+            for (int x = b.left; x < b.left + b.width; ++x)
+                for (int y = b.top; y < b.top + b.height; ++y)
+                    put(x, y);
+    for (const toolkit::Drawing::Line &l : d.lines) {
+        if (!(l.colour == colour))
+            continue;
+        const int steps = std::max(std::abs(l.x2 - l.x1), std::abs(l.y2 - l.y1));
+        for (int k = 0; k <= steps; ++k)
+            put(l.x1 + (steps ? (l.x2 - l.x1) * k / steps : 0),
+                l.y1 + (steps ? (l.y2 - l.y1) * k / steps : 0));
+    }
+    return at;
+}
+
+int PaintedNear(const std::vector<int> &at, int width, int x, int y, int reach)
+{
+    int count = 0;
+    for (int dx = -reach; dx <= reach; ++dx)
+        for (int dy = -reach; dy <= reach; ++dy) {
+            const std::size_t i = std::size_t((y + dy) * width + x + dx);
+            count += i < at.size() && at[i] ? 1 : 0;
+        }
+    return count;
+}
+
+chart::Request Minute()
+{
+    chart::Request request;
+    request.spanUs = 60'000'000;
+    request.width = 500;
+    request.height = 200;
+    return request;
+}
+
+// Answered (true) and lost echoes 750 ms apart.
+void Pattern(SessionRecord &record, const std::vector<bool> &answered)
+{
+    record.Start(u"host", u"10.1.2.3");
+    for (std::size_t i = 0; i < answered.size(); ++i) {
+        const std::int64_t at = std::int64_t(i) * 750'000;
+        record.Append({kStartUtcUs + at, kStartSteadyUs + at}, answered[i] ? 4 : 0,
+                      answered[i] ? 0 : kTimedOut,
+                      answered[i] ? std::optional<std::int32_t>(4000) : std::nullopt);
+    }
+}
+
+} // namespace
+
+// An answer between two losses is one column alone: drawn as a mark a few pixels across, not
+// as a dot of one pixel. Answers that a line joins are drawn as they are.
+TEST(ChartDrawing, ALoneAnswerIsAMarkOfItsOwn)
+{
+    SessionRecord record;
+    Pattern(record, {false, true, false, false, true, true, false});
+    chart::EchoPyramid pyramid;
+    pyramid.Update(record);
+    const chart::Request request = Minute();
+    const chart::View v = chart::Lay(record, pyramid, request);
+    ASSERT_EQ(v.columns.size(), record.size());
+    const std::vector<int> blue =
+        Painted(chart::Draw(v, record, request, {}), chart::kAnsweredLine, 500, 200);
+    const chart::Column &lone = v.columns[1], &joined = v.columns[4];
+    EXPECT_GE(PaintedNear(blue, 500, lone.x, lone.yMin, 2), 9) << "a mark of 9 pixels at least";
+    // The joined pair keeps its one-pixel spans and the line between them.
+    EXPECT_EQ(PaintedNear(blue, 500, joined.x - 1, joined.yMin, 0), 0);
+    EXPECT_EQ(PaintedNear(blue, 500, joined.x, joined.yMin - 1, 0), 0);
+}
+
+// A pause leaves a gap between the columns on either side, labelled, and nothing joins the
+// times across it; the same gap from echoes that simply came late is joined and not labelled.
+TEST(ChartDrawing, APauseIsALabelledGap)
+{
+    for (const bool paused : {true, false}) {
+        SCOPED_TRACE(paused);
+        SessionRecord record;
+        record.Start(u"host", u"10.1.2.3");
+        for (std::int64_t i = 0; i < 30; ++i) {
+            if (i == 15 && paused)
+                record.AddPause(20'000'000);
+            const std::int64_t at = i * 750'000 + (i >= 15 ? 20'000'000 : 0);
+            record.Append({kStartUtcUs + at, kStartSteadyUs + at}, 4, 0, 4000);
+        }
+        chart::EchoPyramid pyramid;
+        pyramid.Update(record);
+        const chart::Request request = Minute();
+        const chart::View v = chart::Lay(record, pyramid, request);
+        const int before = v.columns[*chart::ColumnOf(v, 14)].x;
+        const int after = v.columns[*chart::ColumnOf(v, 15)].x;
+        ASSERT_GT(after - before, 20);
+        const toolkit::Drawing d = chart::Draw(v, record, request, {});
+        const auto label = std::find_if(d.captions.begin(), d.captions.end(), [](const auto &c) {
+            return c.text == qp::Text(chart::kPausedLabel);
+        });
+        const bool crossed = std::any_of(d.lines.begin(), d.lines.end(), [&](const auto &l) {
+            return l.colour == chart::kAnsweredLine && std::min(l.x1, l.x2) <= before &&
+                   std::max(l.x1, l.x2) >= after;
+        });
+        EXPECT_EQ(label != d.captions.end(), paused);
+        EXPECT_EQ(crossed, !paused);
+        if (label != d.captions.end()) {
+            EXPECT_GT(label->x, before);
+            EXPECT_LT(label->x, after);
+        }
+    }
+}
+
+// The keyboard's cursor on an echo: its own column while in view, the oldest column in view for
+// an echo the span has left behind.
+TEST(ChartDrawing, AnEchoOutOfViewTakesTheOldestColumn)
+{
+    SessionRecord record;
+    Session(record, 200, 0);
+    chart::EchoPyramid pyramid;
+    pyramid.Update(record);
+    const chart::View v = chart::Lay(record, pyramid, Minute());
+    ASSERT_GT(v.first, std::size_t{10});
+    EXPECT_EQ(chart::ColumnOf(v, 3), std::size_t{0});
+    const std::size_t column = *chart::ColumnOf(v, 150);
+    EXPECT_LE(v.columns[column].first, std::size_t{150});
+    EXPECT_GT(v.columns[column].end, std::size_t{150});
+    EXPECT_EQ(chart::ColumnOf(chart::View{}, 3), std::nullopt);
+}
+
+// What a screen reader hears of the chart sums up what is in view, and only that: the span's
+// length and times, the echoes, the losses and the answered round trips' extremes and mean.
+TEST(ChartDrawing, TheSummaryTellsWhatIsInView)
+{
+    struct Row {
+        const char *name;
+        std::vector<bool> answered;
+        std::int64_t spanUs;
+        std::string expected;
+    };
+    // Answered in 4 ms each; 750 ms apart from 00:00:00 UTC.
+    const std::vector<Row> rows{
+        {"nothing yet", {}, 60'000'000, "No echoes yet."},
+        {"answered and lost",
+         {true, false, true},
+         60'000'000,
+         "2 s in view, 00:00:00 to 00:00:02: 3 echoes, 1 lost; round trip min 4 ms, avg 4 ms, "
+         "max 4 ms."},
+        {"all lost",
+         {false, false},
+         60'000'000,
+         "1 s in view, 00:00:00 to 00:00:01: 2 echoes, 2 lost."},
+        {"the last minute of a longer session", std::vector<bool>(200, true), 60'000'000,
+         "1 min in view, 00:01:29 to 00:02:29: 81 echoes, 0 lost; round trip min 4 ms, avg 4 ms, "
+         "max 4 ms."},
+    };
+    for (const Row &r : rows) {
+        SCOPED_TRACE(r.name);
+        SessionRecord record;
+        Pattern(record, r.answered);
+        chart::EchoPyramid pyramid;
+        pyramid.Update(record);
+        chart::Request request = Minute();
+        request.spanUs = r.spanUs;
+        const chart::View v = chart::Lay(record, pyramid, request);
+        const std::int64_t offsetMinutes = -(kStartUtcUs / 60'000'000 % (24 * 60));
+        EXPECT_EQ(chart::Describe(v, int(offsetMinutes)).ToUtf8(), r.expected);
+    }
+}

@@ -10,7 +10,9 @@ namespace {
 
 using Arguments = std::vector<std::string>;
 
-const std::string kHint = "Usage: quintarel-ping [HOST]; 'quintarel-ping --help' tells more.\n";
+// The usage line names every argument the program takes.
+const std::string kHint =
+    "Usage: quintarel-ping [--log FILE] [HOST]; 'quintarel-ping --help' tells more.\n";
 
 // The complaint for a command line the program cannot read: one line naming it, the hint.
 std::string Complaint(const std::string &line)
@@ -177,7 +179,7 @@ TEST(CommandLine, HelpAndVersionSayWhatTheyShould)
 {
     const std::string help = CommandLine::HelpText();
     EXPECT_TRUE(help.starts_with("Usage: quintarel-ping [--log FILE] [HOST]\n"));
-    for (const char *option : {"-h, --help", "-v, --version", "quintarel-ping(1)"})
+    for (const char *option : {"-h, --help", "-v, --version", "quintarel-ping(1)", "IPv6 address"})
         EXPECT_NE(help.find(option), std::string::npos) << option;
     for (std::size_t start = 0, end; start < help.size(); start = end + 1) {
         end = help.find('\n', start);
@@ -251,9 +253,9 @@ TEST(CommandLine, TheBoxsHelpIsLaidOutForABox)
 {
     const std::string help = CommandLine::HelpText(CommandLine::Telling::Box);
     EXPECT_TRUE(help.starts_with("Usage: quintarel-ping [--log FILE] [HOST]\n\n"));
-    for (const char *said :
-         {"/?, -h, --help: show this help", "-v, --version: show the version",
-          "-- HOST: for a host that starts with '-'", "--log FILE: add each echo", "README.md"})
+    for (const char *said : {"/?, -h, --help: show this help", "-v, --version: show the version",
+                             "-- HOST: for a host that starts with '-'",
+                             "--log FILE: add each echo", "README.md", "or an IPv6 address"})
         EXPECT_NE(help.find(said), std::string::npos) << said;
     for (const char *unsaid : {"print", "manual", "quintarel-ping(1)", "  "})
         EXPECT_EQ(help.find(unsaid), std::string::npos) << unsaid;

@@ -2,6 +2,7 @@
 // list's menu and from the key, following the session each tick without taking the focus, the
 // span chosen from the keyboard, the pointer's readout, and closing with Escape or its box.
 #include "platform/toolkit/listtext.h"
+#include "tests/support/details_peek.h"
 #include "tests/support/drive.h"
 #include "tests/support/session.h"
 #include "tests/support/window_shared.h"
@@ -82,6 +83,7 @@ TEST_P(DetailsOpen, ShowsTheSessionAndRaisesTheOpenOne)
     EXPECT_EQ(Figure(u"Lost:"), "1");
     EXPECT_EQ(Figure(u"Minimum:"), "5 ms");
     EXPECT_EQ(Figure(u"Maximum:"), "7 ms");
+    EXPECT_EQ(Figure(u"Jitter:"), "2.000 ms"); // a mean, never read as a whole-ms time
     EXPECT_EQ(Figure(u"Lost by status:"), "ip req timed out 1");
     EXPECT_EQ(Marks(d.chart.Shown()), 1);
     EXPECT_TRUE(drive::IsActive(d.form));
@@ -135,7 +137,7 @@ TEST_F(Details, FollowsEachTickWithoutTakingTheFocus)
     EXPECT_EQ(Figure(u"Maximum:"), "9 ms");
     EXPECT_EQ(Figure(u"Loss, session:"), "33.3%");
     EXPECT_EQ(Marks(d.chart.Shown()), 1);
-    EXPECT_EQ(d.ChartView().columns.size(), std::size_t{3});
+    EXPECT_EQ(DetailsPeek::ChartView(d).columns.size(), std::size_t{3});
     EXPECT_TRUE(drive::HasFocus(f.Text1));
     EXPECT_TRUE(drive::IsActive(f.Form()));
     EXPECT_TRUE(d.IsOpen());
@@ -144,7 +146,8 @@ TEST_F(Details, FollowsEachTickWithoutTakingTheFocus)
 struct SpanRow {
     const char *name;
     int index;
-    std::size_t inView; // of ten echoes 30 s apart
+    std::size_t inView;  // of ten echoes 30 s apart
+    std::int64_t axisUs; // the span the axis shows
 };
 
 void PrintTo(const SpanRow &row, std::ostream *out)
@@ -164,24 +167,23 @@ TEST_P(DetailsSpan, ShowsTheChosenSpan)
     frmDetails &d = *f.Details;
     drive::Choose(d.cboSpan, GetParam().index);
     EXPECT_EQ(d.cboSpan.ListIndex(), GetParam().index);
-    const chart::View &v = d.ChartView();
+    const chart::View &v = DetailsPeek::ChartView(d);
     EXPECT_EQ(v.end - v.first, GetParam().inView);
     // The longest answered time in view sets the scale.
     const std::int64_t longest = GetParam().inView >= 3 ? 9000 : 0;
     if (longest) {
         EXPECT_GE(v.topUs, longest);
     }
-    EXPECT_EQ(v.toSteadyUs - v.fromSteadyUs,
-              frmDetails::kSpansUs[std::size_t(GetParam().index)]
-                  ? frmDetails::kSpansUs[std::size_t(GetParam().index)]
-                  : 9 * 30'000'000);
+    EXPECT_EQ(v.toSteadyUs - v.fromSteadyUs, GetParam().axisUs);
 }
 
+// The session is 4.5 min old: ten minutes and an hour end their axis at the next whole step
+// past it (2 min steps: 6 min), not at the span's end, where it would fill a sliver.
 INSTANTIATE_TEST_SUITE_P(Details, DetailsSpan,
-                         ::testing::Values(SpanRow{"one minute", 0, 3},
-                                           SpanRow{"ten minutes", 1, 10},
-                                           SpanRow{"one hour", 2, 10},
-                                           SpanRow{"the whole session", 3, 10}));
+                         ::testing::Values(SpanRow{"one minute", 0, 3, 60'000'000},
+                                           SpanRow{"ten minutes", 1, 10, 360'000'000},
+                                           SpanRow{"one hour", 2, 10, 360'000'000},
+                                           SpanRow{"the whole session", 3, 10, 270'000'000}));
 
 // Tall spans are drawn as boxes that neighbouring columns share: the answered colour must
 // cover each column's span exactly, not a pixel more or less.
@@ -199,7 +201,7 @@ TEST_F(Details, AnsweredSpansAreDrawnExactly)
     f.ShowDetails();
     frmDetails &d = *f.Details;
     drive::Choose(d.cboSpan, 3); // the whole session: many echoes a column
-    const chart::View &v = d.ChartView();
+    const chart::View &v = DetailsPeek::ChartView(d);
     const int width = d.chart.PixelWidth(), height = d.chart.PixelHeight();
     std::vector<int> drawn(std::size_t(width * height), 0), wanted(drawn.size(), 0);
     const toolkit::Rgb blue = frmDetails::kAnsweredLine;
@@ -228,7 +230,7 @@ TEST_F(Details, ReadoutTellsTheEchoUnderThePointer)
     frmPing &f = Pinging({{0, 5}, {kTimedOut, 0}, {0, 7}});
     f.ShowDetails();
     frmDetails &d = *f.Details;
-    const chart::View &v = d.ChartView();
+    const chart::View &v = DetailsPeek::ChartView(d);
     ASSERT_EQ(v.columns.size(), std::size_t{3});
     const std::string clock =
         chart::ClockText(f.Record[1].SentUtcUs(),
@@ -276,6 +278,180 @@ TEST_F(Details, KeyboardWalksTheChart)
     Tick(Reply(0, 9));
     EXPECT_EQ(d.lblReadout.Caption().ToUtf8(), readoutOf(2) + "  7 ms");
     EXPECT_TRUE(drive::HasFocus(d.chart));
+}
+
+// The cursor's echo left behind by the span: the cursor goes to the oldest column in view and
+// the readout tells that one, never a time out of view; it stays there when the span widens.
+TEST_F(Details, CursorLeftBehindTakesTheOldestColumnInView)
+{
+    frmPing &f = Pinging({{0, 5}, {0, 6}, {0, 7}});
+    f.ShowDetails();
+    frmDetails &d = *f.Details;
+    drive::Choose(d.cboSpan, 0); // one minute: three echoes 30 s apart
+    drive::ProcessEvents();
+    drive::Click(d.chart);
+    drive::PressKey(d.form, toolkit::Key::Home);
+    const auto clockOf = [&](std::size_t echo) {
+        const std::int64_t utc = f.Record[echo].SentUtcUs();
+        return chart::ClockText(utc, toolkit::LocalTimeAt(utc / 1000).offsetMinutes).ToUtf8();
+    };
+    EXPECT_EQ(d.lblReadout.Caption().ToUtf8(), clockOf(0) + "  5 ms");
+    for (int ms : {8, 9, 4}) {
+        Tick(Reply(0, ms));
+        const chart::View &v = DetailsPeek::ChartView(d);
+        EXPECT_EQ(d.lblReadout.Caption().ToUtf8().substr(0, 8), clockOf(v.columns[0].first))
+            << "the oldest in view, after " << ms;
+    }
+    const std::size_t oldest = DetailsPeek::ChartView(d).columns[0].first;
+    ASSERT_GT(oldest, std::size_t{0});
+    drive::Choose(d.cboSpan, 1); // ten minutes: every echo in view again
+    EXPECT_EQ(d.lblReadout.Caption().ToUtf8().substr(0, 8), clockOf(oldest));
+    drive::Click(d.chart); // the focus back from the span's box
+    drive::PressKey(d.form, toolkit::Key::Right);
+    EXPECT_EQ(d.lblReadout.Caption().ToUtf8().substr(0, 8), clockOf(oldest + 1));
+}
+
+// The window laid out at any size it can take: every control inside the client area, none
+// over another, the chart growing with the window and taking what it gives.
+TEST(DetailsArrangement, EveryControlFitsAndNoneOverlaps)
+{
+    struct Row {
+        const char *name;
+        int width, height;
+        int chartWidth, chartHeight; // pixels
+    };
+    const int w = frmDetails::kDesignedWidth, h = frmDetails::kDesignedHeight;
+    const int leastW = frmDetails::kLeastWidth, leastH = frmDetails::kLeastHeight;
+    for (const Row &r :
+         {Row{"as designed", w, h, w - 16, 264}, Row{"larger", 1200, 900, 1200 - 16, 264 + 900 - h},
+          Row{"a little lower: the outages give way", w, h - 40, w - 16, 264},
+          Row{"narrow: two columns", 520, 560, 520 - 16, -1},
+          Row{"the least", leastW, leastH, leastW - 16, 100},
+          Row{"below the least: the least", 200, 100, leastW - 16, 100}}) {
+        SCOPED_TRACE(r.name);
+        const frmDetails::Arrangement a = frmDetails::Arrange(r.width, r.height);
+        const int width = std::max(r.width, leastW) * 15, height = std::max(r.height, leastH) * 15;
+        const std::vector<toolkit::Twips> all = a.All();
+        ASSERT_EQ(all.size(), 2 * frmDetails::FigureNames().size() + 11);
+        for (std::size_t i = 0; i < all.size(); ++i) {
+            const toolkit::Twips &t = all[i];
+            EXPECT_GE(t.left, 0) << i;
+            EXPECT_GE(t.top, 0) << i;
+            EXPECT_LE(t.left + t.width, width) << i;
+            EXPECT_LE(t.top + t.height, height) << i;
+            for (std::size_t k = i + 1; k < all.size(); ++k) {
+                const toolkit::Twips &u = all[k];
+                const bool apart = t.left + t.width <= u.left || u.left + u.width <= t.left ||
+                                   t.top + t.height <= u.top || u.top + u.height <= t.top;
+                EXPECT_TRUE(apart) << i << " over " << k;
+            }
+        }
+        EXPECT_EQ(a.chart.width, r.chartWidth * 15);
+        if (r.chartHeight > 0) {
+            EXPECT_EQ(a.chart.height, r.chartHeight * 15);
+        }
+    }
+    // As designed: the chart where it always was.
+    const toolkit::Twips designed = frmDetails::Arrange(w, h).chart;
+    EXPECT_EQ(designed.left, 8 * 15);
+    EXPECT_EQ(designed.top, 170 * 15);
+}
+
+// Where the window opens beside the main one: on a side with room for it, shrunk to the room of
+// one with room for its least size, over the main window only when no side has that; always
+// inside the screen's area.
+TEST(DetailsBeside, OpensBesideTheMainWindowInsideTheArea)
+{
+    using Place = frmDetails::Place;
+    struct Row {
+        const char *name;
+        Place main, area;
+        Place expected;
+    };
+    const Place frame{0, 0, 650, 640}, least{0, 0, 440, 480};
+    const std::vector<Row> rows{
+        {"room on the right", {100, 100, 450, 380}, {0, 0, 1920, 1080}, {558, 100, 650, 640}},
+        {"moved up to stay on the screen",
+         {100, 600, 450, 380},
+         {0, 0, 1920, 1080},
+         {558, 440, 650, 640}},
+        {"room on the left only", {1300, 50, 450, 380}, {0, 0, 1920, 1080}, {642, 50, 650, 640}},
+        {"room below only", {0, 0, 900, 300}, {0, 0, 1000, 1000}, {0, 308, 650, 640}},
+        {"a smaller room on the right: shrunk",
+         {0, 0, 450, 380},
+         {0, 0, 960, 540},
+         {458, 0, 502, 540}},
+        {"no room anywhere: at the right edge",
+         {0, 0, 450, 380},
+         {0, 0, 800, 600},
+         {150, 0, 650, 600}},
+        {"an area that does not start at 0",
+         {1930, 30, 450, 380},
+         {1920, 24, 1920, 1056},
+         {2388, 30, 650, 640}},
+    };
+    for (const Row &r : rows) {
+        SCOPED_TRACE(r.name);
+        const Place at = frmDetails::Beside(r.main, frame, r.area, least);
+        EXPECT_EQ(at.left, r.expected.left);
+        EXPECT_EQ(at.top, r.expected.top);
+        EXPECT_EQ(at.width, r.expected.width);
+        EXPECT_EQ(at.height, r.expected.height);
+        EXPECT_GE(at.left, r.area.left);
+        EXPECT_GE(at.top, r.area.top);
+        EXPECT_LE(at.left + at.width, r.area.left + r.area.width);
+        EXPECT_LE(at.top + at.height, r.area.top + r.area.height);
+    }
+}
+
+// Opened for the first time, the window stands beside the main one as the screen allows, and
+// inside the screen; sized by the user, the chart grows with it.
+TEST_F(Details, OpensOnTheScreenBesideTheMainWindowAndGrowsWithItsFrame)
+{
+    frmPing &f = Pinging({{0, 5}, {kTimedOut, 0}, {0, 7}});
+    f.ShowDetails();
+    frmDetails &d = *f.Details;
+    drive::ProcessEvents();
+    const toolkit::Form::Place area = f.Form().WorkArea(), main = f.Form().Frame();
+    const toolkit::Form::Place at = d.form.Frame();
+    ASSERT_GT(area.width, 0);
+    // Where the screen's room puts it, with the wider of the two windows' borders.
+    const int bw =
+        std::max(main.width - f.Form().Placement().width, at.width - d.form.Placement().width);
+    const int bh =
+        std::max(main.height - f.Form().Placement().height, at.height - d.form.Placement().height);
+    const toolkit::Form::Place wanted = frmDetails::Beside(
+        main, {0, 0, frmDetails::kDesignedWidth + bw, frmDetails::kDesignedHeight + bh}, area,
+        {0, 0, frmDetails::kLeastWidth + bw, frmDetails::kLeastHeight + bh});
+    EXPECT_EQ(at.left, wanted.left);
+    EXPECT_EQ(at.top, wanted.top);
+    EXPECT_EQ(d.form.Placement().width, wanted.width - bw);
+    EXPECT_EQ(d.form.Placement().height, wanted.height - bh);
+    EXPECT_GE(at.left, area.left);
+    EXPECT_GE(at.top, area.top);
+    EXPECT_LE(at.left + at.width, area.left + area.width);
+    EXPECT_LE(at.top + at.height, area.top + area.height);
+    const bool apart = at.left >= main.left + main.width || at.left + at.width <= main.left ||
+                       at.top >= main.top + main.height || at.top + at.height <= main.top;
+    const bool roomBeside =
+        area.left + area.width - (main.left + main.width) >= frmDetails::kLeastWidth + 16 ||
+        area.top + area.height - (main.top + main.height) >= frmDetails::kLeastHeight + 40;
+    if (roomBeside) {
+        EXPECT_TRUE(apart);
+    }
+    d.form.Resize(900, 700);
+    drive::ProcessEvents();
+    EXPECT_EQ(d.form.Placement().width, 900);
+    EXPECT_EQ(d.chart.PixelWidth(), 900 - 16);
+    EXPECT_EQ(d.chart.PixelHeight(), 264 + 700 - frmDetails::kDesignedHeight);
+    // The drawing follows the chart's new size: its axis reaches the new right edge.
+    const chart::View &v = DetailsPeek::ChartView(d);
+    EXPECT_GT(v.left + v.width, 640);
+    EXPECT_EQ(DetailsPeek::ChartView(d).columns.size(), std::size_t{3});
+    d.form.Resize(100, 100); // no smaller than the least
+    drive::ProcessEvents();
+    EXPECT_EQ(d.form.Placement().width, frmDetails::kLeastWidth);
+    EXPECT_EQ(d.form.Placement().height, frmDetails::kLeastHeight);
 }
 
 struct CloseRow {
@@ -327,10 +503,10 @@ TEST_F(Details, PingAgainStartsANewChart)
     f.Command1_Click(); // Ping the new host
     EXPECT_EQ(d.form.Caption(), u"Details - 127.0.0.1");
     EXPECT_EQ(Figure(u"Sent:"), "0");
-    EXPECT_TRUE(d.ChartView().columns.empty());
+    EXPECT_TRUE(DetailsPeek::ChartView(d).columns.empty());
     EXPECT_EQ(Marks(d.chart.Shown()), 0);
     Tick(Reply(0, 4));
-    EXPECT_EQ(d.ChartView().columns.size(), std::size_t{1});
+    EXPECT_EQ(DetailsPeek::ChartView(d).columns.size(), std::size_t{1});
 }
 
 } // namespace

@@ -1,9 +1,13 @@
 // The list's context menu with items of the program's own after the list's: the item chosen
 // runs its handler and no other, a check item shows what it answers each time the menu opens,
-// and the list's own items still work beside them. Driven as a user opens the menu and chooses.
+// and the list's own items still work beside them; in the program's menu every item has an
+// access key of its own, and the window's keys are shown beside their items. Driven as a user
+// opens the menu and chooses.
 #include "tests/support/drive.h"
 #include "tests/support/shared.h"
+#include "tests/support/window_shared.h"
 
+#include <algorithm>
 #include <memory>
 #include <ostream>
 #include <stdexcept>
@@ -103,6 +107,63 @@ TEST_F(ListMenu, FailingHandlerIsToldAndTheListGoesOn)
     EXPECT_EQ(boxes.boxes[0].prompt, u"Run-time error: no way.");
     EXPECT_EQ(list->ListCount(), 1);
     EXPECT_TRUE(drive::ChooseMenuItem(*list, u"&Broken")); // the menu still opens
+}
+
+} // namespace
+
+namespace {
+
+// The program's own menu, as the window builds it.
+class ProgramMenu : public fakes::SharedWindowFixture
+{
+protected:
+    // The letter an access-key mark ("&x") names in a caption, lower-cased; 0 when none.
+    static char16_t AccessKey(const qp::Text &caption)
+    {
+        for (std::size_t i = 0; i + 1 < caption.size(); ++i) {
+            if (caption[i] != u'&')
+                continue;
+            if (caption[i + 1] != u'&')
+                return caption[i + 1] >= u'A' && caption[i + 1] <= u'Z'
+                           ? char16_t(caption[i + 1] - u'A' + u'a')
+                           : caption[i + 1];
+            ++i;
+        }
+        return 0;
+    }
+};
+
+// Each item can be chosen by a key of its own: two items on one key only take turns.
+TEST_F(ProgramMenu, EveryItemHasAnAccessKeyOfItsOwn)
+{
+    frmPing &f = Shown();
+    const std::vector<qp::Text> captions = drive::MenuCaptions(f.List1);
+    ASSERT_EQ(captions.size(), std::size_t{6});
+    std::vector<char16_t> keys;
+    for (const qp::Text &caption : captions) {
+        const char16_t key = AccessKey(caption);
+        EXPECT_NE(key, 0) << caption.ToUtf8() << " has no access key";
+        EXPECT_EQ(std::count(keys.begin(), keys.end(), key), 0)
+            << caption.ToUtf8() << " shares its access key";
+        keys.push_back(key);
+    }
+}
+
+// The keys that do the same as an item from anywhere in the window are shown beside it.
+TEST_F(ProgramMenu, ShowsTheWindowsKeysBesideTheirItems)
+{
+    frmPing &f = Shown();
+    const std::vector<qp::Text> captions = drive::MenuCaptions(f.List1);
+    for (const qp::Text &wanted :
+         {qp::Text(frmPing::kDetailsItem) + u"\t" + toolkit::KeyText(frmPing::kDetailsKey),
+          qp::Text(u"Sa&ve As\u2026\tCtrl+S")})
+        EXPECT_NE(std::find(captions.begin(), captions.end(), wanted), captions.end())
+            << wanted.ToUtf8();
+    EXPECT_EQ(toolkit::KeyText(frmPing::kDetailsKey), u"F2");
+    // The item is still chosen by its caption alone.
+    ASSERT_TRUE(drive::ChooseMenuItem(f.List1, frmPing::kDetailsItem));
+    ASSERT_TRUE(f.Details);
+    EXPECT_TRUE(f.Details->IsOpen());
 }
 
 } // namespace

@@ -5,6 +5,7 @@
 #include "net/mdlPing.h"
 #include "platform/toolkit/listtext.h"
 #include "session/SessionCsv.h"
+#include "tests/support/details_peek.h"
 #include "tests/support/drive.h"
 #include "tests/support/session.h"
 #include "tests/support/window_shared.h"
@@ -326,8 +327,8 @@ TEST_F(NotifyWindow, DetailsWindowTurnsThemAndListsTheOutages)
     EXPECT_TRUE(boxes.boxes.empty());
 }
 
-// The Details window opens where it was left, on a screen, and its place is remembered when it
-// closes.
+// The Details window opens where it was left, at the size it had, on a screen, and its place and
+// size are remembered when it closes.
 TEST_F(NotifyWindow, DetailsWindowPlaceRemembered)
 {
     struct PlaceRow {
@@ -337,6 +338,7 @@ TEST_F(NotifyWindow, DetailsWindowPlaceRemembered)
     };
     const std::vector<PlaceRow> rows{
         {"as left", Settings::Place{40, 50, 640, 610}, std::pair{40, 50}},
+        {"as left, sized", Settings::Place{40, 50, 700, 560}, std::pair{40, 50}},
         {"off every screen: not taken", Settings::Place{-30000, -30000, 640, 610}, std::nullopt},
     };
     for (const PlaceRow &r : rows) {
@@ -353,12 +355,18 @@ TEST_F(NotifyWindow, DetailsWindowPlaceRemembered)
         if (r.at) {
             EXPECT_EQ(opened.left, r.at->first);
             EXPECT_EQ(opened.top, r.at->second);
+            EXPECT_EQ(opened.width, r.saved->width);
+            EXPECT_EQ(opened.height, r.saved->height);
         } else {
             EXPECT_GT(opened.left, -30000);
             EXPECT_GT(opened.top, -30000);
         }
         d.form.MoveTo(70, 90);
+        d.form.Resize(680, 590); // as the user sizes it
+        drive::ProcessEvents();
         const toolkit::Form::Place moved = d.form.Placement();
+        EXPECT_EQ(moved.width, 680);
+        EXPECT_EQ(moved.height, 590);
         drive::PressKey(d.form, toolkit::Key::Escape);
         EXPECT_FALSE(d.IsOpen());
         ASSERT_FALSE(settingsFile.writes.empty());
@@ -398,7 +406,7 @@ TEST_F(NotifyWindow, DetailsChartLeavesAGapAtAPause)
         TickAfter(kTickUs, true);
         ASSERT_EQ(f.Record.Pauses().size(), r.joinedAcross ? std::size_t{0} : std::size_t{1});
         // The columns of the answers before and after the gap, and whether a join spans it.
-        const chart::View &v = d.ChartView();
+        const chart::View &v = DetailsPeek::ChartView(d);
         ASSERT_GE(v.columns.size(), std::size_t{2});
         std::vector<int> answeredX;
         for (const chart::Column &c : v.columns)

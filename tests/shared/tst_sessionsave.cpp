@@ -270,6 +270,17 @@ TEST_F(WindowSave, TheDialogIsAskedOverTheWindow)
     EXPECT_EQ(r.type, SessionSave::kCsvType);
 }
 
+// Ctrl+S asks the same dialog as the menu's Save As, wherever the focus is in the window.
+TEST_F(WindowSave, CtrlSSavesAs)
+{
+    frmPing &f = Pinged();
+    drive::Click(f.Text1);
+    drive::PressKey(f.Form(), frmPing::kSaveAsKey);
+    ASSERT_EQ(dialog.requests.size(), 1u);
+    EXPECT_EQ(dialog.owners[0], &f.Form());
+    EXPECT_EQ(dialog.requests[0].title, u"Save As");
+}
+
 // The path chosen gets every echo of the session as CSV, times to the microsecond; a host
 // with a comma, a quote or non-ASCII letters reads back as typed.
 TEST_F(WindowSave, CsvHoldsTheWholeSession)

@@ -87,8 +87,6 @@ TEST(Text, PartsAreCutToWhatThereIs)
     EXPECT_EQ(t.IndexOf(u'.', 3), 4u);
     EXPECT_EQ(t.IndexOf(u'x'), Text::npos);
     EXPECT_TRUE(t.StartsWith(u"10."));
-    EXPECT_TRUE(t.Contains(u"1.2"));
-    EXPECT_FALSE(t.Contains(u"2.1"));
     Text chopped = t;
     chopped.Chop(2);
     EXPECT_EQ(chopped, u"10.1.2");

@@ -8,6 +8,7 @@
 //                   the focus is, or into the open menu; a key that opens a menu is answered
 //                   once the menu is shown
 //   shell           the shell calls made so far, joined by " | "
+//   details         the Details window opened (F2)
 // It prints "ready" once the window is shown and active, and ends half a second after its
 // input does.
 #include "platform/toolkit/qt/toolkit_qt.h"
@@ -60,6 +61,8 @@ public:
             });
             QTimer::singleShot(0, qApp, [] { Answer("ok"); });
             return;
+        } else if (verb == u"details") {
+            window->ShowDetails();
         } else if (verb == u"shell") {
             std::string calls;
             for (const std::string &call : fakes::CallLog())

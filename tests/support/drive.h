@@ -62,6 +62,10 @@ bool ChooseMenuItem(toolkit::ListBox &list, const qp::Text &caption);
 // Whether the menu's item with this caption is shown checked.
 bool MenuItemChecked(toolkit::ListBox &list, const qp::Text &caption);
 
+// Every item of the list's context menu as the menu shows it, separators left out: its caption
+// with its "&" marks, and after a tab the key shown beside it, if any ("&Copy\tCtrl+C").
+std::vector<qp::Text> MenuCaptions(toolkit::ListBox &list);
+
 // A key pressed and released on the keyboard while `form` is the active window, processed.
 void PressKey(toolkit::Form &form, toolkit::Key key);
 

@@ -216,13 +216,31 @@ bool MenuItemChecked(toolkit::ListBox &list, const qp::Text &caption)
     return checked;
 }
 
+std::vector<qp::Text> MenuCaptions(toolkit::ListBox &list)
+{
+    std::vector<qp::Text> captions;
+    WithMenu(list, [&](QMenu &menu) {
+        for (const QAction *action : menu.actions()) {
+            if (action->isSeparator())
+                continue;
+            QString shown = action->text();
+            if (!action->shortcut().isEmpty())
+                shown += u'\t' + action->shortcut().toString(QKeySequence::NativeText);
+            captions.push_back(toolkit::FromQt(shown));
+        }
+    });
+    return captions;
+}
+
 void PressKey(toolkit::Form &form, toolkit::Key key)
 {
     QCoreApplication::processEvents();
     QWidget *window = Widget(form);
     QWidget *focus = QApplication::focusWidget();
+    const int combined = toolkit::QtKey(key);
     QTest::keyClick(focus && focus->window() == window ? focus : window,
-                    Qt::Key(toolkit::QtKey(key)));
+                    Qt::Key(combined & ~int(Qt::KeyboardModifierMask)),
+                    Qt::KeyboardModifiers(combined & int(Qt::KeyboardModifierMask)));
     QCoreApplication::processEvents();
 }
 

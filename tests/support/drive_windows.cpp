@@ -170,6 +170,23 @@ bool ChooseMenuItem(toolkit::ListBox &list, const qp::Text &caption)
     return found;
 }
 
+std::vector<qp::Text> MenuCaptions(toolkit::ListBox &list)
+{
+    std::vector<qp::Text> captions;
+    WithMenu(list, [&](HWND menuWindow, HMENU menu) {
+        const int count = GetMenuItemCount(menu);
+        for (int i = 0; i < count; ++i) {
+            if (GetMenuState(menu, UINT(i), MF_BYPOSITION) & MF_SEPARATOR)
+                continue;
+            wchar_t text[256] = {};
+            GetMenuStringW(menu, UINT(i), text, 256, MF_BYPOSITION);
+            captions.push_back(qp::Text(reinterpret_cast<const char16_t *>(text)));
+        }
+        PressKey(menuWindow, VK_ESCAPE);
+    });
+    return captions;
+}
+
 bool MenuItemChecked(toolkit::ListBox &list, const qp::Text &caption)
 {
     bool checked = false;
@@ -367,10 +384,16 @@ void PressKey(toolkit::Form &form, toolkit::Key key)
     static constexpr WORD kKeys[] = {VK_ESCAPE, VK_F1,   VK_F2,    VK_F3,   VK_F4,  VK_F5,
                                      VK_F6,     VK_F7,   VK_F8,    VK_F9,   VK_F10, VK_F11,
                                      VK_F12,    VK_LEFT, VK_RIGHT, VK_HOME, VK_END};
-    const WORD vk = kKeys[int(key)];
     PumpUntil([&] { return GetForegroundWindow() == H(form.Native()); }, 2000);
-    INPUT inputs[] = {Key(vk, false), Key(vk, true)};
-    SendInput(2, inputs, sizeof(INPUT));
+    if (key == toolkit::Key::CtrlS) {
+        INPUT inputs[] = {Key(VK_CONTROL, false), Key('S', false), Key('S', true),
+                          Key(VK_CONTROL, true)};
+        SendInput(4, inputs, sizeof(INPUT));
+    } else {
+        const WORD vk = kKeys[int(key)];
+        INPUT inputs[] = {Key(vk, false), Key(vk, true)};
+        SendInput(2, inputs, sizeof(INPUT));
+    }
     PumpInput();
 }
 

@@ -46,10 +46,11 @@ TEST_F(WindowWindows, ASessionAgainstLoopbackListsItsReplies)
     SendMessageW(H(window.Command1.Native()), BM_CLICK, 0, 0);
     EXPECT_EQ(window.Command1.Caption(), u"&Ping");
     const Text line = window.List1.Item(0);
-    if (line.Contains(u"general failure"))
+    if (line.View().find(u"general failure") != std::u16string_view::npos)
         QP_SKIP_OR_FAIL("this machine lets the process open no ICMP socket");
     EXPECT_TRUE(line.StartsWith(u"Reply from 127.0.0.1\t")) << line.ToUtf8();
-    EXPECT_TRUE(line.Contains(u" ms\t[ ip success ]")) << line.ToUtf8();
+    EXPECT_TRUE(line.View().find(u" ms\t[ ip success ]") != std::u16string_view::npos)
+        << line.ToUtf8();
     EXPECT_TRUE(boxes.boxes.empty());
     EXPECT_TRUE(IsWindowVisible(H(window.List1.hWnd())));
 
@@ -81,8 +82,9 @@ TEST_F(WindowWindows, AnAddressOfNoHostIsABadDestinationNeverASuccess)
     // Wine's library answers no reply, the record untouched and last error 1214: read naively
     // that is a success.
     const Text line = window.List1.Item(0);
-    EXPECT_TRUE(line.Contains(u"\t[ ip bad destination ]")) << line.ToUtf8();
-    EXPECT_FALSE(line.Contains(u"success")) << line.ToUtf8();
+    EXPECT_TRUE(line.View().find(u"\t[ ip bad destination ]") != std::u16string_view::npos)
+        << line.ToUtf8();
+    EXPECT_FALSE(line.View().find(u"success") != std::u16string_view::npos) << line.ToUtf8();
 }
 
 TEST_F(WindowWindows, TheBannersDoubleClickOpensTheHomePage)

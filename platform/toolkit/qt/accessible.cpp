@@ -4,6 +4,7 @@
 #include <QAccessibleApplication>
 #include <QAccessibleWidget>
 #include <QApplication>
+#include <QLabel>
 #include <QMenu>
 #include <QPointer>
 
@@ -101,8 +102,66 @@ private:
     Picture *Shown() const { return static_cast<Picture *>(widget()); }
 };
 
+// The dynamic properties that mark a chart and its readout, each naming the other.
+constexpr char kChart[] = "qp-chart", kReadoutOf[] = "qp-readout-of";
+
+QWidget *Named(const QObject *object, const char *property)
+{
+    return qobject_cast<QWidget *>(object->property(property).value<QObject *>());
+}
+
+// The chart: a chart to a screen reader, with its name and its summary as Qt's own widget
+// interface gives them, and the controller of its readout.
+class ChartAccessible final : public QAccessibleWidget
+{
+public:
+    explicit ChartAccessible(QWidget *chart) : QAccessibleWidget(chart, QAccessible::Chart) {}
+
+    QList<QPair<QAccessibleInterface *, QAccessible::Relation>>
+    relations(QAccessible::Relation match) const override
+    {
+        auto related = QAccessibleWidget::relations(match);
+        if (match & QAccessible::Controlled)
+            if (QWidget *readout = Named(widget(), kChart))
+                if (QAccessibleInterface *i = QAccessible::queryAccessibleInterface(readout))
+                    related.append({i, QAccessible::Controlled});
+        return related;
+    }
+};
+
+// The readout: the text it shows, as a label's, and the chart that controls it.
+class ReadoutAccessible final : public QAccessibleWidget
+{
+public:
+    explicit ReadoutAccessible(QLabel *readout)
+        : QAccessibleWidget(readout, QAccessible::StaticText)
+    {
+    }
+
+    QString text(QAccessible::Text t) const override
+    {
+        if (t == QAccessible::Name && widget()->accessibleName().isEmpty())
+            return static_cast<QLabel *>(widget())->text();
+        return QAccessibleWidget::text(t);
+    }
+    QList<QPair<QAccessibleInterface *, QAccessible::Relation>>
+    relations(QAccessible::Relation match) const override
+    {
+        auto related = QAccessibleWidget::relations(match);
+        if (match & QAccessible::Controller)
+            if (QWidget *chart = Named(widget(), kReadoutOf))
+                if (QAccessibleInterface *i = QAccessible::queryAccessibleInterface(chart))
+                    related.append({i, QAccessible::Controller});
+        return related;
+    }
+};
+
 QAccessibleInterface *Interfaces(const QString &className, QObject *object)
 {
+    if (object && object->property(kChart).isValid())
+        return new ChartAccessible(static_cast<QWidget *>(object));
+    if (auto *label = qobject_cast<QLabel *>(object); label && Named(label, kReadoutOf))
+        return new ReadoutAccessible(label);
     if (className == QLatin1String("QApplication") && object == qApp)
         return new ApplicationAccessible;
     if (auto *picture = dynamic_cast<Picture *>(object))
@@ -110,7 +169,31 @@ QAccessibleInterface *Interfaces(const QString &className, QObject *object)
     return nullptr;
 }
 
+// An interface Qt made before the object was marked goes; the next look-up makes the one the
+// mark asks for.
+template <class Wanted> void Renew(QObject *object)
+{
+    QAccessibleInterface *i = QAccessible::queryAccessibleInterface(object);
+    if (i && !dynamic_cast<Wanted *>(i))
+        QAccessible::deleteAccessibleInterface(QAccessible::uniqueId(i));
+}
+
 } // namespace
+
+void MarkAccessibleChart(QWidget *chart)
+{
+    chart->setProperty(kChart, QVariant::fromValue<QObject *>(nullptr));
+    Renew<ChartAccessible>(chart);
+}
+
+void RelateReadout(QWidget *chart, QWidget *readout)
+{
+    if (!chart || !readout)
+        return;
+    chart->setProperty(kChart, QVariant::fromValue<QObject *>(readout));
+    readout->setProperty(kReadoutOf, QVariant::fromValue<QObject *>(chart));
+    Renew<ReadoutAccessible>(readout);
+}
 
 void InstallAccessibility()
 {

@@ -75,5 +75,9 @@ private:
 // installs its own widgets' interfaces with it, and the last installed is asked first) and by
 // every form.
 void InstallAccessibility();
+// The chart's own interface for `chart` (a chart, with what its readout tells), and the link
+// between it and the label that reads out what is pointed at there.
+void MarkAccessibleChart(QWidget *chart);
+void RelateReadout(QWidget *chart, QWidget *readout);
 
 } // namespace toolkit::qt

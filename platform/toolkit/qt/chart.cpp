@@ -166,6 +166,12 @@ Chart::Chart(Form &form, Twips where) : Control(nullptr), impl_(std::make_unique
     native_ = Handle(widget);
     impl_->widget = widget;
     widget->setGeometry(PixelRect(where));
+    MarkAccessibleChart(widget);
+}
+
+void Chart::SetReadout(const Label &readout)
+{
+    RelateReadout(impl_->widget, Widget(readout.Native()));
 }
 
 Chart::~Chart()

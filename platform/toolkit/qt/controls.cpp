@@ -175,6 +175,15 @@ Label::Label(Form &form, Twips where, const Settings &s)
     SetCaption(s.caption);
 }
 
+void Label::SetLabelFor(const Control &named)
+{
+    // A buddy is what Qt's interfaces read as "label for" and "labelled by"; the caption has
+    // no access key for it to take.
+    auto *label = static_cast<QLabel *>(Widget(native_));
+    label->setBuddy(Widget(named.Native()));
+    SetCaption(caption_);
+}
+
 void Label::SetCaption(const Text &caption)
 {
     caption_ = caption;

@@ -8,8 +8,11 @@
 #include <QLabel>
 #include <QPointer>
 #include <QPushButton>
+#include <QResizeEvent>
+#include <QScreen>
 #include <QShortcut>
 #include <QTimer>
+#include <algorithm>
 #include <functional>
 #include <utility>
 
@@ -28,8 +31,15 @@ public:
     using QWidget::QWidget;
     QPointer<QPushButton> defaultButton;
     std::function<void()> closing;
+    std::function<void()> resized;
 
 protected:
+    void resizeEvent(QResizeEvent *e) override
+    {
+        QWidget::resizeEvent(e);
+        if (resized)
+            resized();
+    }
     void closeEvent(QCloseEvent *e) override
     {
         if (closing)
@@ -64,6 +74,11 @@ void Control::SetAccessibleName(const Text &name, const Text &description)
 {
     Widget(native_)->setAccessibleName(ToQt(name));
     Widget(native_)->setAccessibleDescription(ToQt(description));
+}
+
+void Control::Move(Twips where)
+{
+    Widget(native_)->setGeometry(PixelRect(where));
 }
 
 void Control::SetToolTip(const Text &tip)
@@ -147,12 +162,22 @@ Form::Form(const Settings &s) : impl_(std::make_unique<Impl>())
     impl_->window = w;
 
     w->setWindowTitle(ToQt(s.caption));
-    // Fixed single border, a close box, no minimise or maximise button.
-    w->setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
-                      Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint |
-                      Qt::MSWindowsFixedSizeDialogHint);
-    w->setFixedSize(Pixels(s.clientWidth), Pixels(s.clientHeight));
+    // Fixed single border, a close box, no minimise or maximise button; a resizable form has
+    // the sizing border instead, and a maximise button.
+    if (s.resizable) {
+        w->setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                          Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint |
+                          Qt::WindowMaximizeButtonHint);
+        w->setMinimumSize(Pixels(s.leastWidth), Pixels(s.leastHeight));
+        w->resize(Pixels(s.clientWidth), Pixels(s.clientHeight));
+    } else {
+        w->setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                          Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint |
+                          Qt::MSWindowsFixedSizeDialogHint);
+        w->setFixedSize(Pixels(s.clientWidth), Pixels(s.clientHeight));
+    }
     w->closing = [this] { Raise(Closing); };
+    w->resized = [this] { Raise(Resized); };
     // Set on the form, the font reaches every control and outranks what a platform theme
     // sets for the application or for a kind of widget: a theme's large font would cut the
     // captions that the twips were laid out for. Colours the form does not set still follow
@@ -250,6 +275,8 @@ int QtKey(Key key)
         Qt::Key_Escape, Qt::Key_F1,   Qt::Key_F2,    Qt::Key_F3,   Qt::Key_F4,  Qt::Key_F5,
         Qt::Key_F6,     Qt::Key_F7,   Qt::Key_F8,    Qt::Key_F9,   Qt::Key_F10, Qt::Key_F11,
         Qt::Key_F12,    Qt::Key_Left, Qt::Key_Right, Qt::Key_Home, Qt::Key_End};
+    if (key == Key::CtrlS)
+        return (Qt::CTRL | Qt::Key_S).toCombined();
     return kKeys[int(key)];
 }
 
@@ -295,6 +322,29 @@ Form::Place Form::Placement() const
     const QWidget *w = impl_->window;
     const QRect frame = w->frameGeometry();
     return {frame.x(), frame.y(), w->width(), w->height()};
+}
+
+void Form::Resize(int width, int height)
+{
+    QWidget *w = impl_->window;
+    w->resize(std::max(width, w->minimumWidth()), std::max(height, w->minimumHeight()));
+}
+
+Form::Place Form::Frame() const
+{
+    const QRect frame = impl_->window->frameGeometry();
+    return {frame.x(), frame.y(), frame.width(), frame.height()};
+}
+
+Form::Place Form::WorkArea() const
+{
+    const QScreen *screen = impl_->window->screen();
+    if (!screen)
+        screen = QGuiApplication::primaryScreen();
+    if (!screen)
+        return {0, 0, 0, 0};
+    const QRect area = screen->availableGeometry();
+    return {area.x(), area.y(), area.width(), area.height()};
 }
 
 void Form::MoveTo(int left, int top)

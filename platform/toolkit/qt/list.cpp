@@ -73,6 +73,13 @@ ListBox::ListBox(Form &form, Twips where, const Settings &s)
                 action->setCheckable(true);
                 action->setChecked(item.checked());
             }
+            // Shown beside the item; the form's own shortcut does the work, while the menu is
+            // closed, so the action's is the menu's alone.
+            if (item.key) {
+                action->setShortcut(QKeySequence(QtKey(*item.key)));
+                action->setShortcutContext(Qt::WidgetShortcut);
+                action->setShortcutVisibleInContextMenu(true);
+            }
         }
     };
 }

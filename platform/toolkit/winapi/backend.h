@@ -57,6 +57,10 @@ struct TimerState {
 
 struct FormCore {
     HWND window = nullptr;
+    DWORD style = 0;
+    // A resizable form's least frame size, and what it tells when its client area is sized.
+    POINT leastFrame{0, 0};
+    std::function<void()> resized;
     HBRUSH background = nullptr;
     COLORREF backgroundColour = 0;
     std::map<HWND, ControlEntry> controls;
@@ -77,12 +81,15 @@ struct FormCore {
     Handler closing;                                 // the form's Closing
 };
 
-// The virtual key of one of the toolkit's keys.
+// The virtual key of one of the toolkit's keys, with this bit for a key that Ctrl is held for.
+inline constexpr UINT kWithControl = 0x10000;
 inline UINT VirtualKey(Key key)
 {
     static constexpr UINT kKeys[] = {VK_ESCAPE, VK_F1,   VK_F2,    VK_F3,   VK_F4,  VK_F5,
                                      VK_F6,     VK_F7,   VK_F8,    VK_F9,   VK_F10, VK_F11,
                                      VK_F12,    VK_LEFT, VK_RIGHT, VK_HOME, VK_END};
+    if (key == Key::CtrlS)
+        return kWithControl | 'S';
     return kKeys[int(key)];
 }
 

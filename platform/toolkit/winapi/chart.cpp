@@ -220,6 +220,12 @@ int Chart::TextWidth(const Text &text) const
     return size.cx;
 }
 
+void Chart::SetReadout(const Label &)
+{
+    // The chart is a window of the program's own class, with no accessible interface of its own
+    // to relate; its readout follows it in the z-order.
+}
+
 int Chart::TextHeight() const
 {
     HWND window = static_cast<HWND>(native_);

@@ -30,6 +30,12 @@ Label::Label(Form &form, Twips where, const Settings &s)
     }
 }
 
+void Label::SetLabelFor(const Control &)
+{
+    // A screen reader names a static text by the one before it in the z-order, which the order
+    // the form made them in sets; there is no link of its own to store.
+}
+
 void Label::SetCaption(const Text &caption)
 {
     caption_ = caption;

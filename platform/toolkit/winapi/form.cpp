@@ -2,6 +2,7 @@
 // dialog manager's keys.
 #include "platform/toolkit/winapi/backend.h"
 
+#include <algorithm>
 #include <cwctype>
 #include <exception>
 
@@ -75,6 +76,17 @@ LRESULT FormMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
         return 0;
     }
     case kReadPictures: ReadPictures(*core); return 0;
+    case WM_GETMINMAXINFO:
+        if (core->leastFrame.x > 0) {
+            auto *info = reinterpret_cast<MINMAXINFO *>(lParam);
+            info->ptMinTrackSize = core->leastFrame;
+            return 0;
+        }
+        return DefDlgProcW(window, message, wParam, lParam);
+    case WM_SIZE:
+        if (core->resized && wParam != SIZE_MINIMIZED)
+            core->resized();
+        return DefDlgProcW(window, message, wParam, lParam);
     case WM_SETCURSOR:
         // Children pass it here first: the form speaks for every control under it.
         if (SetPointer(*core, reinterpret_cast<HWND>(wParam), LOWORD(lParam)))
@@ -199,9 +211,9 @@ namespace {
 // while a drop-down list is open, which Escape closes first.
 bool Shortcut(FormCore &core, const MSG &m)
 {
-    if (m.message != WM_KEYDOWN || (GetKeyState(VK_CONTROL) & 0x8000) ||
-        (GetKeyState(VK_MENU) & 0x8000))
+    if (m.message != WM_KEYDOWN || (GetKeyState(VK_MENU) & 0x8000))
         return false;
+    const UINT control = (GetKeyState(VK_CONTROL) & 0x8000) ? kWithControl : 0;
     if (m.wParam == VK_ESCAPE) {
         wchar_t name[16] = {};
         GetClassNameW(m.hwnd, name, 16);
@@ -209,7 +221,7 @@ bool Shortcut(FormCore &core, const MSG &m)
             return false;
     }
     for (const auto &[key, pressed] : core.shortcuts)
-        if (key == m.wParam) {
+        if (key == (UINT(m.wParam) | control)) {
             const Handler handler = pressed; // a copy: it may add shortcuts
             Raise(handler);
             return true;
@@ -246,17 +258,26 @@ struct Form::Impl {
 Form::Form(const Settings &s) : impl_(std::make_unique<Impl>())
 {
     FormClass();
+    // A resizable form has the sizing border and the maximise box besides.
+    const DWORD style = kFormStyle | (s.resizable ? WS_THICKFRAME | WS_MAXIMIZEBOX : 0);
     RECT frame{0, 0, Pixels(s.clientWidth), Pixels(s.clientHeight)};
-    AdjustWindowRectEx(&frame, kFormStyle, FALSE, kFormExStyle);
+    AdjustWindowRectEx(&frame, style, FALSE, kFormExStyle);
     // An owned form is a top-level window of its own, kept above its owner.
     HWND owner = s.owner ? static_cast<HWND>(s.owner->Native()) : nullptr;
-    HWND window = CreateWindowExW(kFormExStyle, kFormClass, Wide(s.caption), kFormStyle,
-                                  CW_USEDEFAULT, CW_USEDEFAULT, frame.right - frame.left,
-                                  frame.bottom - frame.top, owner, nullptr, Instance(), nullptr);
+    HWND window = CreateWindowExW(kFormExStyle, kFormClass, Wide(s.caption), style, CW_USEDEFAULT,
+                                  CW_USEDEFAULT, frame.right - frame.left, frame.bottom - frame.top,
+                                  owner, nullptr, Instance(), nullptr);
     if (!window)
         throw std::runtime_error("the window could not be made");
     FormCore &core = impl_->core;
     core.window = window;
+    core.style = style;
+    if (s.resizable) {
+        RECT least{0, 0, Pixels(s.leastWidth), Pixels(s.leastHeight)};
+        AdjustWindowRectEx(&least, style, FALSE, kFormExStyle);
+        core.leastFrame = {least.right - least.left, least.bottom - least.top};
+        core.resized = [this] { Raise(Resized); };
+    }
     core.hasOwner = owner != nullptr;
     core.closing = [this] { Raise(Closing); };
     core.backgroundColour = Colour(s.background);
@@ -399,6 +420,35 @@ Form::Place Form::Placement() const
             int(client.bottom - client.top)};
 }
 
+void Form::Resize(int width, int height)
+{
+    FormCore &core = impl_->core;
+    RECT frame{0, 0, width, height};
+    AdjustWindowRectEx(&frame, core.style, FALSE, kFormExStyle);
+    const LONG w = std::max(frame.right - frame.left, core.leastFrame.x);
+    const LONG h = std::max(frame.bottom - frame.top, core.leastFrame.y);
+    SetWindowPos(core.window, nullptr, 0, 0, w, h, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+}
+
+Form::Place Form::Frame() const
+{
+    RECT frame{};
+    GetWindowRect(impl_->core.window, &frame);
+    return {int(frame.left), int(frame.top), int(frame.right - frame.left),
+            int(frame.bottom - frame.top)};
+}
+
+Form::Place Form::WorkArea() const
+{
+    MONITORINFO info{};
+    info.cbSize = sizeof info;
+    HMONITOR monitor = MonitorFromWindow(impl_->core.window, MONITOR_DEFAULTTONEAREST);
+    if (!monitor || !GetMonitorInfoW(monitor, &info))
+        SystemParametersInfoW(SPI_GETWORKAREA, 0, &info.rcWork, 0);
+    const RECT &r = info.rcWork;
+    return {int(r.left), int(r.top), int(r.right - r.left), int(r.bottom - r.top)};
+}
+
 void Form::MoveTo(int left, int top)
 {
     // A corner that no screen shows (one since unplugged) would put the window out of reach.
@@ -406,6 +456,12 @@ void Form::MoveTo(int left, int top)
         return;
     SetWindowPos(impl_->core.window, nullptr, left, top, 0, 0,
                  SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+}
+
+void Control::Move(Twips where)
+{
+    MoveWindow(static_cast<HWND>(native_), Pixels(where.left), Pixels(where.top),
+               Pixels(where.width), Pixels(where.height), TRUE);
 }
 
 void Control::SetToolTip(const Text &tip)

@@ -126,7 +126,10 @@ private:
             AppendMenuW(menu, MF_SEPARATOR, 0, nullptr);
         for (std::size_t i = 0; i < more.size(); ++i) {
             const UINT checked = more[i].checked && more[i].checked() ? MF_CHECKED : MF_UNCHECKED;
-            AppendMenuW(menu, MF_STRING | checked, UINT(kFirstMore + i), Wide(more[i].caption));
+            // The form's shortcut for the same, after a tab, as the system's menus show one.
+            const Text caption =
+                more[i].key ? more[i].caption + u"\t" + KeyText(*more[i].key) : more[i].caption;
+            AppendMenuW(menu, MF_STRING | checked, UINT(kFirstMore + i), Wide(caption));
         }
         const UINT chosen = UINT(TrackPopupMenu(menu, TPM_RETURNCMD | TPM_RIGHTBUTTON, where.x,
                                                 where.y, 0, window, nullptr));

@@ -1,0 +1,41 @@
+#pragma once
+// The Details window's chart as a picture: a laid-out view (ChartGeometry) turned into the
+// boxes, lines and captions a toolkit paints, with no widget touched. The grid and the axes'
+// labels, the answered times' spans and the line joining them, the losses' marks and bands, an
+// answer alone between losses as a mark of its own, a pause as a labelled gap, and the
+// keyboard's cursor.
+#include "platform/toolkit/toolkit.h"
+#include "session/SessionRecord.h"
+#include "ui/ChartGeometry.h"
+
+#include <cstddef>
+#include <optional>
+
+namespace chart {
+
+// The colour of a lost echo's mark, and of the answered times' spans and line.
+inline constexpr toolkit::Rgb kLostMark{220, 0, 0};
+inline constexpr toolkit::Rgb kAnsweredLine{0, 0, 160};
+// The words over a pause's gap.
+inline constexpr char16_t kPausedLabel[] = u"paused";
+
+// What the picture shows besides the view: the column that holds the keyboard's cursor, and
+// whether the chart has the focus (a frame round it).
+struct Marks {
+    std::optional<std::size_t> cursor;
+    bool focused = false;
+};
+
+// `request` is the one the view was laid out for: the control's size and its text's height.
+toolkit::Drawing Draw(const View &view, const SessionRecord &record, const Request &request,
+                      const Marks &marks);
+
+// What a screen reader hears of the chart: the span in view and its times, the echoes in it,
+// how many were lost, and the answered round trips' minimum, average and maximum.
+qp::Text Describe(const View &view, int utcOffsetMinutes);
+
+// The column of `view` that holds echo `echo`; the oldest column in view for an echo before
+// it, the newest for one after it; none when the view has no column.
+std::optional<std::size_t> ColumnOf(const View &view, std::size_t echo);
+
+} // namespace chart
