@@ -174,9 +174,15 @@ void frmPing::RememberDetailsPlace()
 void frmPing::SaveSettings()
 {
     std::string reason;
-    if (!Prefs.Save(reason) && !toolkit::kTellsInABox)
+    if (Prefs.Save(reason) || SettingsFailureTold)
+        return;
+    SettingsFailureTold = true;
+    if (!toolkit::kTellsInABox)
         std::fprintf(stderr, "quintarel-ping: the settings could not be saved: %s\n",
                      reason.c_str());
+    // A desktop launcher hides standard error: the box is what the user sees.
+    toolkit::MsgBox(qp::Text::FromUtf8(Settings::SaveFailureMessage(reason)),
+                    toolkit::vbExclamation);
 }
 
 qp::Text frmPing::StateTip() const
