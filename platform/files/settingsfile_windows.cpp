@@ -125,9 +125,15 @@ public:
                 return false;
             }
         }
+        // Lines ended as every text file of the system's, as Notepad writes them.
+        std::string text;
+        for (std::size_t i = 0; i < bytes.size(); ++i) {
+            if (bytes[i] == '\n' && (i == 0 || bytes[i - 1] != '\r'))
+                text += '\r';
+            text += bytes[i];
+        }
         qp::Text why;
-        if (!WriteWholeFile(qp::Text::FromUtf8(path), bytes, {0600, /*keepsReplaced*/ false},
-                            why)) {
+        if (!WriteWholeFile(qp::Text::FromUtf8(path), text, {0600, /*keepsReplaced*/ false}, why)) {
             reason = why.ToUtf8();
             return false;
         }
