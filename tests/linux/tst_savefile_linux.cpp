@@ -1,7 +1,8 @@
 // The whole-file service over Linux, for real, in folders of the test's own: what it writes,
-// the permissions a replaced file keeps, and each refusal with strerror's words, leaving what
-// was there as it was and no file of ours behind. Permission and a full disk are tried in a
-// child process: as another user, and on a small tmpfs in a mount namespace of its own.
+// the permissions a replaced file keeps (never a special bit, nothing of another user's), and
+// each refusal with strerror's words, leaving what was there as it was and no file of ours
+// behind. Permission and a full disk are tried in a child process: as another user, and on a
+// small tmpfs in a mount namespace of its own.
 #include "platform/files/savefile.h"
 #include "tests/support/shared.h"
 
