@@ -1,5 +1,6 @@
 #include "session/SessionSave.h"
 
+#include <algorithm>
 #include <charconv>
 #include <string>
 
@@ -51,6 +52,39 @@ std::string Ms(double ms)
     return Number(ms, std::chars_format::fixed, 3);
 }
 
+std::int64_t FloorDiv(std::int64_t a, std::int64_t b)
+{
+    return a / b - (a % b != 0 && (a < 0) != (b < 0));
+}
+
+// Windows ping's own block, from the echoes as the ICMP layer timed them in whole milliseconds.
+std::string WindowsPingSummary(const SessionRecord &record, const char *lineEnd)
+{
+    std::int64_t answered = 0, sum = 0;
+    std::int32_t least = 0, most = 0;
+    for (std::size_t i = 0; i < record.size(); ++i) {
+        const SessionEcho &echo = record[i];
+        if (!echo.Answered())
+            continue;
+        const std::int32_t ms = echo.RoundTripMs();
+        least = answered == 0 ? ms : std::min(least, ms);
+        most = answered == 0 ? ms : std::max(most, ms);
+        sum += ms;
+        ++answered;
+    }
+    const std::int64_t sent = std::int64_t(record.size());
+    const std::int64_t lost = sent - answered;
+    std::string out = "Ping statistics for " + record.Address().ToUtf8() + ":" + lineEnd;
+    out += "    Packets: Sent = " + std::to_string(sent) +
+           ", Received = " + std::to_string(answered) + ", Lost = " + std::to_string(lost) + " (" +
+           std::to_string(sent == 0 ? 0 : lost * 100 / sent) + "% loss)," + lineEnd;
+    if (answered > 0)
+        out += std::string("Approximate round trip times in milli-seconds:") + lineEnd +
+               "    Minimum = " + std::to_string(least) + "ms, Maximum = " + std::to_string(most) +
+               "ms, Average = " + std::to_string(sum / answered) + "ms" + lineEnd;
+    return out;
+}
+
 } // namespace
 
 Choice Chosen(const qp::Text &path, std::size_t type)
@@ -63,6 +97,26 @@ Choice Chosen(const qp::Text &path, std::size_t type)
     if (HasExtension(path))
         return {path, kind};
     return {path + (kind == Kind::Text ? u".txt" : u".csv"), kind};
+}
+
+qp::Text FolderOf(const qp::Text &path)
+{
+    for (std::size_t i = path.size(); i-- > 0;) {
+        if (path[i] != u'/' && path[i] != u'\\')
+            continue;
+        // A root keeps its separator: "/" and "C:\\" are folders, "" and "C:" are not.
+        const bool root = i == 0 || (i == 2 && path[1] == u':');
+        return qp::Text(path.View().substr(0, root ? i + 1 : i));
+    }
+    return {};
+}
+
+qp::Text NameOf(const qp::Text &path)
+{
+    for (std::size_t i = path.size(); i-- > 0;)
+        if (path[i] == u'/' || path[i] == u'\\')
+            return qp::Text(path.View().substr(i + 1));
+    return path;
 }
 
 qp::Text OfferedName(const qp::Text &host)
@@ -85,31 +139,53 @@ std::string Csv(const SessionRecord &record, const SessionCsv::OffsetAt &offsetA
     return out;
 }
 
-std::string Summary(const qp::Text &host, const SessionStats &stats, const char *lineEnd)
+std::string Heading(const SessionRecord &record, const SessionCsv::OffsetAt &offsetAt)
 {
-    std::string out = "--- " + host.ToUtf8() + " ping statistics ---" + lineEnd;
+    std::string out = record.Host().ToUtf8() + " (" + record.Address().ToUtf8() + "), ";
+    if (record.size() == 0)
+        return out + "no echo sent";
+    // The ISO text's date and time of day, to the second.
+    const auto local = [&](std::int64_t utcUs) {
+        const std::string iso = SessionCsv::LocalTimeText(utcUs, offsetAt(FloorDiv(utcUs, 1000)));
+        return iso.substr(0, 10) + ' ' + iso.substr(11, 8);
+    };
+    const std::string start = local(record[0].SentUtcUs());
+    return out + start + " to " + local(record[record.size() - 1].SentUtcUs());
+}
+
+std::string Summary(const SessionRecord &record, const SessionStats &stats,
+                    win32::PingSummary style, const char *lineEnd)
+{
+    if (style == win32::PingSummary::WindowsPing)
+        return WindowsPingSummary(record, lineEnd);
+    std::string out = "--- " + record.Host().ToUtf8() + " ping statistics ---" + lineEnd;
     // Six significant digits at most, as printf's %g: "0", "33.3333", "100".
     const std::string loss =
         Number(stats.LossPercent().value_or(0.0), std::chars_format::general, 6);
+    const std::int64_t elapsedUs =
+        record.size() == 0 ? 0
+                           : record[record.size() - 1].SentSteadyUs() - record[0].SentSteadyUs();
     out += std::to_string(stats.Sent()) + " packets transmitted, " +
-           std::to_string(stats.Answered()) + " received, " + loss + "% packet loss" + lineEnd;
+           std::to_string(stats.Answered()) + " received, " + loss + "% packet loss, time " +
+           std::to_string(FloorDiv(elapsedUs + 500, 1000)) + "ms" + lineEnd;
     if (stats.Answered() > 0)
         out += "rtt min/avg/max/mdev = " + Ms(*stats.MinMs()) + '/' + Ms(*stats.AvgMs()) + '/' +
                Ms(*stats.MaxMs()) + '/' + Ms(*stats.MdevMs()) + " ms" + lineEnd;
     return out;
 }
 
-std::string Report(const qp::Text &copied, const qp::Text &host, const SessionStats &stats,
+std::string Report(const qp::Text &copied, const SessionRecord &record, const SessionStats &stats,
+                   const SessionCsv::OffsetAt &offsetAt, win32::PingSummary style,
                    const char *lineEnd)
 {
-    std::string out;
+    std::string out = Heading(record, offsetAt) + lineEnd;
     for (char c : copied.ToUtf8()) {
         if (c == '\n')
             out += lineEnd;
         else
             out += c;
     }
-    return out + lineEnd + Summary(host, stats, lineEnd);
+    return out + lineEnd + Summary(record, stats, style, lineEnd);
 }
 
 qp::Text FailureMessage(const qp::Text &path, const qp::Text &reason)

@@ -45,16 +45,46 @@ std::optional<long long> Number(std::string_view s)
     return s[0] == '-' ? -value : value;
 }
 
-// A value as the note quotes it: short and printable.
+// A key, section or value as a note quotes it: short, in double quotes, every byte that is not
+// printable ASCII written as \xNN and a quote or backslash after a backslash, so that nothing
+// of the file's reaches a terminal as a control (an escape sequence, a C1 control, a bare
+// byte of a broken character).
 std::string Quoted(std::string_view value)
 {
-    std::string out;
-    for (const char c : value.substr(0, 40))
-        out += static_cast<unsigned char>(c) < 0x20 ? '?' : c;
+    static const char digits[] = "0123456789abcdef";
+    std::string out = "\"";
+    for (const char c : value.substr(0, 40)) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte == '"' || byte == '\\') {
+            out += '\\';
+            out += c;
+        } else if (byte < 0x20 || byte > 0x7e) {
+            out += "\\x";
+            out += digits[byte >> 4];
+            out += digits[byte & 15];
+        } else {
+            out += c;
+        }
+    }
     if (value.size() > 40)
         out += "...";
-    return "\"" + out + "\"";
+    return out + "\"";
 }
+
+// The words a boolean is written in, either way.
+std::optional<bool> Boolean(const std::string &lower)
+{
+    for (const char *yes : {"true", "yes", "on", "1"})
+        if (lower == yes)
+            return true;
+    for (const char *no : {"false", "no", "off", "0"})
+        if (lower == no)
+            return false;
+    return std::nullopt;
+}
+
+// A file of junk is told in a few lines, not one for each of its thousands.
+constexpr std::size_t kMostNotes = 20;
 
 class Reader
 {
@@ -75,7 +105,7 @@ public:
             }
             section_ = Lower(Trim(line.substr(1, line.size() - 2)));
             if (section_ != "notify" && section_ != "details")
-                Note("unknown section [" + section_ + "], passed over");
+                Note("unknown section " + Quoted(section_) + ", passed over");
             return;
         }
         const std::size_t equals = line.find('=');
@@ -93,14 +123,22 @@ public:
             s_.detailsPlace =
                 Settings::Place{placeParts_[0], placeParts_[1], placeParts_[2], placeParts_[3]};
         else if (seen != 0)
-            notes_.push_back("the Details window's place needs left, top, width and height; "
-                             "passed over");
+            Told("the Details window's place needs left, top, width and height; passed over");
+        if (untold_ > 0)
+            notes_.push_back(std::to_string(untold_) + " more notes like these, not told");
     }
 
 private:
-    void Note(const std::string &what)
+    void Note(const std::string &what) { Told("line " + std::to_string(line_) + ": " + what); }
+
+    void Told(const std::string &note)
     {
-        notes_.push_back("line " + std::to_string(line_) + ": " + what);
+        if (told_ < kMostNotes) {
+            notes_.push_back(note);
+            ++told_;
+        } else {
+            ++untold_;
+        }
     }
 
     // A whole number from `low` to `high`: clamped when out of range, none when no number.
@@ -124,13 +162,11 @@ private:
     {
         if (section_ == "notify") {
             if (key == "enabled") {
-                const std::string v = Lower(value);
-                if (v == "true")
-                    s_.notify = true;
-                else if (v == "false")
-                    s_.notify = false;
+                if (const std::optional<bool> on = Boolean(Lower(value)))
+                    s_.notify = *on;
                 else
-                    Note("enabled = " + Quoted(value) + " is neither true nor false, passed over");
+                    Note("enabled = " + Quoted(value) +
+                         " is none of true, false, yes, no, on, off, 1 and 0, passed over");
                 return;
             }
             if (key == "down_after" || key == "up_after") {
@@ -167,7 +203,7 @@ private:
         } else if (!section_.empty()) {
             return; // an unknown section's keys: told once, with the section
         }
-        Note("unknown setting " + key + (section_.empty() ? "" : " in [" + section_ + "]") +
+        Note("unknown setting " + Quoted(key) + (section_.empty() ? "" : " in [" + section_ + "]") +
              ", passed over");
     }
 
@@ -177,6 +213,7 @@ private:
     std::string section_;
     int placeParts_[4] = {};
     bool placeSeen_[4] = {};
+    std::size_t told_ = 0, untold_ = 0;
 };
 
 } // namespace
@@ -254,4 +291,10 @@ bool Settings::Save(std::string &reason) const
         return false;
     }
     return true;
+}
+
+std::string Settings::SaveFailureMessage(const std::string &reason)
+{
+    return "The settings could not be saved: " + reason +
+           ". The changes hold until the program ends.";
 }

@@ -13,8 +13,9 @@
 //     width = 640
 //     height = 480
 //
-// Read leniently: what is missing or unreadable is the default, a number out of range is
-// clamped, and each such value is noted for the user; nothing makes it fail. Written whole.
+// Read leniently: a boolean is true/false, yes/no, on/off or 1/0; what is missing or unreadable
+// is the default, a number out of range is clamped, and each such value is noted for the user;
+// nothing makes it fail. Written whole.
 // Plain C++: the file itself is reached through the platform's settings-file seam.
 #include <optional>
 #include <string>
@@ -43,7 +44,8 @@ struct Settings {
     static bool KnownSpan(const std::string &span);
 
     // The settings `text` gives; each value it had to pass over or clamp is told in `notes`, one
-    // line each ("line 4: down_after = 500 is out of range (1 to 99): 99").
+    // line each ("line 4: down_after = 500 is out of range (1 to 99): 99"), the first few of
+    // them and then their count. What the file says is quoted with its controls escaped.
     static Settings Parse(const std::string &text, std::vector<std::string> &notes);
     // The whole file for these settings.
     std::string Write() const;
@@ -51,6 +53,9 @@ struct Settings {
     // The settings of the settings file, the defaults where it is missing or cannot be read
     // (the reason in `notes` then, unless it is simply not there yet).
     static Settings Load(std::vector<std::string> &notes);
-    // Written whole (a temporary file, then a rename); false with the reason.
+    // Written whole (a temporary file, then a rename); false with the reason. A read-only file
+    // is kept as it is, and its save fails.
     bool Save(std::string &reason) const;
+    // The prompt of the box that tells, once a run, that a save failed with `reason`.
+    static std::string SaveFailureMessage(const std::string &reason);
 };

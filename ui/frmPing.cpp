@@ -177,9 +177,15 @@ void frmPing::RememberDetailsPlace()
 void frmPing::SaveSettings()
 {
     std::string reason;
-    if (!Prefs.Save(reason) && !toolkit::kTellsInABox)
+    if (Prefs.Save(reason) || SettingsFailureTold)
+        return;
+    SettingsFailureTold = true;
+    if (!toolkit::kTellsInABox)
         std::fprintf(stderr, "quintarel-ping: the settings could not be saved: %s\n",
                      reason.c_str());
+    // A desktop launcher hides standard error: the box is what the user sees.
+    toolkit::MsgBox(qp::Text::FromUtf8(Settings::SaveFailureMessage(reason)),
+                    toolkit::vbExclamation);
 }
 
 qp::Text frmPing::StateTip() const
@@ -420,27 +426,40 @@ void frmPing::ShowDetails()
 void frmPing::mnuSaveAs_Click()
 {
     using namespace SessionSave;
-    const std::optional<toolkit::SaveAnswer> answer =
-        toolkit::AskSavePath(form, {u"Save As",
-                                    OfferedName(Record.Host()),
-                                    {{u"CSV (comma-separated values)", u"csv"}, {u"Text", u"txt"}},
-                                    kCsvType});
-    if (!answer)
-        return;
-    // What the window holds now, ticks during the dialog included; nothing of it changes.
-    const Choice choice = Chosen(answer->path, answer->type);
-    std::string bytes;
-    if (choice.kind == Kind::Csv) {
-        bytes = Csv(Record, [](std::int64_t ms) { return toolkit::LocalTimeAt(ms).offsetMinutes; });
-    } else {
-        SessionStats stats;
-        stats.Update(Record, Record.Now().steadyUs);
-        bytes = Report(List1.CopyText(/*all*/ true, /*withTimes*/ false), Record.Host(), stats,
-                       win32::kTextLineEnd);
-    }
-    qp::Text reason;
-    if (!win32::SaveWholeFile(choice.path, bytes, reason))
+    toolkit::SaveRequest request{u"Save As",
+                                 OfferedName(Record.Host()),
+                                 {{u"CSV (comma-separated values)", u"csv"}, {u"Text", u"txt"}},
+                                 kCsvType,
+                                 SaveFolder};
+    const SessionCsv::OffsetAt offsetAt = [](std::int64_t ms) {
+        return toolkit::LocalTimeAt(ms).offsetMinutes;
+    };
+    // Until the session is saved or the user cancels: after a failure the dialog comes again,
+    // where it was, with the name and type that failed.
+    for (;;) {
+        const std::optional<toolkit::SaveAnswer> answer = toolkit::AskSavePath(form, request);
+        if (!answer)
+            return;
+        // What the window holds now, ticks during the dialog included; nothing of it changes.
+        const Choice choice = Chosen(answer->path, answer->type);
+        SaveFolder = FolderOf(choice.path);
+        std::string bytes;
+        if (choice.kind == Kind::Csv) {
+            bytes = Csv(Record, offsetAt);
+        } else {
+            SessionStats stats;
+            stats.Update(Record, Record.Now().steadyUs);
+            bytes = Report(List1.CopyText(/*all*/ true, /*withTimes*/ false), Record, stats,
+                           offsetAt, win32::kPingSummary, win32::kTextLineEnd);
+        }
+        qp::Text reason;
+        if (win32::SaveWholeFile(choice.path, bytes, reason))
+            return;
         toolkit::MsgBox(FailureMessage(choice.path, reason), toolkit::vbExclamation);
+        request.folder = SaveFolder;
+        request.fileName = NameOf(choice.path);
+        request.type = choice.kind == Kind::Text ? kTextType : kCsvType;
+    }
 }
 
 void frmPing::Image1_DblClick()

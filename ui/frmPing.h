@@ -55,7 +55,8 @@ public:
     bool NotifyOn() const { return Prefs.notify; }
     // The thresholds from the next echo on (each clamped to 1..99), remembered.
     void SetThresholds(int downAfter, int upAfter);
-    // The settings written whole; a failure is told on standard error on Linux, never in a box.
+    // The settings written whole; the first failure of a run is told in a box (and on standard
+    // error on Linux), the later ones not again.
     void SaveSettings();
     // The open Details window's place, remembered when it changed.
     void RememberDetailsPlace();
@@ -92,6 +93,10 @@ public:
     void ShowDetails();
 
 private:
+    bool SettingsFailureTold = false;
+    // The folder Save As last wrote to, or tried to; empty: none yet this run.
+    qp::Text SaveFolder;
+
     // The echo just kept, through the thresholds: a change is told when notifications are on.
     void WatchEcho(const SessionEcho &echo);
     void EndWatch();

@@ -1,7 +1,7 @@
 #pragma once
-// A file written whole or not at all: the bytes go to a new file beside it, which then takes
-// its place in one rename, so that whoever opens the path finds the old file or the new one
-// whole, never a part. A failure leaves no file of ours behind and the old one as it was.
+// What Save As writes to: a file written whole or not at all (wholefile.h), a read-only one
+// refused. A new file gets the usual permissions; one replaced keeps its own where it is the
+// user's, without its setuid, setgid and sticky bits.
 #include "platform/text/text.h"
 
 #include <string>
@@ -24,5 +24,10 @@ SaveFileApi *InstallSaveFileApi(SaveFileApi *api);
 
 // How the lines of a text file end on this system: "\n" on Linux, "\r\n" on Windows.
 extern const char kTextLineEnd[];
+
+// Whose words a saved text's summary is in: the system's own ping's, iputils' on Linux and
+// Windows ping's on Windows.
+enum class PingSummary { Iputils, WindowsPing };
+extern const PingSummary kPingSummary;
 
 } // namespace win32

@@ -1,8 +1,9 @@
+#include "platform/files/reason_linux.h"
 #include "platform/files/settingsfile.h"
+#include "platform/files/wholefile.h"
 
 #include <cerrno>
 #include <cstdlib>
-#include <cstring>
 #include <fcntl.h>
 #include <pwd.h>
 #include <sys/stat.h>
@@ -16,7 +17,7 @@ constexpr std::size_t kMostBytes = 64 * 1024;
 
 std::string Reason(int error)
 {
-    return std::strerror(error);
+    return SystemReason(error).ToUtf8();
 }
 
 // Each missing folder of `folder`, as only its user may enter it.
@@ -107,35 +108,14 @@ public:
         const std::size_t slash = path.rfind('/');
         if (slash != std::string::npos && slash != 0 && !MakeFolders(path.substr(0, slash), reason))
             return false;
-        const std::string temporary = path + ".new-" + std::to_string(::getpid());
-        const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-        if (fd < 0) {
-            reason = Reason(errno);
+        // Only its user's to read, whatever was there before.
+        qp::Text why;
+        if (!WriteWholeFile(qp::Text::FromUtf8(path), bytes, {0600, /*keepsReplaced*/ false},
+                            why)) {
+            reason = why.ToUtf8();
             return false;
         }
-        std::size_t done = 0;
-        bool ok = true;
-        while (ok && done < bytes.size()) {
-            const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-            if (n < 0 && errno == EINTR)
-                continue;
-            if (n <= 0) {
-                ok = false;
-                reason = Reason(n < 0 ? errno : ENOSPC);
-            } else {
-                done += std::size_t(n);
-            }
-        }
-        // On disk before it takes the old file's name: a crash leaves one or the other.
-        if (ok && ::fsync(fd) != 0)
-            ok = false, reason = Reason(errno);
-        if (::close(fd) != 0 && ok)
-            ok = false, reason = Reason(errno);
-        if (ok && ::rename(temporary.c_str(), path.c_str()) != 0)
-            ok = false, reason = Reason(errno);
-        if (!ok)
-            ::unlink(temporary.c_str());
-        return ok;
+        return true;
     }
 };
 

@@ -1,5 +1,6 @@
 #include "platform/files/reason_windows.h"
 #include "platform/files/settingsfile.h"
+#include "platform/files/wholefile.h"
 
 #include <string>
 
@@ -124,29 +125,19 @@ public:
                 return false;
             }
         }
-        const std::wstring temporary =
-            Wide(path + ".new-" + std::to_string(::GetCurrentProcessId()));
-        const HANDLE file = ::CreateFileW(temporary.c_str(), GENERIC_WRITE, 0, nullptr,
-                                          CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-        if (file == INVALID_HANDLE_VALUE) {
-            reason = Reason(::GetLastError());
+        // Lines ended as every text file of the system's, as Notepad writes them.
+        std::string text;
+        for (std::size_t i = 0; i < bytes.size(); ++i) {
+            if (bytes[i] == '\n' && (i == 0 || bytes[i - 1] != '\r'))
+                text += '\r';
+            text += bytes[i];
+        }
+        qp::Text why;
+        if (!WriteWholeFile(qp::Text::FromUtf8(path), text, {0600, /*keepsReplaced*/ false}, why)) {
+            reason = why.ToUtf8();
             return false;
         }
-        DWORD written = 0;
-        bool ok = ::WriteFile(file, bytes.data(), DWORD(bytes.size()), &written, nullptr) &&
-                  written == bytes.size();
-        if (!ok)
-            reason = Reason(::GetLastError());
-        // On disk before it takes the old file's name: a crash leaves one or the other.
-        if (ok && !::FlushFileBuffers(file))
-            ok = false, reason = Reason(::GetLastError());
-        ::CloseHandle(file);
-        if (ok && !::MoveFileExW(temporary.c_str(), Wide(path).c_str(),
-                                 MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
-            ok = false, reason = Reason(::GetLastError());
-        if (!ok)
-            ::DeleteFileW(temporary.c_str());
-        return ok;
+        return true;
     }
 };
 

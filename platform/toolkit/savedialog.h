@@ -1,6 +1,9 @@
 #pragma once
 // The system's own dialog that asks where to save a file: Qt's on Linux, the common dialog
-// (GetSaveFileNameW) on Windows. Behind a seam, so that a test answers it as a user would.
+// (GetSaveFileNameW) on Windows. Behind a seam, so that a test answers it as a user would. It
+// starts in the folder asked for, or in the user's documents folder (never the program's own or
+// the one it was started in); the name of an existing folder typed in it opens that folder, the
+// type chosen kept.
 #include "platform/text/text.h"
 
 #include <cstddef>
@@ -22,6 +25,7 @@ struct SaveRequest {
     qp::Text fileName; // the name first offered
     std::vector<FileType> types;
     std::size_t type = 0; // the one first chosen
+    qp::Text folder;      // where it starts; empty: the user's documents folder
 };
 
 // The path the user chose, as the system gives it, and the type chosen with it.

@@ -4,7 +4,9 @@
 #include "platform/toolkit/toolkit.h"
 #include "ui/frmPing.h"
 
+#include <QDBusConnection>
 #include <QPixmap>
+#include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
 #include <sys/socket.h>
@@ -128,6 +130,23 @@ private Q_SLOTS:
         QVERIFY(held.contains(u"DBUS_SESSION_BUS_ADDRESS=disabled:"_qs));
         QVERIFY(!held.contains(u"QT_QTESTLIB_RUNNING=1"_qs));
     }
+
+    // A program that asked for the disabled bus ends as any other: the environment it left is
+    // still there for the bus library's finaliser, which reads it after every static of ours is
+    // gone (under the sanitizers, a read of freed memory ends it with a report).
+    void theProgramEndsCleanlyAfterAskingForTheBus()
+    {
+        QProcess child;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(u"QP_APPLICATION_CHILD"_qs, u"1"_qs);
+        child.setProcessEnvironment(environment);
+        child.start(QCoreApplication::applicationFilePath(), {});
+        QVERIFY(child.waitForFinished(30000));
+        const QByteArray said = child.readAllStandardError();
+        QCOMPARE(child.exitStatus(), QProcess::NormalExit);
+        QVERIFY2(child.exitCode() == 0, said.constData());
+        QVERIFY2(!said.contains("Sanitizer"), said.constData());
+    }
 };
 
 int main(int argc, char **argv)
@@ -137,6 +156,11 @@ int main(int argc, char **argv)
     qunsetenv("DBUS_SESSION_BUS_ADDRESS");
     qputenv("XDG_RUNTIME_DIR", QFile::encodeName(runtime.path()));
     toolkit::Application app(argc, argv, {qp::Text(frmPing::kBanner), toolkit::FromQt(kMissing)});
+    if (qEnvironmentVariableIsSet("QP_APPLICATION_CHILD")) {
+        // As the notifications do: Qt's bus library is in use, and its finaliser runs at exit.
+        (void)QDBusConnection::sessionBus().isConnected();
+        return 0;
+    }
     environmentAtStart = environ;
     tst_Application test;
     return QTest::qExec(&test, argc, argv);

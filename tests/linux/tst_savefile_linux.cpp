@@ -1,7 +1,8 @@
 // The whole-file service over Linux, for real, in folders of the test's own: what it writes,
-// the permissions a replaced file keeps, and each refusal with strerror's words, leaving what
-// was there as it was and no file of ours behind. Permission and a full disk are tried in a
-// child process: as another user, and on a small tmpfs in a mount namespace of its own.
+// the permissions a replaced file keeps (never a special bit, nothing of another user's), and
+// each refusal with strerror's words, leaving what was there as it was and no file of ours
+// behind. Permission and a full disk are tried in a child process: as another user, and on a
+// small tmpfs in a mount namespace of its own.
 #include "platform/files/savefile.h"
 #include "tests/support/shared.h"
 
@@ -130,6 +131,19 @@ const std::string &AsAnotherUser(const fs::path &folder)
     return none;
 }
 
+// A folder anyone may write to, and in it a file of root's that the user may read but not
+// write: a rename would replace it, but the file is not the user's to replace.
+const std::string &AsAnotherUserInAnOpenFolder(const fs::path &folder)
+{
+    static const std::string none, cannot = "cannot become another user";
+    ::chmod(folder.c_str(), 0777);
+    ::chmod((folder / "session.csv").c_str(), 0644);
+    if (::geteuid() != 0 || ::setgroups(0, nullptr) != 0 || ::setresgid(65534, 65534, 65534) != 0 ||
+        ::setresuid(65534, 65534, 65534) != 0)
+        return cannot;
+    return none;
+}
+
 // The folder as a tmpfs of 64 KiB, the old file written into it first.
 const std::string &OnASmallDisk(const fs::path &folder)
 {
@@ -152,6 +166,7 @@ TEST_F(SaveFileLinux, RefusedInAChildWithItsReason)
     };
     const std::vector<Row> rows{
         {"no permission", AsAnotherUser, 10, "Permission denied"},
+        {"another user's file", AsAnotherUserInAnOpenFolder, 10, "Permission denied"},
         {"disk full", OnASmallDisk, 1 << 20, "No space left on device"},
     };
     for (const Row &row : rows) {
@@ -229,6 +244,55 @@ TEST_F(SaveFileLinux, ReplacedFileKeepsItsPermissions)
     EXPECT_EQ(st.st_mode & 07777, 0644u);
     EXPECT_EQ(FileText(fresh), "");
     EXPECT_EQ(Entries(folder), (std::vector<std::string>{"fresh.csv", "kept.csv"}));
+}
+
+} // namespace
+
+namespace {
+
+// A file replaced passes on its permissions only where it is the user's, and never the bits that
+// would make the new file run as another user or group, or stick in its folder; over another
+// user's file the new one is the user's own with the usual permissions.
+TEST_F(SaveFileLinux, TheFileWrittenTakesNoOnesSpecialBits)
+{
+    struct Row {
+        const char *name;
+        mode_t before;
+        bool anotherUsers;
+        mode_t after;
+    };
+    const std::vector<Row> rows{
+        {"setuid", 04755, false, 0755},
+        {"setgid", 02750, false, 0750},
+        {"sticky", 01644, false, 0644},
+        {"all three, every permission", 07777, false, 0777},
+        {"another user's", 0666, true, 0644},
+        {"another user's, setuid and setgid", 06777, true, 0644},
+    };
+    const mode_t mask = ::umask(022);
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.name);
+        if (row.anotherUsers && ::geteuid() != 0) {
+            ADD_FAILURE() << "only root can give a file to another user";
+            continue;
+        }
+        const fs::path target = folder / (std::string(row.name) + ".txt");
+        std::ofstream(target, std::ios::binary) << "old";
+        if (row.anotherUsers) {
+            ASSERT_EQ(::chown(target.c_str(), 65534, 65534), 0);
+        }
+        ASSERT_EQ(::chmod(target.c_str(), row.before), 0);
+        Text reason;
+        ASSERT_TRUE(win32::SaveWholeFile(Text::FromUtf8(target.string()), "new", reason))
+            << reason.ToUtf8();
+        struct stat st {
+        };
+        ASSERT_EQ(::stat(target.c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 07777, row.after);
+        EXPECT_EQ(st.st_uid, ::geteuid());
+        EXPECT_EQ(FileText(target), "new");
+    }
+    ::umask(mask);
 }
 
 } // namespace

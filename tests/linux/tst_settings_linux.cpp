@@ -157,4 +157,25 @@ TEST_F(NoPermission, UnreadableOrUnwritableGivesTheDefaults)
               "[notify]\nenabled = true\ndown_after = 7\n");
 }
 
+// The settings are the user's alone: written 0600, over a file others could read too, and
+// whatever the umask.
+TEST_F(NoPermission, WrittenForItsUserAlone)
+{
+    const fs::path file = fs::path(folder_) / "config" / "quintarel-ping" / "settings.ini";
+    fs::create_directories(file.parent_path());
+    std::ofstream(file) << "[notify]\n";
+    ::chmod(file.c_str(), 0644);
+    Environment env;
+    env.Set("XDG_CONFIG_HOME", (fs::path(folder_) / "config").string());
+    const mode_t mask = ::umask(0);
+    std::string reason;
+    const bool saved = Settings().Save(reason);
+    ::umask(mask);
+    ASSERT_TRUE(saved) << reason;
+    struct stat st {
+    };
+    ASSERT_EQ(::stat(file.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0600u);
+}
+
 } // namespace

@@ -11,9 +11,11 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QDialog>
+#include <QDir>
 #include <QEventLoop>
 #include <QFile>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QFontInfo>
 #include <QIcon>
 #include <QImage>
@@ -588,6 +590,9 @@ private Q_SLOTS:
         QTest::newRow("no extension, CSV") << 0 << QString("report") << QString("report.csv");
         QTest::newRow("no extension, text chosen")
             << 1 << QString("report") << QString("report.txt");
+        // A folder of that name where the program runs is no folder of the one shown.
+        QTest::newRow("a folder's name only where the program runs")
+            << 1 << QString("elsewhere") << QString("elsewhere.txt");
     }
 
     void realSaveDialog()
@@ -597,8 +602,12 @@ private Q_SLOTS:
         QFETCH(QString, saved);
         Form &f = MakeForm();
         f.Show();
-        QTemporaryDir dir;
-        QVERIFY(dir.isValid());
+        QTemporaryDir dir, running;
+        QVERIFY(dir.isValid() && running.isValid());
+        QVERIFY(QDir(running.path()).mkpath(u"elsewhere"_qs));
+        const QString before = QDir::currentPath();
+        QVERIFY(QDir::setCurrent(running.path()));
+        const auto back = qScopeGuard([&] { QDir::setCurrent(before); });
         const QString path = dir.filePath(name);
         QString title, offered;
         QStringList filters;
@@ -625,8 +634,8 @@ private Q_SLOTS:
             dialog->selectFile(path);
             static_cast<QDialog *>(dialog)->accept(); // as the Save button does
         });
-        const std::optional<SaveAnswer> answer =
-            AskSavePath(f, {u"Save As", u"session.csv", {{u"CSV", u"csv"}, {u"Text", u"txt"}}, 0});
+        const std::optional<SaveAnswer> answer = AskSavePath(
+            f, {u"Save As", u"session.csv", {{u"CSV", u"csv"}, {u"Text", u"txt"}}, 0, {}});
         QCOMPARE(title, QString("Save As"));
         QCOMPARE(filters, (QStringList{"CSV (*.csv)", "Text (*.txt)"}));
         QCOMPARE(parent, Widget(f));
@@ -667,10 +676,124 @@ private Q_SLOTS:
             dialog->selectFile(dir.filePath("report"));
             static_cast<QDialog *>(dialog)->accept();
         });
-        const std::optional<SaveAnswer> answer =
-            AskSavePath(f, {u"Save As", u"session.csv", {{u"CSV", u"csv"}, {u"Text", u"txt"}}, 0});
+        const std::optional<SaveAnswer> answer = AskSavePath(
+            f, {u"Save As", u"session.csv", {{u"CSV", u"csv"}, {u"Text", u"txt"}}, 0, {}});
         QVERIFY2(asked.contains("report.csv"), qPrintable(asked));
         QVERIFY(!answer);
+    }
+
+    // The dialog starts in the folder asked for; with none, in the user's documents folder, or
+    // the home folder where there is none: never in the folder the program was started in.
+    void realSaveDialogStartsInItsFolder_data()
+    {
+        QTest::addColumn<QString>("asked");    // under the test's home; empty: none
+        QTest::addColumn<bool>("documents");   // whether the home has a Documents folder
+        QTest::addColumn<QString>("startsIn"); // under the test's home
+        QTest::newRow("a folder asked") << u"logs"_qs << true << u"logs"_qs;
+        QTest::newRow("none: the documents") << QString() << true << u"Documents"_qs;
+        QTest::newRow("none, and no documents: home") << QString() << false << QString();
+    }
+
+    void realSaveDialogStartsInItsFolder()
+    {
+        QFETCH(QString, asked);
+        QFETCH(bool, documents);
+        QFETCH(QString, startsIn);
+        QTemporaryDir home;
+        QVERIFY(home.isValid());
+        QVERIFY(QDir(home.path()).mkpath(u"logs"_qs));
+        QVERIFY(QDir(home.path()).mkpath(u"config"_qs));
+        if (documents)
+            QVERIFY(QDir(home.path()).mkpath(u"Documents"_qs));
+        const QByteArray oldHome = qgetenv("HOME"), oldConfig = qgetenv("XDG_CONFIG_HOME");
+        const auto restore = qScopeGuard([&] {
+            qputenv("HOME", oldHome);
+            qputenv("XDG_CONFIG_HOME", oldConfig);
+        });
+        qputenv("HOME", QFile::encodeName(home.path()));
+        qputenv("XDG_CONFIG_HOME", QFile::encodeName(home.filePath(u"config"_qs)));
+        Form &f = MakeForm();
+        f.Show();
+        QString folder;
+        QTimer::singleShot(0, qApp, [&] {
+            if (auto *dialog = qobject_cast<QFileDialog *>(QApplication::activeModalWidget())) {
+                folder = dialog->directory().absolutePath();
+                dialog->reject();
+            }
+        });
+        SaveRequest request{
+            u"Save As", u"session.csv", {{u"CSV", u"csv"}, {u"Text", u"txt"}}, 0, {}};
+        if (!asked.isEmpty())
+            request.folder = FromQt(home.filePath(asked));
+        QVERIFY(!AskSavePath(f, request));
+        QCOMPARE(folder, startsIn.isEmpty() ? QDir(home.path()).absolutePath()
+                                            : QDir(home.path()).absoluteFilePath(startsIn));
+    }
+
+    // The name of an existing folder typed in the name box opens that folder, as the Windows
+    // dialog does, with the type chosen still chosen; the name typed next is saved in it. Qt's own
+    // would save "reports.csv" beside the folder, or ".csv" inside it.
+    void realSaveDialogOpensATypedFolder_data()
+    {
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<int>("chooseType");
+        QTest::newRow("its name, text chosen") << u"reports"_qs << 1;
+        QTest::newRow("its name and a slash, CSV") << u"reports/"_qs << 0;
+    }
+
+    void realSaveDialogOpensATypedFolder()
+    {
+        QFETCH(QString, typed);
+        QFETCH(int, chooseType);
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        QVERIFY(QDir(dir.path()).mkpath(u"reports"_qs));
+        Form &f = MakeForm();
+        f.Show();
+        QString openedIn, typeShown;
+        int types = -1;
+        bool stayedOpen = false;
+        QTimer::singleShot(0, qApp, [&] {
+            auto *dialog = qobject_cast<QFileDialog *>(QApplication::activeModalWidget());
+            if (!dialog)
+                return;
+            auto *combo = dialog->findChild<QComboBox *>(QStringLiteral("fileTypeCombo"));
+            auto *name = dialog->findChild<QLineEdit *>(QStringLiteral("fileNameEdit"));
+            if (!combo || !name) {
+                dialog->reject();
+                return;
+            }
+            combo->setCurrentIndex(chooseType);
+            Q_EMIT combo->activated(chooseType);
+            Q_EMIT combo->textActivated(combo->currentText());
+            name->setText(typed);
+            static_cast<QDialog *>(dialog)->accept(); // as Enter in the name box does
+            stayedOpen = dialog->isVisible();
+            openedIn = dialog->directory().absolutePath();
+            // The folder read, as it is before a user types again.
+            QTimer::singleShot(100, dialog, [&, dialog, combo, name] {
+                types = combo->count();
+                typeShown = combo->currentText();
+                name->setText(u"session"_qs);
+                static_cast<QDialog *>(dialog)->accept();
+            });
+        });
+        const std::optional<SaveAnswer> answer =
+            AskSavePath(f, {u"Save As",
+                            u"session.csv",
+                            {{u"CSV", u"csv"}, {u"Text", u"txt"}},
+                            0,
+                            FromQt(dir.path())});
+        QVERIFY(stayedOpen);
+        QCOMPARE(openedIn, QDir(dir.filePath(u"reports"_qs)).absolutePath());
+        QCOMPARE(types, 2);
+        QCOMPARE(typeShown, chooseType == 1 ? u"Text (*.txt)"_qs : u"CSV (*.csv)"_qs);
+        QVERIFY(answer);
+        QCOMPARE(ToQt(answer->path), dir.filePath(chooseType == 1 ? u"reports/session.txt"_qs
+                                                                  : u"reports/session.csv"_qs));
+        QCOMPARE(int(answer->type), chooseType);
+        QVERIFY(!QFileInfo::exists(dir.filePath(u"reports.csv"_qs)));
+        QVERIFY(!QFileInfo::exists(dir.filePath(u"reports.txt"_qs)));
     }
 
 private:

@@ -196,8 +196,9 @@ TEST_F(NotifyWindow, PausesTakenFromTheMonotonicClock)
 }
 
 // The check item's state and the thresholds last: each change is written to the settings
-// file whole, and a write that fails tells nothing in a box.
-TEST_F(NotifyWindow, SettingsRememberedAndFailuresSilent)
+// file whole. The first write that fails is told in one box titled "Ping", with the reason;
+// the later ones of the run are not told again, and the window goes on with its choices.
+TEST_F(NotifyWindow, SettingsRememberedAndAFailureToldOnce)
 {
     frmPing &f = Ready();
     f.SetNotify(true);
@@ -206,12 +207,27 @@ TEST_F(NotifyWindow, SettingsRememberedAndFailuresSilent)
     EXPECT_EQ(settingsFile.writes[1], "[notify]\nenabled = true\ndown_after = 5\nup_after = 99\n"
                                       "\n[details]\nspan = 10min\n");
     EXPECT_EQ(notices.calls, std::vector<std::string>{"on Quintarel Ping"});
+    EXPECT_TRUE(boxes.boxes.empty());
     settingsFile.writeFailure = "Read-only file system";
     f.SetNotify(false);
     EXPECT_EQ(settingsFile.writes.size(), std::size_t{3});
     EXPECT_EQ(notices.calls.back(), "off");
     EXPECT_FALSE(f.NotifyOn());
-    EXPECT_TRUE(boxes.boxes.empty());
+    ASSERT_EQ(boxes.boxes.size(), std::size_t{1});
+    EXPECT_EQ(boxes.boxes[0].title, u"Ping");
+    EXPECT_EQ(boxes.boxes[0].style, toolkit::vbExclamation);
+    EXPECT_EQ(boxes.boxes[0].prompt, u"The settings could not be saved: settings.ini: Read-only "
+                                     u"file system. The changes hold until the program ends.");
+    // Again, after a write that went: still the one box.
+    f.SetThresholds(4, 4);
+    settingsFile.writeFailure.clear();
+    f.SetThresholds(3, 3);
+    settingsFile.writeFailure = "No space left on device";
+    f.SetNotify(true);
+    EXPECT_EQ(settingsFile.writes.size(), std::size_t{6});
+    EXPECT_EQ(f.Watch.GetThresholds().downAfter, 3);
+    EXPECT_TRUE(f.NotifyOn());
+    EXPECT_EQ(boxes.boxes.size(), std::size_t{1});
 }
 
 // At start the window takes what the file says; a file that cannot be read is the defaults,

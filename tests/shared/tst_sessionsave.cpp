@@ -19,6 +19,7 @@
 #include <iterator>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 using fakes::ReadCsv;
@@ -74,6 +75,25 @@ TEST(SessionSave, KindFromTheNameOrTheTypeChosen)
     }
 }
 
+TEST(SessionSave, FolderAndNameOfAPath)
+{
+    struct Row {
+        Text path, folder, name;
+    };
+    const std::vector<Row> rows{
+        {u"/home/a/s.csv", u"/home/a", u"s.csv"},
+        {u"/s.csv", u"/", u"s.csv"},
+        {u"C:\\Logs\\s.csv", u"C:\\Logs", u"s.csv"},
+        {u"C:\\s.csv", u"C:\\", u"s.csv"},
+        {u"\\\\server\\share\\s.txt", u"\\\\server\\share", u"s.txt"},
+        {u"s.csv", u"", u"s.csv"},
+    };
+    for (const Row &row : rows) {
+        EXPECT_EQ(SessionSave::FolderOf(row.path), row.folder) << row.path.ToUtf8();
+        EXPECT_EQ(SessionSave::NameOf(row.path), row.name) << row.path.ToUtf8();
+    }
+}
+
 TEST(SessionSave, OfferedNameFromTheHost)
 {
     struct Row {
@@ -93,18 +113,22 @@ TEST(SessionSave, OfferedNameFromTheHost)
         EXPECT_EQ(SessionSave::OfferedName(row.host), row.offered) << row.name;
 }
 
-TEST(SessionSave, SummaryInIputilsWords)
+// The system's own ping's words: iputils' on Linux, Windows ping's on Windows.
+TEST(SessionSave, SummaryInEachPingsWords)
 {
     struct Row {
         const char *name;
         std::vector<fakes::EchoRow> echoes;
-        std::string summary;
+        std::string iputils, windows;
     };
     const std::vector<Row> rows{
         {"answered and lost, to the microsecond",
          {{0, 0, 0, 42}, {750, 11010, 0}, {1500, 0, 1, 1500}},
-         "--- h ping statistics ---\n3 packets transmitted, 2 received, 33.3333% packet loss\n"
-         "rtt min/avg/max/mdev = 0.042/0.771/1.500/0.729 ms\n"},
+         "--- h ping statistics ---\n3 packets transmitted, 2 received, 33.3333% packet loss, "
+         "time 1500ms\nrtt min/avg/max/mdev = 0.042/0.771/1.500/0.729 ms\n",
+         "Ping statistics for 10.0.0.1:\n    Packets: Sent = 3, Received = 2, Lost = 1 (33% "
+         "loss),\nApproximate round trip times in milli-seconds:\n    Minimum = 0ms, Maximum = "
+         "1ms, Average = 0ms\n"},
         {"whole milliseconds, as iputils' mdev",
          {{0, 0, 2},
           {750, 0, 4},
@@ -114,38 +138,118 @@ TEST(SessionSave, SummaryInIputilsWords)
           {3750, 0, 5},
           {4500, 0, 7},
           {5250, 0, 9}},
-         "--- h ping statistics ---\n8 packets transmitted, 8 received, 0% packet loss\n"
-         "rtt min/avg/max/mdev = 2.000/5.000/9.000/2.000 ms\n"},
+         "--- h ping statistics ---\n8 packets transmitted, 8 received, 0% packet loss, time "
+         "5250ms\nrtt min/avg/max/mdev = 2.000/5.000/9.000/2.000 ms\n",
+         "Ping statistics for 10.0.0.1:\n    Packets: Sent = 8, Received = 8, Lost = 0 (0% "
+         "loss),\nApproximate round trip times in milli-seconds:\n    Minimum = 2ms, Maximum = "
+         "9ms, Average = 5ms\n"},
+        {"the loss and the average truncated, as Windows ping does",
+         {{0, 11010, 0},
+          {750, 0, 3},
+          {1500, 11010, 0},
+          {2250, 0, 4},
+          {3000, 11010, 0},
+          {3750, 11010, 0}},
+         "--- h ping statistics ---\n6 packets transmitted, 2 received, 66.6667% packet loss, "
+         "time 3750ms\nrtt min/avg/max/mdev = 3.000/3.500/4.000/0.500 ms\n",
+         "Ping statistics for 10.0.0.1:\n    Packets: Sent = 6, Received = 2, Lost = 4 (66% "
+         "loss),\nApproximate round trip times in milli-seconds:\n    Minimum = 3ms, Maximum = "
+         "4ms, Average = 3ms\n"},
         {"all lost: no times",
          {{0, 11010, 0}, {750, 11003, 0}},
-         "--- h ping statistics ---\n2 packets transmitted, 0 received, 100% packet loss\n"},
+         "--- h ping statistics ---\n2 packets transmitted, 0 received, 100% packet loss, time "
+         "750ms\n",
+         "Ping statistics for 10.0.0.1:\n    Packets: Sent = 2, Received = 0, Lost = 2 (100% "
+         "loss),\n"},
         {"nothing sent",
          {},
-         "--- h ping statistics ---\n0 packets transmitted, 0 received, 0% "
-         "packet loss\n"},
+         "--- h ping statistics ---\n0 packets transmitted, 0 received, 0% packet loss, time "
+         "0ms\n",
+         "Ping statistics for 10.0.0.1:\n    Packets: Sent = 0, Received = 0, Lost = 0 (0% "
+         "loss),\n"},
     };
     for (const Row &row : rows) {
+        SCOPED_TRACE(row.name);
         SessionRecord record;
         record.Start(u"h", u"10.0.0.1");
         for (const fakes::EchoRow &e : row.echoes)
             fakes::Fill(record, {e});
         SessionStats stats;
         stats.Update(record, fakes::kStartSteadyUs + 10'000'000);
-        EXPECT_EQ(SessionSave::Summary(u"h", stats, "\n"), row.summary) << row.name;
+        EXPECT_EQ(SessionSave::Summary(record, stats, win32::PingSummary::Iputils, "\n"),
+                  row.iputils);
+        EXPECT_EQ(SessionSave::Summary(record, stats, win32::PingSummary::WindowsPing, "\n"),
+                  row.windows);
+    }
+    // Each build's own: Windows ping's where text files end their lines as Windows' do.
+    EXPECT_EQ(win32::kPingSummary == win32::PingSummary::WindowsPing,
+              std::string(win32::kTextLineEnd) == "\r\n");
+}
+
+// The first line: the host, its address, and the local times of the first and the last send.
+TEST(SessionSave, HeadingNamesTheSessionAndItsTimes)
+{
+    struct Row {
+        const char *name;
+        std::vector<fakes::EchoRow> echoes;
+        int offsetMinutes;
+        std::string heading;
+    };
+    const std::vector<Row> rows{
+        {"nothing sent", {}, 0, "h\u00f6st (10.0.0.1), no echo sent"},
+        {"one echo, UTC",
+         {{0, 0, 1}},
+         0,
+         "h\u00f6st (10.0.0.1), 2025-12-24 00:00:00 to 2025-12-24 00:00:00"},
+        {"east of UTC, to the second",
+         {{0, 0, 1}, {750, 11010, 0}, {1999, 0, 2}},
+         60,
+         "h\u00f6st (10.0.0.1), 2025-12-24 01:00:00 to 2025-12-24 01:00:01"},
+        {"west of UTC: the day before",
+         {{0, 0, 1}, {3'600'000, 0, 1}},
+         -300,
+         "h\u00f6st (10.0.0.1), 2025-12-23 19:00:00 to 2025-12-23 20:00:00"},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.name);
+        SessionRecord record;
+        record.Start(u"h\u00f6st", u"10.0.0.1");
+        for (const fakes::EchoRow &e : row.echoes)
+            fakes::Fill(record, {e});
+        std::vector<std::int64_t> asked;
+        const std::string heading = SessionSave::Heading(record, [&](std::int64_t utcMs) {
+            asked.push_back(utcMs);
+            return row.offsetMinutes;
+        });
+        EXPECT_EQ(heading, row.heading);
+        if (!row.echoes.empty()) {
+            // The offset of each moment, not one for the whole session.
+            EXPECT_EQ(asked, (std::vector<std::int64_t>{fakes::kStartUtcUs / 1000,
+                                                        fakes::kStartUtcUs / 1000 +
+                                                            row.echoes.back().atMs}));
+        }
     }
 }
 
-TEST(SessionSave, ReportIsTheCopiedLinesThenTheSummary)
+TEST(SessionSave, ReportIsTheHeadingTheCopiedLinesThenTheSummary)
 {
     SessionRecord record;
     const SessionStats stats = HandWorkedStats(record);
     const Text copied = u"Reply from 127.0.0.1\t0 ms\t[ ip success ]\nResults : 100% Success && "
                         u"0% Loss.\nAverage Time : 0ms\n";
-    EXPECT_EQ(SessionSave::Report(copied, u"localhost", stats, "\r\n"),
-              "Reply from 127.0.0.1\t0 ms\t[ ip success ]\r\nResults : 100% Success && 0% "
-              "Loss.\r\nAverage Time : 0ms\r\n\r\n--- localhost ping statistics ---\r\n3 packets "
-              "transmitted, 2 received, 33.3333% packet loss\r\nrtt min/avg/max/mdev = "
-              "0.042/0.771/1.500/0.729 ms\r\n");
+    const auto utc = [](std::int64_t) { return 0; };
+    const std::string start = "localhost (127.0.0.1), 2025-12-24 00:00:00 to 2025-12-24 "
+                              "00:00:01\r\nReply from 127.0.0.1\t0 ms\t[ ip success ]\r\nResults "
+                              ": 100% Success && 0% Loss.\r\nAverage Time : 0ms\r\n\r\n";
+    EXPECT_EQ(SessionSave::Report(copied, record, stats, utc, win32::PingSummary::Iputils, "\r\n"),
+              start + "--- localhost ping statistics ---\r\n3 packets transmitted, 2 received, "
+                      "33.3333% packet loss, time 1500ms\r\nrtt min/avg/max/mdev = "
+                      "0.042/0.771/1.500/0.729 ms\r\n");
+    EXPECT_EQ(
+        SessionSave::Report(copied, record, stats, utc, win32::PingSummary::WindowsPing, "\r\n"),
+        start + "Ping statistics for 127.0.0.1:\r\n    Packets: Sent = 3, Received = 2, Lost = 1 "
+                "(33% loss),\r\nApproximate round trip times in milli-seconds:\r\n    Minimum = "
+                "0ms, Maximum = 1ms, Average = 0ms\r\n");
 }
 
 // The dialog as a user answers it: each request kept, the answer given on cue.
@@ -158,9 +262,10 @@ public:
         fakes::CallLog().push_back("save dialog");
         owners.push_back(owner);
         requests.push_back(request);
-        return answer;
+        return std::exchange(answer, std::nullopt);
     }
 
+    // Given once, to the next ask; a dialog asked again is cancelled.
     std::optional<toolkit::SaveAnswer> answer;
     std::vector<const toolkit::Form *> owners;
     std::vector<toolkit::SaveRequest> requests;
@@ -268,6 +373,27 @@ TEST_F(WindowSave, TheDialogIsAskedOverTheWindow)
     EXPECT_EQ(r.types[SessionSave::kCsvType].extension, u"csv");
     EXPECT_EQ(r.types[SessionSave::kTextType].extension, u"txt");
     EXPECT_EQ(r.type, SessionSave::kCsvType);
+    EXPECT_EQ(r.folder, u"") << "the first time, the user's documents";
+}
+
+// The dialog starts in the folder the last save went to, for the rest of the run.
+TEST_F(WindowSave, TheDialogStartsWhereTheLastSaveWent)
+{
+    frmPing &f = Pinged();
+    const std::vector<Text> saves{u"/data/a/session.csv", u"C:\\Logs\\b.txt"};
+    for (const Text &path : saves) {
+        dialog.answer = toolkit::SaveAnswer{path, SessionSave::kCsvType};
+        ASSERT_TRUE(drive::ChooseMenuItem(f.List1, kSaveAs));
+    }
+    ASSERT_TRUE(drive::ChooseMenuItem(f.List1, kSaveAs)); // cancelled
+    ASSERT_EQ(dialog.requests.size(), 3u);
+    EXPECT_EQ(dialog.requests[0].folder, u"");
+    EXPECT_EQ(dialog.requests[1].folder, u"/data/a");
+    EXPECT_EQ(dialog.requests[2].folder, u"C:\\Logs");
+    for (const toolkit::SaveRequest &r : dialog.requests)
+        EXPECT_EQ(r.fileName, u"localhost.csv");
+    EXPECT_EQ(file.paths, saves);
+    EXPECT_TRUE(boxes.boxes.empty());
 }
 
 // Ctrl+S asks the same dialog as the menu's Save As, wherever the focus is in the window.
@@ -324,21 +450,35 @@ TEST_F(WindowSave, CsvHoldsTheWholeSession)
     }
 }
 
-// The text choice: the lines as Copy gives them, the window's summary lines, then iputils'.
-TEST_F(WindowSave, TextIsTheCopiedLinesAndTheSummary)
+// The text choice: the heading, the lines as Copy gives them, the window's summary lines, then
+// the system's own ping's block, in the system's line ends.
+TEST_F(WindowSave, TextIsTheHeadingTheCopiedLinesAndTheSummary)
 {
     frmPing &f = Pinged();
     dialog.answer = toolkit::SaveAnswer{u"/data/report", SessionSave::kTextType};
     ASSERT_TRUE(drive::ChooseMenuItem(f.List1, kSaveAs));
     ASSERT_EQ(file.paths, std::vector<Text>{u"/data/report.txt"});
     const std::string e = win32::kTextLineEnd;
-    EXPECT_EQ(file.files.at(0), "Reply from 10.1.2.3\t0 ms\t[ ip success ]" + e +
-                                    "Reply from 10.1.2.3\t0 ms\t[ ip req timed out ]" + e +
-                                    "Reply from 10.1.2.3\t1 ms\t[ ip success ]" + e +
-                                    "Results : 66% Success & 33% Loss." + e + "Average Time : 0ms" +
-                                    e + e + "--- localhost ping statistics ---" + e +
-                                    "3 packets transmitted, 2 received, 33.3333% packet loss" + e +
-                                    "rtt min/avg/max/mdev = 0.042/0.771/1.500/0.729 ms" + e);
+    const std::string &text = file.files.at(0);
+    const std::size_t heading = text.find(e);
+    ASSERT_NE(heading, std::string::npos);
+    // The fixture's clock starts on 24 December 2025, UTC; the local time is the machine's.
+    EXPECT_TRUE(text.starts_with("localhost (10.1.2.3), 2025-12-2")) << text;
+    EXPECT_NE(text.substr(0, heading).find(" to 2025-12-2"), std::string::npos) << text;
+    const std::string summary =
+        win32::kPingSummary == win32::PingSummary::Iputils
+            ? "--- localhost ping statistics ---" + e +
+                  "3 packets transmitted, 2 received, 33.3333% packet loss, time 1500ms" + e +
+                  "rtt min/avg/max/mdev = 0.042/0.771/1.500/0.729 ms" + e
+            : "Ping statistics for 10.1.2.3:" + e +
+                  "    Packets: Sent = 3, Received = 2, Lost = 1 (33% loss)," + e +
+                  "Approximate round trip times in milli-seconds:" + e +
+                  "    Minimum = 0ms, Maximum = 1ms, Average = 0ms" + e;
+    EXPECT_EQ(text.substr(heading + e.size()),
+              "Reply from 10.1.2.3\t0 ms\t[ ip success ]" + e +
+                  "Reply from 10.1.2.3\t0 ms\t[ ip req timed out ]" + e +
+                  "Reply from 10.1.2.3\t1 ms\t[ ip success ]" + e +
+                  "Results : 66% Success & 33% Loss." + e + "Average Time : 0ms" + e + e + summary);
 }
 
 TEST_F(WindowSave, CancelledDialogDoesNothing)
@@ -353,8 +493,9 @@ TEST_F(WindowSave, CancelledDialogDoesNothing)
     EXPECT_TRUE(Held::Of(f) == before);
 }
 
-// Each failure the system can give is told in one box titled "Ping" with its reason; nothing
-// the window shows or keeps is lost, the session goes on, and a later save writes all of it.
+// Each failure the system can give is told in one box titled "Ping" with its reason, and the
+// dialog is offered again; nothing the window shows or keeps is lost, the session goes on, and
+// a later save writes all of it.
 TEST_F(WindowSave, FailureToldWithTheReasonAndNothingLost)
 {
     struct Row {
@@ -383,14 +524,45 @@ TEST_F(WindowSave, FailureToldWithTheReasonAndNothingLost)
                                              u". Nothing was written; the session is as it was.");
         EXPECT_TRUE(Held::Of(f) == before);
         EXPECT_TRUE(f.Timer1.Enabled());
+        // Then the dialog again, where the save failed, with its name and type; here cancelled.
+        ASSERT_EQ(dialog.requests.size(), 2u);
+        EXPECT_EQ(dialog.requests[1].folder, u"/data");
+        EXPECT_EQ(dialog.requests[1].fileName, u"session.csv");
+        EXPECT_EQ(dialog.requests[1].type, SessionSave::kCsvType);
+        EXPECT_EQ(file.paths.size(), 1u);
 
         Tick(Reply(0, 2));
         file.failure = {};
+        dialog.answer = toolkit::SaveAnswer{u"/data/session.csv", SessionSave::kCsvType};
         ASSERT_TRUE(drive::ChooseMenuItem(f.List1, kSaveAs));
         ASSERT_EQ(file.files.size(), 1u);
         EXPECT_EQ(ReadCsv(file.files[0]).size(), 5u); // the header and all four echoes
         EXPECT_EQ(boxes.boxes.size(), 1u);
     }
+}
+
+// A save that fails and then goes, within one Save As: the text the user chose, where they
+// chose it the second time.
+TEST_F(WindowSave, OfferedAgainUntilItGoes)
+{
+    frmPing &f = Pinged();
+    dialog.answer = toolkit::SaveAnswer{u"/locked/report", SessionSave::kTextType};
+    file.failure = u"Permission denied";
+    fakes::CallLog().clear();
+    // Inside the box of the failure, the user will choose another folder.
+    boxes.onShow = [&] {
+        file.failure = {};
+        dialog.answer = toolkit::SaveAnswer{u"/data/report.txt", SessionSave::kTextType};
+    };
+    ASSERT_TRUE(drive::ChooseMenuItem(f.List1, kSaveAs));
+    ASSERT_EQ(dialog.requests.size(), 2u);
+    EXPECT_EQ(dialog.requests[1].folder, u"/locked");
+    EXPECT_EQ(dialog.requests[1].fileName, u"report.txt");
+    EXPECT_EQ(dialog.requests[1].type, SessionSave::kTextType);
+    EXPECT_EQ(file.paths, (std::vector<Text>{u"/locked/report.txt", u"/data/report.txt"}));
+    ASSERT_EQ(file.files.size(), 1u);
+    EXPECT_TRUE(file.files[0].starts_with("localhost (10.1.2.3), ")) << file.files[0];
+    EXPECT_EQ(boxes.boxes.size(), 1u);
 }
 
 // The real file service, in a folder of the test's own.
@@ -463,8 +635,8 @@ TEST_F(RealSave, WrittenWholeInItsPlace)
     }
 }
 
-// What the system refuses: the box names the path and gives a reason, what was there stays,
-// and no file of ours is left behind.
+// What the system refuses: the box names the path and gives a reason, what was there stays as
+// it was, and no file of ours is left behind.
 TEST_F(RealSave, RefusedWithTheSystemsReason)
 {
     struct Row {
@@ -482,6 +654,16 @@ TEST_F(RealSave, RefusedWithTheSystemsReason)
         {"a folder that does not exist",
          [](const std::filesystem::path &folder) { return folder / "missing" / "session.csv"; },
          {}},
+        {"a read-only file, refused as Windows refuses it",
+         [](const std::filesystem::path &folder) {
+             std::ofstream(folder / "session.csv", std::ios::binary) << "old";
+             std::filesystem::permissions(folder / "session.csv",
+                                          std::filesystem::perms::owner_read |
+                                              std::filesystem::perms::group_read |
+                                              std::filesystem::perms::others_read);
+             return folder / "session.csv";
+         },
+         {"session.csv"}},
     };
     for (const Row &row : rows) {
         SCOPED_TRACE(row.name);
@@ -504,6 +686,10 @@ TEST_F(RealSave, RefusedWithTheSystemsReason)
         EXPECT_TRUE(Held::Of(f) == before);
         if (std::filesystem::is_directory(target)) {
             EXPECT_TRUE(std::filesystem::is_empty(target));
+        } else if (std::filesystem::exists(target)) {
+            EXPECT_EQ(FileText(target), "old");
+            std::filesystem::permissions(target, std::filesystem::perms::owner_write,
+                                         std::filesystem::perm_options::add);
         }
     }
 }

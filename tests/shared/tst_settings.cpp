@@ -1,6 +1,7 @@
 // The settings file: what each text reads as and what it is told about, the file written whole
 // and read back, and every fault of the file giving the defaults without a failure: missing,
 // empty, garbage, out of range, a folder in the file's place, no permission.
+#include "platform/files/savefile.h"
 #include "platform/files/settingsfile.h"
 #include "session/Settings.h"
 #include "tests/support/shared.h"
@@ -66,7 +67,8 @@ TEST(Settings, TextsReadAsTheyShould)
          "[notify]\nenabled = maybe\ndown_after = three\nup_after = 2.5\n[details]\nspan = "
          "forever\n",
          Defaults(),
-         {"line 2: enabled = \"maybe\" is neither true nor false, passed over",
+         {"line 2: enabled = \"maybe\" is none of true, false, yes, no, on, off, 1 and 0, "
+          "passed over",
           "line 3: down_after = \"three\" is not a whole number, passed over",
           "line 4: up_after = \"2.5\" is not a whole number, passed over",
           "line 6: span = \"forever\" is none of 1min, 10min, 1h and session, passed over"}},
@@ -77,13 +79,37 @@ TEST(Settings, TextsReadAsTheyShould)
          Defaults(),
          {"line 1: not a section or a setting, passed over",
           "line 2: not a section or a setting, passed over",
-          "line 3: unknown setting enabled, passed over"}},
+          "line 3: unknown setting \"enabled\", passed over"}},
         {"unknown keys and sections",
          "colour = red\n[notify]\nsound = on\nup_after = 3\n[window]\nleft = 1\n",
          With(false, 3, 3),
-         {"line 1: unknown setting colour, passed over",
-          "line 3: unknown setting sound in [notify], passed over",
-          "line 5: unknown section [window], passed over"}},
+         {"line 1: unknown setting \"colour\", passed over",
+          "line 3: unknown setting \"sound\" in [notify], passed over",
+          "line 5: unknown section \"window\", passed over"}},
+        {"booleans in every word they are written in",
+         "[notify]\nenabled = Yes\n",
+         With(true, 3, 2),
+         {}},
+        {"no", "[notify]\nenabled = no\n", Defaults(), {}},
+        {"on", "[notify]\nenabled = ON\n", With(true, 3, 2), {}},
+        {"off, after on", "[notify]\nenabled = on\nenabled = off\n", Defaults(), {}},
+        {"1", "[notify]\nenabled = 1\n", With(true, 3, 2), {}},
+        {"0, after true", "[notify]\nenabled = true\nenabled = 0\n", Defaults(), {}},
+        {"a boolean's near miss",
+         "[notify]\nenabled = y\nenabled = 2\n",
+         Defaults(),
+         {"line 2: enabled = \"y\" is none of true, false, yes, no, on, off, 1 and 0, passed over",
+          "line 3: enabled = \"2\" is none of true, false, yes, no, on, off, 1 and 0, passed "
+          "over"}},
+        {"what the file says reaches no terminal as a control",
+         "\x1b]0;owned\x07 = 1\n[\x1b[2J\x9b"
+         "1m\\\"]\n[notify]\nenabled = \xc2\x9b\x7f\n",
+         Defaults(),
+         {"line 1: unknown setting \"\\x1b]0;owned\\x07\", passed over",
+          "line 2: unknown section \"\\x1b[2j\\x9b1m\\\\\\\"\", passed over",
+          "line 4: enabled = \"\\xc2\\x9b\\x7f\" is none of true, false, yes, no, on, off, 1 and "
+          "0, "
+          "passed over"}},
         {"a number too long to be one",
          "[notify]\ndown_after = 99999999999999999999999\n",
          Defaults(),
@@ -99,6 +125,35 @@ TEST(Settings, TextsReadAsTheyShould)
         EXPECT_EQ(s.span, r.expected.span);
         EXPECT_EQ(s.detailsPlace, r.expected.detailsPlace);
         EXPECT_EQ(notes, r.notes);
+    }
+}
+
+// A file of junk gives the first notes and then their count, never one line for each of its
+// thousands.
+TEST(Settings, JunkGivesABoundedNumberOfNotes)
+{
+    struct Row {
+        const char *name;
+        int lines;
+        std::size_t notes;
+        std::string last;
+    };
+    const std::vector<Row> rows{
+        {"twenty: each told", 20, 20, "line 20: not a section or a setting, passed over"},
+        {"twenty-one: the first twenty, then one more", 21, 21,
+         "1 more notes like these, not told"},
+        {"ten thousand", 10000, 21, "9980 more notes like these, not told"},
+    };
+    for (const Row &r : rows) {
+        SCOPED_TRACE(r.name);
+        std::string junk;
+        for (int i = 0; i < r.lines; ++i)
+            junk += "junk\n";
+        std::vector<std::string> notes;
+        EXPECT_EQ(Settings::Parse(junk, notes), Defaults());
+        ASSERT_EQ(notes.size(), r.notes);
+        EXPECT_EQ(notes[19], "line 20: not a section or a setting, passed over");
+        EXPECT_EQ(notes.back(), r.last);
     }
 }
 
@@ -183,6 +238,14 @@ public:
         std::ifstream in(path_, std::ios::binary);
         return std::string(std::istreambuf_iterator<char>(in), {});
     }
+    // The settings' text as the system's text files end their lines.
+    static std::string OnDisk(const Settings &s)
+    {
+        std::string out;
+        for (const char c : s.Write())
+            out += c == '\n' ? std::string(win32::kTextLineEnd) : std::string(1, c);
+        return out;
+    }
 
     fs::path folder_;
     std::string path_;
@@ -250,14 +313,14 @@ TEST_F(SettingsFile, SavedWholeOrNotAtAll)
     std::string reason;
     const Settings first = With(true, 4, 3, "1h", Settings::Place{10, 20, 300, 200});
     ASSERT_TRUE(first.Save(reason)) << reason;
-    EXPECT_EQ(Text(), first.Write());
+    EXPECT_EQ(Text(), OnDisk(first));
     std::vector<std::string> notes;
     EXPECT_EQ(Settings::Load(notes), first);
     EXPECT_TRUE(notes.empty());
 
     const Settings second = With(false, 9, 9);
     ASSERT_TRUE(second.Save(reason)) << reason;
-    EXPECT_EQ(Text(), second.Write());
+    EXPECT_EQ(Text(), OnDisk(second));
     // Nothing of the temporary file is left beside it.
     std::vector<std::string> names;
     for (const auto &entry : fs::directory_iterator(fs::path(path_).parent_path()))
@@ -267,7 +330,7 @@ TEST_F(SettingsFile, SavedWholeOrNotAtAll)
     file_->writeFailure = "Permission denied";
     EXPECT_FALSE(first.Save(reason));
     EXPECT_EQ(reason, path_ + ": Permission denied");
-    EXPECT_EQ(Text(), second.Write());
+    EXPECT_EQ(Text(), OnDisk(second));
     file_->writeFailure.clear();
 
     // A folder in the file's place takes no file, and stays a folder.
@@ -280,6 +343,28 @@ TEST_F(SettingsFile, SavedWholeOrNotAtAll)
     EXPECT_EQ(std::distance(fs::directory_iterator(fs::path(path_).parent_path()),
                             fs::directory_iterator()),
               1);
+}
+
+// A read-only file (the attribute on Windows, no write permission on Linux) is an
+// administrator's preset: a save is refused with the system's reason and the file stays as it
+// was, read as before, with nothing of ours beside it.
+TEST_F(SettingsFile, ReadOnlyFileIsKeptAsItIs)
+{
+    const std::string preset = "[notify]\nenabled = yes\ndown_after = 6\n";
+    Put(preset);
+    fs::permissions(path_, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+    std::string reason;
+    EXPECT_FALSE(With(false, 9, 9).Save(reason));
+    EXPECT_EQ(reason.rfind(path_ + ": ", 0), 0u) << reason;
+    EXPECT_GT(reason.size(), path_.size() + 4) << "a reason: " << reason;
+    EXPECT_EQ(Text(), preset);
+    std::vector<std::string> notes;
+    EXPECT_EQ(Settings::Load(notes), With(true, 6, 2));
+    std::vector<std::string> names;
+    for (const auto &entry : fs::directory_iterator(fs::path(path_).parent_path()))
+        names.push_back(entry.path().filename().string());
+    EXPECT_EQ(names, std::vector<std::string>{"settings.ini"});
+    fs::permissions(path_, fs::perms::owner_read | fs::perms::owner_write);
 }
 
 } // namespace

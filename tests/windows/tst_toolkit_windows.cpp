@@ -23,6 +23,7 @@
 #include <windows.h>
 
 #include <dlgs.h>
+#include <shlobj.h>
 
 #include "tests/support/pump_windows.h"
 
@@ -625,8 +626,8 @@ TEST_P(RealSaveDialog, AnswersAsTheUserDid)
         SetDlgItemTextW(dialog, edt1, path.c_str());
         PostMessageW(dialog, WM_COMMAND, IDOK, 0);
     });
-    const std::optional<SaveAnswer> answer =
-        AskSavePath(form, {u"Save As", u"session.csv", {{u"CSV", u"csv"}, {u"Text", u"txt"}}, 0});
+    const std::optional<SaveAnswer> answer = AskSavePath(
+        form, {u"Save As", u"session.csv", {{u"CSV", u"csv"}, {u"Text", u"txt"}}, 0, {}});
     user.join();
     ASSERT_TRUE(found) << "no dialog titled Save As";
     EXPECT_EQ(owner, H(form.Native()));
@@ -649,6 +650,115 @@ INSTANTIATE_TEST_SUITE_P(Answers, RealSaveDialog,
                                            SaveRow{"without_extension", L"qp-report",
                                                    L"\\qp-report.csv"}),
                          [](const auto &info) { return std::string(info.param.name); });
+
+// Two spellings of one folder: the case and a separator at the end aside.
+bool SameFolder(std::wstring a, std::wstring b)
+{
+    for (std::wstring *s : {&a, &b})
+        while (s->size() > 3 && (s->back() == L'\\' || s->back() == L'/'))
+            s->pop_back();
+    return _wcsicmp(a.c_str(), b.c_str()) == 0;
+}
+
+// The dialog starts in the folder asked for, or in the user's documents when none is: a bare
+// name typed comes back in it, never in the folder the program was started in.
+TEST_F(ToolkitWindows, RealSaveDialogStartsInItsFolder)
+{
+    wchar_t documents[MAX_PATH + 1] = {};
+    ASSERT_EQ(SHGetFolderPathW(nullptr, CSIDL_PERSONAL, nullptr, SHGFP_TYPE_CURRENT, documents),
+              S_OK);
+    const std::wstring temp = std::filesystem::temp_directory_path().wstring();
+    struct Row {
+        const char *name;
+        std::wstring asked, expected;
+    };
+    const std::vector<Row> rows{
+        {"a folder asked", temp, temp},
+        {"none: the documents", L"", documents},
+    };
+    ShowAndWait();
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.name);
+        std::thread user([] {
+            HWND dialog = nullptr;
+            for (int i = 0; i < 1000 && !dialog; ++i) {
+                Sleep(10);
+                dialog = FindWindowW(L"#32770", L"Save As");
+            }
+            if (!dialog)
+                return;
+            Sleep(100);
+            SetDlgItemTextW(dialog, cmb13, L"qp-bare");
+            SetDlgItemTextW(dialog, edt1, L"qp-bare");
+            PostMessageW(dialog, WM_COMMAND, IDOK, 0);
+        });
+        const std::optional<SaveAnswer> answer =
+            AskSavePath(form, {u"Save As",
+                               u"session.csv",
+                               {{u"CSV", u"csv"}},
+                               0,
+                               Text(reinterpret_cast<const char16_t *>(row.asked.c_str()))});
+        user.join();
+        ASSERT_TRUE(answer);
+        std::filesystem::path got(std::wstring(
+            reinterpret_cast<const wchar_t *>(answer->path.data()), answer->path.size()));
+        EXPECT_EQ(_wcsicmp(got.filename().c_str(), L"qp-bare.csv"), 0) << got.string();
+        EXPECT_TRUE(SameFolder(got.parent_path().wstring(), row.expected))
+            << got.string() << " in " << std::filesystem::path(row.expected).string();
+    }
+}
+
+// The name of an existing folder typed in the name box opens it; the "Files of type" box keeps
+// the type chosen, and the name typed next is saved in that folder with the type's extension.
+TEST_F(ToolkitWindows, RealSaveDialogOpensATypedFolder)
+{
+    const std::filesystem::path folder = std::filesystem::temp_directory_path() / "qp-folder";
+    std::filesystem::create_directories(folder);
+    ShowAndWait();
+    std::wstring typeShown;
+    bool stayedOpen = false;
+    std::thread user([&] {
+        HWND dialog = nullptr;
+        for (int i = 0; i < 1000 && !dialog; ++i) {
+            Sleep(10);
+            dialog = FindWindowW(L"#32770", L"Save As");
+        }
+        if (!dialog)
+            return;
+        Sleep(100);
+        SetDlgItemTextW(dialog, cmb13, L"qp-folder");
+        SetDlgItemTextW(dialog, edt1, L"qp-folder");
+        PostMessageW(dialog, WM_COMMAND, IDOK, 0);
+        Sleep(300);
+        stayedOpen = IsWindow(dialog) && IsWindowVisible(dialog);
+        if (!stayedOpen)
+            return;
+        wchar_t type[256] = {};
+        GetDlgItemTextW(dialog, cmb1, type, 256);
+        typeShown = type;
+        SetDlgItemTextW(dialog, cmb13, L"qp-inside");
+        SetDlgItemTextW(dialog, edt1, L"qp-inside");
+        PostMessageW(dialog, WM_COMMAND, IDOK, 0);
+    });
+    const std::optional<SaveAnswer> answer =
+        AskSavePath(form, {u"Save As",
+                           u"session.csv",
+                           {{u"CSV", u"csv"}, {u"Text", u"txt"}},
+                           1,
+                           Text(std::filesystem::temp_directory_path().u16string())});
+    user.join();
+    std::error_code ignored;
+    std::filesystem::remove_all(folder, ignored);
+    EXPECT_TRUE(stayedOpen);
+    EXPECT_EQ(Text(reinterpret_cast<const char16_t *>(typeShown.c_str())).ToUtf8(), "Text (*.txt)");
+    ASSERT_TRUE(answer);
+    const std::filesystem::path got(
+        std::wstring(reinterpret_cast<const wchar_t *>(answer->path.data()), answer->path.size()));
+    EXPECT_EQ(_wcsicmp(got.filename().c_str(), L"qp-inside.txt"), 0) << got.string();
+    EXPECT_TRUE(SameFolder(got.parent_path().wstring(), folder.wstring()))
+        << got.string() << " in " << folder.string();
+    EXPECT_EQ(answer->type, 1u);
+}
 
 // What the real box showed, read from a second thread while it waits, then closed with OK.
 struct ShownBox {

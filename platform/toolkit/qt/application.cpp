@@ -77,14 +77,17 @@ void GiveOnHeld()
 // Sets a variable in an environment array of the program's own, never freed. After setenv the
 // array would be one that the C library reallocates, and frees, when a variable is added later
 // (Qt's test library adds one), perhaps while the font configuration, read ahead on its own
-// thread, is reading it.
+// thread, is reading it. The arrays live as long as the process: the finalisers of the
+// libraries (Qt's bus library among them) read the environment after every static of ours is
+// destroyed.
 void SetInEnvironment(const std::string &name, const std::string &value)
 {
     struct Array {
         std::string entry;
         std::vector<char *> variables;
     };
-    static std::forward_list<Array> arrays; // every one handed out stays
+    // Every one handed out stays, never destroyed.
+    static auto &arrays = *new std::forward_list<Array>;
     Array &next = arrays.emplace_front();
     next.entry = name + "=" + value;
     for (char **v = environ; v && *v; ++v)
