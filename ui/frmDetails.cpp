@@ -2,6 +2,7 @@
 
 #include "net/mdlPing.h"
 #include "platform/toolkit/listtext.h"
+#include "session/TimeText.h"
 
 #include <algorithm>
 #include <utility>
@@ -200,7 +201,7 @@ Text frmDetails::OutageText(const HostWatch::Outage &o)
         text += u" to " + clock(*o.endedUtcUs) + (o.endedByStop ? u" (Stop)" : u"");
     else
         text += u", still down";
-    text += u"\t" + OutageLength(o.lengthUs) + u"\t" + Count(o.echoesLost) +
+    text += u"\t" + TimeText::Duration(o.lengthUs) + u"\t" + Count(o.echoesLost) +
             (o.echoesLost == 1 ? u" echo lost" : u" echoes lost");
     return text;
 }
@@ -249,7 +250,7 @@ std::vector<Text> frmDetails::FigureValues() const
         outage = Text(u"from ") +
                  chart::ClockText(o->beganUtcUs,
                                   toolkit::LocalTimeAt(o->beganUtcUs / 1000).offsetMinutes) +
-                 u", " + FormatDuration(o->lengthUs) + u", " + Count(o->echoes) +
+                 u", " + TimeText::Duration(o->lengthUs) + u", " + Count(o->echoes) +
                  (o->echoes == 1 ? u" echo" : u" echoes");
     }
     return {Count(s.Sent()),

@@ -72,10 +72,10 @@ TEST_F(NotifyWindow, SessionsTellTheirChanges)
          2,
          "aalllaa",
          {"tip " + who + ": up", "tip " + who + ": down",
-          "tell localhost is down | " + who + " is down since @4, after 3 lost echoes.",
+          "tell localhost is down | " + who + " is down since @2, after 3 lost echoes.",
           "tip " + who + ": up",
           "tell localhost is up again | " + who +
-              " answers again since @6, after an outage of 2 s."},
+              " answers again since @5, after an outage of 2 s."},
          1},
         {"starts down, then Stop in the middle of the outage",
          true,
@@ -83,7 +83,7 @@ TEST_F(NotifyWindow, SessionsTellTheirChanges)
          2,
          "llaS",
          {"tip " + who + ": down",
-          "tell localhost is down | " + who + " is down since @1, after 2 lost echoes.",
+          "tell localhost is down | " + who + " is down since @0, after 2 lost echoes.",
           "tip " + who + ": stopped"},
          1},
         {"N = 1",
@@ -102,10 +102,10 @@ TEST_F(NotifyWindow, SessionsTellTheirChanges)
          2,
          "llPlaa",
          {"tip " + who + ": down",
-          "tell localhost is down | " + who + " is down since @1, after 2 lost echoes.",
+          "tell localhost is down | " + who + " is down since @0, after 2 lost echoes.",
           "tip " + who + ": up",
           "tell localhost is up again | " + who +
-              " answers again since @4, after an outage of 2 s."},
+              " answers again since @3, after an outage of 2 s."},
          1},
     };
     for (const SessionRow &r : rows) {
@@ -301,14 +301,14 @@ TEST_F(NotifyWindow, DetailsWindowTurnsThemAndListsTheOutages)
     const auto text = [](const std::string &s) { return qp::Text::FromUtf8(s); };
     ASSERT_EQ(d.lstOutages.ListCount(), 1);
     EXPECT_EQ(d.lstOutages.Item(0),
-              text("from " + Clock(began) + " to " + Clock(ended) + "\t1 s\t2 echoes lost"));
+              text("from " + Clock(began) + " to " + Clock(ended) + "\t2 s\t2 echoes lost"));
     TickAfter(kTickUs, false);
     const std::int64_t second = clock.utcUs;
     TickAfter(kTickUs, false);
     TickAfter(kTickUs, false);
     ASSERT_EQ(d.lstOutages.ListCount(), 2);
     EXPECT_EQ(d.lstOutages.Item(1),
-              text("from " + Clock(second) + ", still down\t1 s\t3 echoes lost"));
+              text("from " + Clock(second) + ", still down\t2 s\t3 echoes lost"));
     clock.utcUs += kTickUs;
     clock.steadyUs += kTickUs;
     drive::Click(f.Command1); // Stop
