@@ -12,9 +12,10 @@ std::int64_t FloorDiv(std::int64_t n, std::int64_t d)
     return n / d - (n % d < 0 ? 1 : 0);
 }
 
+// Two digits, 00 to 99.
 std::string Two(std::int64_t n)
 {
-    return (n < 10 ? "0" : "") + std::to_string(n);
+    return {char('0' + n / 10 % 10), char('0' + n % 10)};
 }
 
 } // namespace
@@ -28,7 +29,12 @@ qp::Text ClockText(std::int64_t utcUs, int offsetMinutes)
 {
     const std::int64_t local = FloorDiv(utcUs, 1'000'000) + std::int64_t{offsetMinutes} * 60;
     const std::int64_t day = local - FloorDiv(local, 86400) * 86400;
-    return Ascii(Two(day / 3600) + ':' + Two(day / 60 % 60) + ':' + Two(day % 60));
+    std::string text = Two(day / 3600);
+    text += ':';
+    text += Two(day / 60 % 60);
+    text += ':';
+    text += Two(day % 60);
+    return Ascii(text);
 }
 
 qp::Text ClockText(std::int64_t utcUs, const OffsetAt &offsetAt)
@@ -43,13 +49,19 @@ qp::Text Duration(std::int64_t us)
         return Ascii(std::to_string(s) + " s");
     if (s < 3600) {
         std::string text = std::to_string(s / 60) + " min";
-        if (s % 60 != 0)
-            text += ' ' + std::to_string(s % 60) + " s";
+        if (s % 60 != 0) {
+            text += ' ';
+            text += std::to_string(s % 60);
+            text += " s";
+        }
         return Ascii(text);
     }
     std::string text = std::to_string(s / 3600) + " h";
-    if (s % 3600 >= 60)
-        text += ' ' + std::to_string(s % 3600 / 60) + " min";
+    if (s % 3600 >= 60) {
+        text += ' ';
+        text += std::to_string(s % 3600 / 60);
+        text += " min";
+    }
     return Ascii(text);
 }
 
