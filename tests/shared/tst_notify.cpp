@@ -4,6 +4,7 @@
 #include "app/Startup.h"
 #include "net/mdlPing.h"
 #include "platform/toolkit/listtext.h"
+#include "platform/win32/clock.h"
 #include "session/SessionCsv.h"
 #include "tests/support/drive.h"
 #include "tests/support/session.h"
@@ -188,6 +189,54 @@ TEST_F(NotifyWindow, PausesTakenFromTheMonotonicClock)
         }
         EXPECT_EQ(mdlPing::LossCount, 0);
         EXPECT_EQ(f.List1.ListCount(), 2);
+        EXPECT_TRUE(f.Watch.Outages().empty());
+        for (const std::string &call : notices.calls)
+            EXPECT_EQ(call.rfind("tell", 0), std::string::npos) << call;
+    }
+}
+
+// The session's own clock: a suspend moves only the clock that counts the machine's sleep (the
+// monotonic clock stood still meanwhile, and the wall clock is no judge), and it is a pause too.
+TEST_F(NotifyWindow, SuspendTakenFromTheClockThatCountsSleep)
+{
+    class SuspendClock final : public win32::ClockApi
+    {
+    public:
+        std::int64_t us = 40'000'000;
+        std::int64_t SuspendCountingMicroseconds() override { return us; }
+    };
+    struct SuspendRow {
+        std::string name;
+        std::int64_t asleepUs; // between the two ticks
+        std::optional<std::int64_t> pauseUs;
+    };
+    const std::vector<SuspendRow> rows{
+        {"the rhythm", kTickUs, std::nullopt},
+        {"a night suspended", 8 * 3600'000'000LL, 8 * 3600'000'000LL - kTickUs},
+    };
+    for (const SuspendRow &r : rows) {
+        SCOPED_TRACE(r.name);
+        TearDownWindow();
+        SetUpWindow();
+        SuspendClock suspend;
+        win32::ClockApi *previous = win32::InstallClockApi(&suspend);
+        frmPing &f = Shown(); // the session's real clocks, over the seam
+        f.SetThresholds(1, 1);
+        f.SetNotify(true);
+        drive::Click(f.Command1);
+        Tick(fakes::Reply(0, 4));
+        suspend.us += r.asleepUs;
+        Tick(fakes::Reply(0, 4));
+        win32::InstallClockApi(previous);
+        ASSERT_EQ(f.Record.size(), std::size_t{2});
+        EXPECT_EQ(f.Record[1].SentSteadyUs() - f.Record[0].SentSteadyUs(), r.asleepUs);
+        if (r.pauseUs) {
+            ASSERT_EQ(f.Record.Pauses().size(), std::size_t{1});
+            EXPECT_EQ(f.Record.Pauses()[0].lengthUs, *r.pauseUs);
+        } else {
+            EXPECT_TRUE(f.Record.Pauses().empty());
+        }
+        EXPECT_EQ(mdlPing::LossCount, 0);
         EXPECT_TRUE(f.Watch.Outages().empty());
         for (const std::string &call : notices.calls)
             EXPECT_EQ(call.rfind("tell", 0), std::string::npos) << call;
