@@ -137,12 +137,12 @@ HostNotice NoticeFor(const HostWatch::Change &change, const qp::Text &host, cons
         const std::string lost = change.lostInARow == 1
                                      ? std::string("1 lost echo")
                                      : std::to_string(change.lostInARow) + " lost echoes";
-        return {host + u" is down",
+        return {true, host + u" is down",
                 Who(host, address) + u" is down since " + when + u", after " + Ascii(lost) + u"."};
     }
-    return {host + u" is up again", Who(host, address) + u" answers again since " + when +
-                                        u", after an outage of " +
-                                        TimeText::Duration(change.outageUs) + u"."};
+    return {false, host + u" is up again",
+            Who(host, address) + u" answers again since " + when + u", after an outage of " +
+                TimeText::Duration(change.outageUs) + u"."};
 }
 
 qp::Text StateLine(HostWatch::State state, bool running, const qp::Text &host,

@@ -98,6 +98,7 @@ private:
 // What a change says, as the desktop shows it: a short summary and a body with the host text,
 // the address and the local time ("hh:mm:ss") of the echo it is told from.
 struct HostNotice {
+    bool down = false; // else up again
     qp::Text summary;
     qp::Text body;
 };

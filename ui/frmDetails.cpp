@@ -2,6 +2,7 @@
 
 #include "net/mdlPing.h"
 #include "platform/toolkit/listtext.h"
+#include "platform/win32/user32.h"
 #include "session/TimeText.h"
 
 #include <algorithm>
@@ -166,6 +167,13 @@ frmDetails::frmDetails(toolkit::Form &owner, const SessionRecord &record,
     cboDownAfter.Click = thresholdsChosen;
     cboUpAfter.Click = thresholdsChosen;
     lstOutages.SetAccessibleName(u"Outages");
+    // Columns of its own, in dialog units (a quarter of an average letter): the widest first
+    // piece ("from 00:00:00 to 00:00:00 (Stop)") with room to spare, then the length. The
+    // list's default stops, a few letters apart, put "still down" and its length on the same
+    // stop as a shorter line, and Wine draws a long piece wider than it measures, over the next.
+    const std::array<std::int32_t, 2> outageStops{160, 224};
+    win32::SendMessageA(lstOutages.hWnd(), win32::LB_SETTABSTOPS, win32::WPARAM{outageStops.size()},
+                        reinterpret_cast<win32::LPARAM>(outageStops.data()));
     chart.SetAccessibleName(u"Round-trip times",
                             u"The answered echoes' times over the time they were sent; lost "
                             u"echoes are marked in red.");

@@ -197,7 +197,9 @@ void frmPing::Tell(const Session::Outcome &outcome)
         if (outcome.stateChanged)
             toolkit::SetNotifyTip(form, StateTip());
         if (outcome.notice)
-            toolkit::Notify(form, outcome.notice->summary, outcome.notice->body);
+            toolkit::Notify(
+                form, outcome.notice->down ? toolkit::NoticeKind::Down : toolkit::NoticeKind::Up,
+                outcome.notice->summary, outcome.notice->body);
     }
     // A failed write is told once a file, in a box (and on a console too, where there is one);
     // the session goes on.

@@ -237,6 +237,7 @@ TEST(HostWatch, NoticesName)
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         const HostNotice n = NoticeFor(c.change, c.host, c.address, plusOneHour);
+        EXPECT_EQ(n.down, c.change.down);
         EXPECT_EQ(n.summary, c.summary);
         EXPECT_EQ(n.body, c.body);
     }

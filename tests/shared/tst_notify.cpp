@@ -118,6 +118,7 @@ TEST_F(NotifyWindow, SessionsTellTheirChanges)
         f.SetNotify(r.on);
         drive::Click(f.Command1);
         notices.calls.clear();
+        notices.kinds.clear();
         std::vector<std::int64_t> tickUtc;
         std::int64_t wait = 0;
         for (const char step : r.steps) {
@@ -139,6 +140,14 @@ TEST_F(NotifyWindow, SessionsTellTheirChanges)
             expected.push_back(call);
         }
         EXPECT_EQ(notices.calls, expected);
+        // Each change told as what it is: down a warning, up again news.
+        std::vector<toolkit::NoticeKind> kinds;
+        for (const std::string &call : expected)
+            if (call.rfind("tell ", 0) == 0)
+                kinds.push_back(call.find(" is down | ") != std::string::npos
+                                    ? toolkit::NoticeKind::Down
+                                    : toolkit::NoticeKind::Up);
+        EXPECT_EQ(notices.kinds, kinds);
         EXPECT_EQ(f.Watch.Outages().size(), r.outages);
         EXPECT_TRUE(boxes.boxes.empty()); // never a box
         // The designed counters go on as designed: each tick one echo, none for a pause.
@@ -373,6 +382,34 @@ TEST_F(NotifyWindow, DetailsWindowTurnsThemAndListsTheOutages)
     drive::Choose(d.cboSpan, 2);
     EXPECT_NE(settingsFile.writes.back().find("span = 1h\n"), std::string::npos);
     EXPECT_TRUE(boxes.boxes.empty());
+}
+
+// Every line of the Outages list has its pieces in the same columns, however long its first
+// piece ("still down", "(Stop)"), so that no piece is drawn over the one before it.
+TEST_F(NotifyWindow, OutagesListedInColumns)
+{
+    frmPing &f = Ready();
+    f.ShowDetails();
+    ASSERT_TRUE(f.Details);
+    toolkit::ListBox &list = f.Details->lstOutages;
+    HostWatch::Outage still;
+    still.beganUtcUs = clock.utcUs;
+    still.lengthUs = 7'000'000;
+    still.echoesLost = 10;
+    HostWatch::Outage ended = still;
+    ended.endedUtcUs = clock.utcUs + 12'000'000;
+    ended.lengthUs = 12'000'000;
+    HostWatch::Outage stopped = ended;
+    stopped.endedByStop = true;
+    stopped.lengthUs = (2 * 3600 + 3 * 60) * 1'000'000LL;
+    stopped.echoesLost = 9840;
+    for (const HostWatch::Outage &o : {still, ended, stopped, still})
+        list.AddItem(frmDetails::OutageText(o));
+    ASSERT_EQ(list.ListCount(), 4);
+    const std::vector<int> first = list.PieceOffsets(0);
+    ASSERT_EQ(first.size(), std::size_t{3});
+    for (int i = 1; i < 4; ++i)
+        EXPECT_EQ(list.PieceOffsets(i), first) << list.Item(i).ToUtf8();
 }
 
 // The Details window opens where it was left, on a screen, and its place is remembered when it

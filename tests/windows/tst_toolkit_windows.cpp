@@ -4,6 +4,7 @@
 #include "tests/support/shared.h"
 
 #include "app/CommandLine.h"
+#include "platform/toolkit/notify.h"
 #include "platform/toolkit/savedialog.h"
 #include "platform/toolkit/toolkit.h"
 #include "platform/toolkit/winapi/backend.h"
@@ -230,6 +231,48 @@ TEST_F(ToolkitWindows, TheBannerArrivesAfterTheFirstFrameAtItsOwnSize)
     DeleteDC(memory);
     EXPECT_EQ(same, 15) << "the banner is not drawn as it was read";
     EXPECT_GT(notNavy, 0);
+}
+
+// The notification area: the window's icon while notifications are on, and a balloon at each
+// change whose icon says which (a warning for down, the information icon for up again), its
+// words whole.
+TEST_F(ToolkitWindows, TheBalloonsIconSaysDownOrUp)
+{
+    struct Record {
+        DWORD message;
+        UINT flags;
+        DWORD info;
+        std::u16string title, text, tip;
+    };
+    const auto field = [](const WCHAR *w) {
+        return std::u16string(reinterpret_cast<const char16_t *>(w));
+    };
+    std::vector<Record> got;
+    winapi::InstallTrayCall([&](DWORD message, const NOTIFYICONDATAW &d) {
+        got.push_back({message, d.uFlags, d.dwInfoFlags, field(d.szInfoTitle), field(d.szInfo),
+                       field(d.szTip)});
+        return true;
+    });
+    const Text down = u"localhost (127.0.0.1) is down since 05:04:37, after 3 lost echoes.";
+    const Text up = u"localhost (127.0.0.1) answers again since 05:13:15, after an outage of "
+                    u"8 min 38 s.";
+    SetNotifyOn(form, true, u"localhost (127.0.0.1): up");
+    Notify(form, NoticeKind::Down, u"localhost is down", down);
+    Notify(form, NoticeKind::Up, u"localhost is up again", up);
+    SetNotifyOn(form, false, {});
+    winapi::InstallTrayCall({});
+    ASSERT_EQ(got.size(), std::size_t{4});
+    EXPECT_EQ(got[0].message, DWORD(NIM_ADD));
+    EXPECT_EQ(got[0].tip, u"localhost (127.0.0.1): up");
+    EXPECT_EQ(got[1].message, DWORD(NIM_MODIFY));
+    EXPECT_EQ(got[1].flags, UINT(NIF_INFO));
+    EXPECT_EQ(got[1].info, DWORD(NIIF_WARNING));
+    EXPECT_EQ(got[1].title, u"localhost is down");
+    EXPECT_EQ(got[1].text, down.Units());
+    EXPECT_EQ(got[2].info, DWORD(NIIF_INFO));
+    EXPECT_EQ(got[2].title, u"localhost is up again");
+    EXPECT_EQ(got[2].text, up.Units());
+    EXPECT_EQ(got[3].message, DWORD(NIM_DELETE));
 }
 
 TEST_F(ToolkitWindows, TheListHoldsWhatWasAdded)
