@@ -340,9 +340,9 @@ bool EmptyTheClipboard()
     return emptied;
 }
 
-// The columns where ink starts in the list's first line, one per piece: a piece is a run of
-// columns with ink, pieces being far apart.
-std::vector<int> InkStarts(HWND list)
+// The first and last columns with ink of each piece in the list's first line: a piece is a run
+// of columns with ink, pieces being far apart.
+std::vector<std::pair<int, int>> InkRuns(HWND list)
 {
     RECT r{};
     GetClientRect(list, &r);
@@ -360,7 +360,7 @@ std::vector<int> InkStarts(HWND list)
     POINT origin{0, 0};
     ClientToScreen(list, &origin);
     const int dx = origin.x - frame.left, dy = origin.y - frame.top;
-    std::vector<int> starts;
+    std::vector<std::pair<int, int>> runs;
     int lastInk = -100;
     // Inside the line's edges, where a focus mark would be drawn.
     for (int x = line.left + 1; x < line.right - 1; ++x) {
@@ -370,15 +370,44 @@ std::vector<int> InkStarts(HWND list)
             ink = GetRValue(c) + GetGValue(c) + GetBValue(c) < 3 * 128;
         }
         if (ink && x - lastInk > 8)
-            starts.push_back(x);
-        if (ink)
+            runs.push_back({x, x});
+        if (ink) {
             lastInk = x;
+            runs.back().second = x;
+        }
     }
     SelectObject(dc, was);
     DeleteObject(bitmap);
     DeleteDC(dc);
     ReleaseDC(nullptr, screen);
+    return runs;
+}
+
+// The columns where ink starts in the list's first line, one per piece.
+std::vector<int> InkStarts(HWND list)
+{
+    std::vector<int> starts;
+    for (const auto &run : InkRuns(list))
+        starts.push_back(run.first);
     return starts;
+}
+
+// A piece before a tab is drawn whole, as wide as the same letters at the end of the line: the
+// Outages list's "still down" kept its last letter's right stroke ("still dowr" it read).
+TEST_F(ToolkitWindows, APieceBeforeATabIsDrawnWhole)
+{
+    // The first piece only keeps the line's edge off the two compared.
+    const Text line = u"I\tstill down\tstill down";
+    list.AddItem(line);
+    EXPECT_EQ(list.Item(0), line); // as added, whatever the list holds
+    EXPECT_EQ(list.CopyText(true, false).Units().rfind(line.Units(), 0), 0u);
+    const INT stops[] = {40, 140};
+    ASSERT_TRUE(win32::SendMessageA(list.hWnd(), LB_SETTABSTOPS, 2, LPARAM(stops)));
+    ShowAndWait();
+    const std::vector<std::pair<int, int>> runs = InkRuns(H(list.hWnd()));
+    ASSERT_EQ(runs.size(), 3u) << "three pieces, apart";
+    EXPECT_EQ(runs[1].second - runs[1].first, runs[2].second - runs[2].first)
+        << "drawn from " << runs[1].first << " and " << runs[2].first;
 }
 
 TEST_F(ToolkitWindows, TheListDrawsThePiecesAtItsStops)
