@@ -197,6 +197,17 @@ std::int32_t SendEcho(const Text &address, EchoReply &reply)
     return SendEcho4(plain ? *plain : DottedQuadToAddress(address), reply);
 }
 
+std::int32_t SendEchoFine(const Text &address, EchoReply &reply,
+                          std::optional<std::int32_t> &fineUs)
+{
+    fineUs.reset();
+    const std::int32_t result = SendEcho(address, reply);
+    if (reply.Status == win32::IP_SUCCESS)
+        if (const win32::LONG us = win32::LastFineRoundTripUs(); us >= 0)
+            fineUs = us;
+    return result;
+}
+
 std::int32_t DottedQuadToAddress(Text address)
 {
     if (const std::optional<std::int32_t> plain = PlainDottedQuad(address))

@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 
 namespace mdlPing {
 
@@ -42,6 +43,11 @@ inline std::int32_t LossCount = 0;
 // throws numeric::Error before anything is started, and `reply` is left as it was. Text with a
 // colon is an IPv6 address, in the form the lookup gives it, and goes over ICMPv6.
 std::int32_t SendEcho(const qp::Text &address, EchoReply &reply);
+// SendEcho, and for an answer the round trip in microseconds where the ICMP layer timed it finer
+// than its milliseconds (Linux's does; the Windows library gives none); `fineUs` is none
+// otherwise, and when it throws.
+std::int32_t SendEchoFine(const qp::Text &address, EchoReply &reply,
+                          std::optional<std::int32_t> &fineUs);
 
 // The address in network byte order as it lies in memory, or 0 for fewer than four parts.
 // Throws numeric::Error: Range for a fifth part, Type for an empty or non-numeric part,

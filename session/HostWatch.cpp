@@ -1,7 +1,5 @@
 #include "session/HostWatch.h"
 
-#include "session/SessionCsv.h"
-
 #include <algorithm>
 #include <string>
 
@@ -59,6 +57,7 @@ std::optional<HostWatch::Change> HostWatch::Echo(bool answered, std::int64_t utc
         Change change;
         change.down = true;
         change.atUtcUs = utcUs;
+        change.sinceUtcUs = runBeganUtcUs_;
         change.lostInARow = lostRun_;
         return change;
     }
@@ -88,6 +87,7 @@ std::optional<HostWatch::Change> HostWatch::Echo(bool answered, std::int64_t utc
     Change change;
     change.down = false;
     change.atUtcUs = utcUs;
+    change.sinceUtcUs = upBeganUtcUs_;
     change.outageUs = outage.lengthUs;
     return change;
 }
@@ -117,10 +117,7 @@ void HostWatch::Stop(std::int64_t utcUs, std::int64_t steadyUs)
 
 namespace {
 
-qp::Text Ascii(const std::string &s)
-{
-    return qp::Text::FromUtf8(s);
-}
+using TimeText::Ascii;
 
 // The host text, and the address after it when the two differ.
 qp::Text Who(const qp::Text &host, const qp::Text &address)
@@ -130,54 +127,22 @@ qp::Text Who(const qp::Text &host, const qp::Text &address)
     return host + u" (" + address + u")";
 }
 
-// hh:mm:ss of the local time at `utcUs`.
-std::string ClockText(std::int64_t utcUs, const LocalOffsetAt &offsetAt)
-{
-    const int offset = offsetAt ? offsetAt(utcUs / 1000) : 0;
-    const std::string iso = SessionCsv::LocalTimeText(utcUs, offset); // ...T10:42:07.123456...
-    const std::size_t t = iso.find('T');
-    return t == std::string::npos ? iso : iso.substr(t + 1, 8);
-}
-
 } // namespace
 
-qp::Text OutageLength(std::int64_t us)
-{
-    const std::int64_t s = std::max<std::int64_t>(0, us) / 1'000'000;
-    if (s < 60)
-        return Ascii(std::to_string(s) + " s");
-    if (s < 3600) {
-        std::string text = std::to_string(s / 60) + " min";
-        if (s % 60 != 0) {
-            text += ' ';
-            text += std::to_string(s % 60);
-            text += " s";
-        }
-        return Ascii(text);
-    }
-    std::string text = std::to_string(s / 3600) + " h";
-    if (s % 3600 >= 60) {
-        text += ' ';
-        text += std::to_string(s % 3600 / 60);
-        text += " min";
-    }
-    return Ascii(text);
-}
-
 HostNotice NoticeFor(const HostWatch::Change &change, const qp::Text &host, const qp::Text &address,
-                     const LocalOffsetAt &offsetAt)
+                     const TimeText::OffsetAt &offsetAt)
 {
-    const qp::Text when = Ascii(ClockText(change.atUtcUs, offsetAt));
+    const qp::Text when = TimeText::ClockText(change.sinceUtcUs, offsetAt);
     if (change.down) {
         const std::string lost = change.lostInARow == 1
                                      ? std::string("1 lost echo")
                                      : std::to_string(change.lostInARow) + " lost echoes";
-        return {host + u" is down",
+        return {true, host + u" is down",
                 Who(host, address) + u" is down since " + when + u", after " + Ascii(lost) + u"."};
     }
-    return {host + u" is up again", Who(host, address) + u" answers again since " + when +
-                                        u", after an outage of " + OutageLength(change.outageUs) +
-                                        u"."};
+    return {false, host + u" is up again",
+            Who(host, address) + u" answers again since " + when + u", after an outage of " +
+                TimeText::Duration(change.outageUs) + u"."};
 }
 
 qp::Text StateLine(HostWatch::State state, bool running, const qp::Text &host,

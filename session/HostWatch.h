@@ -6,10 +6,10 @@
 // runs stand across it, and its time is left out of an outage's length. Each outage of the
 // session is kept: when it began and ended, how long it lasted and how many echoes it lost.
 #include "platform/text/text.h"
+#include "session/TimeText.h"
 
 #include <cstddef>
 #include <cstdint>
-#include <functional>
 #include <optional>
 #include <vector>
 
@@ -43,7 +43,10 @@ public:
     // A change to tell.
     struct Change {
         bool down = false;
-        std::int64_t atUtcUs = 0;  // the echo that made it
+        std::int64_t atUtcUs = 0; // the echo that made it
+        // What it is told from: the outage's first lost echo for a change to down, the first
+        // answer after it for a change to up.
+        std::int64_t sinceUtcUs = 0;
         int lostInARow = 0;        // for a change to down: the threshold reached
         std::int64_t outageUs = 0; // for a change to up: the outage's length
 
@@ -93,23 +96,19 @@ private:
 };
 
 // What a change says, as the desktop shows it: a short summary and a body with the host text,
-// the address and the local time ("hh:mm:ss").
+// the address and the local time ("hh:mm:ss") of the echo it is told from.
 struct HostNotice {
+    bool down = false; // else up again
     qp::Text summary;
     qp::Text body;
 };
-
-// Minutes east of UTC that the local clock reads at `utcMs` milliseconds since the epoch.
-using LocalOffsetAt = std::function<int(std::int64_t utcMs)>;
 
 // "localhost is down" / "localhost (127.0.0.1) is down since 10:42:07, after 3 lost echoes.";
 // "localhost is up again" / "localhost (127.0.0.1) answers again since 10:43:12, after an
 // outage of 1 min 5 s."
 HostNotice NoticeFor(const HostWatch::Change &change, const qp::Text &host, const qp::Text &address,
-                     const LocalOffsetAt &offsetAt);
+                     const TimeText::OffsetAt &offsetAt);
 // The state in one line, as the notification area's tooltip reads it:
 // "localhost (127.0.0.1): up"; "...: stopped" once the session is.
 qp::Text StateLine(HostWatch::State state, bool running, const qp::Text &host,
                    const qp::Text &address);
-// A length to the second for an outage: "40 s", "1 min 5 s", "2 h 3 min".
-qp::Text OutageLength(std::int64_t us);

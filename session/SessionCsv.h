@@ -3,15 +3,15 @@
 // Plain C++: the local clock's offset from UTC is the one thing it asks of the platform, through
 // the function it is given (the toolkit's LocalTimeAt in the program, a fixed one in a test).
 #include "session/SessionRecord.h"
+#include "session/TimeText.h"
 
 #include <cstdint>
-#include <functional>
 #include <string>
 
 namespace SessionCsv {
 
-// Minutes east of UTC that the local clock reads at `utcMs` milliseconds since the epoch.
-using OffsetAt = std::function<int(std::int64_t utcMs)>;
+// The session's one offset callback, by the name the CSV's writers know it by.
+using OffsetAt = TimeText::OffsetAt;
 
 // The header row: local time, UTC epoch seconds, number, host, address, round-trip ms, status,
 // status words.

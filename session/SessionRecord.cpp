@@ -1,5 +1,7 @@
 #include "session/SessionRecord.h"
 
+#include "platform/win32/clock.h"
+
 #include <algorithm>
 #include <chrono>
 
@@ -13,11 +15,9 @@ public:
         using namespace std::chrono;
         return duration_cast<microseconds>(system_clock::now().time_since_epoch()).count();
     }
-    std::int64_t SteadyMicroseconds() override
-    {
-        using namespace std::chrono;
-        return duration_cast<microseconds>(steady_clock::now().time_since_epoch()).count();
-    }
+    // The clock that goes on while the machine sleeps: a suspend is then a gap between ticks,
+    // a pause, as a stopped program's is.
+    std::int64_t SteadyMicroseconds() override { return win32::SuspendCountingMicroseconds(); }
 };
 
 } // namespace

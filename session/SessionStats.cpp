@@ -1,6 +1,7 @@
 #include "session/SessionStats.h"
 
 #include "net/mdlPing.h"
+#include "session/TimeText.h"
 
 #include <algorithm>
 #include <charconv>
@@ -12,10 +13,7 @@ namespace {
 // Whole microseconds 0 to 262 143: a power of two, so a rank is found by halving steps.
 constexpr std::size_t kTreeSize = std::size_t{1} << 18;
 
-qp::Text Ascii(const std::string &s)
-{
-    return qp::Text::FromUtf8(s);
-}
+using TimeText::Ascii;
 
 const char16_t kNone[] = u"\u2013";
 
@@ -81,6 +79,7 @@ void SessionStats::Take(const SessionRecord &record, std::size_t i)
     }
     ++runEchoes_;
     ++sent_;
+    newestActiveUs_ = activeUs;
 
     if (!answered) {
         ++lostByStatus_[echo.Status()];
@@ -210,7 +209,8 @@ std::optional<SessionStats::Outage> SessionStats::LongestOutage() const
     std::optional<Outage> best = longest_;
     if (sent_ != 0 && !runAnswering_) {
         const Outage going{runBeganUtcUs_,
-                           std::max<std::int64_t>(0, nowActiveUs_ - runBeganActiveUs_), runEchoes_};
+                           std::max<std::int64_t>(0, newestActiveUs_ - runBeganActiveUs_),
+                           runEchoes_};
         if (!best || going.lengthUs > best->lengthUs)
             best = going;
     }
@@ -221,7 +221,7 @@ std::optional<SessionStats::Run> SessionStats::CurrentRun() const
 {
     if (sent_ == 0)
         return std::nullopt;
-    return Run{runAnswering_, std::max<std::int64_t>(0, nowActiveUs_ - runBeganActiveUs_),
+    return Run{runAnswering_, std::max<std::int64_t>(0, newestActiveUs_ - runBeganActiveUs_),
                runEchoes_};
 }
 
@@ -254,25 +254,10 @@ qp::Text FormatPercent(std::optional<double> percent)
     return Ascii(Fixed(*percent, 1) + "%");
 }
 
-qp::Text FormatDuration(std::int64_t us)
-{
-    const std::int64_t s = std::max<std::int64_t>(0, us) / 1'000'000;
-    if (s < 60)
-        return Ascii(std::to_string(s) + " s");
-    if (s < 3600)
-        return Ascii(std::to_string(s / 60) + " min");
-    std::string text = std::to_string(s / 3600) + " h";
-    if (s % 3600 >= 60) {
-        text += ' ';
-        text += std::to_string(s % 3600 / 60);
-        text += " min";
-    }
-    return Ascii(text);
-}
-
 qp::Text FormatRun(const std::optional<SessionStats::Run> &run)
 {
     if (!run)
         return kNone;
-    return Ascii(run->answering ? "answering for " : "silent for ") + FormatDuration(run->lengthUs);
+    return Ascii(run->answering ? "answering for " : "silent for ") +
+           TimeText::Duration(run->lengthUs);
 }

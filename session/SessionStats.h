@@ -27,13 +27,15 @@ public:
     // A run of losses.
     struct Outage {
         std::int64_t beganUtcUs;
-        std::int64_t lengthUs; // from its first loss to the answer that ended it, or to now
+        // From its first loss's send to the send of the answer that ended it; while it lasts,
+        // to the newest echo's send, as the watch over the host measures it.
+        std::int64_t lengthUs;
         std::size_t echoes;
     };
     // The echoes since the last change between answered and lost.
     struct Run {
         bool answering;
-        std::int64_t lengthUs; // from its first echo to now
+        std::int64_t lengthUs; // from its first echo's send to the newest echo's
         std::size_t echoes;
     };
 
@@ -106,6 +108,7 @@ private:
     std::size_t runEchoes_ = 0;
     std::int64_t runBeganActiveUs_ = 0;
     std::int64_t runBeganUtcUs_ = 0;
+    std::int64_t newestActiveUs_ = 0; // the newest echo's send, on the running time
     std::optional<Outage> longest_;
 };
 
@@ -117,7 +120,6 @@ qp::Text FormatMs(std::optional<double> ms);
 qp::Text FormatMsThreeDecimals(std::optional<double> ms);
 // A share in percent: "–" for none, else up to one decimal ("0%", "12.5%").
 qp::Text FormatPercent(std::optional<double> percent);
-// A length of time, coarse: "40 s", "12 min", "3 h 5 min".
-qp::Text FormatDuration(std::int64_t us);
-// "answering for 12 min", "silent for 40 s", or "–" before the first echo.
+// "answering for 12 min 5 s", "silent for 40 s" (TimeText::Duration), or "–" before the first
+// echo.
 qp::Text FormatRun(const std::optional<SessionStats::Run> &run);

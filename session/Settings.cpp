@@ -2,6 +2,7 @@
 
 #include "platform/files/settingsfile.h"
 #include "session/HostWatch.h"
+#include "session/TimeText.h"
 
 #include <algorithm>
 #include <string_view>
@@ -182,8 +183,8 @@ private:
                 if (Settings::KnownSpan(v))
                     s_.span = v;
                 else
-                    Note("span = " + Quoted(value) +
-                         " is none of 1min, 10min, 1h and session, passed over");
+                    Note("span = " + Quoted(value) + " is none of " + TimeText::SpanNamesListed() +
+                         ", passed over");
                 return;
             }
             static const char *const place[] = {"left", "top", "width", "height"};
@@ -220,7 +221,7 @@ private:
 
 bool Settings::KnownSpan(const std::string &span)
 {
-    return span == "1min" || span == "10min" || span == "1h" || span == "session";
+    return TimeText::SpanIndex(span).has_value();
 }
 
 Settings Settings::Parse(const std::string &text, std::vector<std::string> &notes)

@@ -1,6 +1,7 @@
 #include "ui/ChartDrawing.h"
 
 #include "session/SessionStats.h"
+#include "session/TimeText.h"
 
 #include <algorithm>
 #include <vector>
@@ -113,7 +114,7 @@ qp::Text Describe(const View &v, int utcOffsetMinutes)
         return ClockText(steadyUs + v.utcMinusSteadyUs, utcOffsetMinutes);
     };
     const std::size_t echoes = v.end - v.first;
-    qp::Text text = FormatDuration(v.toSteadyUs - v.fromSteadyUs) + u" in view, " +
+    qp::Text text = TimeText::Duration(v.toSteadyUs - v.fromSteadyUs) + u" in view, " +
                     clock(v.fromSteadyUs) + u" to " + clock(v.toSteadyUs) + u": " +
                     qp::Text::Number(static_cast<long long>(echoes)) +
                     (echoes == 1 ? u" echo, " : u" echoes, ") +

@@ -121,11 +121,6 @@ bool SameFrame(const View &a, const View &b)
            a.fromSteadyUs == b.fromSteadyUs && a.toSteadyUs == b.toSteadyUs && a.first == b.first;
 }
 
-Text Two(std::int64_t n)
-{
-    return Text(n < 10 ? u"0" : u"") + Text::Number(n);
-}
-
 } // namespace
 
 void Summary::Merge(const Summary &later)
@@ -249,13 +244,6 @@ int View::YFor(std::int64_t us) const
     const std::int64_t span = std::max<std::int64_t>(topUs, 1);
     const std::int64_t clamped = std::clamp<std::int64_t>(us, 0, span);
     return Bottom() - int((clamped * (height - 1) + span / 2) / span);
-}
-
-Text ClockText(std::int64_t utcUs, int utcOffsetMinutes)
-{
-    const std::int64_t local = utcUs / 1'000'000 + std::int64_t{utcOffsetMinutes} * 60;
-    const std::int64_t day = ((local % 86400) + 86400) % 86400;
-    return Two(day / 3600) + u':' + Two(day / 60 % 60) + u':' + Two(day % 60);
 }
 
 Text AxisMs(std::int64_t us, std::int64_t stepUs)

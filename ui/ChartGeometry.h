@@ -13,6 +13,7 @@
 // its columns stay put for many ticks together.
 #include "platform/text/text.h"
 #include "session/SessionRecord.h"
+#include "session/TimeText.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -128,8 +129,8 @@ std::optional<Column> ColumnAt(const View &view, int x);
 // The first lost echo among [first, end), or `end` when none is.
 std::size_t FirstLost(const SessionRecord &record, std::size_t first, std::size_t end);
 
-// "hh:mm:ss" of a wall-clock time, local at that offset.
-qp::Text ClockText(std::int64_t utcUs, int utcOffsetMinutes);
+// "hh:mm:ss" of a wall-clock time, local at an offset: the session's one way to write it.
+using TimeText::ClockText;
 // A round trip as the axis labels it: milliseconds with as many decimals as `stepUs` needs,
 // trailing zeros dropped.
 qp::Text AxisMs(std::int64_t us, std::int64_t stepUs);

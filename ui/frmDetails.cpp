@@ -2,6 +2,8 @@
 
 #include "net/mdlPing.h"
 #include "platform/toolkit/listtext.h"
+#include "platform/win32/user32.h"
+#include "session/TimeText.h"
 #include "ui/ChartDrawing.h"
 
 #include <algorithm>
@@ -275,6 +277,13 @@ frmDetails::frmDetails(toolkit::Form &owner, const SessionRecord &record,
     cboDownAfter.Click = thresholdsChosen;
     cboUpAfter.Click = thresholdsChosen;
     lstOutages.SetAccessibleName(u"Outages");
+    // Columns of its own, in dialog units (a quarter of an average letter): the widest first
+    // piece ("from 00:00:00 to 00:00:00 (Stop)") with room to spare, then the length. The
+    // list's default stops, a few letters apart, put "still down" and its length on the same
+    // stop as a shorter line, and Wine draws a long piece wider than it measures, over the next.
+    const std::array<std::int32_t, 2> outageStops{160, 224};
+    win32::SendMessageA(lstOutages.hWnd(), win32::LB_SETTABSTOPS, win32::WPARAM{outageStops.size()},
+                        reinterpret_cast<win32::LPARAM>(outageStops.data()));
     chart.SetAccessibleName(kChartName, chart::Describe(chart::View{}, 0));
     chart.SetReadout(lblReadout);
     chart.PointerMoved = [this](int x, int y) { Pointed(x, y); };
@@ -310,7 +319,7 @@ Text frmDetails::OutageText(const HostWatch::Outage &o)
         text += u" to " + clock(*o.endedUtcUs) + (o.endedByStop ? u" (Stop)" : u"");
     else
         text += u", still down";
-    text += u"\t" + OutageLength(o.lengthUs) + u"\t" + Count(o.echoesLost) +
+    text += u"\t" + TimeText::Duration(o.lengthUs) + u"\t" + Count(o.echoesLost) +
             (o.echoesLost == 1 ? u" echo lost" : u" echoes lost");
     return text;
 }
@@ -359,7 +368,7 @@ std::vector<Text> frmDetails::FigureValues() const
         outage = Text(u"from ") +
                  chart::ClockText(o->beganUtcUs,
                                   toolkit::LocalTimeAt(o->beganUtcUs / 1000).offsetMinutes) +
-                 u", " + FormatDuration(o->lengthUs) + u", " + Count(o->echoes) +
+                 u", " + TimeText::Duration(o->lengthUs) + u", " + Count(o->echoes) +
                  (o->echoes == 1 ? u" echo" : u" echoes");
     }
     return {Count(s.Sent()),

@@ -188,34 +188,40 @@ void frmPing::SaveSettings()
                     toolkit::vbExclamation);
 }
 
+int frmPing::LocalOffset(std::int64_t utcMs)
+{
+    return toolkit::LocalTimeAt(utcMs).offsetMinutes;
+}
+
 qp::Text frmPing::StateTip() const
 {
     if (Record.Host().empty())
         return toolkit::kNotifyApplication;
-    return StateLine(Watch.Current(), Watch.Running(), Record.Host(), Record.Address());
+    return Current.StateLine();
 }
 
-void frmPing::WatchEcho(const SessionEcho &echo)
+void frmPing::Tell(const Session::Outcome &outcome)
 {
-    const HostWatch::State before = Watch.Current();
-    const std::optional<HostWatch::Change> change =
-        Watch.Echo(echo.Answered(), echo.SentUtcUs(), echo.SentSteadyUs());
-    if (!Prefs.notify)
-        return;
-    if (Watch.Current() != before)
-        toolkit::SetNotifyTip(form, StateTip());
-    if (!change)
-        return;
-    const HostNotice notice =
-        NoticeFor(*change, Record.Host(), Record.Address(),
-                  [](std::int64_t ms) { return toolkit::LocalTimeAt(ms).offsetMinutes; });
-    toolkit::Notify(form, notice.summary, notice.body);
+    if (Prefs.notify) {
+        if (outcome.stateChanged)
+            toolkit::SetNotifyTip(form, StateTip());
+        if (outcome.notice)
+            toolkit::Notify(
+                form, outcome.notice->down ? toolkit::NoticeKind::Down : toolkit::NoticeKind::Up,
+                outcome.notice->summary, outcome.notice->body);
+    }
+    // A failed write is told once a file, in a box (and on a console too, where there is one);
+    // the session goes on.
+    if (outcome.failure && LogFailuresTold.First(outcome.failure->path)) {
+        if (!toolkit::kTellsInABox)
+            std::fprintf(stderr, "quintarel-ping: %s\n", outcome.failure->message.c_str());
+        toolkit::MsgBox(Text::FromUtf8(outcome.failure->message), toolkit::vbExclamation);
+    }
 }
 
 void frmPing::EndWatch()
 {
-    const SendTime now = Record.Now();
-    Watch.Stop(now.utcUs, now.steadyUs);
+    Current.Stop();
     if (Prefs.notify)
         toolkit::SetNotifyTip(form, StateTip());
 }
@@ -277,8 +283,7 @@ void frmPing::Command1_Click()
         mdlPing::SuccessCount = 0;
         mdlPing::LossCount = 0;
         ReplyTimes.clear(); // no time of an earlier session enters this one's averages
-        Record.Start(Text1.Text(), address);
-        Watch.Start({Prefs.downAfter, Prefs.upAfter});
+        Current.Start(Text1.Text(), address, {Prefs.downAfter, Prefs.upAfter});
         if (Prefs.notify)
             toolkit::SetNotifyTip(form, StateTip());
         lblPerformance.SetCaption(kNoResults);
@@ -300,17 +305,13 @@ void frmPing::Timer1_Timer()
     std::optional<std::int16_t> average;
 
     std::int64_t sentAt = -1; // the local time of the echo, kept with its line
-    SendTime sent{};
-    std::optional<std::int32_t> fineUs; // where the ICMP layer timed the answer finer
+    Session::Echo echo;
     Step([&] { toolkit::DoEvents(); });
     Step([&] {
-        sent = Record.Now();
-        sentAt = sent.utcUs / 1000;
+        echo.sent = Current.Now();
+        sentAt = echo.sent.utcUs / 1000;
         try {
-            SendEcho(TargetAddress, reply);
-            if (reply.Status == win32::IP_SUCCESS)
-                if (const win32::LONG us = win32::LastFineRoundTripUs(); us >= 0)
-                    fineUs = us;
+            SendEchoFine(TargetAddress, reply, echo.fineUs);
         } catch (const numeric::Error &) {
             // A failure with the record untouched is an address that did not convert: no
             // echo went out, and the line says why instead of reporting a success.
@@ -349,35 +350,14 @@ void frmPing::Timer1_Timer()
         if (average) // an average past 16 bits is not shown as a false figure
             lblAverage.SetCaption(Text(u"Average Time : ") + Text::Number(*average) + u"ms");
     });
-    // Kept for the statistics after everything the window shows, with the finer time where the
-    // layer measured one: the line and the average keep the milliseconds.
-    // A tick far later than the rhythm allows (the machine slept, the program was stopped) is
-    // kept as a pause before its echo, not as the echoes that were never sent.
+    // Handed to the session after everything the window shows, with the finer time where the
+    // layer measured one (the line and the average keep the milliseconds): its record, its
+    // pauses, its watch over the host and its log.
     Step([&] {
-        if (!Record.empty()) {
-            const std::int64_t interval = std::int64_t{Timer1.Interval()} * 1000;
-            const std::int64_t gap = sent.steadyUs - Record[Record.size() - 1].SentSteadyUs();
-            if (gap > 3 * interval) {
-                Record.AddPause(gap - interval);
-                Watch.Pause(gap - interval);
-            }
-        }
-        Record.Append(sent, reply.RoundTripTime, reply.Status, fineUs);
-        WatchEcho(Record[Record.size() - 1]);
+        echo.status = reply.Status;
+        echo.roundTripMs = reply.RoundTripTime;
+        Tell(Current.Take(echo, std::int64_t{Timer1.Interval()} * 1000));
     });
-    // The echo just kept, as a row of the log. A failed write is told once, in a box (and on a
-    // console too, where there is one); the session goes on.
-    if (Log.IsOpen() && !Record.empty())
-        Step([&] {
-            const std::optional<std::string> failure =
-                Log.Append(Record, Record.size() - 1,
-                           [](std::int64_t ms) { return toolkit::LocalTimeAt(ms).offsetMinutes; });
-            if (!failure)
-                return;
-            if (!toolkit::kTellsInABox)
-                std::fprintf(stderr, "quintarel-ping: %s\n", failure->c_str());
-            toolkit::MsgBox(Text::FromUtf8(*failure), toolkit::vbExclamation);
-        });
     // The Details window follows each echo while it is open; it takes no focus.
     if (Details && Details->IsOpen())
         Step([&] { Details->Refresh(); });
@@ -388,10 +368,8 @@ void frmPing::ShowDetails()
     if (!Details) {
         Details = std::make_unique<frmDetails>(
             form, Record, [this] { return Record.Host().empty() ? Text1.Text() : Record.Host(); });
-        static const char *const spans[] = {"1min", "10min", "1h", "session"};
-        for (int i = 0; i < 4; ++i)
-            if (Prefs.span == spans[i])
-                Details->SetSpan(i);
+        if (const std::optional<int> span = TimeText::SpanIndex(Prefs.span))
+            Details->SetSpan(*span);
         frmDetails::Notifications hooks;
         hooks.on = [this] { return Prefs.notify; };
         hooks.setOn = [this](bool on) { SetNotify(on); };
@@ -401,9 +379,10 @@ void frmPing::ShowDetails()
             return Watch.Outages();
         };
         hooks.spanChosen = [this](int span) {
-            if (span < 0 || span > 3 || Prefs.span == spans[span])
+            if (span < 0 || span >= int(TimeText::kSpanNames.size()) ||
+                Prefs.span == TimeText::kSpanNames[std::size_t(span)])
                 return;
-            Prefs.span = spans[span];
+            Prefs.span = std::string(TimeText::kSpanNames[std::size_t(span)]);
             SaveSettings();
         };
         Details->SetNotifications(std::move(hooks));
@@ -431,9 +410,7 @@ void frmPing::mnuSaveAs_Click()
                                  {{u"CSV (comma-separated values)", u"csv"}, {u"Text", u"txt"}},
                                  kCsvType,
                                  SaveFolder};
-    const SessionCsv::OffsetAt offsetAt = [](std::int64_t ms) {
-        return toolkit::LocalTimeAt(ms).offsetMinutes;
-    };
+    const SessionCsv::OffsetAt offsetAt = Current.OffsetAt();
     // Until the session is saved or the user cancels: after a failure the dialog comes again,
     // where it was, with the name and type that failed.
     for (;;) {

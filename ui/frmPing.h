@@ -3,6 +3,7 @@
 // summary labels, and the session that the 750 ms timer drives.
 #include "platform/toolkit/toolkit.h"
 #include "session/HostWatch.h"
+#include "session/Session.h"
 #include "session/SessionLog.h"
 #include "session/SessionRecord.h"
 #include "session/Settings.h"
@@ -36,12 +37,16 @@ public:
     // Window-level state.
     qp::Text TargetAddress;
     TimeList ReplyTimes;
-    // Every echo of the session, for the statistics; the window shows none of it.
-    SessionRecord Record;
-    // The file of --log, each echo appended as it is kept; closed when there is none.
-    SessionLog Log;
-    // Whether the host is up or down by the thresholds, and the session's outages.
-    HostWatch Watch;
+    // Minutes east of UTC that the local clock reads at `utcMs`: the session's offset callback.
+    static int LocalOffset(std::int64_t utcMs);
+    // The session the window holds, handed each echo; the window shows none of its record.
+    Session Current{LocalOffset};
+    // Its parts, by the names the Details window, Save As and the start read them by.
+    SessionRecord &Record = Current.Record;
+    SessionLog &Log = Current.Log;
+    HostWatch &Watch = Current.Watch;
+    // The log files whose failure the window has told: each once, whichever session wrote it.
+    ToldOnce LogFailuresTold;
     // What the program remembers between runs; the defaults until UseSettings.
     Settings Prefs;
 
@@ -97,8 +102,9 @@ private:
     // The folder Save As last wrote to, or tried to; empty: none yet this run.
     qp::Text SaveFolder;
 
-    // The echo just kept, through the thresholds: a change is told when notifications are on.
-    void WatchEcho(const SessionEcho &echo);
+    // What the echo just taken did: a change of the host told when notifications are on, a log
+    // that failed told in a box, once a file.
+    void Tell(const Session::Outcome &outcome);
     void EndWatch();
     // The notification area's line: the host and its state.
     qp::Text StateTip() const;

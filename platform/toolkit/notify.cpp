@@ -23,9 +23,9 @@ void SetNotifyTip(Form &form, const qp::Text &tip)
     service->SetTip(form, tip);
 }
 
-void Notify(Form &form, const qp::Text &summary, const qp::Text &body)
+void Notify(Form &form, NoticeKind kind, const qp::Text &summary, const qp::Text &body)
 {
-    service->Tell(form, summary, body);
+    service->Tell(form, kind, summary, body);
 }
 
 NotifyService *InstallNotifyService(NotifyService *replacement)

@@ -11,6 +11,9 @@ namespace toolkit {
 
 class Form;
 
+// What a change tells: the host went down, a warning; or it came back, news.
+enum class NoticeKind { Down, Up };
+
 class NotifyService
 {
 public:
@@ -21,12 +24,13 @@ public:
     // The icon's tooltip from now on, while on.
     virtual void SetTip(Form &form, const qp::Text &tip) = 0;
     // One change, told once.
-    virtual void Tell(Form &form, const qp::Text &summary, const qp::Text &body) = 0;
+    virtual void Tell(Form &form, NoticeKind kind, const qp::Text &summary,
+                      const qp::Text &body) = 0;
 };
 
 void SetNotifyOn(Form &form, bool on, const qp::Text &tip);
 void SetNotifyTip(Form &form, const qp::Text &tip);
-void Notify(Form &form, const qp::Text &summary, const qp::Text &body);
+void Notify(Form &form, NoticeKind kind, const qp::Text &summary, const qp::Text &body);
 
 // The service in use; nullptr puts back the system's own. Gives the one replaced.
 NotifyService *InstallNotifyService(NotifyService *service);

@@ -204,7 +204,7 @@ private Q_SLOTS:
         const StandIn::Call &c = service.calls[0];
         HostWatch::Change change;
         change.down = true;
-        change.atUtcUs = f.Record[0].SentUtcUs();
+        change.atUtcUs = change.sinceUtcUs = f.Record[0].SentUtcUs();
         change.lostInARow = 1;
         const HostNotice notice = NoticeFor(change, u"localhost", u"10.1.2.3", [](std::int64_t ms) {
             return toolkit::LocalTimeAt(ms).offsetMinutes;

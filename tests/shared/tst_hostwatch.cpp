@@ -14,11 +14,13 @@ constexpr std::int64_t kSteady0 = 7'000'000;
 constexpr std::int64_t kTickUs = 750'000;
 constexpr std::int64_t kPauseUs = 10'000'000;
 
-// A change as "down 3 @1500" (lost in a row, at ms into the session) or "up 2250 @3000" (the
-// outage's ms, at ms).
+// A change as "down 3 @1500 since 0" (lost in a row, at ms into the session, told from the
+// first lost echo's ms) or "up 2250 @3000 since 2250" (the outage's ms, at ms, told from the
+// first answer's ms).
 std::string Shown(const HostWatch::Change &c)
 {
-    const std::string at = " @" + std::to_string((c.atUtcUs - kUtc0) / 1000);
+    const std::string at = " @" + std::to_string((c.atUtcUs - kUtc0) / 1000) + " since " +
+                           std::to_string((c.sinceUtcUs - kUtc0) / 1000);
     if (c.down)
         return "down " + std::to_string(c.lostInARow) + at;
     return "up " + std::to_string(c.outageUs / 1000) + at;
@@ -89,14 +91,14 @@ const std::vector<Row> &Table()
          3,
          2,
          "lllaa",
-         {"down 3 @1500", "up 2250 @3000"},
+         {"down 3 @1500 since 0", "up 2250 @3000 since 2250"},
          {"0-2250 2250ms lost 3"},
          S::Up},
         {"down and up after the thresholds",
          3,
          2,
          "aallllaaa",
-         {"down 3 @3000", "up 3000 @5250"},
+         {"down 3 @3000 since 1500", "up 3000 @5250 since 4500"},
          {"1500-4500 3000ms lost 4"},
          S::Up},
         // One answer inside an outage does not end it: the losses after it are the same outage.
@@ -104,7 +106,8 @@ const std::vector<Row> &Table()
          3,
          2,
          "aalllallaalllaa",
-         {"down 3 @3000", "up 4500 @6750", "down 3 @9000", "up 2250 @10500"},
+         {"down 3 @3000 since 1500", "up 4500 @6750 since 6000", "down 3 @9000 since 7500",
+          "up 2250 @10500 since 9750"},
          {"1500-6000 4500ms lost 5", "7500-9750 2250ms lost 3"},
          S::Up},
         // The answers before a loss start again from none.
@@ -112,7 +115,7 @@ const std::vector<Row> &Table()
          2,
          5,
          "llaaaalaaaaa",
-         {"down 2 @750", "up 5250 @8250"},
+         {"down 2 @750 since 0", "up 5250 @8250 since 5250"},
          {"0-5250 5250ms lost 3"},
          S::Up},
         // Stop in the middle of an outage ends it there, and nothing tells it is back.
@@ -120,7 +123,7 @@ const std::vector<Row> &Table()
          3,
          2,
          "aallllaS",
-         {"down 3 @3000"},
+         {"down 3 @3000 since 1500"},
          {"1500-5250 3750ms lost 4 stop"},
          S::Unknown},
         {"Stop before the threshold tells nothing", 3, 2, "aallS", {}, {}, S::Unknown},
@@ -128,7 +131,8 @@ const std::vector<Row> &Table()
          1,
          1,
          "alala",
-         {"down 1 @750", "up 750 @1500", "down 1 @2250", "up 750 @3000"},
+         {"down 1 @750 since 750", "up 750 @1500 since 1500", "down 1 @2250 since 2250",
+          "up 750 @3000 since 3000"},
          {"750-1500 750ms lost 1", "2250-3000 750ms lost 1"},
          S::Up},
         // A pause is neither a loss nor an answer, and its time is no outage's.
@@ -138,14 +142,14 @@ const std::vector<Row> &Table()
          3,
          2,
          "allPlaa",
-         {"down 3 @12250", "up 2250 @13750"},
+         {"down 3 @12250 since 750", "up 2250 @13750 since 13000"},
          {"750-13000 2250ms lost 3"},
          S::Up},
         {"a pause inside an outage is left out of its length",
          3,
          2,
          "llllPlaa",
-         {"down 3 @1500", "up 3750 @14500"},
+         {"down 3 @1500 since 0", "up 3750 @14500 since 13750"},
          {"0-13750 3750ms lost 5"},
          S::Up},
     };
@@ -208,27 +212,32 @@ TEST(HostWatch, NoticesName)
     HostWatch::Change down;
     down.down = true;
     down.atUtcUs = kUtc0 + 10 * 3600'000'000LL + 42 * 60'000'000LL + 7'500'000; // 10:42:07.5 UTC
+    // Told from the first lost echo, two before, in the second it was sent in.
+    down.sinceUtcUs = down.atUtcUs - 1'600'000; // 10:42:05.9 UTC, 11:42:05 local
     down.lostInARow = 3;
     HostWatch::Change one = down;
     one.lostInARow = 1;
     HostWatch::Change up;
     up.atUtcUs = kUtc0 + 23 * 3600'000'000LL + 59 * 60'000'000LL; // 23:59 UTC, 00:59 local
+    // Told from the first answer, the one before: 23:58:59.25 UTC, 00:58:59 local.
+    up.sinceUtcUs = up.atUtcUs - 750'000;
     up.outageUs = 65'400'000;
     HostWatch::Change longUp = up;
     longUp.outageUs = (2 * 3600 + 3 * 60 + 9) * 1'000'000LL;
     const std::vector<Case> cases{
         {"down", down, u"server.example", u"192.0.2.7", u"server.example is down",
-         u"server.example (192.0.2.7) is down since 11:42:07, after 3 lost echoes."},
+         u"server.example (192.0.2.7) is down since 11:42:05, after 3 lost echoes."},
         {"down after one", one, u"server.example", u"192.0.2.7", u"server.example is down",
-         u"server.example (192.0.2.7) is down since 11:42:07, after 1 lost echo."},
+         u"server.example (192.0.2.7) is down since 11:42:05, after 1 lost echo."},
         {"up", up, u"h\u00f4te", u"127.0.0.1", u"h\u00f4te is up again",
-         u"h\u00f4te (127.0.0.1) answers again since 00:59:00, after an outage of 1 min 5 s."},
+         u"h\u00f4te (127.0.0.1) answers again since 00:58:59, after an outage of 1 min 5 s."},
         {"up, dotted host", longUp, u"127.0.0.1", u"127.0.0.1", u"127.0.0.1 is up again",
-         u"127.0.0.1 answers again since 00:59:00, after an outage of 2 h 3 min."},
+         u"127.0.0.1 answers again since 00:58:59, after an outage of 2 h 3 min."},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         const HostNotice n = NoticeFor(c.change, c.host, c.address, plusOneHour);
+        EXPECT_EQ(n.down, c.change.down);
         EXPECT_EQ(n.summary, c.summary);
         EXPECT_EQ(n.body, c.body);
     }

@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstring>
 #include <limits>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -345,6 +346,45 @@ TEST_F(MdlPing, UnconvertibleAddressTouchesNothing)
         EXPECT_EQ(reply.Status, 5);
         EXPECT_EQ(reply.ReplyData[0], u'x');
     }
+}
+
+// The companion of SendEcho gives the finer time the ICMP layer measured, for an answer only,
+// over either family; the echo itself is SendEcho's.
+TEST_F(MdlPing, SendEchoFineGivesTheLayersFinerTime)
+{
+    struct Row {
+        const char *name;
+        const char16_t *address;
+        int status, ms;
+        win32::LONG layerUs;
+        std::optional<std::int32_t> fine;
+    };
+    const std::vector<Row> rows{
+        {"an answer under a millisecond", u"127.0.0.1", 0, 0, 42, 42},
+        {"an answer past one", u"127.0.0.1", 0, 1, 1500, 1500},
+        {"over ICMPv6", u"::1", 0, 0, 61, 61},
+        {"a layer that measured none", u"127.0.0.1", 0, 3, -1, std::nullopt},
+        {"a loss has none, whatever the layer says", u"127.0.0.1", 11010, 0, 42, std::nullopt},
+    };
+    fakes::InstalledBoxes b(boxes);
+    fakes::InstalledSockets s(sockets);
+    fakes::InstalledIcmp i(icmp);
+    for (const Row &r : rows) {
+        SCOPED_TRACE(r.name);
+        fakes::EchoScript script = fakes::Reply(r.status, r.ms);
+        script.fineUs = r.layerUs;
+        icmp.scripts = {script};
+        auto reply = FreshReply();
+        std::optional<std::int32_t> fine = 7; // an earlier echo's, which must not stay
+        EXPECT_EQ(mdlPing::SendEchoFine(r.address, reply, fine), r.status == 0 ? r.ms : -r.status);
+        EXPECT_EQ(reply.Status, r.status);
+        EXPECT_EQ(fine, r.fine);
+    }
+    // An address that does not convert sends nothing and has no time.
+    auto reply = FreshReply();
+    std::optional<std::int32_t> fine = 7;
+    EXPECT_THROW(mdlPing::SendEchoFine(u"1.2.3.4.5", reply, fine), numeric::Error);
+    EXPECT_EQ(fine, std::nullopt);
 }
 
 TEST_F(MdlPing, FewerPartsStillSendToZero)

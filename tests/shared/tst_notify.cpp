@@ -4,6 +4,7 @@
 #include "app/Startup.h"
 #include "net/mdlPing.h"
 #include "platform/toolkit/listtext.h"
+#include "platform/win32/clock.h"
 #include "session/SessionCsv.h"
 #include "tests/support/details_peek.h"
 #include "tests/support/drive.h"
@@ -73,10 +74,10 @@ TEST_F(NotifyWindow, SessionsTellTheirChanges)
          2,
          "aalllaa",
          {"tip " + who + ": up", "tip " + who + ": down",
-          "tell localhost is down | " + who + " is down since @4, after 3 lost echoes.",
+          "tell localhost is down | " + who + " is down since @2, after 3 lost echoes.",
           "tip " + who + ": up",
           "tell localhost is up again | " + who +
-              " answers again since @6, after an outage of 2 s."},
+              " answers again since @5, after an outage of 2 s."},
          1},
         {"starts down, then Stop in the middle of the outage",
          true,
@@ -84,7 +85,7 @@ TEST_F(NotifyWindow, SessionsTellTheirChanges)
          2,
          "llaS",
          {"tip " + who + ": down",
-          "tell localhost is down | " + who + " is down since @1, after 2 lost echoes.",
+          "tell localhost is down | " + who + " is down since @0, after 2 lost echoes.",
           "tip " + who + ": stopped"},
          1},
         {"N = 1",
@@ -103,10 +104,10 @@ TEST_F(NotifyWindow, SessionsTellTheirChanges)
          2,
          "llPlaa",
          {"tip " + who + ": down",
-          "tell localhost is down | " + who + " is down since @1, after 2 lost echoes.",
+          "tell localhost is down | " + who + " is down since @0, after 2 lost echoes.",
           "tip " + who + ": up",
           "tell localhost is up again | " + who +
-              " answers again since @4, after an outage of 2 s."},
+              " answers again since @3, after an outage of 2 s."},
          1},
     };
     for (const SessionRow &r : rows) {
@@ -118,6 +119,7 @@ TEST_F(NotifyWindow, SessionsTellTheirChanges)
         f.SetNotify(r.on);
         drive::Click(f.Command1);
         notices.calls.clear();
+        notices.kinds.clear();
         std::vector<std::int64_t> tickUtc;
         std::int64_t wait = 0;
         for (const char step : r.steps) {
@@ -139,6 +141,14 @@ TEST_F(NotifyWindow, SessionsTellTheirChanges)
             expected.push_back(call);
         }
         EXPECT_EQ(notices.calls, expected);
+        // Each change told as what it is: down a warning, up again news.
+        std::vector<toolkit::NoticeKind> kinds;
+        for (const std::string &call : expected)
+            if (call.rfind("tell ", 0) == 0)
+                kinds.push_back(call.find(" is down | ") != std::string::npos
+                                    ? toolkit::NoticeKind::Down
+                                    : toolkit::NoticeKind::Up);
+        EXPECT_EQ(notices.kinds, kinds);
         EXPECT_EQ(f.Watch.Outages().size(), r.outages);
         EXPECT_TRUE(boxes.boxes.empty()); // never a box
         // The designed counters go on as designed: each tick one echo, none for a pause.
@@ -189,6 +199,54 @@ TEST_F(NotifyWindow, PausesTakenFromTheMonotonicClock)
         }
         EXPECT_EQ(mdlPing::LossCount, 0);
         EXPECT_EQ(f.List1.ListCount(), 2);
+        EXPECT_TRUE(f.Watch.Outages().empty());
+        for (const std::string &call : notices.calls)
+            EXPECT_EQ(call.rfind("tell", 0), std::string::npos) << call;
+    }
+}
+
+// The session's own clock: a suspend moves only the clock that counts the machine's sleep (the
+// monotonic clock stood still meanwhile, and the wall clock is no judge), and it is a pause too.
+TEST_F(NotifyWindow, SuspendTakenFromTheClockThatCountsSleep)
+{
+    class SuspendClock final : public win32::ClockApi
+    {
+    public:
+        std::int64_t us = 40'000'000;
+        std::int64_t SuspendCountingMicroseconds() override { return us; }
+    };
+    struct SuspendRow {
+        std::string name;
+        std::int64_t asleepUs; // between the two ticks
+        std::optional<std::int64_t> pauseUs;
+    };
+    const std::vector<SuspendRow> rows{
+        {"the rhythm", kTickUs, std::nullopt},
+        {"a night suspended", 8 * 3600'000'000LL, 8 * 3600'000'000LL - kTickUs},
+    };
+    for (const SuspendRow &r : rows) {
+        SCOPED_TRACE(r.name);
+        TearDownWindow();
+        SetUpWindow();
+        SuspendClock suspend;
+        win32::ClockApi *previous = win32::InstallClockApi(&suspend);
+        frmPing &f = Shown(); // the session's real clocks, over the seam
+        f.SetThresholds(1, 1);
+        f.SetNotify(true);
+        drive::Click(f.Command1);
+        Tick(fakes::Reply(0, 4));
+        suspend.us += r.asleepUs;
+        Tick(fakes::Reply(0, 4));
+        win32::InstallClockApi(previous);
+        ASSERT_EQ(f.Record.size(), std::size_t{2});
+        EXPECT_EQ(f.Record[1].SentSteadyUs() - f.Record[0].SentSteadyUs(), r.asleepUs);
+        if (r.pauseUs) {
+            ASSERT_EQ(f.Record.Pauses().size(), std::size_t{1});
+            EXPECT_EQ(f.Record.Pauses()[0].lengthUs, *r.pauseUs);
+        } else {
+            EXPECT_TRUE(f.Record.Pauses().empty());
+        }
+        EXPECT_EQ(mdlPing::LossCount, 0);
         EXPECT_TRUE(f.Watch.Outages().empty());
         for (const std::string &call : notices.calls)
             EXPECT_EQ(call.rfind("tell", 0), std::string::npos) << call;
@@ -318,14 +376,14 @@ TEST_F(NotifyWindow, DetailsWindowTurnsThemAndListsTheOutages)
     const auto text = [](const std::string &s) { return qp::Text::FromUtf8(s); };
     ASSERT_EQ(d.lstOutages.ListCount(), 1);
     EXPECT_EQ(d.lstOutages.Item(0),
-              text("from " + Clock(began) + " to " + Clock(ended) + "\t1 s\t2 echoes lost"));
+              text("from " + Clock(began) + " to " + Clock(ended) + "\t2 s\t2 echoes lost"));
     TickAfter(kTickUs, false);
     const std::int64_t second = clock.utcUs;
     TickAfter(kTickUs, false);
     TickAfter(kTickUs, false);
     ASSERT_EQ(d.lstOutages.ListCount(), 2);
     EXPECT_EQ(d.lstOutages.Item(1),
-              text("from " + Clock(second) + ", still down\t1 s\t3 echoes lost"));
+              text("from " + Clock(second) + ", still down\t2 s\t3 echoes lost"));
     clock.utcUs += kTickUs;
     clock.steadyUs += kTickUs;
     drive::Click(f.Command1); // Stop
@@ -341,6 +399,34 @@ TEST_F(NotifyWindow, DetailsWindowTurnsThemAndListsTheOutages)
     drive::Choose(d.cboSpan, 2);
     EXPECT_NE(settingsFile.writes.back().find("span = 1h\n"), std::string::npos);
     EXPECT_TRUE(boxes.boxes.empty());
+}
+
+// Every line of the Outages list has its pieces in the same columns, however long its first
+// piece ("still down", "(Stop)"), so that no piece is drawn over the one before it.
+TEST_F(NotifyWindow, OutagesListedInColumns)
+{
+    frmPing &f = Ready();
+    f.ShowDetails();
+    ASSERT_TRUE(f.Details);
+    toolkit::ListBox &list = f.Details->lstOutages;
+    HostWatch::Outage still;
+    still.beganUtcUs = clock.utcUs;
+    still.lengthUs = 7'000'000;
+    still.echoesLost = 10;
+    HostWatch::Outage ended = still;
+    ended.endedUtcUs = clock.utcUs + 12'000'000;
+    ended.lengthUs = 12'000'000;
+    HostWatch::Outage stopped = ended;
+    stopped.endedByStop = true;
+    stopped.lengthUs = (2 * 3600 + 3 * 60) * 1'000'000LL;
+    stopped.echoesLost = 9840;
+    for (const HostWatch::Outage &o : {still, ended, stopped, still})
+        list.AddItem(frmDetails::OutageText(o));
+    ASSERT_EQ(list.ListCount(), 4);
+    const std::vector<int> first = list.PieceOffsets(0);
+    ASSERT_EQ(first.size(), std::size_t{3});
+    for (int i = 1; i < 4; ++i)
+        EXPECT_EQ(list.PieceOffsets(i), first) << list.Item(i).ToUtf8();
 }
 
 // The Details window opens where it was left, at the size it had, on a screen, and its place and

@@ -276,4 +276,33 @@ TEST_F(WindowRecord, LogWriteFailureToldOnceAndTheSessionGoesOn)
     EXPECT_EQ(mdlPing::SuccessCount, 4);
 }
 
+// The window tells a file's failure once in its run, whichever session's log met it: a log opened
+// anew on the full file tells nothing more, a log on another full file tells its own.
+TEST_F(WindowRecord, LogFailureToldOnceAFile)
+{
+    frmPing &f = Shown();
+    FullDiskLog disk;
+    win32::LogFileApi *previous = win32::InstallLogFileApi(&disk);
+    drive::Click(f.Command1);
+    struct Row {
+        const char *path;
+        std::size_t boxes; // told so far
+    };
+    for (const Row r : {Row{"session.csv", 1}, Row{"session.csv", 1}, Row{"other.csv", 2}}) {
+        SCOPED_TRACE(r.path);
+        std::string error;
+        f.Log = SessionLog();
+        ASSERT_TRUE(f.Log.Open(r.path, error)) << error;
+        Tick(Reply(0, 5));
+        Tick(Reply(0, 5));
+        EXPECT_EQ(boxes.boxes.size(), r.boxes);
+    }
+    f.Log = SessionLog();
+    win32::InstallLogFileApi(previous);
+    ASSERT_EQ(boxes.boxes.size(), std::size_t{2});
+    EXPECT_EQ(boxes.boxes[1].prompt, u"The session log other.csv could not be written: No space "
+                                     u"left on device. The session goes on without it.");
+    EXPECT_EQ(disk.appends, 6);
+}
+
 } // namespace

@@ -179,11 +179,12 @@ TEST(SessionStats, OutagesAndTheCurrentRun)
     using R = SessionStats::Run;
     const std::vector<OutageRow> rows{
         {"no echoes", {}, 0, std::nullopt, std::nullopt},
+        // A run lasts to the newest echo's send however long after it the figures are read.
         {"answering only",
          {{0, 0, 1}, {750, 0, 1}},
          12 * 60'000,
          std::nullopt,
-         R{true, 12 * 60'000'000LL, 2}},
+         R{true, 750'000, 2}},
         {"the longer of two outages, ended by answers",
          {{0, 0, 1},
           {1000, kTimedOut, 0},
@@ -193,12 +194,13 @@ TEST(SessionStats, OutagesAndTheCurrentRun)
           {5000, 0, 1}},
          5500,
          O{kStartUtcUs + 3'000'000, 2'000'000, 2},
-         R{true, 500'000, 1}},
+         R{true, 0, 1}},
         {"of equal outages the first",
          {{0, kTimedOut, 0}, {1000, 0, 1}, {2000, kTimedOut, 0}, {3000, 0, 1}},
          3000,
          O{kStartUtcUs, 1'000'000, 1},
          R{true, 0, 1}},
+        // As the watch over the host and its Outages list measure one: to the newest echo.
         {"an outage at the end, still going",
          {{0, 0, 1},
           {1000, kTimedOut, 0},
@@ -207,8 +209,8 @@ TEST(SessionStats, OutagesAndTheCurrentRun)
           {4000, kTimedOut, 0},
           {5000, kTimedOut, 0}},
          43'000,
-         O{kStartUtcUs + 3'000'000, 40'000'000, 3},
-         R{false, 40'000'000, 3}},
+         O{kStartUtcUs + 3'000'000, 2'000'000, 3},
+         R{false, 2'000'000, 3}},
         {"all lost",
          {{0, kTimedOut, 0}, {750, kTimedOut, 0}},
          750,
@@ -396,13 +398,12 @@ TEST(SessionStatsFormat, FiguresRead)
         {"no share yet", FormatPercent(std::nullopt), u"\u2013"},
         {"a third", FormatPercent(100.0 / 3), u"33.3%"},
         {"all", FormatPercent(100.0), u"100%"},
-        {"seconds", FormatDuration(40'999'999), u"40 s"},
-        {"minutes", FormatDuration(12 * 60'000'000LL + 5'000'000), u"12 min"},
-        {"hours and minutes", FormatDuration(3 * 3'600'000'000LL + 5 * 60'000'000LL), u"3 h 5 min"},
-        {"whole hours", FormatDuration(2 * 3'600'000'000LL), u"2 h"},
-        {"answering", FormatRun(SessionStats::Run{true, 12 * 60'000'000LL, 960}),
-         u"answering for 12 min"},
+        {"answering", FormatRun(SessionStats::Run{true, 12 * 60'000'000LL + 5'000'000, 960}),
+         u"answering for 12 min 5 s"},
         {"silent", FormatRun(SessionStats::Run{false, 40'000'000, 53}), u"silent for 40 s"},
+        // An outage of 3.6 s reads as the Outages list and the notification read it.
+        {"silent, to the nearest second", FormatRun(SessionStats::Run{false, 3'600'000, 5}),
+         u"silent for 4 s"},
         {"no run yet", FormatRun(std::nullopt), u"\u2013"},
     };
     for (const FRow &r : rows)

@@ -17,8 +17,10 @@ void NotifyRecorder::SetTip(toolkit::Form &, const qp::Text &tip)
     CallLog().push_back("Notify " + calls.back());
 }
 
-void NotifyRecorder::Tell(toolkit::Form &, const qp::Text &summary, const qp::Text &body)
+void NotifyRecorder::Tell(toolkit::Form &, toolkit::NoticeKind kind, const qp::Text &summary,
+                          const qp::Text &body)
 {
+    kinds.push_back(kind);
     calls.push_back("tell " + summary.ToUtf8() + " | " + body.ToUtf8());
     CallLog().push_back("Notify " + calls.back());
 }

@@ -16,15 +16,17 @@
 namespace fakes {
 
 // The notifications the window asks for, each as one line of the call log and of `calls`:
-// "on TIP", "off", "tip TIP", "tell SUMMARY | BODY".
+// "on TIP", "off", "tip TIP", "tell SUMMARY | BODY"; the kind of each told in `kinds`.
 class NotifyRecorder final : public toolkit::NotifyService
 {
 public:
     void SetOn(toolkit::Form &, bool on, const qp::Text &tip) override;
     void SetTip(toolkit::Form &, const qp::Text &tip) override;
-    void Tell(toolkit::Form &, const qp::Text &summary, const qp::Text &body) override;
+    void Tell(toolkit::Form &, toolkit::NoticeKind kind, const qp::Text &summary,
+              const qp::Text &body) override;
 
     std::vector<std::string> calls;
+    std::vector<toolkit::NoticeKind> kinds;
 };
 using InstalledNotify = Installed<toolkit::NotifyService, toolkit::InstallNotifyService>;
 

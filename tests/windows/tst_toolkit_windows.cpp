@@ -4,6 +4,7 @@
 #include "tests/support/shared.h"
 
 #include "app/CommandLine.h"
+#include "platform/toolkit/notify.h"
 #include "platform/toolkit/savedialog.h"
 #include "platform/toolkit/toolkit.h"
 #include "platform/toolkit/winapi/backend.h"
@@ -233,6 +234,48 @@ TEST_F(ToolkitWindows, TheBannerArrivesAfterTheFirstFrameAtItsOwnSize)
     EXPECT_GT(notNavy, 0);
 }
 
+// The notification area: the window's icon while notifications are on, and a balloon at each
+// change whose icon says which (a warning for down, the information icon for up again), its
+// words whole.
+TEST_F(ToolkitWindows, TheBalloonsIconSaysDownOrUp)
+{
+    struct Record {
+        DWORD message;
+        UINT flags;
+        DWORD info;
+        std::u16string title, text, tip;
+    };
+    const auto field = [](const WCHAR *w) {
+        return std::u16string(reinterpret_cast<const char16_t *>(w));
+    };
+    std::vector<Record> got;
+    winapi::InstallTrayCall([&](DWORD message, const NOTIFYICONDATAW &d) {
+        got.push_back({message, d.uFlags, d.dwInfoFlags, field(d.szInfoTitle), field(d.szInfo),
+                       field(d.szTip)});
+        return true;
+    });
+    const Text down = u"localhost (127.0.0.1) is down since 05:04:37, after 3 lost echoes.";
+    const Text up = u"localhost (127.0.0.1) answers again since 05:13:15, after an outage of "
+                    u"8 min 38 s.";
+    SetNotifyOn(form, true, u"localhost (127.0.0.1): up");
+    Notify(form, NoticeKind::Down, u"localhost is down", down);
+    Notify(form, NoticeKind::Up, u"localhost is up again", up);
+    SetNotifyOn(form, false, {});
+    winapi::InstallTrayCall({});
+    ASSERT_EQ(got.size(), std::size_t{4});
+    EXPECT_EQ(got[0].message, DWORD(NIM_ADD));
+    EXPECT_EQ(got[0].tip, u"localhost (127.0.0.1): up");
+    EXPECT_EQ(got[1].message, DWORD(NIM_MODIFY));
+    EXPECT_EQ(got[1].flags, UINT(NIF_INFO));
+    EXPECT_EQ(got[1].info, DWORD(NIIF_WARNING));
+    EXPECT_EQ(got[1].title, u"localhost is down");
+    EXPECT_EQ(got[1].text, down.Units());
+    EXPECT_EQ(got[2].info, DWORD(NIIF_INFO));
+    EXPECT_EQ(got[2].title, u"localhost is up again");
+    EXPECT_EQ(got[2].text, up.Units());
+    EXPECT_EQ(got[3].message, DWORD(NIM_DELETE));
+}
+
 TEST_F(ToolkitWindows, TheListHoldsWhatWasAdded)
 {
     list.AddItem(u"Reply from 127.0.0.1\t0 ms\tTTL 64", 1000);
@@ -298,9 +341,9 @@ bool EmptyTheClipboard()
     return emptied;
 }
 
-// The columns where ink starts in the list's first line, one per piece: a piece is a run of
-// columns with ink, pieces being far apart.
-std::vector<int> InkStarts(HWND list)
+// The first and last columns with ink of each piece in the list's first line: a piece is a run
+// of columns with ink, pieces being far apart.
+std::vector<std::pair<int, int>> InkRuns(HWND list)
 {
     RECT r{};
     GetClientRect(list, &r);
@@ -318,7 +361,7 @@ std::vector<int> InkStarts(HWND list)
     POINT origin{0, 0};
     ClientToScreen(list, &origin);
     const int dx = origin.x - frame.left, dy = origin.y - frame.top;
-    std::vector<int> starts;
+    std::vector<std::pair<int, int>> runs;
     int lastInk = -100;
     // Inside the line's edges, where a focus mark would be drawn.
     for (int x = line.left + 1; x < line.right - 1; ++x) {
@@ -328,15 +371,44 @@ std::vector<int> InkStarts(HWND list)
             ink = GetRValue(c) + GetGValue(c) + GetBValue(c) < 3 * 128;
         }
         if (ink && x - lastInk > 8)
-            starts.push_back(x);
-        if (ink)
+            runs.push_back({x, x});
+        if (ink) {
             lastInk = x;
+            runs.back().second = x;
+        }
     }
     SelectObject(dc, was);
     DeleteObject(bitmap);
     DeleteDC(dc);
     ReleaseDC(nullptr, screen);
+    return runs;
+}
+
+// The columns where ink starts in the list's first line, one per piece.
+std::vector<int> InkStarts(HWND list)
+{
+    std::vector<int> starts;
+    for (const auto &run : InkRuns(list))
+        starts.push_back(run.first);
     return starts;
+}
+
+// A piece before a tab is drawn whole, as wide as the same letters at the end of the line: the
+// Outages list's "still down" kept its last letter's right stroke ("still dowr" it read).
+TEST_F(ToolkitWindows, APieceBeforeATabIsDrawnWhole)
+{
+    // The first piece only keeps the line's edge off the two compared.
+    const Text line = u"I\tstill down\tstill down";
+    list.AddItem(line);
+    EXPECT_EQ(list.Item(0), line); // as added, whatever the list holds
+    EXPECT_EQ(list.CopyText(true, false).Units().rfind(line.Units(), 0), 0u);
+    const INT stops[] = {40, 140};
+    ASSERT_TRUE(win32::SendMessageA(list.hWnd(), LB_SETTABSTOPS, 2, LPARAM(stops)));
+    ShowAndWait();
+    const std::vector<std::pair<int, int>> runs = InkRuns(H(list.hWnd()));
+    ASSERT_EQ(runs.size(), 3u) << "three pieces, apart";
+    EXPECT_EQ(runs[1].second - runs[1].first, runs[2].second - runs[2].first)
+        << "drawn from " << runs[1].first << " and " << runs[2].first;
 }
 
 TEST_F(ToolkitWindows, TheListDrawsThePiecesAtItsStops)

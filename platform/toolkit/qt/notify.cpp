@@ -36,7 +36,8 @@ public:
     void SetOn(Form &, bool, const qp::Text &) override {}
     void SetTip(Form &, const qp::Text &) override {}
 
-    void Tell(Form &form, const qp::Text &summary, const qp::Text &body) override
+    // One icon for both kinds: the program's own, which the summary's words explain.
+    void Tell(Form &form, NoticeKind, const qp::Text &summary, const qp::Text &body) override
     {
         const QPointer<QWidget> window = static_cast<QWidget *>(form.Native());
         QDBusConnection bus = QDBusConnection::sessionBus();

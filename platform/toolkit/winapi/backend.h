@@ -13,12 +13,19 @@
 // Last: its macros would rewrite the toolkit's own names above.
 #include <windows.h>
 
+#include <shellapi.h>
+
 namespace toolkit {
 // The real message box, for a test that makes its forms without an Application.
 void InstallWin32MessageBox();
 } // namespace toolkit
 
 namespace toolkit::winapi {
+
+// The notification area's call (Shell_NotifyIconW, found on its first use), which a test replaces
+// to read each record the notifications give it; an empty one puts the system's back.
+using TrayCall = std::function<bool(DWORD message, const NOTIFYICONDATAW &record)>;
+void InstallTrayCall(TrayCall call);
 
 inline int Pixels(int twips)
 {

@@ -1,7 +1,7 @@
 // The result list: the native LISTBOX, with the time of each line kept beside it, at most
 // kMaxItems lines, and Copy from the keyboard and a context menu. Where the window keeps its
-// columns, a first piece too wide for its column is given to the list shortened, and its whole
-// text kept beside it.
+// columns, a first piece too wide for its column is given to the list shortened; each piece
+// before a tab is given a blank after it; the whole text is kept beside what the list shows.
 #include "platform/toolkit/listtext.h"
 #include "platform/toolkit/winapi/backend.h"
 
@@ -63,7 +63,7 @@ public:
     std::deque<std::int64_t> times;
     std::vector<int> stops; // as the list was given them, in quarters of its average width
     bool keepColumns = false;
-    std::deque<Text> whole; // each line's whole text where the list shows it shortened, else empty
+    std::deque<Text> whole; // each line's whole text where the list shows it otherwise, else empty
 
 private:
     LRESULT System(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
@@ -243,6 +243,23 @@ Text Shown(HWND list, const std::vector<int> &stops, const Text &item)
     return shown;
 }
 
+// `shown` with a blank before each tab: Wine's list draws each piece before a tab clipped by a
+// pixel on its right, which makes the last letter of "still down" read as "dowr". The blank
+// takes the cut, and moves no piece, as every column leaves room after its piece.
+Text BlankBeforeTabs(const Text &shown)
+{
+    if (shown.IndexOf(u'\t') == Text::npos)
+        return shown;
+    std::u16string spaced;
+    spaced.reserve(shown.size() + 4);
+    for (const char16_t unit : shown.Units()) {
+        if (unit == u'\t')
+            spaced += u' ';
+        spaced += unit;
+    }
+    return Text(spaced);
+}
+
 // The text the native list holds for line `index`, as it draws it.
 Text NativeItem(HWND list, int index)
 {
@@ -293,7 +310,8 @@ void ListBox::AddItem(const Text &item, std::int64_t sentAt)
             procedure_->whole.pop_front();
         letGo = true;
     }
-    const Text shown = procedure_->keepColumns ? Shown(list, procedure_->stops, item) : item;
+    const Text shown =
+        BlankBeforeTabs(procedure_->keepColumns ? Shown(list, procedure_->stops, item) : item);
     const LRESULT at = SendMessageW(list, LB_ADDSTRING, 0, LPARAM(Wide(shown)));
     if (at == LB_ERR || at == LB_ERRSPACE)
         throw std::runtime_error("out of memory");

@@ -4,10 +4,12 @@
 // the first call, so the program starts without it.
 #include "platform/toolkit/notify.h"
 #include "platform/toolkit/toolkit.h"
+#include "platform/toolkit/winapi/backend.h"
 
 #include <algorithm>
 #include <cstring>
 #include <map>
+#include <utility>
 
 // Last: its macros would rewrite our own names above.
 #include <windows.h>
@@ -18,6 +20,8 @@
 
 namespace toolkit {
 namespace {
+
+using winapi::TrayCall;
 
 constexpr UINT kIconId = 1;
 constexpr UINT kBalloonMs = 10000;
@@ -41,8 +45,16 @@ NOTIFYICONDATAW Record(HWND window, UINT flags)
     return d;
 }
 
+TrayCall &InstalledTray()
+{
+    static TrayCall installed;
+    return installed;
+}
+
 bool Tray(DWORD message, NOTIFYICONDATAW &record)
 {
+    if (const TrayCall &call = InstalledTray())
+        return call(message, record);
     static auto *notify =
         win32::LateBound<decltype(::Shell_NotifyIconW)>("shell32.dll", "Shell_NotifyIconW");
     return notify && notify(message, &record);
@@ -99,7 +111,7 @@ public:
         Tray(NIM_MODIFY, d);
     }
 
-    void Tell(Form &form, const qp::Text &summary, const qp::Text &body) override
+    void Tell(Form &form, NoticeKind kind, const qp::Text &summary, const qp::Text &body) override
     {
         const HWND window = static_cast<HWND>(form.Native());
         if (shown_.count(window) != 0) {
@@ -107,7 +119,8 @@ public:
             Put(d.szInfoTitle, sizeof d.szInfoTitle / sizeof d.szInfoTitle[0], summary);
             Put(d.szInfo, sizeof d.szInfo / sizeof d.szInfo[0], body);
             d.uTimeout = kBalloonMs;
-            d.dwInfoFlags = NIIF_INFO;
+            // The balloon's icon: a warning that the host is down, news that it is back.
+            d.dwInfoFlags = kind == NoticeKind::Down ? NIIF_WARNING : NIIF_INFO;
             Tray(NIM_MODIFY, d);
         }
         if (GetForegroundWindow() != window) {
@@ -124,6 +137,11 @@ private:
 };
 
 } // namespace
+
+void winapi::InstallTrayCall(TrayCall call)
+{
+    InstalledTray() = std::move(call);
+}
 
 NotifyService &SystemNotifyService()
 {
