@@ -122,12 +122,13 @@ qp::Text Ascii(const std::string &s)
     return qp::Text::FromUtf8(s);
 }
 
-// The host text, and the address after it when the two differ.
+// The host text, and the address after it when the two differ; as the desktop may show it,
+// without controls or direction overrides that could disguise the rest of the line.
 qp::Text Who(const qp::Text &host, const qp::Text &address)
 {
     if (address.empty() || address == host)
-        return host;
-    return host + u" (" + address + u")";
+        return host.Printable();
+    return host.Printable() + u" (" + address.Printable() + u")";
 }
 
 // hh:mm:ss of the local time at `utcUs`.
@@ -172,12 +173,12 @@ HostNotice NoticeFor(const HostWatch::Change &change, const qp::Text &host, cons
         const std::string lost = change.lostInARow == 1
                                      ? std::string("1 lost echo")
                                      : std::to_string(change.lostInARow) + " lost echoes";
-        return {host + u" is down",
+        return {host.Printable() + u" is down",
                 Who(host, address) + u" is down since " + when + u", after " + Ascii(lost) + u"."};
     }
-    return {host + u" is up again", Who(host, address) + u" answers again since " + when +
-                                        u", after an outage of " + OutageLength(change.outageUs) +
-                                        u"."};
+    return {host.Printable() + u" is up again", Who(host, address) + u" answers again since " +
+                                                    when + u", after an outage of " +
+                                                    OutageLength(change.outageUs) + u"."};
 }
 
 qp::Text StateLine(HostWatch::State state, bool running, const qp::Text &host,

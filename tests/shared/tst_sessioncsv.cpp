@@ -54,6 +54,17 @@ TEST(SessionCsv, FieldsQuotedAsRfc4180)
         {"LF", "a\nb", "\"a\nb\""},
         {"blanks kept unquoted", " a b ", " a b "},
         {"UTF-8 as it is", "h\xC3\xB6st", "h\xC3\xB6st"},
+        // What a spreadsheet would take for a formula: quoted, an apostrophe first.
+        {"equals", "=1+2", "\"'=1+2\""},
+        {"plus", "+41 22", "\"'+41 22\""},
+        {"minus", "-h", "\"'-h\""},
+        {"at", "@SUM(A1)", "\"'@SUM(A1)\""},
+        {"tab", "\tx", "\"'\tx\""},
+        {"CR first", "\rx", "\"'\rx\""},
+        {"guarded and quoted", "=HYPERLINK(\"x\",\"y\")", "\"'=HYPERLINK(\"\"x\"\",\"\"y\"\")\""},
+        {"an apostrophe before a formula", "'=1", "\"''=1\""},
+        {"an apostrophe alone", "'x", "'x"},
+        {"a sign further in", "a=1-2", "a=1-2"},
     };
     for (const Row &row : rows)
         EXPECT_EQ(SessionCsv::Field(row.field), row.written) << row.name;
@@ -85,7 +96,7 @@ TEST(SessionCsv, TimesWritten)
 }
 
 // The round-trip column: to the microsecond where the platform measured finer, whole
-// milliseconds where it did not.
+// milliseconds where it did not, empty for a lost echo whatever time came with it.
 TEST(SessionCsv, RoundTripToTheMicrosecond)
 {
     struct Row {
@@ -93,6 +104,7 @@ TEST(SessionCsv, RoundTripToTheMicrosecond)
         std::int32_t ms;
         std::optional<std::int32_t> fineUs;
         std::string written;
+        std::int32_t status = 0;
     };
     const std::vector<Row> rows{
         {"whole milliseconds", 3, std::nullopt, "3"},
@@ -100,10 +112,13 @@ TEST(SessionCsv, RoundTripToTheMicrosecond)
         {"no time at all", 0, 0, "0.000"},
         {"past a millisecond", 1, 1500, "1.500"},
         {"near the time-out", 254, 254999, "254.999"},
+        {"timed out", 0, std::nullopt, "", 11010},
+        {"unreachable, with a time", 2, 2100, "", 11003},
+        {"unknown status", 7, std::nullopt, "", 12345},
     };
     for (const Row &row : rows) {
         SessionRecord record = RecordOf("localhost", "127.0.0.1");
-        record.Append({1798086698546426, 5}, row.ms, 0, row.fineUs);
+        record.Append({1798086698546426, 5}, row.ms, row.status, row.fineUs);
         EXPECT_EQ(SessionCsv::RoundTripText(record[0]), row.written) << row.name;
         EXPECT_EQ(ReadCsv(SessionCsv::Row(record, 0, FixedOffset))[0][5], row.written) << row.name;
     }
@@ -123,6 +138,11 @@ TEST(SessionCsv, RowsRoundTrip)
         {"quotes", "\"quoted\" host"},
         {"line break", "two\r\nlines"},
         {"non-ASCII", "h\xC3\xB6st.\xE4\xBE\x8B.example"},
+        {"formula", "=1+2"},
+        {"at", "@cmd"},
+        {"minus", "-x.example"},
+        {"an apostrophe before a formula", "'=1+2"},
+        {"apostrophes alone", "''"},
     };
     for (const Row &row : rows) {
         SessionRecord record = RecordOf(row.host, "127.0.0.1");
@@ -142,7 +162,7 @@ TEST(SessionCsv, RowsRoundTrip)
             << row.name;
         EXPECT_EQ(records[2], (std::vector<std::string>{
                                   "2026-12-24T05:31:39.296426+01:00", "1798086699.296426", "2",
-                                  row.host, "127.0.0.1", "0", "11010", "ip req timed out"}))
+                                  row.host, "127.0.0.1", "", "11010", "ip req timed out"}))
             << row.name;
     }
 }
