@@ -75,18 +75,17 @@ public:
         const int flags =
             (other ? O_WRONLY : O_RDWR) | O_APPEND | O_CREAT | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
         int fd = OpenRetrying(path, flags | O_NOFOLLOW);
-        if (fd < 0 && errno == ELOOP) {
-            // The last part is a symbolic link: judged, then followed, and the link followed
-            // must be the one judged.
-            struct stat link {
-            };
-            if (::lstat(path.c_str(), &link) != 0 || !S_ISLNK(link.st_mode)) {
-                reason = std::strerror(ELOOP);
-                return kNoLog;
-            }
+        int error = fd < 0 ? errno : 0;
+        struct stat link {
+        };
+        if (fd < 0 && (error == ELOOP || error == EACCES) && ::lstat(path.c_str(), &link) == 0 &&
+            S_ISLNK(link.st_mode)) {
+            // The last part is a symbolic link (ELOOP, or EACCES where the kernel guards links
+            // itself): judged, then followed, and the link followed must be the one judged.
             if (!MayFollow(path, link, reason))
                 return kNoLog;
             fd = OpenRetrying(path, flags);
+            error = fd < 0 ? errno : 0;
             struct stat after {
             };
             if (fd >= 0 && (::lstat(path.c_str(), &after) != 0 || !SameFile(link, after))) {
@@ -96,11 +95,11 @@ public:
             }
         }
         if (fd < 0) {
-            if (errno == ENXIO && other && S_ISFIFO(named.st_mode)) {
+            if (error == ENXIO && other && S_ISFIFO(named.st_mode)) {
                 later = true;
                 reason = "no program reads from it";
             } else {
-                reason = std::strerror(errno);
+                reason = std::strerror(error);
             }
             return kNoLog;
         }
