@@ -1,5 +1,6 @@
 #include "app/CommandLine.h"
 #include "app/Startup.h"
+#include "platform/files/logfile.h"
 #include "platform/win32/privilege.h"
 #include "ui/Module1.h"
 
@@ -11,6 +12,8 @@ int main(int argc, char **argv)
     // it): what the program was given beyond its user's rights, the raw ICMP socket's
     // capability, serves for one socket and then is gone for good.
     const std::string unprivileged = win32::SettlePrivileges();
+    // A log or an output whose reader has gone is a failure told, never the program's end.
+    win32::KeepOnBrokenPipes();
     if (!unprivileged.empty()) {
         toolkit::SetApplicationTitle(Module1::kApplicationTitle);
         toolkit::TellBeforeStart({}, "quintarel-ping: " + unprivileged + "\n");

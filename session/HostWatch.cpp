@@ -119,12 +119,13 @@ namespace {
 
 using TimeText::Ascii;
 
-// The host text, and the address after it when the two differ.
+// The host text, and the address after it when the two differ; as the desktop may show it,
+// without controls or direction overrides that could disguise the rest of the line.
 qp::Text Who(const qp::Text &host, const qp::Text &address)
 {
     if (address.empty() || address == host)
-        return host;
-    return host + u" (" + address + u")";
+        return host.Printable();
+    return host.Printable() + u" (" + address.Printable() + u")";
 }
 
 } // namespace
@@ -137,10 +138,10 @@ HostNotice NoticeFor(const HostWatch::Change &change, const qp::Text &host, cons
         const std::string lost = change.lostInARow == 1
                                      ? std::string("1 lost echo")
                                      : std::to_string(change.lostInARow) + " lost echoes";
-        return {true, host + u" is down",
+        return {true, host.Printable() + u" is down",
                 Who(host, address) + u" is down since " + when + u", after " + Ascii(lost) + u"."};
     }
-    return {false, host + u" is up again",
+    return {false, host.Printable() + u" is up again",
             Who(host, address) + u" answers again since " + when + u", after an outage of " +
                 TimeText::Duration(change.outageUs) + u"."};
 }

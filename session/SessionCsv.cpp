@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <string_view>
 
 namespace SessionCsv {
 
@@ -46,6 +47,10 @@ std::string StatusWords(std::int32_t status)
 
 std::string RoundTripText(const SessionEcho &echo)
 {
+    // A lost echo has no time: an empty field, which a spreadsheet's average leaves out, where
+    // a 0 would count the loss as the fastest answer.
+    if (!echo.Answered())
+        return {};
     const std::optional<std::int32_t> fine = echo.FineMicroseconds();
     if (!fine)
         return std::to_string(echo.RoundTripMs());
@@ -60,11 +65,21 @@ std::string Header()
            "status words\r\n";
 }
 
+bool Guarded(const std::string &utf8)
+{
+    // Past the apostrophes a guard may already stand for, so that a text that itself starts
+    // with one ("'=1") keeps it when the reader takes the guard off.
+    const std::size_t first = utf8.find_first_not_of('\'');
+    return first != std::string::npos &&
+           std::string_view("=+-@\t\r").find(utf8[first]) != std::string_view::npos;
+}
+
 std::string Field(const std::string &utf8)
 {
-    if (utf8.find_first_of(",\"\r\n") == std::string::npos)
+    const bool guarded = Guarded(utf8);
+    if (!guarded && utf8.find_first_of(",\"\r\n") == std::string::npos)
         return utf8;
-    std::string out = "\"";
+    std::string out = guarded ? "\"'" : "\"";
     for (char c : utf8) {
         if (c == '"')
             out += '"';

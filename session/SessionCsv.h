@@ -17,8 +17,14 @@ using OffsetAt = TimeText::OffsetAt;
 // status words.
 std::string Header();
 
+// Whether a text field could be taken for a formula by a spreadsheet: it starts with "=", "+",
+// "-", "@", a tab or CR, after any apostrophes.
+bool Guarded(const std::string &utf8);
+
 // One field as RFC 4180 writes it: quoted, with its quotes doubled, when it holds a comma, a
-// quote, CR or LF; as it is otherwise.
+// quote, CR or LF; as it is otherwise. A field that could be taken for a formula is quoted with
+// an apostrophe first inside the quotes ("'=1+2"), which a spreadsheet shows as text; a reader
+// takes one apostrophe off a quoted field that Guarded() says of without it.
 std::string Field(const std::string &utf8);
 
 // The local time with its offset and microseconds, ISO 8601: 2026-12-24T09:51:38.546426+01:00
@@ -28,7 +34,7 @@ std::string LocalTimeText(std::int64_t utcUs, int offsetMinutes);
 std::string EpochText(std::int64_t utcUs);
 
 // The round-trip time in milliseconds: to the microsecond ("0.042") where the platform measured
-// it finer, whole ("3") where it did not.
+// it finer, whole ("3") where it did not; empty for an echo that was not answered.
 std::string RoundTripText(const SessionEcho &echo);
 
 // One echo's row. The status words are those the list shows inside its brackets: "ip success",

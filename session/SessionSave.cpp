@@ -122,10 +122,8 @@ qp::Text NameOf(const qp::Text &path)
 qp::Text OfferedName(const qp::Text &host)
 {
     qp::Text name;
-    for (char16_t c : host.Trimmed())
-        name += c < 0x20 || std::u16string_view(u"/\\:*?\"<>|").find(c) != std::u16string_view::npos
-                    ? u'_'
-                    : c;
+    for (char16_t c : host.Printable().Trimmed())
+        name += std::u16string_view(u"/\\:*?\"<>|").find(c) != std::u16string_view::npos ? u'_' : c;
     if (name.empty() || name.front() == u'.')
         name = u"session" + name;
     return name + u".csv";

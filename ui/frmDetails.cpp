@@ -396,7 +396,7 @@ void frmDetails::Refresh()
     for (std::size_t i = 0; i < figures.size() && i < values.size(); ++i)
         if (figures[i]->value.Caption() != values[i])
             figures[i]->value.SetCaption(values[i]);
-    const Text title = u"Details - " + (host_ ? host_() : Text());
+    const Text title = u"Details - " + (host_ ? host_() : Text()).Printable();
     if (form.Caption() != title)
         form.SetCaption(title);
     if (record_.Generation() != generation_) {

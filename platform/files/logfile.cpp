@@ -12,14 +12,24 @@ Seam<LogFileApi> logFile(SystemLogFile());
 
 } // namespace
 
-LogHandle OpenLog(const std::string &path, std::string &reason)
+LogHandle OpenLog(const std::string &path, std::string &reason, bool &later)
 {
-    return logFile->Open(path, reason);
+    return logFile->Open(path, reason, later);
+}
+
+bool LogIsRegular(LogHandle log)
+{
+    return logFile->IsRegular(log);
 }
 
 std::int64_t LogSize(LogHandle log, std::string &reason)
 {
     return logFile->Size(log, reason);
+}
+
+bool ReadLogStart(LogHandle log, std::size_t count, std::string &bytes, std::string &reason)
+{
+    return logFile->ReadStart(log, count, bytes, reason);
 }
 
 bool AppendLog(LogHandle log, const std::string &bytes, std::string &reason)

@@ -30,8 +30,9 @@ std::wstring Wide(const std::string &path)
 class WindowsLogFile final : public LogFileApi
 {
 public:
-    LogHandle Open(const std::string &path, std::string &reason) override
+    LogHandle Open(const std::string &path, std::string &reason, bool &later) override
     {
+        later = false;
         // Append rights only: every write goes to the end of the file, whoever else appends.
         // Read rights as well, which a byte-range lock asks for; no write rights but appending.
         HANDLE h =
@@ -45,6 +46,11 @@ public:
         return reinterpret_cast<LogHandle>(h);
     }
 
+    bool IsRegular(LogHandle log) override
+    {
+        return ::GetFileType(reinterpret_cast<HANDLE>(log)) == FILE_TYPE_DISK;
+    }
+
     std::int64_t Size(LogHandle log, std::string &reason) override
     {
         LARGE_INTEGER size{};
@@ -53,6 +59,33 @@ public:
             return -1;
         }
         return size.QuadPart;
+    }
+
+    bool ReadStart(LogHandle log, std::size_t count, std::string &bytes,
+                   std::string &reason) override
+    {
+        // At the offset given with each read, so that the appends' place is no matter.
+        bytes.assign(count, '\0');
+        std::size_t have = 0;
+        while (have < count) {
+            OVERLAPPED at{};
+            at.Offset = DWORD(have);
+            DWORD n = 0;
+            if (!::ReadFile(reinterpret_cast<HANDLE>(log), bytes.data() + have, DWORD(count - have),
+                            &n, &at)) {
+                const DWORD error = ::GetLastError();
+                if (error == ERROR_HANDLE_EOF)
+                    break;
+                reason = Reason(error);
+                bytes.clear();
+                return false;
+            }
+            if (n == 0)
+                break;
+            have += n;
+        }
+        bytes.resize(have);
+        return true;
     }
 
     bool Append(LogHandle log, const std::string &bytes, std::string &reason) override
@@ -96,5 +129,7 @@ LogFileApi &SystemLogFile()
     static WindowsLogFile real;
     return real;
 }
+
+void KeepOnBrokenPipes() {}
 
 } // namespace win32

@@ -208,6 +208,21 @@ Text Text::Trimmed() const
     return Text(units_.substr(first, last - first));
 }
 
+Text Text::Printable() const
+{
+    std::u16string shown;
+    shown.reserve(units_.size());
+    for (char16_t unit : units_) {
+        const bool control = unit < 0x20 || (unit >= 0x7F && unit <= 0x9F);
+        const bool bidi = unit == 0x061C || unit == 0x200E || unit == 0x200F ||
+                          (unit >= 0x202A && unit <= 0x202E) || (unit >= 0x2066 && unit <= 0x2069);
+        const bool separator = unit == 0x2028 || unit == 0x2029;
+        if (!control && !bidi && !separator)
+            shown += unit;
+    }
+    return Text(std::move(shown));
+}
+
 Text Text::ToUpper() const
 {
     std::u16string upper = units_;

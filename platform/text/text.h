@@ -57,6 +57,10 @@ public:
     // Without the blanks at either end (spaces, tabs, line breaks and the other Unicode spaces).
     Text Trimmed() const;
     Text ToUpper() const; // ASCII letters only
+    // Fit for a title, a notification or a file name: without control characters (C0, DEL,
+    // C1), line and paragraph separators, or the bidirectional marks, embeddings, overrides and
+    // isolates, which could hide or reverse the text around them.
+    Text Printable() const;
     void Chop(std::size_t count);
     void Resize(std::size_t count, char16_t fill = u'\0');
 

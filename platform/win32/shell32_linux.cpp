@@ -98,8 +98,8 @@ int Start(const ShellLaunch &plan)
     }
     if (!plan.directory.empty())
         posix_spawn_file_actions_addchdir_np(&actions, plan.directory.c_str());
-    // A clean signal state and a session of its own: the browser outlives this program and a
-    // Ctrl+C in the terminal that started us.
+    // A clean signal state (SIGPIPE's default too, which this program ignores) and a session of
+    // its own: the browser outlives this program and a Ctrl+C in the terminal that started us.
     sigset_t none, all;
     sigemptyset(&none);
     sigfillset(&all);

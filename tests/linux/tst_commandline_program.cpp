@@ -2,15 +2,18 @@
 // on: it writes what the command line's reader says, and ends with its status; asked for its
 // window, it says why it cannot open one.
 #include "app/CommandLine.h"
+#include "tests/support/child_linux.h"
 #include "tests/support/fakes.h"
 #include "tests/support/text.h"
 
 #include <QFile>
 #include <QProcess>
+#include <QTemporaryDir>
 #include <QTest>
 #include <cstddef>
 #include <cstring>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/un.h>
 #include <thread>
 #include <unistd.h>
@@ -66,6 +69,35 @@ Run RunProgram(const QStringList &arguments, const QString &outputFile = {},
     }
     return {finished, p.exitStatus(), p.exitCode(), p.readAllStandardOutput(),
             p.readAllStandardError()};
+}
+
+// The program with its window, on Qt's offscreen platform, in a home of its own, its
+// standard error into `errors` (through the shell, which then makes way for it).
+std::string StartWindow(child::Child &program, const QStringList &arguments, const QString &home,
+                        const QString &errors, int report)
+{
+    std::vector<std::string> argv{"/bin/sh", "-c", "exec \"$0\" \"$@\" 2>\"$QP_ERRORS\"",
+                                  QP_PROGRAM};
+    for (const QString &a : arguments)
+        argv.push_back(a.toStdString());
+    const std::string h = home.toStdString();
+    return program.Start(argv, report, false,
+                         {"QT_QPA_PLATFORM=offscreen", "DISPLAY=", "WAYLAND_DISPLAY=", "HOME=" + h,
+                          "XDG_CONFIG_HOME=" + h, "XDG_RUNTIME_DIR=" + h,
+                          "QP_ERRORS=" + errors.toStdString()});
+}
+
+// What the program has written to `errors` once it holds `part`, waiting at most 20 s.
+QByteArray ErrorsOnce(const QString &errors, const QByteArray &part)
+{
+    QByteArray text;
+    for (int i = 0; i < 1000 && !text.contains(part); ++i) {
+        QTest::qSleep(20);
+        QFile f(errors);
+        if (f.open(QIODevice::ReadOnly))
+            text = f.readAll();
+    }
+    return text;
 }
 
 } // namespace
@@ -126,6 +158,90 @@ private Q_SLOTS:
         const std::string line =
             "cannot append to the log '" + path.toStdString() + "': " + reason.toStdString();
         QCOMPARE(run.err, QByteArray::fromStdString(CommandLine::LogComplaint(line).error));
+    }
+
+    // A log that begins with another header: status 2 and one line that names both headers,
+    // before any display is asked for; the file is left as it was.
+    void aLogWithAnotherHeader()
+    {
+        QTemporaryDir folder;
+        QVERIFY(folder.isValid());
+        const QString path = folder.filePath(u"old.csv"_qs);
+        const QByteArray before = "time,ms\r\n1,2\r\n";
+        {
+            QFile f(path);
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            f.write(before);
+        }
+        const Run run = RunProgram({u"--log"_qs, path, u"127.0.0.1"_qs});
+        QVERIFY(run.finished);
+        QCOMPARE(run.how, QProcess::NormalExit);
+        QCOMPARE(run.status, 2);
+        const std::string line = "the log '" + path.toStdString() +
+                                 "' begins with \"time,ms\", not this program's header \"local "
+                                 "time,utc epoch seconds,number,host,address,round-trip ms,status,"
+                                 "status words\"; no row is added under another header";
+        QCOMPARE(run.err, QByteArray::fromStdString(CommandLine::LogComplaint(line).error));
+        QFile f(path);
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        QCOMPARE(f.readAll(), before);
+    }
+
+    // --log /dev/stdout into a pipeline whose end stops reading, as `| head -4` does: one
+    // header and rows, then a failure told once, and the program goes on; it never dies of
+    // SIGPIPE.
+    void aLogIntoAPipeThatCloses()
+    {
+        QTemporaryDir home;
+        QVERIFY(home.isValid());
+        const QString errors = home.filePath(u"errors"_qs);
+        child::Child program(child::Ending{std::chrono::seconds(4), std::chrono::seconds(5)});
+        const std::string why = StartWindow(
+            program, {u"--log"_qs, u"/dev/stdout"_qs, u"127.0.0.1"_qs}, home.path(), errors, 1);
+        QVERIFY2(why.empty(), why.c_str());
+        std::vector<std::string> lines;
+        while (lines.size() < 4)
+            if (const auto line = program.ReadLine(std::chrono::seconds(20)))
+                lines.push_back(*line);
+            else
+                break;
+        QCOMPARE(lines.size(), std::size_t{4});
+        QCOMPARE(lines[0], std::string("local time,utc epoch seconds,number,host,address,"
+                                       "round-trip ms,status,status words\r"));
+        for (std::size_t i = 1; i < lines.size(); ++i)
+            QVERIFY2(lines[i].find(",127.0.0.1,127.0.0.1,") != std::string::npos, lines[i].c_str());
+        // The pipe closed: the next rows find no reader. Given time to end of it, it does not.
+        const int status = program.Stop();
+        QVERIFY2(WIFSIGNALED(status), qPrintable(QString::number(status)));
+        QCOMPARE(WTERMSIG(status), SIGTERM);
+        const QByteArray told = ErrorsOnce(errors, "could not be written");
+        QCOMPARE(told.count("quintarel-ping: The session log /dev/stdout could not be written: "
+                            "the program reading it has ended. The session goes on without it.\n"),
+                 1);
+    }
+
+    // --log into a FIFO that no program reads from: the window opens and pings, the first row
+    // tells it, and the program waits in no open.
+    void aLogIntoAFifoWithoutAReader()
+    {
+        QTemporaryDir home;
+        QVERIFY(home.isValid());
+        const QString errors = home.filePath(u"errors"_qs);
+        const QString fifo = home.filePath(u"ping.fifo"_qs);
+        QCOMPARE(::mkfifo(qPrintable(fifo), 0600), 0);
+        child::Child program(child::Ending{std::chrono::seconds(0), std::chrono::seconds(5)});
+        const std::string why =
+            StartWindow(program, {u"--log"_qs, fifo, u"127.0.0.1"_qs}, home.path(), errors, -1);
+        QVERIFY2(why.empty(), why.c_str());
+        const QByteArray told = ErrorsOnce(errors, "could not be written");
+        QVERIFY2(told.contains("quintarel-ping: The session log " + fifo.toLocal8Bit() +
+                               " could not be written: no program reads from it. The session "
+                               "goes on without it.\n"),
+                 told.constData());
+        QCOMPARE(::waitpid(program.Pid(), nullptr, WNOHANG), 0); // still running
+        const int status = program.Stop();
+        QVERIFY2(WIFSIGNALED(status), qPrintable(QString::number(status)));
+        QCOMPARE(WTERMSIG(status), SIGTERM);
     }
 
     // Help or version into a full disk is not a success; a complaint keeps its own status.

@@ -252,6 +252,35 @@ private Q_SLOTS:
         QVERIFY(!QFile::exists(work.filePath("folder/ran7")));
     }
 
+    // The program ignores SIGPIPE for itself; what it starts gets the signal's default back,
+    // as a browser or a pipeline in it expects.
+    void startsWithTheDefaultSigpipe()
+    {
+        struct sigaction ignore {
+        }, saved{};
+        ignore.sa_handler = SIG_IGN;
+        sigemptyset(&ignore.sa_mask);
+        QCOMPARE(::sigaction(SIGPIPE, &ignore, &saved), 0);
+        const std::intptr_t result = win32::ShellResult(
+            Open("/bin/sh",
+                 "-c \"grep ^SigIgn: /proc/self/status > sigign.tmp && mv sigign.tmp "
+                 "sigign\"",
+                 "folder"));
+        ::sigaction(SIGPIPE, &saved, nullptr);
+        QVERIFY2(result > 32, qPrintable(QString::number(result)));
+        QFile record(work.filePath("folder/sigign"));
+        QTRY_VERIFY(record.exists());
+        QVERIFY(record.open(QIODevice::ReadOnly));
+        const QByteArray line = record.readAll().trimmed(); // SigIgn:\t0000000000001000
+        record.close();
+        record.remove();
+        bool ok = false;
+        const qulonglong ignored = line.mid(line.indexOf(':') + 1).trimmed().toULongLong(&ok, 16);
+        QVERIFY2(ok, line.constData());
+        QVERIFY2(!(ignored & (1ULL << (SIGPIPE - 1))), line.constData());
+        QTRY_COMPARE(fakes::ZombieChildren(), 0);
+    }
+
     void doesNotWaitForTheOpener()
     {
         fakes::StandInOpener opener(/*lingers*/ true);

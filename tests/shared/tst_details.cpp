@@ -509,4 +509,15 @@ TEST_F(Details, PingAgainStartsANewChart)
     EXPECT_EQ(DetailsPeek::ChartView(d).columns.size(), std::size_t{1});
 }
 
+// The host text in the title is shown without controls or direction overrides, which could
+// disguise it.
+TEST_F(Details, TitleWithoutControlsOrOverrides)
+{
+    frmPing &f = Shown();
+    f.Text1.SetText(u"evil\u202Etxt\x1B[0m.exe\u2066");
+    f.ShowDetails();
+    ASSERT_TRUE(f.Details);
+    EXPECT_EQ(f.Details->form.Caption(), u"Details - eviltxt[0m.exe");
+}
+
 } // namespace

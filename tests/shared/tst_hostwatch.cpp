@@ -233,6 +233,9 @@ TEST(HostWatch, NoticesName)
          u"h\u00f4te (127.0.0.1) answers again since 00:58:59, after an outage of 1 min 5 s."},
         {"up, dotted host", longUp, u"127.0.0.1", u"127.0.0.1", u"127.0.0.1 is up again",
          u"127.0.0.1 answers again since 00:58:59, after an outage of 2 h 3 min."},
+        {"controls and an override in the host", down, u"evil\u202Etxt.exe\r\nfake line",
+         u"192.0.2.7", u"eviltxt.exefake line is down",
+         u"eviltxt.exefake line (192.0.2.7) is down since 11:42:05, after 3 lost echoes."},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -249,6 +252,8 @@ TEST(HostWatch, NoticesName)
               u"localhost (127.0.0.1): waiting for answers");
     EXPECT_EQ(StateLine(HostWatch::State::Unknown, false, u"localhost", u"127.0.0.1"),
               u"localhost (127.0.0.1): stopped");
+    EXPECT_EQ(StateLine(HostWatch::State::Up, true, u"\u202Dlocal\x1B[2Jhost", u"127.0.0.1"),
+              u"local[2Jhost (127.0.0.1): up");
 }
 
 } // namespace

@@ -24,14 +24,22 @@ public:
     std::vector<std::string> full;
     std::map<std::string, std::string> written;
 
-    win32::LogHandle Open(const std::string &path, std::string &) override
+    win32::LogHandle Open(const std::string &path, std::string &, bool &later) override
     {
+        later = false;
         paths_.push_back(path);
         return win32::LogHandle(paths_.size() - 1);
     }
+    bool IsRegular(win32::LogHandle) override { return true; }
     std::int64_t Size(win32::LogHandle log, std::string &) override
     {
         return std::int64_t(written[Path(log)].size());
+    }
+    bool ReadStart(win32::LogHandle log, std::size_t count, std::string &bytes,
+                   std::string &) override
+    {
+        bytes = written[Path(log)].substr(0, count);
+        return true;
     }
     bool Append(win32::LogHandle log, const std::string &bytes, std::string &reason) override
     {

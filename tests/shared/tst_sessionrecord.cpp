@@ -234,8 +234,18 @@ TEST_F(WindowRecord, PingClearsItWithTheCounters)
 class FullDiskLog final : public win32::LogFileApi
 {
 public:
-    win32::LogHandle Open(const std::string &, std::string &) override { return 9; }
+    win32::LogHandle Open(const std::string &, std::string &, bool &later) override
+    {
+        later = false;
+        return 9;
+    }
+    bool IsRegular(win32::LogHandle) override { return true; }
     std::int64_t Size(win32::LogHandle, std::string &) override { return 0; }
+    bool ReadStart(win32::LogHandle, std::size_t, std::string &bytes, std::string &) override
+    {
+        bytes.clear();
+        return true;
+    }
     bool Append(win32::LogHandle, const std::string &, std::string &reason) override
     {
         ++appends;

@@ -108,6 +108,8 @@ TEST(SessionSave, OfferedNameFromTheHost)
         {"non-ASCII kept", u"h\u00f6st.\u4f8b", u"h\u00f6st.\u4f8b.csv"},
         {"no host yet", u"", u"session.csv"},
         {"a leading dot", u".hidden", u"session.hidden.csv"},
+        {"controls and an override dropped", u"evil\u202Etxt.exe\t\x7F\r\n", u"eviltxt.exe.csv"},
+        {"an override before a dot", u"\u202E.hidden", u"session.hidden.csv"},
     };
     for (const Row &row : rows)
         EXPECT_EQ(SessionSave::OfferedName(row.host), row.offered) << row.name;
@@ -407,8 +409,9 @@ TEST_F(WindowSave, CtrlSSavesAs)
     EXPECT_EQ(dialog.requests[0].title, u"Save As");
 }
 
-// The path chosen gets every echo of the session as CSV, times to the microsecond; a host
-// with a comma, a quote or non-ASCII letters reads back as typed.
+// The path chosen gets every echo of the session as CSV, times to the microsecond and a lost
+// echo's empty; a host with a comma, a quote or non-ASCII letters reads back as typed, and one
+// a spreadsheet would take for a formula is written as text.
 TEST_F(WindowSave, CsvHoldsTheWholeSession)
 {
     struct Row {
@@ -419,6 +422,8 @@ TEST_F(WindowSave, CsvHoldsTheWholeSession)
         {"plain", u"localhost"},
         {"comma and quotes", u"a,\"b\""},
         {"non-ASCII", u"h\u00f6st.\u4f8b"},
+        {"a formula", u"=1+2"},
+        {"an at sign", u"@SUM(A1)"},
     };
     for (const Row &row : rows) {
         SCOPED_TRACE(row.name);
@@ -436,7 +441,7 @@ TEST_F(WindowSave, CsvHoldsTheWholeSession)
         EXPECT_EQ(records[0][0], "local time");
         const std::vector<std::vector<std::string>> rest{
             {"1", row.host.ToUtf8(), "10.1.2.3", "0.042", "0", "ip success"},
-            {"2", row.host.ToUtf8(), "10.1.2.3", "0", "11010", "ip req timed out"},
+            {"2", row.host.ToUtf8(), "10.1.2.3", "", "11010", "ip req timed out"},
             {"3", row.host.ToUtf8(), "10.1.2.3", "1.500", "0", "ip success"},
         };
         for (std::size_t i = 1; i < records.size(); ++i) {
@@ -446,6 +451,9 @@ TEST_F(WindowSave, CsvHoldsTheWholeSession)
             EXPECT_EQ(std::vector<std::string>(records[i].begin() + 2, records[i].end()),
                       rest[i - 1]);
         }
+        const bool formula = row.host.front() == u'=' || row.host.front() == u'@';
+        EXPECT_EQ(file.files[0].find(",\"'" + row.host.ToUtf8() + "\",") != std::string::npos,
+                  formula);
         EXPECT_TRUE(boxes.boxes.empty());
     }
 }

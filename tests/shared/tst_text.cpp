@@ -3,6 +3,7 @@
 
 #include <climits>
 #include <gtest/gtest.h>
+#include <ostream>
 #include <string>
 
 namespace {
@@ -113,6 +114,45 @@ TEST(Text, TrimsEveryKindOfBlank)
               2u);
     EXPECT_TRUE(Text(u"  ").Trimmed().empty());
 }
+
+struct PrintableCase {
+    const char *name;
+    std::u16string text;
+    std::u16string shown;
+};
+
+void PrintTo(const PrintableCase &c, std::ostream *out)
+{
+    *out << c.name;
+}
+
+class TextPrintable : public ::testing::TestWithParam<PrintableCase>
+{
+};
+
+TEST_P(TextPrintable, DropsControlsAndBidiMarks)
+{
+    EXPECT_EQ(Text(GetParam().text).Printable().Units(), GetParam().shown) << GetParam().name;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, TextPrintable,
+    ::testing::Values(
+        PrintableCase{"plain", u"localhost", u"localhost"},
+        PrintableCase{"non-ASCII kept", u"h\u00F6st.\u4F8B \U0001F600",
+                      u"h\u00F6st.\u4F8B \U0001F600"},
+        PrintableCase{"right-to-left letters kept", u"\u05D0\u05D1.example",
+                      u"\u05D0\u05D1.example"},
+        PrintableCase{"C0", std::u16string(u"a\0b\x01\t\r\n\x1B[31mc\x1F", 14), u"ab[31mc"},
+        PrintableCase{"DEL and C1",
+                      u"a\x7F\x80\x85\x9B\x9F"
+                      u"b",
+                      u"ab"},
+        PrintableCase{"overrides", u"evil\u202Etxt.exe\u202A\u202B\u202C\u202D", u"eviltxt.exe"},
+        PrintableCase{"marks and isolates", u"\u200Ea\u200F\u061Cb\u2066\u2067\u2068\u2069", u"ab"},
+        PrintableCase{"separators", u"one\u2028two\u2029", u"onetwo"},
+        PrintableCase{"neighbours kept", u"\u200D\u2010\u2030\u2065\u206A\u00A0",
+                      u"\u200D\u2010\u2030\u2065\u206A\u00A0"}));
 
 struct Utf8Case {
     std::string bytes;
