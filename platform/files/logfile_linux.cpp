@@ -1,4 +1,5 @@
 #include "platform/files/logfile.h"
+#include "platform/files/reason_linux.h"
 
 #include <cerrno>
 #include <csignal>
@@ -42,7 +43,7 @@ bool MayFollow(const std::string &path, const struct stat &link, std::string &re
     struct stat st {
     };
     if (::stat(folder.c_str(), &st) != 0) {
-        reason = std::strerror(errno);
+        reason = SystemReason(errno).ToUtf8();
         return false;
     }
     const bool shared = (st.st_mode & S_ISVTX) && (st.st_mode & S_IWOTH);
@@ -99,7 +100,7 @@ public:
                 later = true;
                 reason = "no program reads from it";
             } else {
-                reason = std::strerror(error);
+                reason = SystemReason(error).ToUtf8();
             }
             return kNoLog;
         }
@@ -126,7 +127,7 @@ public:
         struct stat st {
         };
         if (::fstat(int(log), &st) != 0) {
-            reason = std::strerror(errno);
+            reason = SystemReason(errno).ToUtf8();
             return -1;
         }
         return st.st_size;
@@ -142,7 +143,7 @@ public:
             if (n < 0 && errno == EINTR)
                 continue;
             if (n < 0) {
-                reason = std::strerror(errno);
+                reason = SystemReason(errno).ToUtf8();
                 bytes.clear();
                 return false;
             }
@@ -168,11 +169,11 @@ public:
             reason = errno == EPIPE    ? "the program reading it has ended"
                      : errno == EAGAIN ? "the program reading it is not "
                                          "keeping up, and rows are left out"
-                                       : std::strerror(errno);
+                                       : SystemReason(errno).ToUtf8();
             return false;
         }
         if (std::size_t(n) != bytes.size()) {
-            reason = IsRegular(log) ? std::strerror(ENOSPC)
+            reason = IsRegular(log) ? SystemReason(ENOSPC).ToUtf8()
                                     : "the program reading it is not keeping up, and a row was "
                                       "cut short";
             return false;
