@@ -38,6 +38,8 @@ int main(int argc, char **argv)
             return complaint.exitStatus;
         }
     }
+    // Before the toolkit reads the user's environment and loads what it names.
+    win32::StartIcmpAhead();
     // Without a display the toolkit would abort; one line and status 1 instead.
     const std::string noDisplay = toolkit::DisplayProblem();
     if (!noDisplay.empty()) {

@@ -1,6 +1,7 @@
 #include "tests/support/fakes.h"
 #include "platform/toolkit/qt/text_qt.h"
 #include "platform/win32/icmp_socket_linux.h"
+#include "platform/win32/icmp_testing_linux.h"
 #include "platform/win32/kernel32.h"
 
 #include <QCoreApplication>
