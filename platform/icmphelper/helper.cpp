@@ -109,13 +109,18 @@ public:
         tokens_ = kSendBurst * kNsPerToken;
         refilled_ = Now(CLOCK_MONOTONIC);
         std::vector<std::uint8_t> message(sizeof(Request) + 65536);
+        std::int64_t busy = 0; // when it last had something to do
         for (;;) {
+            // A moment after serving, it looks again without sleeping: the next request of a
+            // burst (a Hosts window's round) finds it awake.
+            const bool spin = Now(CLOCK_MONOTONIC) - busy < kSpinNs;
             pollfd p[2] = {{kChannelFd, POLLIN, 0}, {fd_, POLLIN, 0}};
-            int ready = ::poll(p, fd_ >= 0 ? 2 : 1, -1);
+            int ready = ::poll(p, fd_ >= 0 ? 2 : 1, spin ? 0 : -1);
             if (ready < 0 && errno != EINTR)
                 return 2;
             if (ready <= 0)
                 continue;
+            busy = Now(CLOCK_MONOTONIC);
             if (fd_ >= 0 && (p[1].revents & POLLIN))
                 ForwardArrivals();
             if (p[0].revents & (POLLIN | POLLHUP | POLLERR)) {
@@ -135,6 +140,7 @@ public:
 
 private:
     static constexpr std::int64_t kNsPerToken = 1000000000 / kSendsPerSecond;
+    static constexpr std::int64_t kSpinNs = 50000;
 
     bool Configure()
     {
@@ -332,6 +338,10 @@ private:
             }
         }
         Write(a, {});
+        // Over loopback the reply is queued before the send returns: handed on at once, with
+        // no wait in poll between.
+        if (!a.error)
+            ForwardArrivals();
     }
 
     // Whether the packet is an echo reply of our identifier, or an error quoting an echo

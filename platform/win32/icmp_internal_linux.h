@@ -27,6 +27,8 @@ constexpr auto kQuietEnough = std::chrono::milliseconds(1);
 // Reads between two looks at the clock: a flood never keeps a call past its time by more than
 // one batch, and never keeps it from the other queue.
 constexpr int kBatch = 64;
+// How long a call through the ICMP helper looks for its answer before it sleeps on the channel.
+constexpr auto kHelperSpin = std::chrono::microseconds(100);
 
 // Nanoseconds of the wall clock, the one the kernel stamps arrivals with.
 inline std::int64_t WallNs()

@@ -393,6 +393,7 @@ void ReadFor(IcmpHandle &h, Waiter &me, Clock::time_point deadline)
     bool replies = true;
     bool errors = false; // a raw socket gets errors as packets
     bool last = false;
+    bool spun = false;
     for (;;) {
         if (h.closed)
             return;
@@ -431,6 +432,21 @@ void ReadFor(IcmpHandle &h, Waiter &me, Clock::time_point deadline)
         }
         if (replies || errors) {
             replies = true; // more is queued: no need to ask poll, but our reply comes first
+            continue;
+        }
+        // The helper answers a loopback echo within some microseconds: looked for a moment
+        // before sleeping, the answer costs no wake-up of this thread.
+        if (h.kind == IcmpSocketKind::Helper && !spun) {
+            spun = true;
+            const Clock::time_point until = Clock::now() + kHelperSpin;
+            while (Clock::now() < until) {
+                Drained d = DeliverWaiting(h, false, &me);
+                if (d == Drained::Mine || h.closed)
+                    return;
+                if (d == Drained::More)
+                    break;
+            }
+            replies = true;
             continue;
         }
         pollfd p{h.fd, POLLIN, 0};

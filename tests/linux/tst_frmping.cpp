@@ -3,6 +3,7 @@
 #include "platform/toolkit/qt/lineview.h"
 #include "platform/toolkit/qt/toolkit_qt.h"
 #include "platform/win32/icmp_permission.h"
+#include "platform/win32/icmp_socket_linux.h"
 #include "platform/win32/user32.h"
 #include "tests/support/fakes.h"
 #include "tests/support/hover_qt.h"
@@ -720,7 +721,10 @@ private Q_SLOTS:
                                  "sudo sysctl -w net.ipv4.ping_group_range=\"0 2147483647\"",
                                  "sudo setcap cap_net_raw+ep "})
             QVERIFY2(flat.contains(QLatin1String(part)), part);
-        QVERIFY(flat.contains(QCoreApplication::applicationFilePath()));
+        // The capability goes to the program's ICMP helper, never to the window's program.
+        QVERIFY(flat.contains(QString::fromStdString(win32::IcmpHelperPath())));
+        QVERIFY(!flat.contains(u"setcap cap_net_raw+ep "_qs +
+                               QCoreApplication::applicationFilePath() + u"."_qs));
         QCOMPARE(flat.count(u". "_qs) + 1, 2); // two sentences
         QCOMPARE(flat, QString::fromStdString(win32::IcmpPermissionHint()));
     }
