@@ -27,6 +27,9 @@ constexpr auto kQuietEnough = std::chrono::milliseconds(1);
 // Reads between two looks at the clock: a flood never keeps a call past its time by more than
 // one batch, and never keeps it from the other queue.
 constexpr int kBatch = 64;
+// The longest a call reading a shared socket sleeps before it looks whether its own handle
+// was closed.
+constexpr int kSharedSliceMs = 50;
 // How long a call through the ICMP helper looks for its answer before it sleeps on the channel.
 constexpr auto kHelperSpin = std::chrono::microseconds(100);
 
@@ -102,6 +105,9 @@ struct Waiter {
     // to say which sequence it sent (until then nothing can answer the call).
     std::uint32_t tag = 0;
     bool awaitingSent = false;
+    // On a shared socket, the call's own handle: closed, its call ends even while it reads for
+    // the others.
+    const std::atomic<bool> *handleClosed = nullptr;
 };
 
 // icmp_socket_linux.cpp: the factory in use, the handles open now, the adopted socket, the

@@ -544,6 +544,8 @@ private:
         // The socket and its reader: the handle's own, or the one it shares.
         IcmpHandle &sock = *h->socket;
         const bool shared = &sock != h;
+        if (shared)
+            me.handleClosed = &h->closed;
         std::unique_lock guard(sock.lock);
         if (LONG status = PrepareSocket(*h, sock, options)) {
             WriteStatus(reply, status, v6);

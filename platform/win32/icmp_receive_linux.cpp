@@ -395,7 +395,7 @@ void ReadFor(IcmpHandle &h, Waiter &me, Clock::time_point deadline)
     bool last = false;
     bool spun = false;
     for (;;) {
-        if (h.closed)
+        if (h.closed || (me.handleClosed && *me.handleClosed))
             return;
         if (replies) {
             Drained d = DeliverWaiting(h, false, &me);
@@ -450,7 +450,10 @@ void ReadFor(IcmpHandle &h, Waiter &me, Clock::time_point deadline)
             continue;
         }
         pollfd p{h.fd, POLLIN, 0};
-        int ready = ::poll(&p, 1, int(std::min<std::int64_t>(left.count(), INT_MAX)));
+        std::int64_t sleep = std::min<std::int64_t>(left.count(), INT_MAX);
+        if (me.handleClosed)
+            sleep = std::min<std::int64_t>(sleep, kSharedSliceMs);
+        int ready = ::poll(&p, 1, int(sleep));
         if (ready < 0 && errno != EINTR)
             return;
         if (ready <= 0)

@@ -107,6 +107,8 @@ IcmpHandle *adopted6 = nullptr;
 // stays for the handles still on it, and a new one serves from then on. Under adoptedLock.
 IcmpHandle *helpers[2] = {};
 IcmpSocketFactory *helperFactory[2] = {};
+// Records of helpers that ended, kept while handles may still be on them (a few bytes each).
+std::vector<IcmpHandle *> retiredHelpers;
 // The factory whose helper held no socket for want of permission: not started again.
 IcmpSocketFactory *helperRefusedBy[2] = {};
 // Counts the forks this process came through: a handle of an earlier generation shares its
@@ -413,7 +415,7 @@ HANDLE ServeHelper(IcmpSocketFactory &factory, bool v6)
         if (shared->closed) {
             EndHelper(std::exchange(shared->fd, -1), std::exchange(shared->helperPid, -1));
             guard.unlock();
-            shared = nullptr; // kept for the handles still on it
+            retiredHelpers.push_back(std::exchange(shared, nullptr)); // handles may be on it
         }
     }
     if (!shared) {
@@ -621,7 +623,8 @@ void EndIcmpHelpers()
         if (IcmpHandle *h = helpers[v6]) {
             std::lock_guard guard(h->lock);
             EndHelper(std::exchange(h->fd, -1), std::exchange(h->helperPid, -1));
-            h->closed = true; // kept for any handle still on it
+            h->closed = true;
+            retiredHelpers.push_back(h); // kept for any handle still on it
         }
         helpers[v6] = nullptr;
         helperFactory[v6] = nullptr;
