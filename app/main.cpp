@@ -38,14 +38,14 @@ int main(int argc, char **argv)
             return complaint.exitStatus;
         }
     }
-    // Before the toolkit reads the user's environment and loads what it names.
-    win32::StartIcmpAhead();
     // Without a display the toolkit would abort; one line and status 1 instead.
     const std::string noDisplay = toolkit::DisplayProblem();
     if (!noDisplay.empty()) {
         toolkit::TellBeforeStart({}, noDisplay);
         return 1;
     }
+    // Before the toolkit reads the user's environment and loads what it names.
+    win32::StartIcmpAhead();
     // The toolkit sees the program's name only: a host given after "--" that reads like one
     // of its own options ("-style") stays a host.
     char name[] = "quintarel-ping";

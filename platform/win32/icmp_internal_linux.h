@@ -82,6 +82,7 @@ struct IcmpHandle {
     // told. Under the lock.
     int helperPid = -1;
     bool endTold = false;
+    IcmpHandle *nextRetired = nullptr; // the next record of a helper that ended
 };
 
 // One call waiting for its answer, which whoever reads the socket writes into its buffer.

@@ -107,8 +107,14 @@ IcmpHandle *adopted6 = nullptr;
 // stays for the handles still on it, and a new one serves from then on. Under adoptedLock.
 IcmpHandle *helpers[2] = {};
 IcmpSocketFactory *helperFactory[2] = {};
-// Records of helpers that ended, kept while handles may still be on them (a few bytes each).
-std::vector<IcmpHandle *> retiredHelpers;
+// Records of helpers that ended, kept while handles may still be on them (a few bytes each),
+// in a list through the records that no static destructor frees.
+IcmpHandle *retiredHelpers = nullptr;
+
+void Retire(IcmpHandle *h)
+{
+    h->nextRetired = std::exchange(retiredHelpers, h);
+}
 // The factory whose helper held no socket for want of permission: not started again.
 IcmpSocketFactory *helperRefusedBy[2] = {};
 // Counts the forks this process came through: a handle of an earlier generation shares its
@@ -415,7 +421,7 @@ HANDLE ServeHelper(IcmpSocketFactory &factory, bool v6)
         if (shared->closed) {
             EndHelper(std::exchange(shared->fd, -1), std::exchange(shared->helperPid, -1));
             guard.unlock();
-            retiredHelpers.push_back(std::exchange(shared, nullptr)); // handles may be on it
+            Retire(std::exchange(shared, nullptr)); // handles may be on it
         }
     }
     if (!shared) {
@@ -624,7 +630,7 @@ void EndIcmpHelpers()
             std::lock_guard guard(h->lock);
             EndHelper(std::exchange(h->fd, -1), std::exchange(h->helperPid, -1));
             h->closed = true;
-            retiredHelpers.push_back(h); // kept for any handle still on it
+            Retire(h); // kept for any handle still on it
         }
         helpers[v6] = nullptr;
         helperFactory[v6] = nullptr;
