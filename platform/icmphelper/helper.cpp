@@ -105,6 +105,9 @@ public:
         hello.family = v6_ ? 6 : 4;
         hello.identifier = identifier_;
         hello.error = error;
+        // Room for a burst of answers while the window is busy elsewhere.
+        int room = 1 << 20;
+        ::setsockopt(kChannelFd, SOL_SOCKET, SO_SNDBUF, &room, sizeof room);
         Write(hello, {});
         tokens_ = kSendBurst * kNsPerToken;
         refilled_ = Now(CLOCK_MONOTONIC);
@@ -170,6 +173,8 @@ private:
                ::setsockopt(fd_, SOL_SOCKET, SO_TIMESTAMPNS, &on, sizeof on) == 0;
     }
 
+    // An answer to a request waits for room on the channel: the window counts on it. A packet
+    // that finds none is dropped, as a full socket drops it.
     void Write(const Answer &a, std::span<const std::uint8_t> bytes)
     {
         iovec iov[2] = {{const_cast<Answer *>(&a), sizeof a},
@@ -177,8 +182,9 @@ private:
         msghdr msg{};
         msg.msg_iov = iov;
         msg.msg_iovlen = bytes.empty() ? 1 : 2;
-        // A peer that reads nothing loses answers, never stops the helper.
-        [[maybe_unused]] ssize_t sent = ::sendmsg(kChannelFd, &msg, MSG_DONTWAIT | MSG_NOSIGNAL);
+        const int flags = MSG_NOSIGNAL | (a.type == Type::Packet ? MSG_DONTWAIT : 0);
+        while (::sendmsg(kChannelFd, &msg, flags) < 0 && errno == EINTR) {
+        }
     }
 
     void Refuse(const Request &r, Refusal why, const char *text)
