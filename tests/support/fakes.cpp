@@ -188,7 +188,10 @@ int HelperSocketFactory::Open6(win32::IcmpSocketKind kind)
 
 int HelperSocketFactory::StartHelper(bool v6, int &pid)
 {
-    return win32::SpawnIcmpHelper(QP_ICMP_HELPER, v6, pid);
+    int fd = win32::SpawnIcmpHelper(QP_ICMP_HELPER, v6, pid);
+    lastPid = pid;
+    ++starts;
+    return fd;
 }
 
 int RefusingSocketFactory::Open(win32::IcmpSocketKind kind)

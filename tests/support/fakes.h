@@ -59,6 +59,8 @@ private:
 class HelperSocketFactory final : public win32::IcmpSocketFactory
 {
 public:
+    int lastPid = -1; // the last helper's process
+    int starts = 0;
     int Open(win32::IcmpSocketKind kind) override;
     int Open6(win32::IcmpSocketKind kind) override;
     int StartHelper(bool v6, int &pid) override;
