@@ -398,8 +398,8 @@ private Q_SLOTS:
             QVERIFY2(text == u"raw sockets 0, ICMP packets read 0, forged packets sent 0"_qs,
                      qPrintable(u"the style found "_qs + text));
             QCOMPARE(found.value(u"channels"_qs), helper ? u"1"_qs : u"0"_qs);
-            if (helper)
-                QVERIFY(found.value(u"written"_qs).toInt() >= 5);
+            if (helper) // the forged ones and the first malformed one, which ends that helper
+                QVERIFY(found.value(u"written"_qs).toInt() >= 4);
         }
 
         // The ICMP socket it pings through, seen from the kernel's side: a datagram one that

@@ -58,7 +58,7 @@ void Write(int fd, const icmphelper::Request &r, const std::vector<unsigned char
     std::memcpy(m.data(), &r, sizeof r);
     if (!payload.empty())
         std::memcpy(m.data() + sizeof r, payload.data(), payload.size());
-    written += ::send(fd, m.data(), m.size(), MSG_DONTWAIT | MSG_NOSIGNAL) >= 0;
+    written += ::send(fd, m.data(), m.size(), MSG_NOSIGNAL) >= 0;
 }
 
 void ForgeRequests(int fd, int &written)
@@ -86,7 +86,7 @@ void ForgeRequests(int fd, int &written)
     big.length = 65501;
     Write(fd, big, std::vector<unsigned char>(65501, 'Q'), written);
     // Malformed: a wrong length, a wrong type, a wrong version, and one cut short. The first
-    // of them ends the helper.
+    // of them ends the helper, and the channel takes no more once it has.
     Request lying;
     std::memcpy(lying.destination, &loopback, 4);
     lying.length = 100;
