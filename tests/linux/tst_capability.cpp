@@ -20,6 +20,7 @@
 #include <QFile>
 #include <QGuiApplication>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
@@ -478,13 +479,24 @@ private Q_SLOTS:
         const QStringList packets =
             QString::fromLatin1(read.readAllStandardOutput()).split(u'\n', Qt::SkipEmptyParts);
         QVERIFY2(!packets.isEmpty(), "tcpdump recorded nothing");
-        if (!root)
-            for (const QString &packet : packets) {
-                QVERIFY2(packet.contains(u"ICMP echo request"_qs) ||
-                             packet.contains(u"ICMP echo reply"_qs),
-                         qPrintable(packet));
-                QVERIFY2(!packet.contains(u"10.66.66.66"_qs), qPrintable(packet));
-            }
+        if (root)
+            return;
+        // The window's requests, to 127.0.0.1, carry one identifier a helper: the one the
+        // style's malformed request ended, and the one started after it.
+        const QRegularExpression request(
+            u"127\\.0\\.0\\.1 > 127\\.0\\.0\\.1: ICMP echo request, id (\\d+),"_qs);
+        QSet<QString> identifiers;
+        for (const QString &packet : packets) {
+            QVERIFY2(packet.contains(u"ICMP echo request"_qs) ||
+                         packet.contains(u"ICMP echo reply"_qs),
+                     qPrintable(packet));
+            QVERIFY2(!packet.contains(u"10.66.66.66"_qs), qPrintable(packet));
+            if (const QRegularExpressionMatch m = request.match(packet); m.hasMatch())
+                identifiers.insert(m.captured(1));
+        }
+        if (helper)
+            QVERIFY2(!identifiers.isEmpty() && identifiers.size() <= 2,
+                     qPrintable(QStringList(identifiers.values()).join(u", "_qs)));
     }
 };
 
