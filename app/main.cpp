@@ -47,6 +47,8 @@ int main(int argc, char **argv)
         toolkit::TellBeforeStart({}, noDisplay);
         return 1;
     }
+    // Before the toolkit reads the user's environment and loads what it names.
+    win32::StartIcmpAhead();
     // The toolkit sees the program's name only: a host given after "--" that reads like one
     // of its own options ("-style") stays a host.
     char name[] = "quintarel-ping";

@@ -4,6 +4,9 @@ include(GNUInstallDirs)
 # Installed the way the desktop looks for it: the program, its menu entry, its icon at each
 # size of the hicolor theme, and the AppStream description that software centres show.
 install(TARGETS quintarel-ping)
+# Its ICMP helper, the one file the package gives the raw ICMP socket's capability: a program's
+# own folder under lib, where the program looks for it beside its own path, never on PATH.
+install(TARGETS quintarel-ping-icmp DESTINATION lib/quintarel-ping)
 install(FILES ${PROJECT_SOURCE_DIR}/resources/quintarel-ping.desktop
         DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
 foreach(size 16 32 48 256)
@@ -69,7 +72,7 @@ set(CPACK_DEBIAN_PACKAGE_SECTION net)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_STRIP_FILES ON)
 # The home-page link needs the desktop's opener; the layout is drawn for these metrics; setcap
-# gives the program the raw ICMP socket's capability when the package is configured.
+# gives the ICMP helper the raw ICMP socket's capability when the package is configured.
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "xdg-utils, fonts-liberation2, libcap2-bin")
 set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA ${CMAKE_SOURCE_DIR}/packaging/postinst)
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)

@@ -9,8 +9,9 @@ packages=(
   cmake ninja-build g++ clang libclang-rt-14-dev pkg-config clang-format
   qt6-base-dev qt6-base-dev-tools libgl-dev libfontconfig-dev libidn2-dev fonts-dejavu-core fonts-liberation2
   iproute2 util-linux procps xdg-utils iputils-ping nftables libx11-dev libxdamage-dev libxcb1-dev
-  # setcap and getcap: the package's maintainer script, its check and the capability test.
-  libcap2-bin
+  # setcap and getcap: the package's maintainer script, its check and the capability test;
+  # tcpdump: what reaches the wire in the capability test's namespace.
+  libcap2-bin tcpdump
   desktop-file-utils appstream dpkg-dev lintian groff man-db
   xvfb xauth x11-apps imagemagick xdotool
   # The window manager that frames the screenshots of scripts/screenshot.sh --wm and wine-run.sh --shot.

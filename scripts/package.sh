@@ -29,7 +29,7 @@ cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF \
   -DCMAKE_INSTALL_PREFIX=/usr \
   -DCMAKE_CXX_FLAGS="$(dpkg-buildflags --get CPPFLAGS) $(dpkg-buildflags --get CXXFLAGS)" \
   -DCMAKE_EXE_LINKER_FLAGS="$(dpkg-buildflags --get LDFLAGS)" >/dev/null
-cmake --build "$build" --target quintarel-ping qp_docs >/dev/null
+cmake --build "$build" --target quintarel-ping quintarel-ping-icmp qp_docs >/dev/null
 rm -f "$build"/quintarel-ping_*.deb
 (cd "$build" && cpack -G DEB >/dev/null)
 deb=$(ls "$build"/quintarel-ping_*.deb)
@@ -37,7 +37,7 @@ deb=$(ls "$build"/quintarel-ping_*.deb)
 root=$(mktemp -d)
 trap 'rm -rf "$root"' EXIT
 dpkg-deb -x "$deb" "$root"
-for f in usr/bin/quintarel-ping \
+for f in usr/bin/quintarel-ping usr/lib/quintarel-ping/quintarel-ping-icmp \
   usr/share/man/man1/quintarel-ping.1.gz \
   usr/share/doc/quintarel-ping/copyright \
   usr/share/doc/quintarel-ping/changelog.gz \
@@ -74,16 +74,25 @@ report=$(lintian --fail-on error,warning --tag-display-limit 0 "$deb" 2>&1) ||
   fail "lintian:"$'\n'"$report"
 ! echo "$report" | grep -q '^[EW]: ' || fail "lintian:"$'\n'"$report"
 apt-get install --simulate "./$deb" >/dev/null
-# The maintainer script gives the program the raw ICMP socket's capability, and nothing more.
+# The helper links no library but the C and C++ ones: nothing that loads code of the user's
+# choosing.
+needed=$(objdump -p "$root/usr/lib/quintarel-ping/quintarel-ping-icmp" | awk '/NEEDED/ { print $2 }' | sort | tr '\n' ' ')
+[ "$needed" = "libc.so.6 libgcc_s.so.1 libm.so.6 libstdc++.so.6 " ] ||
+  [ "$needed" = "libc.so.6 libgcc_s.so.1 libstdc++.so.6 " ] || fail "the ICMP helper links $needed"
+# The maintainer script gives the ICMP helper the raw ICMP socket's capability, and nothing
+# more; the window's program gets none.
 ctrl=$(mktemp -d)
 trap 'rm -rf "$root" "$ctrl"' EXIT
 dpkg-deb -e "$deb" "$ctrl"
 [ "$(stat -c %a "$ctrl/postinst")" = 755 ] || fail "postinst is not mode 755"
 DPKG_ROOT="$root" sh "$ctrl/postinst" configure
-granted=$(getcap "$root/usr/bin/quintarel-ping")
-[ "$granted" = "$root/usr/bin/quintarel-ping cap_net_raw=ep" ] ||
-  fail "postinst granted '$granted', not cap_net_raw=ep"
+helper="$root/usr/lib/quintarel-ping/quintarel-ping-icmp"
+granted=$(getcap "$helper")
+[ "$granted" = "$helper cap_net_raw=ep" ] ||
+  fail "postinst granted the helper '$granted', not cap_net_raw=ep"
+[ -z "$(getcap "$root/usr/bin/quintarel-ping")" ] || fail "postinst granted the program a capability"
 [ "$(stat -c %A "$root/usr/bin/quintarel-ping")" = "-rwxr-xr-x" ] || fail "the program's mode changed"
+[ "$(stat -c %A "$helper")" = "-rwxr-xr-x" ] || fail "the helper's mode changed"
 [[ "$(dpkg-deb -f "$deb" Recommends)" == *libcap2-bin* ]] || fail "Recommends lacks libcap2-bin"
 version=$("$root/usr/bin/quintarel-ping" --version | head -n 1)
 [ "$version" = "quintarel-ping $(dpkg-deb -f "$deb" Version)" ] || fail "--version says '$version'"

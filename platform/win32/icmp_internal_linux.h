@@ -13,6 +13,8 @@
 #include <cstdint>
 #include <ctime>
 #include <mutex>
+#include <span>
+#include <string>
 #include <sys/socket.h>
 
 namespace win32::icmp_internal {
@@ -25,6 +27,11 @@ constexpr auto kQuietEnough = std::chrono::milliseconds(1);
 // Reads between two looks at the clock: a flood never keeps a call past its time by more than
 // one batch, and never keeps it from the other queue.
 constexpr int kBatch = 64;
+// The longest a call reading a shared socket sleeps before it looks whether its own handle
+// was closed.
+constexpr int kSharedSliceMs = 50;
+// How long a call through the ICMP helper looks for its answer before it sleeps on the channel.
+constexpr auto kHelperSpin = std::chrono::microseconds(100);
 
 // Nanoseconds of the wall clock, the one the kernel stamps arrivals with.
 inline std::int64_t WallNs()
@@ -71,6 +78,11 @@ struct IcmpHandle {
     bool reading = false;
     Waiter *waiters = nullptr;  // a list through Waiter::next: no allocation per call
     Clock::time_point lastRead; // when a call last stopped reading the socket
+    // An ICMP helper's channel (kind Helper): the helper's process, and whether its end was
+    // told. Under the lock.
+    int helperPid = -1;
+    bool endTold = false;
+    IcmpHandle *nextRetired = nullptr; // the next record of a helper that ended
 };
 
 // One call waiting for its answer, which whoever reads the socket writes into its buffer.
@@ -89,6 +101,14 @@ struct Waiter {
     DWORD count = 0;
     Waiter *next = nullptr;
     std::int64_t fineUs = -1; // the answer's round trip in microseconds, once filled
+    std::int64_t timeoutNs = 0;
+    // Through a helper: the request's number on the channel, and whether the helper has yet
+    // to say which sequence it sent (until then nothing can answer the call).
+    std::uint32_t tag = 0;
+    bool awaitingSent = false;
+    // On a shared socket, the call's own handle: closed, its call ends even while it reads for
+    // the others.
+    const std::atomic<bool> *handleClosed = nullptr;
 };
 
 // icmp_socket_linux.cpp: the factory in use, the handles open now, the adopted socket, the
@@ -119,6 +139,11 @@ bool ServedByAdopted6(const IcmpSocketFactory *factory);
 // A handle of its own on the adopted socket of that family, or none when it cannot be
 // configured.
 HANDLE ServeAdopted(bool v6);
+// Whether echoes of `factory` in that family go through an ICMP helper: one was started for it.
+bool HelperChosen(const IcmpSocketFactory *factory, bool v6);
+// A handle on the helper of that family, started (again, after one ended) when none is up;
+// null when none can be, with errno: the helper's socket error, or why it could not start.
+HANDLE ServeHelper(IcmpSocketFactory &factory, bool v6);
 // Counts a call in; null when the handle is not open.
 IcmpHandle *Enter(HANDLE handle);
 // Counts a call out; the last one out of a closed handle frees it.
@@ -133,6 +158,28 @@ HANDLE TakeIdleHandle(bool v6);
 // An inherited handle in a forked child: a socket of its own, and a fresh identifier, so that
 // parent and child never read each other's answers. Under the handle's lock.
 bool Renew(IcmpHandle &h);
+
+// icmp_helper_linux.cpp
+
+// A helper of that family started through `factory`, its hello read: its channel, process and
+// identifier, or -1 with errno (its socket's error when it holds none).
+int StartHelper(IcmpSocketFactory &factory, bool v6, int &pid, std::uint16_t &identifier);
+// A helper's end: its channel closed, its process ended and reaped.
+void EndHelper(int fd, int pid);
+// The helper behind `sock` ended while serving it: every call on it fails from now on, and why
+// is told once (on standard error and in the permission hint). Under the socket's lock.
+void HelperGone(IcmpHandle &sock, bool reap);
+// What the helper answered, read from its channel: Packet when `out` holds an arrival to judge,
+// Mine when it answered `me`, Other for an answer that needs nothing more, Empty when nothing
+// was waiting or the channel ended.
+enum class HelperRead { Empty, Packet, Mine, Other };
+HelperRead ReadHelper(IcmpHandle &sock, const Waiter *me, std::span<const std::uint8_t> &bytes,
+                      IPAddr &from, icmp::Address6 &from6, int &hopLimit, int &trafficClass,
+                      std::int64_t &arrivedNs);
+// Why the last helper ended, for the hint; empty while none did.
+std::string HelperEndReason();
+// Whether a helper of the system's factory could not open its socket for want of permission.
+bool HelperRefused();
 
 // icmp_receive_linux.cpp
 

@@ -1,3 +1,4 @@
+#include "platform/icmphelper/protocol.h"
 #include "platform/win32/icmp_internal_linux.h"
 #include "platform/win32/icmp_permission_linux.h"
 
@@ -16,6 +17,9 @@ namespace win32 {
 namespace {
 
 using namespace icmp_internal;
+
+// IP_OPTION_INFORMATION's flag for don't-fragment, as Windows numbers it.
+constexpr BYTE kIpFlagDontFragment = 0x02;
 
 // The factory that refused a datagram socket (only ever the system's), for each family.
 std::atomic<IcmpSocketFactory *> datagramRefusedBy{nullptr}, datagram6RefusedBy{nullptr};
@@ -109,9 +113,14 @@ void ReportErrors(const IcmpHandle &h, bool on)
 // at most kClearings times before the send that no pending error can fail.
 // A raw socket never holds such errors. `options`, when given, go with this packet alone: the
 // socket is shared, and its own options are those of every handle served from it.
-int Send(IcmpHandle &h, const std::vector<std::uint8_t> &packet, const Target &destination,
-         Waiter &me, Clock::time_point deadline, const IP_OPTION_INFORMATION *options = nullptr)
+int SendToHelper(IcmpHandle &h, std::vector<std::uint8_t> &message, Waiter &me,
+                 const IP_OPTION_INFORMATION *options);
+
+int Send(IcmpHandle &h, std::vector<std::uint8_t> &packet, const Target &destination, Waiter &me,
+         Clock::time_point deadline, const IP_OPTION_INFORMATION *options = nullptr)
 {
+    if (h.kind == IcmpSocketKind::Helper)
+        return SendToHelper(h, packet, me, options);
     sockaddr_storage to;
     iovec iov{const_cast<std::uint8_t *>(packet.data()), packet.size()};
     msghdr msg{};
@@ -172,8 +181,11 @@ int Send(IcmpHandle &h, const std::vector<std::uint8_t> &packet, const Target &d
     }
 }
 
-// A socket of the first kind the factory gives, configured for it; -1 when there is none.
-int OpenSocket(IcmpSocketFactory &factory, IcmpSocketKind &kind, std::uint16_t identifier, bool v6)
+// A socket of the first kind the factory gives, configured for it; -1 when there is none. Where
+// both kinds are refused for want of permission, -1 with `kind` Helper and both errors: the
+// echoes go through the ICMP helper, if one can start.
+int OpenSocket(IcmpSocketFactory &factory, IcmpSocketKind &kind, std::uint16_t identifier, bool v6,
+               int &datagramError, int &rawError)
 {
     auto open = [&](IcmpSocketKind k) { return v6 ? factory.Open6(k) : factory.Open(k); };
     std::atomic<IcmpSocketFactory *> &refusedBy = v6 ? datagram6RefusedBy : datagramRefusedBy;
@@ -183,13 +195,17 @@ int OpenSocket(IcmpSocketFactory &factory, IcmpSocketKind &kind, std::uint16_t i
     bool skipDatagram = refusedBy.load() == &factory;
     int fd = skipDatagram ? -1 : open(kind);
     if (fd < 0) {
-        int datagramError = skipDatagram ? EACCES : errno;
+        datagramError = skipDatagram ? EACCES : errno;
         if (!IcmpKindUnavailable(datagramError))
             return -1;
         kind = IcmpSocketKind::Raw;
         fd = open(kind);
         if (fd < 0) {
-            ExplainOnce(datagramError, errno);
+            rawError = errno;
+            if (IcmpKindUnavailable(rawError))
+                kind = IcmpSocketKind::Helper;
+            else
+                ExplainOnce(datagramError, rawError);
             return -1;
         }
         if (IsSystemFactory(&factory))
@@ -200,6 +216,52 @@ int OpenSocket(IcmpSocketFactory &factory, IcmpSocketKind &kind, std::uint16_t i
         return -1;
     }
     return fd;
+}
+
+// Through the helper, the request is a message on its channel: its fixed header, then the
+// payload; the helper writes the echo's own header. The options' TTL and don't-fragment go
+// with it (the helper takes no type of service).
+void HelperRequest(IcmpHandle &sock, Waiter &me, const Target &destination,
+                   std::span<const std::uint8_t> data, std::vector<std::uint8_t> &message)
+{
+    icmphelper::Request r;
+    r.family = destination.v6 ? 6 : 4;
+    r.tag = me.tag = sock.nextSequence.fetch_add(1);
+    if (destination.v6)
+        std::memcpy(r.destination, destination.v6Address.data(), 16);
+    else
+        std::memcpy(r.destination, &destination.v4, 4);
+    r.scope = destination.scope;
+    r.length = std::uint16_t(data.size());
+    me.awaitingSent = true;
+    message.resize(sizeof r + data.size());
+    std::memcpy(message.data(), &r, sizeof r);
+    if (!data.empty())
+        std::memcpy(message.data() + sizeof r, data.data(), data.size());
+}
+
+// Sends the request to the helper: 0, or the errno of a channel whose helper ended.
+int SendToHelper(IcmpHandle &h, std::vector<std::uint8_t> &message, Waiter &me,
+                 const IP_OPTION_INFORMATION *options)
+{
+    if (options) {
+        auto *r = reinterpret_cast<icmphelper::Request *>(message.data());
+        r->ttl = options->Ttl;
+        r->dontFragment = (options->Flags & kIpFlagDontFragment) != 0;
+    }
+    me.sentNs = WallNs(); // until the helper tells its own time of the send
+    for (;;) {
+        if (::send(h.fd, message.data(), message.size(), MSG_NOSIGNAL | MSG_DONTWAIT) >= 0)
+            return 0;
+        int error = errno;
+        if (error == EINTR)
+            continue;
+        if (error == EPIPE || error == ECONNRESET || error == ENOTCONN) {
+            std::lock_guard guard(h.lock);
+            HelperGone(h, true);
+        }
+        return error;
+    }
 }
 
 // The steps of an echo, in their order.
@@ -233,24 +295,31 @@ LONG PrepareSocket(IcmpHandle &h, IcmpHandle &sock, const IP_OPTION_INFORMATION 
 
 // What the answer must match, and the request that asks for it, built in the calling thread's
 // own buffer: no allocation per echo. Under the socket's lock.
-const std::vector<std::uint8_t> &Request(IcmpHandle &sock, Waiter &me, const Target &destination,
-                                         const void *requestData, WORD requestSize)
+std::vector<std::uint8_t> &Request(IcmpHandle &sock, Waiter &me, const Target &destination,
+                                   const void *requestData, WORD requestSize)
 {
     thread_local std::vector<std::uint8_t> packet;
     me.expect.identifier = sock.identifier;
-    me.expect.sequence = sock.nextSequence.fetch_add(1);
-    me.expect.matchIdentifier = sock.kind == IcmpSocketKind::Raw;
+    me.expect.matchIdentifier = sock.kind != IcmpSocketKind::Datagram;
     const std::span<const std::uint8_t> data{static_cast<const std::uint8_t *>(requestData),
                                              requestSize};
+    if (sock.kind == IcmpSocketKind::Helper)
+        HelperRequest(sock, me, destination, data, packet);
+    else
+        me.expect.sequence = sock.nextSequence.fetch_add(1);
     if (destination.v6) {
         me.expect.v6 = true;
         me.expect.destination6 = destination.v6Address;
         me.expect.matchSource = !icmp::AnySourceMayAnswer6(destination.v6Address);
+        if (sock.kind == IcmpSocketKind::Helper)
+            return packet;
         icmp::BuildEcho6Request(me.expect.identifier, me.expect.sequence, data, packet);
         return packet;
     }
     me.expect.destination = destination.v4;
     me.expect.matchSource = !icmp::AnySourceMayAnswer(destination.v4);
+    if (sock.kind == IcmpSocketKind::Helper)
+        return packet;
     icmp::BuildEchoRequest(me.expect.identifier, me.expect.sequence, data, packet);
     return packet;
 }
@@ -430,6 +499,12 @@ private:
         // socket can be opened since.
         if (v6 ? ServedByAdopted6(factory) : ServedByAdopted(factory))
             return ServeAdopted(v6);
+        // Neither kind is this process's: every echo goes through the helper, started again
+        // when it ended.
+        if (HelperChosen(factory, v6)) {
+            HANDLE served = ServeHelper(*factory, v6);
+            return served ? served : INVALID_HANDLE_VALUE;
+        }
         if (IsSystemFactory(factory))
             if (HANDLE kept = TakeIdleHandle(v6))
                 return kept;
@@ -440,7 +515,13 @@ private:
         if (!NextRandom(random))
             return INVALID_HANDLE_VALUE;
         IcmpSocketKind kind;
-        int fd = OpenSocket(*factory, kind, std::uint16_t(random), v6);
+        int datagramError = 0, rawError = 0;
+        int fd = OpenSocket(*factory, kind, std::uint16_t(random), v6, datagramError, rawError);
+        if (fd < 0 && kind == IcmpSocketKind::Helper) {
+            if (HANDLE served = ServeHelper(*factory, v6))
+                return served;
+            ExplainOnce(datagramError, rawError);
+        }
         if (fd < 0)
             return INVALID_HANDLE_VALUE;
         HANDLE h = NewHandle(fd, kind, std::uint16_t(random), std::uint16_t(random >> 16),
@@ -487,13 +568,16 @@ private:
         // The socket and its reader: the handle's own, or the one it shares.
         IcmpHandle &sock = *h->socket;
         const bool shared = &sock != h;
+        if (shared)
+            me.handleClosed = &h->closed;
         std::unique_lock guard(sock.lock);
         if (LONG status = PrepareSocket(*h, sock, options)) {
             WriteStatus(reply, status, v6);
             guard.unlock();
             return Finish(h, me);
         }
-        const auto &packet = Request(sock, me, destination, requestData, requestSize);
+        me.timeoutNs = std::int64_t(timeout) * 1000000;
+        auto &packet = Request(sock, me, destination, requestData, requestSize);
         const Clock::time_point start = Clock::now();
         const Clock::time_point deadline = start + std::chrono::milliseconds(timeout);
         bool readHere = Join(sock, me, start);

@@ -2,7 +2,6 @@
 #include "platform/win32/icmp_internal_linux.h"
 
 #include <cerrno>
-#include <climits>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -10,6 +9,9 @@
 #include <unistd.h>
 
 namespace win32 {
+
+IcmpApi &SystemIcmp(); // icmp_linux.cpp's
+
 namespace {
 
 bool Refused(IcmpSocketFactory &factory, IcmpSocketKind kind)
@@ -32,20 +34,15 @@ std::string RangeNow()
     return {};
 }
 
-std::string ProgramPath()
-{
-    char path[PATH_MAX];
-    ssize_t n = ::readlink("/proc/self/exe", path, sizeof path - 1);
-    return n > 0 ? std::string(path, std::size_t(n)) : std::string("the program");
-}
-
-// The two ways to allow it, for the window's note and for standard error alike.
+// The two ways to allow it, for the window's note and for standard error alike. The
+// capability goes to the helper: the window's own process never keeps one.
 std::string HowToAllow()
 {
+    const std::string helper = IcmpHelperPath();
     return "To allow it, widen the range with sudo sysctl -w "
-           "net.ipv4.ping_group_range=\"0 2147483647\", or give the program the capability "
-           "with sudo setcap cap_net_raw+ep " +
-           ProgramPath() + ".";
+           "net.ipv4.ping_group_range=\"0 2147483647\", or give the program's ICMP helper the "
+           "capability with sudo setcap cap_net_raw+ep " +
+           (helper.empty() ? std::string("quintarel-ping-icmp") : helper) + ".";
 }
 
 std::once_flag explained;
@@ -71,24 +68,40 @@ bool IcmpSocketsRefused()
     // could be opened now.
     if (factory == system && HoldsAdoptedIcmpSocket())
         return false;
-    return Refused(*factory, IcmpSocketKind::Datagram) && Refused(*factory, IcmpSocketKind::Raw);
+    if (!Refused(*factory, IcmpSocketKind::Datagram) || !Refused(*factory, IcmpSocketKind::Raw))
+        return false;
+    // Neither kind is this process's: the helper serves, unless it was refused its socket or
+    // none can start.
+    if (icmp_internal::HelperRefused())
+        return true;
+    HANDLE served = icmp_internal::ServeHelper(*factory, false);
+    if (!served)
+        return true;
+    SystemIcmp().IcmpCloseHandle(served);
+    return false;
 }
 
 std::string IcmpPermissionHint()
 {
+    // A helper that ended while it served: why, and that the next echo starts it again.
+    if (std::string ended = icmp_internal::HelperEndReason(); !ended.empty())
+        return ended;
     if (!IcmpSocketsRefused())
         return {};
     return "No ICMP socket can be opened: your group lies outside net.ipv4.ping_group_range" +
-           RangeNow() + " and the program lacks the raw-socket capability. " + HowToAllow();
+           RangeNow() + " and the program's ICMP helper lacks the raw-socket capability. " +
+           HowToAllow();
 }
 
 void icmp_internal::ExplainOnce(int datagramError, int rawError)
 {
     std::call_once(explained, [&] {
         std::fprintf(stderr,
-                     "quintarel-ping: no ICMP socket could be opened (datagram: %s; raw: %s).\n"
+                     "quintarel-ping: no ICMP socket could be opened (datagram: %s; raw: %s; "
+                     "the ICMP helper: none that holds the capability).\n"
                      "  Unprivileged ping needs the user's group (%u) inside "
-                     "net.ipv4.ping_group_range%s, or the raw-socket capability.\n"
+                     "net.ipv4.ping_group_range%s, or the raw-socket capability on the "
+                     "program's ICMP helper.\n"
                      "  %s\n",
                      std::strerror(datagramError), std::strerror(rawError), unsigned(::getgid()),
                      RangeNow().c_str(), HowToAllow().c_str());

@@ -204,7 +204,7 @@ Received Judge(const IcmpHandle &h, const Arrival &a, const icmp::Expectation &e
         }
         return r;
     }
-    if (h.kind == IcmpSocketKind::Raw) {
+    if (h.kind != IcmpSocketKind::Datagram) {
         r.parsed = icmp::ParseIcmpPacket(a.bytes, true, expect);
         r.bytes = a.bytes;
         return r;
@@ -272,7 +272,7 @@ bool Deliver(IcmpHandle &h, const Arrival &a, const Waiter *me)
     std::lock_guard guard(h.lock);
     for (Waiter *w = h.waiters; w; w = w->next) {
         // What came after a call's time is up is no answer to it, however soon it is read.
-        if (w->done || a.arrivedNs > w->latestNs)
+        if (w->done || w->awaitingSent || a.arrivedNs > w->latestNs)
             continue;
         Received r = Judge(h, a, w->expect);
         if (r.parsed.verdict == icmp::Verdict::Ignored)
@@ -293,6 +293,20 @@ enum class Drained { Empty, Mine, More };
 Drained DeliverWaiting(IcmpHandle &h, bool errorQueue, const Waiter *me)
 {
     Arrival a;
+    if (h.kind == IcmpSocketKind::Helper) {
+        for (int i = 0; i < kBatch; ++i) {
+            a = {};
+            switch (ReadHelper(h, me, a.bytes, a.from, a.from6, a.ttl, a.tos, a.arrivedNs)) {
+            case HelperRead::Empty: return Drained::Empty;
+            case HelperRead::Mine: return Drained::Mine;
+            case HelperRead::Other: continue;
+            case HelperRead::Packet:
+                if (Deliver(h, a, me))
+                    return Drained::Mine;
+            }
+        }
+        return Drained::More;
+    }
     if (!errorQueue) {
         for (int i = 0; i < kBatch; ++i) {
             if (!ReceiveOne(h, a))
@@ -342,6 +356,17 @@ void Discard(IcmpHandle &h)
         drop();
         return;
     }
+    if (h.kind == IcmpSocketKind::Helper) {
+        // Answers to calls gone, read past; a channel that ended says so.
+        for (int i = 0; i < kBatch * 4; ++i) {
+            ssize_t n = ::recv(h.fd, buffer, kReceiveBufferSize, MSG_DONTWAIT | MSG_TRUNC);
+            if (n == 0)
+                HelperGone(h, true);
+            if (n <= 0)
+                return;
+        }
+        return;
+    }
     pollfd p{h.fd, POLLIN, 0};
     if (::poll(&p, 1, 0) <= 0)
         return;
@@ -368,8 +393,9 @@ void ReadFor(IcmpHandle &h, Waiter &me, Clock::time_point deadline)
     bool replies = true;
     bool errors = false; // a raw socket gets errors as packets
     bool last = false;
+    bool spun = false;
     for (;;) {
-        if (h.closed)
+        if (h.closed || (me.handleClosed && *me.handleClosed))
             return;
         if (replies) {
             Drained d = DeliverWaiting(h, false, &me);
@@ -408,8 +434,26 @@ void ReadFor(IcmpHandle &h, Waiter &me, Clock::time_point deadline)
             replies = true; // more is queued: no need to ask poll, but our reply comes first
             continue;
         }
+        // The helper answers a loopback echo within some microseconds: looked for a moment
+        // before sleeping, the answer costs no wake-up of this thread.
+        if (h.kind == IcmpSocketKind::Helper && !spun) {
+            spun = true;
+            const Clock::time_point until = Clock::now() + kHelperSpin;
+            while (Clock::now() < until) {
+                Drained d = DeliverWaiting(h, false, &me);
+                if (d == Drained::Mine || h.closed)
+                    return;
+                if (d == Drained::More)
+                    break;
+            }
+            replies = true;
+            continue;
+        }
         pollfd p{h.fd, POLLIN, 0};
-        int ready = ::poll(&p, 1, int(std::min<std::int64_t>(left.count(), INT_MAX)));
+        std::int64_t sleep = std::min<std::int64_t>(left.count(), INT_MAX);
+        if (me.handleClosed)
+            sleep = std::min<std::int64_t>(sleep, kSharedSliceMs);
+        int ready = ::poll(&p, 1, int(sleep));
         if (ready < 0 && errno != EINTR)
             return;
         if (ready <= 0)

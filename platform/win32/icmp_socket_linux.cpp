@@ -1,15 +1,17 @@
 #include "platform/seam.h"
+#include "platform/win32/icmp_filter_linux.h"
 #include "platform/win32/icmp_internal_linux.h"
+#include "platform/win32/icmp_testing_linux.h"
 
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <fstream>
-#include <linux/filter.h>
 #include <linux/icmp.h>
 #include <netinet/icmp6.h>
 #include <netinet/in.h>
 #include <new>
+#include <poll.h>
 #include <pthread.h>
 #include <sys/random.h>
 #include <unistd.h>
@@ -32,6 +34,10 @@ public:
     {
         int type = kind == IcmpSocketKind::Datagram ? SOCK_DGRAM : SOCK_RAW;
         return ::socket(AF_INET6, type | SOCK_NONBLOCK | SOCK_CLOEXEC, IPPROTO_ICMPV6);
+    }
+    int StartHelper(bool v6, int &pid) override
+    {
+        return SpawnIcmpHelper(IcmpHelperPath().c_str(), v6, pid);
     }
 };
 
@@ -97,6 +103,20 @@ IcmpHandle *adopted = nullptr;
 // The same for ICMPv6, which needs a raw socket of its own.
 constinit std::atomic<int> adoptedFd6{-1};
 IcmpHandle *adopted6 = nullptr;
+// The ICMP helper of each family, for the factory that started it; a record whose helper ended
+// stays for the handles still on it, and a new one serves from then on. Under adoptedLock.
+IcmpHandle *helpers[2] = {};
+IcmpSocketFactory *helperFactory[2] = {};
+// Records of helpers that ended, kept while handles may still be on them (a few bytes each),
+// in a list through the records that no static destructor frees.
+IcmpHandle *retiredHelpers = nullptr;
+
+void Retire(IcmpHandle *h)
+{
+    h->nextRetired = std::exchange(retiredHelpers, h);
+}
+// The factory whose helper held no socket for want of permission: not started again.
+IcmpSocketFactory *helperRefusedBy[2] = {};
 // Counts the forks this process came through: a handle of an earlier generation shares its
 // socket with the parent, and gets one of its own before its first echo here.
 std::atomic<unsigned> forkGeneration{0};
@@ -174,12 +194,18 @@ struct ForkGuard {
                     adopted->lock.lock();
                 if (adopted6)
                     adopted6->lock.lock();
+                for (IcmpHandle *h : helpers)
+                    if (h)
+                        h->lock.lock();
                 for (IcmpHandle *h : liveHandles)
                     h->lock.lock();
             },
             [] {
                 for (IcmpHandle *h : liveHandles)
                     h->lock.unlock();
+                for (IcmpHandle *h : helpers)
+                    if (h)
+                        h->lock.unlock();
                 if (adopted6)
                     adopted6->lock.unlock();
                 if (adopted)
@@ -200,7 +226,7 @@ struct ForkGuard {
                     h->waiters = nullptr;
                     h->lock.unlock();
                 }
-                for (IcmpHandle *shared : {adopted6, adopted})
+                for (IcmpHandle *shared : {helpers[0], helpers[1], adopted6, adopted})
                     if (shared) {
                         shared->reading = false;
                         shared->waiters = nullptr;
@@ -238,80 +264,6 @@ bool ConfigureDatagram(int fd)
            SetOption(fd, SOL_SOCKET, SO_TIMESTAMPNS, &on, sizeof on);
 }
 
-// The kernel's filter of a raw socket, run on each packet before it is queued: our echo
-// replies and every error pass. Narrowed, only replies and errors about our identifier and the
-// sequences from `low` to `low` + `span` pass: a socket under a flood of errors or replies
-// quoting us, more than it can read, keeps room for its answer.
-// An ICMPv6 raw socket gets no IP header: the same program with the header's length 0, the
-// reply's type of ICMPv6, and a quoted IPv6 header of its fixed 40 bytes.
-bool AttachRawFilter(int fd, std::uint16_t identifier, bool narrow, std::uint16_t low = 0,
-                     std::uint16_t span = 0, bool v6 = false)
-{
-    using Code = std::vector<sock_filter>;
-    Code code;
-    std::vector<std::size_t> toAccept, toDrop; // jumps to patch: their false branch
-    auto op = [&](std::uint16_t c, std::uint32_t k) { code.push_back(BPF_STMT(c, k)); };
-    auto unless = [&](std::uint32_t k, std::vector<std::size_t> &to) {
-        to.push_back(code.size());
-        code.push_back(BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, k, 0, 0));
-    };
-    // The sequence in A, as a distance from `low`: drop it when beyond `span`.
-    auto inWindow = [&] {
-        op(BPF_ALU | BPF_SUB | BPF_K, low);
-        op(BPF_ALU | BPF_AND | BPF_K, 0xFFFF);
-        toDrop.push_back(code.size());
-        code.push_back(BPF_JUMP(BPF_JMP | BPF_JGT | BPF_K, span, 0, 0));
-    };
-    if (v6)
-        op(BPF_LDX | BPF_W | BPF_IMM, 0);
-    else
-        op(BPF_LDX | BPF_B | BPF_MSH, 0); // x: the IP header's length
-    op(BPF_LD | BPF_B | BPF_IND, 0);      // the ICMP type
-    const std::size_t isReply = code.size();
-    code.push_back(BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K,
-                            v6 ? unsigned{ICMP6_ECHO_REPLY} : unsigned{ICMP_ECHOREPLY}, 0, 0));
-    op(BPF_LD | BPF_H | BPF_IND, 4); // the reply's identifier
-    unless(identifier, toDrop);
-    if (narrow) {
-        op(BPF_LD | BPF_H | BPF_IND, 6); // its sequence
-        inWindow();
-    }
-    toAccept.push_back(code.size());
-    code.push_back(BPF_JUMP(BPF_JMP | BPF_JA, 0, 0, 0));
-    const std::size_t error = code.size();
-    if (narrow) {
-        // x: past both IP headers, the error's own and the one of the request it quotes.
-        if (v6) {
-            op(BPF_LDX | BPF_W | BPF_IMM, 40);
-        } else {
-            op(BPF_LD | BPF_B | BPF_IND, 8);
-            op(BPF_ALU | BPF_AND | BPF_K, 0x0F);
-            op(BPF_ALU | BPF_LSH | BPF_K, 2);
-            op(BPF_ALU | BPF_ADD | BPF_X, 0);
-            op(BPF_MISC | BPF_TAX, 0);
-        }
-        op(BPF_LD | BPF_H | BPF_IND, 8 + 4); // the quoted request's identifier
-        unless(identifier, toDrop);
-        op(BPF_LD | BPF_H | BPF_IND, 8 + 6); // and sequence
-        inWindow();
-    }
-    const std::size_t accept = code.size();
-    op(BPF_RET | BPF_K, 0xFFFFFFFFu);
-    const std::size_t drop = code.size();
-    op(BPF_RET | BPF_K, 0);
-    code[isReply].jf = std::uint8_t(error - isReply - 1);
-    for (std::size_t at : toDrop) {
-        if (BPF_OP(code[at].code) == BPF_JGT)
-            code[at].jt = std::uint8_t(drop - at - 1);
-        else
-            code[at].jf = std::uint8_t(drop - at - 1);
-    }
-    for (std::size_t at : toAccept)
-        code[at].k = std::uint32_t(accept - at - 1);
-    sock_fprog program{std::uint16_t(code.size()), code.data()};
-    return SetOption(fd, SOL_SOCKET, SO_ATTACH_FILTER, &program, sizeof program);
-}
-
 bool ConfigureRaw6(int fd, std::uint16_t identifier)
 {
     // The kernel's filter lets only echo replies and the four errors through: neighbour
@@ -326,7 +278,7 @@ bool ConfigureRaw6(int fd, std::uint16_t identifier)
     // them ahead of the reply, as a datagram socket has.
     int on = 1, room = 1 << 20;
     return SetOption(fd, IPPROTO_ICMPV6, ICMP6_FILTER, &types, sizeof types) &&
-           AttachRawFilter(fd, identifier, false, 0, 0, true) &&
+           icmp::AttachRawFilter(fd, identifier, false, 0, 0, true) &&
            SetOption(fd, SOL_SOCKET, SO_RCVBUF, &room, sizeof room) &&
            SetOption(fd, IPPROTO_IPV6, IPV6_RECVHOPLIMIT, &on, sizeof on) &&
            SetOption(fd, IPPROTO_IPV6, IPV6_RECVTCLASS, &on, sizeof on) &&
@@ -343,7 +295,7 @@ bool ConfigureRaw(int fd, std::uint16_t identifier)
                    (1u << ICMP_TIME_EXCEEDED) | (1u << ICMP_PARAMETERPROB));
     int on = 1;
     return SetOption(fd, SOL_RAW, ICMP_FILTER, &types, sizeof types) &&
-           AttachRawFilter(fd, identifier, false) &&
+           icmp::AttachRawFilter(fd, identifier, false) &&
            SetOption(fd, SOL_SOCKET, SO_TIMESTAMPNS, &on, sizeof on);
 }
 
@@ -376,6 +328,8 @@ bool SetOption(int fd, int level, int name, const void *value, socklen_t size)
 
 bool Configure(int fd, IcmpSocketKind kind, std::uint16_t identifier, bool v6)
 {
+    if (kind == IcmpSocketKind::Helper)
+        return true; // the helper configures its own socket
     if (v6)
         return kind == IcmpSocketKind::Datagram ? ConfigureDatagram6(fd)
                                                 : ConfigureRaw6(fd, identifier);
@@ -395,8 +349,8 @@ void Narrow(IcmpHandle &h)
         highest = std::max(highest, d);
     }
     h.narrowed = true;
-    AttachRawFilter(h.fd, h.identifier, true, std::uint16_t(reference + lowest),
-                    std::uint16_t(highest - lowest), h.v6);
+    icmp::AttachRawFilter(h.fd, h.identifier, true, std::uint16_t(reference + lowest),
+                          std::uint16_t(highest - lowest), h.v6);
 }
 
 HANDLE NewHandle(int fd, IcmpSocketKind kind, std::uint16_t identifier, std::uint16_t sequence,
@@ -440,6 +394,62 @@ HANDLE ServeAdopted(bool v6)
     lastKind = IcmpSocketKind::Raw;
     std::lock_guard handles(handlesLock);
     IcmpHandle *h = MakeHandle(-1, IcmpSocketKind::Raw, 0, 0);
+    h->socket = shared;
+    h->v6 = v6;
+    h->generation = forkGeneration;
+    liveHandles.push_back(h);
+    return h;
+}
+
+bool HelperChosen(const IcmpSocketFactory *factory, bool v6)
+{
+    std::lock_guard lock(adoptedLock);
+    return helperFactory[v6] == factory;
+}
+
+HANDLE ServeHelper(IcmpSocketFactory &factory, bool v6)
+{
+    std::lock_guard lock(adoptedLock);
+    IcmpHandle *&shared = helpers[v6];
+    if (shared && helperFactory[v6] == &factory) {
+        // A helper that ended between two echoes is started again; nothing was waiting on it.
+        std::unique_lock guard(shared->lock);
+        pollfd p{shared->fd, POLLIN, 0};
+        if (!shared->closed && ::poll(&p, 1, 0) == 1 && (p.revents & (POLLHUP | POLLERR)) &&
+            !shared->waiters)
+            HelperGone(*shared, true);
+        if (shared->closed) {
+            EndHelper(std::exchange(shared->fd, -1), std::exchange(shared->helperPid, -1));
+            guard.unlock();
+            Retire(std::exchange(shared, nullptr)); // handles may be on it
+        }
+    }
+    if (!shared) {
+        int pid = -1;
+        std::uint16_t identifier = 0;
+        std::uint32_t random;
+        if (!NextRandom(random))
+            return nullptr;
+        if (helperRefusedBy[v6] == &factory) {
+            errno = EPERM;
+            return nullptr;
+        }
+        int fd = StartHelper(factory, v6, pid, identifier);
+        if (fd < 0) {
+            if (errno == EPERM || errno == EACCES)
+                helperRefusedBy[v6] = &factory;
+            return nullptr;
+        }
+        helperFactory[v6] = &factory;
+        // Its sequence counter numbers the requests on the channel.
+        shared = new IcmpHandle{fd, IcmpSocketKind::Helper, identifier, std::uint16_t(random)};
+        shared->v6 = v6;
+        shared->helperPid = pid;
+        shared->generation = forkGeneration;
+    }
+    lastKind = IcmpSocketKind::Helper;
+    std::lock_guard handles(handlesLock);
+    IcmpHandle *h = MakeHandle(-1, IcmpSocketKind::Helper, 0, 0);
     h->socket = shared;
     h->v6 = v6;
     h->generation = forkGeneration;
@@ -518,6 +528,22 @@ bool Renew(IcmpHandle &h)
     std::uint32_t random;
     if (!NextRandom(random))
         return false;
+    if (h.kind == IcmpSocketKind::Helper) {
+        // A helper of the child's own; the parent's goes on serving the parent.
+        int pid = -1;
+        std::uint16_t identifier = 0;
+        IcmpSocketFactory *factory = helperFactory[h.v6] ? helperFactory[h.v6] : &*socketFactory;
+        int fd = StartHelper(*factory, h.v6, pid, identifier);
+        if (fd < 0)
+            return false;
+        ::close(h.fd);
+        h.fd = fd;
+        h.helperPid = pid;
+        h.identifier = identifier;
+        h.generation = forkGeneration;
+        h.lastRead = {};
+        return true;
+    }
     int fd = h.v6 ? socketFactory->Open6(h.kind) : socketFactory->Open(h.kind);
     if (fd < 0)
         return false;
@@ -594,6 +620,22 @@ void AdoptIcmp6Socket(int fd)
 bool HoldsAdoptedIcmp6Socket()
 {
     return adoptedFd6.load() >= 0;
+}
+
+void EndIcmpHelpers()
+{
+    std::lock_guard lock(adoptedLock);
+    for (bool v6 : {false, true}) {
+        if (IcmpHandle *h = helpers[v6]) {
+            std::lock_guard guard(h->lock);
+            EndHelper(std::exchange(h->fd, -1), std::exchange(h->helperPid, -1));
+            h->closed = true;
+            Retire(h); // kept for any handle still on it
+        }
+        helpers[v6] = nullptr;
+        helperFactory[v6] = nullptr;
+        helperRefusedBy[v6] = nullptr;
+    }
 }
 
 } // namespace win32

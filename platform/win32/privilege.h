@@ -12,4 +12,10 @@ namespace win32 {
 // stop. The Windows build starts with none to give up.
 std::string SettlePrivileges();
 
+// Opens the program's first ICMP handle now and closes it again: where an ordinary user's
+// echoes go through the ICMP helper, the helper starts before the window's toolkit loads any
+// code of the user's choosing, which then finds a channel served by it, never a raw socket.
+// Nothing on Windows.
+void StartIcmpAhead();
+
 } // namespace win32

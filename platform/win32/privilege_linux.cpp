@@ -2,6 +2,7 @@
 #include "platform/seam.h"
 #include "platform/win32/icmp_permission_linux.h"
 #include "platform/win32/icmp_socket_linux.h"
+#include "platform/win32/icmpapi.h"
 #include "platform/win32/privilege.h"
 
 #include <cerrno>
@@ -67,6 +68,11 @@ constinit int settled = -1;
 
 } // namespace
 
+bool CapabilityApi::Root()
+{
+    return ::geteuid() == 0;
+}
+
 CapabilityApi *InstallCapabilityApi(CapabilityApi *api)
 {
     return capabilities.Install(api);
@@ -74,6 +80,10 @@ CapabilityApi *InstallCapabilityApi(CapabilityApi *api)
 
 int SettlePrivilegesNow()
 {
+    // An ordinary user's window holds no raw socket, whatever its file grants: code of the
+    // user's choosing (a style, an input method) runs in it later. The helper holds them.
+    if (!capabilities->Root())
+        return capabilities->DropAll();
     // The seam gives the factory only in exchange; it goes straight back.
     IcmpSocketFactory *factory = InstallIcmpSocketFactory(nullptr);
     InstallIcmpSocketFactory(factory);
@@ -107,6 +117,13 @@ std::string SettlePrivileges()
         settled = SettlePrivilegesNow();
     return settled ? std::string("cannot give up its privileges: ") + std::strerror(settled)
                    : std::string();
+}
+
+void StartIcmpAhead()
+{
+    HANDLE handle = IcmpCreateFile();
+    if (handle != INVALID_HANDLE_VALUE)
+        IcmpCloseHandle(handle);
 }
 
 } // namespace win32

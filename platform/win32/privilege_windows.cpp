@@ -8,4 +8,6 @@ std::string SettlePrivileges()
     return {};
 }
 
+void StartIcmpAhead() {}
+
 } // namespace win32

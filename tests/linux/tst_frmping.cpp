@@ -3,7 +3,10 @@
 #include "platform/toolkit/qt/lineview.h"
 #include "platform/toolkit/qt/toolkit_qt.h"
 #include "platform/win32/icmp_permission.h"
+#include "platform/win32/icmp_socket_linux.h"
+#include "platform/win32/icmp_testing_linux.h"
 #include "platform/win32/user32.h"
+#include "platform/win32/winsock.h"
 #include "tests/support/fakes.h"
 #include "tests/support/hover_qt.h"
 #include "tests/support/text.h"
@@ -25,13 +28,16 @@
 #include <QRegularExpression>
 #include <QScrollBar>
 #include <QSignalSpy>
+#include <QTemporaryFile>
 #include <QTest>
 #include <QThread>
 #include <QTimer>
 #include <QToolTip>
 #include <QtMath>
 #include <cerrno>
+#include <csignal>
 #include <fcntl.h>
+#include <thread>
 #include <unistd.h>
 
 using fakes::CallLog;
@@ -720,9 +726,76 @@ private Q_SLOTS:
                                  "sudo sysctl -w net.ipv4.ping_group_range=\"0 2147483647\"",
                                  "sudo setcap cap_net_raw+ep "})
             QVERIFY2(flat.contains(QLatin1String(part)), part);
-        QVERIFY(flat.contains(QCoreApplication::applicationFilePath()));
+        // The capability goes to the program's ICMP helper, never to the window's program.
+        QVERIFY(flat.contains(QString::fromStdString(win32::IcmpHelperPath())));
+        QVERIFY(!flat.contains(u"setcap cap_net_raw+ep "_qs +
+                               QCoreApplication::applicationFilePath() + u"."_qs));
         QCOMPARE(flat.count(u". "_qs) + 1, 2); // two sentences
         QCOMPARE(flat, QString::fromStdString(win32::IcmpPermissionHint()));
+    }
+
+    // The ICMP helper killed while the window's echo waits on it, through the real library
+    // and lookup to 127.0.0.1: that line reads the general failure and its note says why,
+    // standard error tells it once, and the next tick pings through a helper started again.
+    void aHelperKilledDuringAnEchoSaysSo()
+    {
+        if (::geteuid() != 0)
+            QP_SKIP_OR_FAIL("the helper started here holds its raw socket only as root");
+        frmPing &f = Shown();
+        win32::IcmpApi *fakeIcmp = win32::InstallIcmpApi(nullptr);
+        win32::SocketsApi *fakeSockets = win32::InstallSocketsApi(nullptr);
+        fakes::HelperSocketFactory helper;
+        win32::IcmpSocketFactory *factory = win32::InstallIcmpSocketFactory(&helper);
+        QTemporaryFile told;
+        QVERIFY(told.open());
+        const int savedStderr = ::dup(2);
+        auto restore = qScopeGuard([&] {
+            ::dup2(savedStderr, 2);
+            ::close(savedStderr);
+            win32::InstallIcmpSocketFactory(factory);
+            win32::EndIcmpHelpers();
+            win32::InstallSocketsApi(fakeSockets);
+            win32::InstallIcmpApi(fakeIcmp);
+        });
+        f.Text1.SetText(u"127.0.0.1");
+        f.Command1_Click();
+        f.Timer1.SetEnabled(false); // ticked by hand
+        f.Timer1_Timer();
+        QCOMPARE(helper.starts, 1);
+        const int first = helper.lastPid;
+
+        ::dup2(told.handle(), 2);
+        ::kill(first, SIGSTOP); // it takes the request and serves nothing
+        std::thread killer([first] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            ::kill(first, SIGKILL);
+        });
+        f.Timer1_Timer(); // waits on it until it ends
+        killer.join();
+        f.Timer1_Timer();
+        f.Timer1_Timer();
+        ::dup2(savedStderr, 2);
+
+        QCOMPARE(Lines(f), 4);
+        for (int line : {0, 2, 3}) {
+            const QString text = ToQt(f.List1.Item(line));
+            QVERIFY2(text.startsWith(u"Reply from 127.0.0.1\t"_qs) &&
+                         text.endsWith(u"\t[ ip success ]"_qs),
+                     qPrintable(text));
+        }
+        QVERIFY2(ToQt(f.List1.Item(1)).endsWith(u"\t[ ip general failure ]"_qs),
+                 qPrintable(ToQt(f.List1.Item(1))));
+        QCOMPARE(helper.starts, 2);
+        QFile written(told.fileName());
+        QVERIFY(written.open(QIODevice::ReadOnly));
+        const QString errors = QString::fromLocal8Bit(written.readAll());
+        QCOMPARE(errors.count(u"the ICMP helper"_qs), 1);
+        QVERIFY2(errors.contains(u"killed by signal 9"_qs), qPrintable(errors));
+        auto &view = *static_cast<toolkit::LineView *>(Widget(f.List1));
+        const QString note = Hover(view, 1).replace(u'\n', u' ');
+        QVERIFY2(note.contains(u"ICMP helper"_qs) && note.contains(u"ended"_qs) &&
+                     note.contains(u"the next echo starts it again"_qs),
+                 qPrintable(note));
     }
 
     void closingWhilePingingEnds()

@@ -6,6 +6,7 @@
 // socket, as the program with the capability given up serves them. Nothing leaves the
 // namespaces.
 #include "platform/win32/icmp_socket_linux.h"
+#include "platform/win32/icmp_testing_linux.h"
 #include "platform/win32/icmpapi.h"
 #include "tests/support/fakes.h"
 #include "tests/support/netns.h"

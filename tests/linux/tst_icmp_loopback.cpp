@@ -1,6 +1,7 @@
 // The real ICMP library against loopback, in the machine's own namespace: 127.0.0.1 only.
 #include "net/mdlPing.h"
 #include "platform/win32/icmp_socket_linux.h"
+#include "platform/win32/icmp_testing_linux.h"
 #include "platform/win32/icmpapi.h"
 #include "tests/support/fakes.h"
 #include "tests/support/text.h"

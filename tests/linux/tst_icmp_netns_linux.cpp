@@ -3,6 +3,7 @@
 // link where nobody answers ARP; a responder of the test's own answers there as each test needs.
 // Nothing leaves the namespaces, which vanish with the process.
 #include "net/mdlPing.h"
+#include "platform/icmphelper/protocol.h"
 #include "platform/win32/icmp_socket_linux.h"
 #include "platform/win32/icmpapi.h"
 #include "tests/support/fakes.h"
@@ -433,7 +434,11 @@ private Q_SLOTS:
         const int errorsBefore = errors.Sent();
         QElapsedTimer clock;
         clock.start();
+        // Through the helper, at its send rate cap: past it, echoes are refused for the rate.
+        const bool paced = fakes::SocketKinds::Helper();
         for (; clock.elapsed() < 1500; ++echoes) {
+            if (paced)
+                QThread::usleep(1000000 / icmphelper::kSendsPerSecond + 100);
             Outcome o = Echo(target.constData());
             if (o.head.Status == IP_REQ_TIMED_OUT)
                 ++lost;
@@ -512,8 +517,10 @@ private Q_SLOTS:
         // A router's error wins over the noise as well, where the kernel can tell the noise
         // from it before queuing (a raw socket's filter). A datagram socket's error queue takes
         // every error quoting its port: a flood of them faster than it is read leaves no room.
+        // Nor can the helper's filter tell them apart: it knows its identifier, not which of
+        // its sequences the window still waits for.
         QFETCH_GLOBAL(bool, raw);
-        bool errorSeen = !raw;
+        bool errorSeen = !raw || fakes::SocketKinds::Helper();
         for (int k = 0; !errorSeen && k < kAttempts; ++k)
             errorSeen =
                 judge(kUnreachableThere, IP_DEST_HOST_UNREACHABLE, QString("error %1").arg(k));

@@ -2,6 +2,7 @@
 // every capability, through the socket factory's and the capabilities' seams; and the real drop,
 // in a child process, leaving nothing.
 #include "platform/win32/icmp_socket_linux.h"
+#include "platform/win32/icmp_testing_linux.h"
 #include "platform/win32/privilege.h"
 #include "platform/win32/privilege_linux.h"
 #include "tests/support/fakes.h"
@@ -55,7 +56,10 @@ class FakeCapabilities final : public CapabilityApi
 {
 public:
     int error = 0;
+    bool root = true;
     QStringList *log = nullptr;
+
+    bool Root() override { return root; }
 
     int DropAll() override
     {
@@ -92,29 +96,38 @@ private Q_SLOTS:
         AdoptIcmp6Socket(-1);
     }
 
-    // The raw socket only where the datagram kind is refused for want of permission or of
-    // support, kept by the library; then every capability dropped, whatever was opened.
+    // For root, the raw socket only where the datagram kind is refused for want of permission
+    // or of support, kept by the library; for an ordinary user nothing at all, whatever its
+    // file grants (its echoes go through the ICMP helper); then every capability dropped,
+    // whatever was opened.
     void opensWhatItNeedsThenDrops_data()
     {
+        QTest::addColumn<bool>("root");
         QTest::addColumn<int>("datagramErrno");
         QTest::addColumn<int>("rawErrno");
         QTest::addColumn<QStringList>("steps");
         QTest::addColumn<bool>("adopted");
         const QString dgram = u"open datagram"_qs, raw = u"open raw"_qs, drop = u"drop all"_qs;
         const QString dgram6 = u"open datagram6"_qs, raw6 = u"open raw6"_qs;
-        QTest::newRow("the group may ping") << 0 << 0 << QStringList{dgram, dgram6, drop} << false;
+        QTest::newRow("the group may ping")
+            << true << 0 << 0 << QStringList{dgram, dgram6, drop} << false;
         QTest::newRow("the range refuses, the capability is held")
-            << EACCES << 0 << QStringList{dgram, raw, dgram6, raw6, drop} << true;
+            << true << EACCES << 0 << QStringList{dgram, raw, dgram6, raw6, drop} << true;
         QTest::newRow("no datagram kind in this kernel")
-            << EPROTONOSUPPORT << 0 << QStringList{dgram, raw, dgram6, raw6, drop} << true;
+            << true << EPROTONOSUPPORT << 0 << QStringList{dgram, raw, dgram6, raw6, drop} << true;
         QTest::newRow("the range refuses, no capability")
-            << EACCES << EPERM << QStringList{dgram, raw, dgram6, raw6, drop} << false;
+            << true << EACCES << EPERM << QStringList{dgram, raw, dgram6, raw6, drop} << false;
         QTest::newRow("no descriptor left")
-            << EMFILE << 0 << QStringList{dgram, dgram6, drop} << false;
+            << true << EMFILE << 0 << QStringList{dgram, dgram6, drop} << false;
+        QTest::newRow("an ordinary user, the range refuses, the capability is held")
+            << false << EACCES << 0 << QStringList{drop} << false;
+        QTest::newRow("an ordinary user, the group may ping")
+            << false << 0 << 0 << QStringList{drop} << false;
     }
 
     void opensWhatItNeedsThenDrops()
     {
+        QFETCH(bool, root);
         QFETCH(int, datagramErrno);
         QFETCH(int, rawErrno);
         QFETCH(QStringList, steps);
@@ -126,6 +139,7 @@ private Q_SLOTS:
         factory.log = &log;
         FakeCapabilities capabilities;
         capabilities.log = &log;
+        capabilities.root = root;
         fakes::InstalledSocketFactory installedFactory(factory);
         InstalledCapabilities installedCapabilities(capabilities);
 

@@ -1,6 +1,7 @@
 #include "tests/support/fakes.h"
 #include "platform/toolkit/qt/text_qt.h"
 #include "platform/win32/icmp_socket_linux.h"
+#include "platform/win32/icmp_testing_linux.h"
 #include "platform/win32/kernel32.h"
 
 #include <QCoreApplication>
@@ -132,29 +133,65 @@ win32::LookupResult FakeResolver::LookupIPv6(const std::string &name)
 void SocketKinds::AddRows()
 {
     QTest::addColumn<bool>("raw");
-    QTest::newRow("datagram") << false;
-    QTest::newRow("raw") << true;
+    QTest::addColumn<bool>("helper");
+    QTest::newRow("datagram") << false << false;
+    QTest::newRow("raw") << true << false;
+    QTest::newRow("helper") << true << true;
 }
 
 void SocketKinds::Use()
 {
     QFETCH_GLOBAL(bool, raw);
-    previous_ = win32::InstallIcmpSocketFactory(raw ? &refuseDatagram_ : nullptr);
+    QFETCH_GLOBAL(bool, helper);
+    win32::IcmpSocketFactory *chosen = nullptr;
+    if (helper)
+        chosen = &helper_;
+    else if (raw)
+        chosen = &refuseDatagram_;
+    previous_ = win32::InstallIcmpSocketFactory(chosen);
 }
 
 void SocketKinds::Restore()
 {
     win32::InstallIcmpSocketFactory(previous_);
+    win32::EndIcmpHelpers();
 }
 
 bool SocketKinds::Check()
 {
     QFETCH_GLOBAL(bool, raw);
+    QFETCH_GLOBAL(bool, helper);
     [&] {
-        QCOMPARE(win32::LastIcmpSocketKind(),
-                 raw ? win32::IcmpSocketKind::Raw : win32::IcmpSocketKind::Datagram);
+        QCOMPARE(win32::LastIcmpSocketKind(), helper ? win32::IcmpSocketKind::Helper
+                                              : raw  ? win32::IcmpSocketKind::Raw
+                                                     : win32::IcmpSocketKind::Datagram);
     }();
     return !QTest::currentTestFailed();
+}
+
+bool SocketKinds::Helper()
+{
+    QFETCH_GLOBAL(bool, helper);
+    return helper;
+}
+
+int HelperSocketFactory::Open(win32::IcmpSocketKind kind)
+{
+    errno = kind == win32::IcmpSocketKind::Datagram ? EACCES : EPERM;
+    return -1;
+}
+
+int HelperSocketFactory::Open6(win32::IcmpSocketKind kind)
+{
+    return Open(kind);
+}
+
+int HelperSocketFactory::StartHelper(bool v6, int &pid)
+{
+    int fd = win32::SpawnIcmpHelper(QP_ICMP_HELPER, v6, pid);
+    lastPid = pid;
+    ++starts;
+    return fd;
 }
 
 int RefusingSocketFactory::Open(win32::IcmpSocketKind kind)

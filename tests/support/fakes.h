@@ -52,8 +52,20 @@ private:
     int OpenReal(win32::IcmpSocketKind kind, bool v6);
 };
 
-// Both kinds of the real library's socket in turn, as a QtTest suite's global column "raw"
-// chooses (AddRows in its initTestCase_data): the raw kind by refusing the datagram one.
+// Both kinds of the real library's socket in turn, and the ICMP helper, as a QtTest suite's
+// global columns "raw" and "helper" choose (AddRows in its initTestCase_data): the raw kind by
+// refusing the datagram one, the helper by refusing both (the helper's row is raw too: its
+// answers are a raw socket's).
+class HelperSocketFactory final : public win32::IcmpSocketFactory
+{
+public:
+    int lastPid = -1; // the last helper's process
+    int starts = 0;
+    int Open(win32::IcmpSocketKind kind) override;
+    int Open6(win32::IcmpSocketKind kind) override;
+    int StartHelper(bool v6, int &pid) override;
+};
+
 class SocketKinds
 {
 public:
@@ -63,9 +75,12 @@ public:
     void Restore(); // in cleanup()
     // Whether the last handle opened has the row's kind; a failure report otherwise.
     static bool Check();
+    // Whether the row's echoes go through the ICMP helper.
+    static bool Helper();
 
 private:
     RefusingSocketFactory refuseDatagram_;
+    HelperSocketFactory helper_;
     win32::IcmpSocketFactory *previous_ = nullptr;
 };
 
