@@ -13,8 +13,8 @@ class LogFileApi
 {
 public:
     virtual ~LogFileApi() = default;
-    // Opens `path` (the system's local encoding, as the command line gave it) for appending,
-    // creating it when missing and never truncating it; kNoLog with the system's reason.
+    // Opens `path` (UTF-8 on Windows, the bytes given on Linux, as the command line gave it) for
+    // appending, creating it when missing and never truncating it; kNoLog with the system's reason.
     virtual LogHandle Open(const std::string &path, std::string &reason) = 0;
     // The file's size now, or -1 with the reason.
     virtual std::int64_t Size(LogHandle log, std::string &reason) = 0;
