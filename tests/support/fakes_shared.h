@@ -67,8 +67,9 @@ public:
     bool v4First = false;
     std::vector<std::string> infoLookedUp; // each with its family and flags
     int freed = 0;
-    // What IdnToAscii gives: the ASCII form, or nullopt for a system without the conversion.
-    std::optional<std::u16string> asciiForm;
+    // What IdnToAscii gives: the ASCII form (by default one for every name, as a system with
+    // the conversion has), or nullopt for a system without it.
+    std::optional<std::u16string> asciiForm = u"xn--ascii-form.example";
     std::vector<std::u16string> asciiAsked; // each name IdnToAscii was given
 
     int WSAStartup(win32::WORD version, win32::WSADATA *data) override;
