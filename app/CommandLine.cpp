@@ -70,7 +70,7 @@ std::string HelpText(Telling telling)
                "-- HOST: for a host that starts with '-'\n"
                "\n"
                "Exit status: 0 when the window is closed or after the help and the version, 2 "
-               "for a command line it cannot read. README.md, which comes with the program, "
+               "for a command line it cannot read. README.txt, which comes with the program, "
                "tells more.\n";
     return std::string("Usage: ") + kProgram +
            " [--log FILE] [HOST]\n"
@@ -91,9 +91,8 @@ std::string HelpText(Telling telling)
 
 std::string VersionText()
 {
-    return std::string(kProgram) + " " + QP_VERSION +
+    return std::string(kProgram) + " " + QP_VERSION + "\n" + QP_COPYRIGHT +
            "\n"
-           "Copyright (c) 2026 Quintarel Ping developers.\n"
            "MIT licence: free to use, change and share; no warranty.\n";
 }
 

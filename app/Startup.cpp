@@ -1,7 +1,5 @@
 #include "app/Startup.h"
 
-#include "platform/win32/ansi.h"
-
 #include <cstdio>
 #include <string>
 #include <utility>
@@ -19,7 +17,7 @@ Startup::Startup(const std::optional<std::string> &host, SessionLog log) : begin
             std::fprintf(stderr, "quintarel-ping: %s\n", note.c_str());
     if (!host)
         return;
-    host_ = win32::FromAnsi(*host);
+    host_ = qp::Text::FromUtf8(*host);
     begin_.Tick = [this] { TypeHostAndPing(); };
     begin_.SetEnabled(true);
 }

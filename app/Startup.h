@@ -10,7 +10,7 @@
 class Startup
 {
 public:
-    // `host` in the system's local encoding, as it came on the command line.
+    // `host` in UTF-8, as it came on the command line (win32::ProgramArguments).
     // `log`: the --log file, opened already (or none), which the window appends to.
     explicit Startup(const std::optional<std::string> &host, SessionLog log = {});
 

@@ -1,6 +1,7 @@
 #include "app/CommandLine.h"
 #include "app/Startup.h"
 #include "platform/files/logfile.h"
+#include "platform/win32/arguments.h"
 #include "platform/win32/privilege.h"
 #include "ui/Module1.h"
 
@@ -19,9 +20,11 @@ int main(int argc, char **argv)
         toolkit::TellBeforeStart({}, "quintarel-ping: " + unprivileged + "\n");
         return 1;
     }
-    // Read before anything needs a display: --help and --version work over a bare ssh.
+    // Read before anything needs a display: --help and --version work over a bare ssh. The
+    // arguments come as the system keeps them, in UTF-8: on Windows a host the ANSI code page
+    // cannot hold arrives whole.
     const CommandLine::Outcome outcome = CommandLine::Read(
-        CommandLine::Arguments(argc, argv),
+        win32::ProgramArguments(argc, argv),
         toolkit::kTellsInABox ? CommandLine::Telling::Box : CommandLine::Telling::Console);
     if (!outcome.openWindow) {
         // A console prints it; a program without one (Windows) shows it in a box.

@@ -30,19 +30,38 @@ Text SignedText(int number)
     return number < 0 ? Text::Number(number) : u" " + Text::Number(number);
 }
 
-// The first IPv6 address getaddrinfo gives for `host`, as text; empty when it gives none.
-// `literal`: only literal text is read (the bracketed form too), the resolver is not asked.
-Text FirstIpv6Address(const Text &host, bool literal)
+// The name as the lookups are given it: in the ANSI code page, or, for a name that code page
+// cannot hold (it would be looked up with '?' for the letters it lacks), its ASCII form;
+// nullopt when it has neither.
+std::optional<std::string> LookupName(const Text &host)
 {
-    Text name = host;
-    if (literal && name.size() > 2 && name.View().front() == u'[' && name.View().back() == u']')
-        name = name.Mid(1, name.size() - 2);
-    std::string ansiName = win32::ToAnsi(name.View());
+    std::string ansi = win32::ToAnsi(host.View());
+    if (win32::FromAnsi(ansi) == host)
+        return ansi;
+    std::u16string ascii(256, u'\0');
+    const int length =
+        win32::IdnToAscii(0, host.data(), int(host.size()), ascii.data(), int(ascii.size()));
+    if (length <= 0)
+        return std::nullopt;
+    ascii.resize(std::size_t(length));
+    ansi.clear();
+    for (char16_t unit : ascii) {
+        if (unit == u'\0' || unit >= 0x80)
+            return std::nullopt;
+        ansi += char(unit);
+    }
+    return ansi;
+}
+
+// The first IPv6 address getaddrinfo gives for `name` (in the ANSI code page), as text; empty
+// when it gives none. `literal`: only literal text is read, the resolver is not asked.
+Text FirstIpv6Address(const std::string &name, bool literal)
+{
     win32::ADDRINFOA hints{};
     hints.ai_family = win32::kAddressFamilyInet6;
     hints.ai_flags = literal ? win32::AI_NUMERICHOST : 0;
     win32::ADDRINFOA *list = nullptr;
-    if (win32::getaddrinfo(ansiName.c_str(), nullptr, &hints, &list) != 0)
+    if (win32::getaddrinfo(name.c_str(), nullptr, &hints, &list) != 0)
         return {};
     Text text;
     // As with the IPv4 entry, every record is copied out before it is read.
@@ -93,7 +112,11 @@ Text ResolveHostAddress(const Text &host)
     // its address, and any other such text gets the box the IPv4 lookup would end in, without
     // asking a name server about it.
     if (address6::LooksLikeIpv6(host)) {
-        Text text = FirstIpv6Address(host, true);
+        // The bracketed form too.
+        Text literal = host;
+        if (literal.size() > 2 && literal.front() == u'[' && literal.back() == u']')
+            literal = literal.Mid(1, literal.size() - 2);
+        Text text = FirstIpv6Address(win32::ToAnsi(literal.View()), true);
         if (text.empty())
             toolkit::MsgBox(Text(u"Windows Sockets are not responding. ") + kNoHostName);
         else if (MissesItsZone(text))
@@ -105,7 +128,15 @@ Text ResolveHostAddress(const Text &host)
         return text;
     }
 
-    std::string ansiHost = win32::ToAnsi(host.View());
+    const std::optional<std::string> lookupName = LookupName(host);
+    if (!lookupName) {
+        toolkit::MsgBox(u"The host name \"" + host +
+                        u"\" cannot be looked up: this system cannot write it in the letters a "
+                        u"name server reads.");
+        StopLookupSockets();
+        return {};
+    }
+    const std::string &ansiHost = *lookupName;
     const win32::DWORD asked = win32::GetTickCount();
     win32::hostent *found = win32::gethostbyname(ansiHost.c_str());
     const win32::DWORD waited = win32::GetTickCount() - asked; // unsigned: right across a wrap
@@ -131,7 +162,7 @@ Text ResolveHostAddress(const Text &host)
     const int lookupError = found ? win32::WSANO_DATA : win32::WSAGetLastError();
     if (bytes.empty() && (lookupError == win32::WSAHOST_NOT_FOUND ||
                           lookupError == win32::WSANO_DATA || waited < kAtOnceMs)) {
-        Text text = FirstIpv6Address(host, false);
+        Text text = FirstIpv6Address(ansiHost, false);
         if (!text.empty()) {
             StopLookupSockets();
             return text;

@@ -42,24 +42,46 @@ if [ $clean -eq 1 ] && [ -d "$dir" ]; then
 fi
 mingw_configure "$dir" -DQP_WERROR=ON -DCMAKE_BUILD_TYPE=Release
 cmake --build "$dir" -j "$jobs"
-# The zip that carries the program: the .exe and the README, at its top.
+# The zip that carries the program: one folder, named for the zip, holding the program, the
+# user's README.txt and LICENSE.txt, both with CR LF line ends, and nothing else.
 (cd "$dir" && cpack -G ZIP >/dev/null)
 zip=$(ls -t "$dir"/quintarel-ping-*-win32.zip | head -n 1)
-# The listing is read whole first: grep -q ends at its first match, and under pipefail the
-# listing's SIGPIPE would read as a missing member.
+top=$(basename "$zip" .zip)
+# The listing is read whole, never piped into a grep that may end first (under pipefail its
+# SIGPIPE would read as a missing member).
 members=$(cmake -E tar tf "$zip")
-for member in README.md '\.exe$'; do
-  grep -q "$member" <<<"$members" || { echo "windows.sh: $zip has no $member" >&2; exit 1; }
-done
-# What it ships: an optimised program without debug sections, that starts on Windows XP SP3.
+members=$(sed 's|/$||' <<<"$members" | sort)
+want=$(printf '%s\n' "$top/LICENSE.txt" "$top/README.txt" "$top/quintarel-ping.exe" | sort)
+if [ "$members" != "$want" ]; then
+  printf 'windows.sh: %s holds\n%s\nrather than\n%s\n' "$zip" "$members" "$want" >&2
+  exit 1
+fi
 unpacked=$(mktemp -d)
 (cd "$unpacked" && cmake -E tar xf "$OLDPWD/$zip")
-if grep -q '\.debug_' <<<"$(i686-w64-mingw32-objdump -h "$unpacked/quintarel-ping.exe")"; then
+for text in README.txt LICENSE.txt; do
+  file=$unpacked/$top/$text
+  lines=$(wc -l <"$file")
+  crlf=$(grep -c $'\r$' "$file" || true)
+  if [ "$lines" -lt 10 ] || [ "$crlf" != "$lines" ] || [ -n "$(tail -c 1 "$file" | tr -d '\n')" ]; then
+    echo "windows.sh: $text in $zip is not a text with CR LF line ends ($crlf of $lines lines)" >&2
+    exit 1
+  fi
+done
+exe=$unpacked/$top/quintarel-ping.exe
+# The copyright line of the version record is the README's (tst_program_windows holds it to
+# --version's).
+copyright=$(strings -e l "$exe" | grep -A 1 -x LegalCopyright | tail -n 1 || true)
+if [ -z "$copyright" ] || ! grep -qxF "$copyright"$'\r' "$unpacked/$top/README.txt"; then
+  echo "windows.sh: the version record's copyright line '$copyright' is not in README.txt" >&2
+  exit 1
+fi
+# What it ships: an optimised program without debug sections, that starts on Windows XP SP3.
+if grep -q '\.debug_' <<<"$(i686-w64-mingw32-objdump -h "$exe")"; then
   echo "windows.sh: the program in $zip is not stripped" >&2
   exit 1
 fi
-scripts/check-imports.sh "$unpacked/quintarel-ping.exe" | tail -n 1
-echo "windows.sh: $zip ($(stat -c %s "$unpacked/quintarel-ping.exe") bytes of program)"
+scripts/check-imports.sh "$exe" | tail -n 1
+echo "windows.sh: $zip ($(stat -c %s "$exe") bytes of program)"
 rm -rf "$unpacked"
 export QP_WINDOWS_STAGE=inside
 with_display 1024x768 "$0" "$dir"

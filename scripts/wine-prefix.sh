@@ -2,6 +2,8 @@
 # - wine_env PREFIX: the environment of scripts/wine.env, with WINEPREFIX the folder PREFIX (a
 #   32-bit prefix inside a build folder);
 # - wine_prefix_boot LOG [SECONDS] makes that prefix ready, wine_prefix_stop ends its server;
+# - wine_prefix_dpi DPI sets the prefix's screen to DPI dots to the logical inch (LogPixels),
+#   which its next server reads: the server is ended here;
 # - mingw_configure DIR ARGS...: configures the build folder DIR for the 32-bit Windows build.
 
 qp_scripts=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
@@ -51,4 +53,9 @@ wine_prefix_boot() {
       echo "$(basename "$0"): /usr/share/wine/fonts/$f.ttf is missing (package fonts-wine)" >&2
     fi
   done
+}
+
+wine_prefix_dpi() {
+  wine reg add 'HKCU\Control Panel\Desktop' /v LogPixels /t REG_DWORD /d "$1" /f >/dev/null 2>&1
+  wine_prefix_stop
 }

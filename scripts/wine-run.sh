@@ -2,7 +2,10 @@
 # Starts the 32-bit Windows program under Wine on this Linux desktop, in a Wine prefix of its
 # own inside the build folder (BUILD_DIR/wineprefix-run, 32-bit). Builds it first when it is
 # missing (scripts/windows.sh builds and tests everything).
-#   scripts/wine-run.sh [--build-dir DIR] [--shot OUT.png [SECONDS]] [--fill-list] [-- ARGS...]
+#   scripts/wine-run.sh [--build-dir DIR] [--dpi DPI] [--shot OUT.png [SECONDS]] [--fill-list]
+#                       [-- ARGS...]
+# --dpi runs it on a screen of DPI dots to the logical inch (96, 120, 144, 192), in a prefix of
+# that DPI's own (BUILD_DIR/wineprefix-run-DPI).
 # --shot runs the program on an Xvfb display of its own instead (or on the display QP_DISPLAY
 # names), with a window manager, types ARGS' host as given on the command line, and saves the
 # screen after SECONDS (default 3).
@@ -15,13 +18,14 @@ cd "$(dirname "$0")/.."
 # shellcheck source=scripts/display.sh
 . scripts/display.sh
 args=("$@")
-dir=build-win shot="" wait=3 fill=0
+dir=build-win shot="" wait=3 fill=0 dpi=""
 while [ $# -gt 0 ]; do
   case $1 in
     --build-dir) dir=$2; shift 2 ;;
     --shot) shot=$2; shift 2
       if [[ ${1:-} =~ ^[0-9]+$ ]]; then wait=$1; shift; fi ;;
     --fill-list) fill=1; shift ;;
+    --dpi) dpi=$2; shift 2 ;;
     --) shift; break ;;
     *) echo "wine-run.sh: unknown option $1" >&2; exit 2 ;;
   esac
@@ -44,7 +48,7 @@ exe=$(program)
 
 # On this desktop the program speaks the user's language.
 lang=${LANG:-C.UTF-8}
-wine_env "$dir/wineprefix-run"
+wine_env "$dir/wineprefix-run${dpi:+-$dpi}"
 export LANG=$lang
 
 if [ -n "$shot" ]; then
@@ -62,6 +66,9 @@ fi
 # A prefix is made once; later starts only bring up its server.
 if [ ! -f "$WINEPREFIX/system.reg" ]; then
   wine_prefix_boot "$dir/wineboot-run.log"
+fi
+if [ -n "$dpi" ]; then
+  wine_prefix_dpi "$dpi"
 fi
 
 if [ -z "$shot" ]; then

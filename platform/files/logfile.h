@@ -14,10 +14,10 @@ class LogFileApi
 {
 public:
     virtual ~LogFileApi() = default;
-    // Opens `path` (the system's local encoding, as the command line gave it) for appending,
-    // creating it when missing and never truncating it, and never waiting: kNoLog with the
-    // system's reason, and `later` true when an open later may succeed (a FIFO that no program
-    // reads from yet).
+    // Opens `path` (UTF-8 on Windows, the bytes given on Linux, as the command line gave it) for
+    // appending, creating it when missing and never truncating it, and never waiting: kNoLog with
+    // the system's reason, and `later` true when an open later may succeed (a FIFO that no
+    // program reads from yet).
     virtual LogHandle Open(const std::string &path, std::string &reason, bool &later) = 0;
     // Whether the log is a regular file, whose size says whether it is empty; a pipe, a FIFO, a
     // terminal or a device has none.

@@ -1,6 +1,5 @@
 #include "platform/files/logfile.h"
 #include "platform/files/reason_windows.h"
-#include "platform/win32/ansi.h"
 
 #include <string>
 
@@ -10,19 +9,20 @@
 namespace win32 {
 namespace {
 
-// The system's reason for `error`, in the local encoding the log's messages are in.
+// The system's reason for `error`, in UTF-8, as the log's messages are told.
 std::string Reason(DWORD error)
 {
-    return ToAnsi(SystemReason(error).View());
+    return SystemReason(error).ToUtf8();
 }
 
+// The path as the command line gave it, in UTF-8 (win32::ProgramArguments).
 std::wstring Wide(const std::string &path)
 {
-    const int n = ::MultiByteToWideChar(CP_ACP, 0, path.c_str(), -1, nullptr, 0);
+    const int n = ::MultiByteToWideChar(CP_UTF8, 0, path.c_str(), -1, nullptr, 0);
     if (n <= 0)
         return {};
     std::wstring wide(std::size_t(n), L'\0');
-    ::MultiByteToWideChar(CP_ACP, 0, path.c_str(), -1, wide.data(), n);
+    ::MultiByteToWideChar(CP_UTF8, 0, path.c_str(), -1, wide.data(), n);
     wide.resize(std::size_t(n - 1));
     return wide;
 }

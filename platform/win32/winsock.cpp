@@ -50,5 +50,9 @@ void freeaddrinfo(ADDRINFOA *list)
 {
     sockets->freeaddrinfo(list);
 }
+int IdnToAscii(DWORD flags, const char16_t *unicode, int count, char16_t *ascii, int asciiCount)
+{
+    return sockets->IdnToAscii(flags, unicode, count, ascii, asciiCount);
+}
 
 } // namespace win32

@@ -96,6 +96,11 @@ void WSASetLastError(int error);
 int getaddrinfo(const char *nodeName, const char *serviceName, const ADDRINFOA *hints,
                 ADDRINFOA **result);
 void freeaddrinfo(ADDRINFOA *list);
+// The ASCII form of a host name (IDNA: each label with other letters as "xn--" and its
+// Punycode), for a name the ANSI code page cannot hold. The units written to `ascii` (with the
+// terminating zero when `count` is -1), or 0 where the system has no such conversion (then
+// ERROR_CALL_NOT_IMPLEMENTED) or the name has no ASCII form.
+int IdnToAscii(DWORD flags, const char16_t *unicode, int count, char16_t *ascii, int asciiCount);
 
 class SocketsApi
 {
@@ -110,6 +115,8 @@ public:
     virtual int getaddrinfo(const char *nodeName, const char *serviceName, const ADDRINFOA *hints,
                             ADDRINFOA **result) = 0;
     virtual void freeaddrinfo(ADDRINFOA *list) = 0;
+    virtual int IdnToAscii(DWORD flags, const char16_t *unicode, int count, char16_t *ascii,
+                           int asciiCount) = 0;
 };
 
 // nullptr puts back the real layer; gives the one replaced.

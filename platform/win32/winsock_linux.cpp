@@ -2,6 +2,7 @@
 #include "platform/win32/resolver_linux.h"
 #include "platform/win32/winsock.h"
 
+#include <algorithm>
 #include <arpa/inet.h>
 #include <atomic>
 #include <cstddef>
@@ -284,6 +285,29 @@ public:
 
     int WSAGetLastError() override { return lastError; }
     void WSASetLastError(int error) override { lastError = error; }
+
+    // Through libidn2, as the lookups here convert a name.
+    int IdnToAscii(DWORD, const char16_t *unicode, int count, char16_t *ascii,
+                   int asciiCount) override
+    {
+        if (!unicode)
+            return 0;
+        const std::u16string_view name = count < 0
+                                             ? std::u16string_view(unicode)
+                                             : std::u16string_view(unicode, std::size_t(count));
+        const std::string ace = name.empty() ? std::string() : ToAce(qp::Text(name));
+        if (ace.empty())
+            return 0;
+        const int needed = int(ace.size()) + (count < 0 ? 1 : 0);
+        if (!ascii || asciiCount == 0)
+            return needed;
+        if (asciiCount < needed)
+            return 0;
+        std::copy(ace.begin(), ace.end(), ascii);
+        if (count < 0)
+            ascii[ace.size()] = u'\0';
+        return needed;
+    }
 
 private:
     bool Started() const { return startups.load() > 0; }

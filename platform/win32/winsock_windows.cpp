@@ -127,6 +127,22 @@ public:
         if (release && list)
             release(reinterpret_cast<::addrinfo *>(list));
     }
+    // In kernel32 from Vista on; XP has it in normaliz.dll where the IDN download put it.
+    int IdnToAscii(DWORD flags, const char16_t *unicode, int count, char16_t *ascii,
+                   int asciiCount) override
+    {
+        using Convert = int WINAPI(DWORD, LPCWSTR, int, LPWSTR, int);
+        static Convert *const convert = [] {
+            Convert *found = LateBound<Convert>("kernel32.dll", "IdnToAscii");
+            return found ? found : LateBound<Convert>("normaliz.dll", "IdnToAscii");
+        }();
+        if (!convert) {
+            ::SetLastError(ERROR_CALL_NOT_IMPLEMENTED);
+            return 0;
+        }
+        return convert(flags, reinterpret_cast<LPCWSTR>(unicode), count,
+                       reinterpret_cast<LPWSTR>(ascii), asciiCount);
+    }
     void WSASetLastError(int error) override
     {
         static auto *set = LateBound<decltype(::WSASetLastError)>("wsock32.dll", "WSASetLastError");

@@ -150,10 +150,10 @@ private Q_SLOTS:
         QVERIFY(!(flags & Qt::WindowMinimizeButtonHint));
         QVERIFY(!(flags & Qt::WindowMaximizeButtonHint));
         QCOMPARE(form->palette().color(QPalette::Window), QColor(13, 3, 97));
-        // The icon resource holds its two images; the window adds larger drawings of it, once
-        // it is drawn.
+        // The icon resource holds the window's two images and Explorer's two larger ones; the
+        // window has each drawing once, once it is drawn.
         QCOMPARE(QIcon(u":/quintarel-ping/icon.ico"_qs).availableSizes(),
-                 (QList<QSize>{{32, 32}, {16, 16}}));
+                 (QList<QSize>{{32, 32}, {16, 16}, {48, 48}, {256, 256}}));
         QTRY_VERIFY(!form->windowIcon().isNull());
         QCOMPARE(form->windowIcon().availableSizes(),
                  (QList<QSize>{{32, 32}, {16, 16}, {48, 48}, {256, 256}}));

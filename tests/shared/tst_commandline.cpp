@@ -188,6 +188,9 @@ TEST(CommandLine, HelpAndVersionSayWhatTheyShould)
     }
     EXPECT_EQ(CommandLine::VersionText().substr(0, CommandLine::VersionText().find('\n')),
               std::string("quintarel-ping " QP_VERSION));
+    // The line the Windows program's version record carries too (scripts/windows.sh checks it
+    // in the program).
+    EXPECT_NE(CommandLine::VersionText().find("\n" QP_COPYRIGHT "\n"), std::string::npos);
 }
 
 // Told in a box (Windows): "/?" asks for the help, as there, and the help is the box's; the
@@ -253,9 +256,10 @@ TEST(CommandLine, TheBoxsHelpIsLaidOutForABox)
 {
     const std::string help = CommandLine::HelpText(CommandLine::Telling::Box);
     EXPECT_TRUE(help.starts_with("Usage: quintarel-ping [--log FILE] [HOST]\n\n"));
-    for (const char *said : {"/?, -h, --help: show this help", "-v, --version: show the version",
-                             "-- HOST: for a host that starts with '-'",
-                             "--log FILE: add each echo", "README.md", "or an IPv6 address"})
+    for (const char *said :
+         {"/?, -h, --help: show this help", "-v, --version: show the version",
+          "-- HOST: for a host that starts with '-'", "--log FILE: add each echo",
+          "README.txt, which comes with the program", "or an IPv6 address"})
         EXPECT_NE(help.find(said), std::string::npos) << said;
     for (const char *unsaid : {"print", "manual", "quintarel-ping(1)", "  "})
         EXPECT_EQ(help.find(unsaid), std::string::npos) << unsaid;

@@ -66,6 +66,12 @@ public:
         return real_->getaddrinfo(node, service, hints, result);
     }
     void freeaddrinfo(ADDRINFOA *list) override { real_->freeaddrinfo(list); }
+    int IdnToAscii(DWORD flags, const char16_t *unicode, int count, char16_t *ascii,
+                   int asciiCount) override
+    {
+        return s_.Fails("IdnToAscii") ? 0
+                                      : real_->IdnToAscii(flags, unicode, count, ascii, asciiCount);
+    }
 
 private:
     Sweep &s_;

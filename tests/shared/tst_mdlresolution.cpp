@@ -247,6 +247,69 @@ TEST_F(MdlResolution, HostTextPassesUnchanged)
     }
 }
 
+// A name the ANSI code page cannot hold is never looked up with '?' for the letters it lacks:
+// by its ASCII form where the system has the conversion, else not at all, with a box that
+// names it. Which names the code page holds is the system's: on Linux (UTF-8) every name but
+// one with a lone surrogate; on Windows under Wine (1252) not the Cyrillic one either.
+TEST_F(MdlResolution, ANameTheAnsiCodePageCannotHoldIsLookedUpByItsAsciiForm)
+{
+    struct Row {
+        const char *name;
+        std::u16string host;
+        std::optional<std::u16string> ascii; // the system's conversion; nullopt: none
+    };
+    const std::u16string cyrillic = u"b\u00FCcher-\u043F\u0440\u0438\u043C\u0435\u0440.example";
+    std::u16string surrogate = u"a_z.example";
+    surrogate[1] = char16_t(0xD800);
+    const std::u16string ace = u"xn--bcher--3ya917d0a4b5amd.example";
+    const Row rows[] = {
+        {"Cyrillic, converted", cyrillic, ace},
+        {"Cyrillic, no conversion", cyrillic, std::nullopt},
+        {"lone surrogate, converted", surrogate, u"xn--ab-example.example"},
+        {"lone surrogate, no conversion", surrogate, std::nullopt},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.name);
+        Reset();
+        const bool held = win32::FromAnsi(win32::ToAnsi(row.host)) == qp::Text(row.host);
+        sockets.asciiForm = row.ascii;
+        // The IPv4 lookup knows nothing: the IPv6 one is asked the same name.
+        sockets.addresses = std::nullopt;
+        [&] {
+            fakes::InstalledBoxes b(boxes);
+            fakes::InstalledSockets s(sockets);
+            const qp::Text address = mdlResolution::ResolveHostAddress(row.host);
+            EXPECT_EQ(address, u"");
+            for (const std::string &name : sockets.lookedUp)
+                EXPECT_EQ(name.find('?'), std::string::npos) << name;
+            ASSERT_EQ(boxes.boxes.size(), std::size_t{1});
+            ASSERT_FALSE(CallLog().empty());
+            EXPECT_EQ(CallLog().back(), "WSACleanup");
+            if (held) {
+                EXPECT_TRUE(sockets.asciiAsked.empty());
+                EXPECT_EQ(sockets.lookedUp, std::vector<std::string>{win32::ToAnsi(row.host)});
+                return;
+            }
+            EXPECT_EQ(sockets.asciiAsked, std::vector<std::u16string>{row.host});
+            if (row.ascii) {
+                const std::string ascii = qp::Text(*row.ascii).ToUtf8();
+                EXPECT_EQ(sockets.lookedUp, std::vector<std::string>{ascii});
+                EXPECT_EQ(sockets.infoLookedUp, std::vector<std::string>{ascii});
+                EXPECT_EQ(
+                    boxes.boxes[0].prompt.Units().rfind(u"Windows Sockets are not responding.", 0),
+                    0u);
+            } else {
+                EXPECT_TRUE(sockets.lookedUp.empty());
+                EXPECT_TRUE(sockets.infoLookedUp.empty());
+                EXPECT_EQ(boxes.boxes[0].prompt,
+                          u"The host name \"" + qp::Text(row.host) +
+                              u"\" cannot be looked up: this system cannot write it in the letters "
+                              u"a name server reads.");
+            }
+        }();
+    }
+}
+
 TEST_F(MdlResolution, EntryWithoutAddressIsALookupFailure)
 {
     sockets.addresses = Addresses{};

@@ -128,6 +128,16 @@ win32::hostent *FakeSockets::gethostbyname(const char *name)
     return &entry_;
 }
 
+int FakeSockets::IdnToAscii(win32::DWORD, const char16_t *unicode, int count, char16_t *ascii,
+                            int asciiCount)
+{
+    asciiAsked.emplace_back(unicode, std::size_t(count));
+    if (!asciiForm || int(asciiForm->size()) > asciiCount)
+        return 0;
+    std::copy(asciiForm->begin(), asciiForm->end(), ascii);
+    return int(asciiForm->size());
+}
+
 int FakeSockets::getaddrinfo(const char *node, const char *service, const win32::ADDRINFOA *hints,
                              win32::ADDRINFOA **result)
 {

@@ -67,6 +67,10 @@ public:
     bool v4First = false;
     std::vector<std::string> infoLookedUp; // each with its family and flags
     int freed = 0;
+    // What IdnToAscii gives: the ASCII form (by default one for every name, as a system with
+    // the conversion has), or nullopt for a system without it.
+    std::optional<std::u16string> asciiForm = u"xn--ascii-form.example";
+    std::vector<std::u16string> asciiAsked; // each name IdnToAscii was given
 
     int WSAStartup(win32::WORD version, win32::WSADATA *data) override;
     int WSACleanup() override;
@@ -77,6 +81,8 @@ public:
     int getaddrinfo(const char *node, const char *service, const win32::ADDRINFOA *hints,
                     win32::ADDRINFOA **result) override;
     void freeaddrinfo(win32::ADDRINFOA *list) override;
+    int IdnToAscii(win32::DWORD flags, const char16_t *unicode, int count, char16_t *ascii,
+                   int asciiCount) override;
 
 private:
     int lastError_ = 0;

@@ -23,6 +23,7 @@
 // Last: its macros would rewrite the toolkit's own names above.
 #include <windows.h>
 
+#include <commctrl.h>
 #include <dlgs.h>
 #include <shlobj.h>
 
@@ -145,6 +146,11 @@ TEST_F(ToolkitWindows, TheNativeWindowsHoldWhatWasSet)
     EXPECT_EQ(SendMessageW(H(button.Native()), WM_GETDLGCODE, 0, 0) & DLGC_DEFPUSHBUTTON,
               DLGC_DEFPUSHBUTTON);
     EXPECT_EQ(LOWORD(SendMessageW(window, DM_GETDEFID, 0, 0)), GetDlgCtrlID(H(button.Native())));
+    // The common controls of version 6, as the manifest asks: the button answers what only
+    // that version's button does, and so follows the system's theme.
+    SIZE ideal{};
+    EXPECT_TRUE(SendMessageW(H(button.Native()), BCM_GETIDEALSIZE, 0, LPARAM(&ideal)));
+    EXPECT_GT(ideal.cx, 0);
 
     // The banner at its own size (350 x 50), from the top left it was given.
     RECT picture{};
@@ -161,6 +167,72 @@ TEST_F(ToolkitWindows, TheNativeWindowsHoldWhatWasSet)
     EXPECT_EQ(described.lfHeight, -MulDiv(8, GetDeviceCaps(screen, LOGPIXELSY), 72));
     ReleaseDC(nullptr, screen);
     EXPECT_EQ(std::wstring(described.lfFaceName), L"MS Sans Serif");
+}
+
+// Twips are 1/1440 of a logical inch, converted at the screen's DPI: the designed window keeps
+// its proportions at every DPI (rounded to the nearest pixel), and a width reads back in twips.
+TEST(ToolkitWindowsDpi, TwipsArePixelsAtTheScreensDpi)
+{
+    struct Row {
+        int dpi;
+        int fifteen; // pixels of 15 twips
+        SIZE client; // the form's 6645 x 5205 twips
+        RECT host;   // the host box at 2100, 900, 2775 x 315: left, top, width, height
+        SIZE banner; // the banner's 5250 x 750, its picture drawn at that size
+    };
+    const Row rows[] = {
+        {96, 1, {443, 347}, {140, 60, 185, 21}, {350, 50}},
+        {120, 1, {554, 434}, {175, 75, 231, 26}, {438, 63}},
+        {144, 2, {665, 521}, {210, 90, 278, 32}, {525, 75}},
+        {192, 2, {886, 694}, {280, 120, 370, 42}, {700, 100}},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.dpi);
+        EXPECT_EQ(winapi::PixelsAt(15, row.dpi), row.fifteen);
+        struct Dpi {
+            explicit Dpi(int dpi) { winapi::InstallScreenDpi(dpi); }
+            ~Dpi() { winapi::InstallScreenDpi(0); }
+        } dpi(row.dpi);
+        Form form{{u"Ping - Quintarel", 6645, 5205, kNavy, {}}};
+        Image banner{form, {180, 60, 5250, 750}, u":/quintarel-ping/banner.jpg"};
+        TextBox text{form, {2100, 900, 2775, 315}, {u"127.0.0.1", kCyan, kNavy}};
+        ListBox list{form, {180, 1380, 6255, 3375}, {kBlack, kWhite}};
+        RECT client{};
+        GetClientRect(H(form.Native()), &client);
+        EXPECT_EQ(client.right, row.client.cx);
+        EXPECT_EQ(client.bottom, row.client.cy);
+        RECT host{};
+        GetWindowRect(H(text.Native()), &host);
+        MapWindowPoints(nullptr, H(form.Native()), reinterpret_cast<POINT *>(&host), 2);
+        EXPECT_EQ(host.left, row.host.left);
+        EXPECT_EQ(host.top, row.host.top);
+        EXPECT_EQ(host.right - host.left, row.host.right);
+        EXPECT_EQ(host.bottom - host.top, row.host.bottom);
+        // The list's width in twips again, to within a pixel: the tab stops follow it.
+        EXPECT_NEAR(list.Width(), 6255.0f, 1440.0f / float(row.dpi));
+        // The program's font at that DPI: its 8 points grow with the controls.
+        LOGFONTW described{};
+        GetObjectW(HFONT(SendMessageW(H(text.Native()), WM_GETFONT, 0, 0)), sizeof described,
+                   &described);
+        EXPECT_EQ(described.lfHeight, -MulDiv(8, row.dpi, 72));
+
+        // The banner keeps its designed size in logical pixels: from the larger rendering above
+        // 96 DPI, made smaller where it is larger, never a smaller one stretched.
+        form.Show();
+        HBITMAP bitmap = nullptr;
+        ASSERT_TRUE(PumpUntil([&] {
+            bitmap = HBITMAP(SendMessageW(H(banner.Native()), STM_GETIMAGE, IMAGE_BITMAP, 0));
+            return bitmap != nullptr;
+        })) << "the banner was never read";
+        BITMAP picture{};
+        ASSERT_EQ(GetObjectW(bitmap, sizeof picture, &picture), int(sizeof picture));
+        EXPECT_EQ(picture.bmWidth, row.banner.cx);
+        EXPECT_EQ(picture.bmHeight, row.banner.cy);
+        RECT at{};
+        GetWindowRect(H(banner.Native()), &at);
+        EXPECT_EQ(at.right - at.left, row.banner.cx);
+        EXPECT_EQ(at.bottom - at.top, row.banner.cy);
+    }
 }
 
 // The dialog manager and a screen reader walk the children in z-order: the tab order's

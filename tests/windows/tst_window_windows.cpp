@@ -1,7 +1,11 @@
 // The program's window on the Win32 toolkit and the real libraries, read back in-process: a
 // session against loopback lists the replies at the list's stops, and the banner's double-click
-// reaches the desktop's opener (the test's stand-in `xdg-open`).
+// reaches the desktop's opener (the test's stand-in `xdg-open`); a host from the wide command
+// line arrives whole.
+#include "app/CommandLine.h"
+#include "app/Startup.h"
 #include "platform/toolkit/toolkit.h"
+#include "platform/win32/arguments.h"
 #include "tests/support/shared.h"
 #include "ui/frmPing.h"
 
@@ -9,6 +13,7 @@
 #include <cstdio>
 #include <fstream>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -111,6 +116,55 @@ TEST_F(WindowWindows, TheBannersDoubleClickOpensTheHomePage)
     EXPECT_EQ(lines[1], Text(frmPing::HomePageAddress).ToUtf8());
     EXPECT_TRUE(boxes.boxes.empty());
     std::remove(path.c_str());
+}
+
+// The command line as the system keeps it, given; the system's splitting kept.
+class GivenCommandLine final : public win32::CommandLineApi
+{
+public:
+    explicit GivenCommandLine(std::u16string line) : line_(std::move(line))
+    {
+        system_ = win32::InstallCommandLineApi(this);
+    }
+    ~GivenCommandLine() override { win32::InstallCommandLineApi(nullptr); }
+    std::u16string GetCommandLineW() override { return line_; }
+    std::vector<std::u16string> CommandLineToArgvW(std::u16string_view line) override
+    {
+        return system_->CommandLineToArgvW(line);
+    }
+
+private:
+    std::u16string line_;
+    win32::CommandLineApi *system_ = nullptr;
+};
+
+// A host the ANSI code page (1252 here) cannot hold, from the command line as main reads it:
+// in the host box whole, and looked up by its ASCII form, never with '?'.
+TEST(StartupWindows, AHostTheAnsiCodePageCannotHoldArrivesWholeAndIsLookedUpInAscii)
+{
+    const std::u16string host = u"b\u00FCcher-\u043F\u0440\u0438\u043C\u0435\u0440.example";
+    GivenCommandLine given(u"quintarel-ping.exe " + host);
+    const char *argv[] = {"quintarel-ping.exe",
+                          "b\xFC"
+                          "cher-??????.example",
+                          nullptr};
+    const CommandLine::Outcome outcome =
+        CommandLine::Read(win32::ProgramArguments(2, argv), CommandLine::Telling::Box);
+    ASSERT_TRUE(outcome.openWindow);
+    fakes::MessageRecorder boxes;
+    fakes::FakeSockets sockets;
+    sockets.asciiForm = u"xn--bcher--3ya917d0a4b5amd.example";
+    sockets.addresses = std::nullopt; // known to no lookup: one box, no echo
+    fakes::InstalledBoxes b(boxes);
+    fakes::InstalledSockets s(sockets);
+    Startup startup(outcome.host);
+    startup.window.form.Show();
+    ASSERT_TRUE(PumpUntil([&] { return !boxes.boxes.empty(); }, 5000)) << "nothing looked up";
+    EXPECT_EQ(startup.window.Text1.Text(), Text(host));
+    EXPECT_EQ(sockets.asciiAsked, std::vector<std::u16string>{host});
+    EXPECT_EQ(sockets.lookedUp, std::vector<std::string>{"xn--bcher--3ya917d0a4b5amd.example"});
+    ASSERT_EQ(boxes.boxes.size(), 1u);
+    EXPECT_TRUE(boxes.boxes[0].prompt.StartsWith(u"Windows Sockets are not responding."));
 }
 
 } // namespace

@@ -4,6 +4,7 @@
 #include <QCloseEvent>
 #include <QGuiApplication>
 #include <QIcon>
+#include <QImageReader>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QPointer>
@@ -135,8 +136,11 @@ private:
         applied_ = true;
         window_->removeEventFilter(this);
         QIcon icon(icon_);
+        // A drawing the icon file has already (the .ico carries Explorer's 48 and 256 too) is
+        // not added twice.
         for (const QString &larger : larger_)
-            icon.addFile(larger);
+            if (!icon.availableSizes().contains(QImageReader(larger).size()))
+                icon.addFile(larger);
         window_->setWindowIcon(icon);
         deleteLater();
     }

@@ -27,9 +27,29 @@ namespace toolkit::winapi {
 using TrayCall = std::function<bool(DWORD message, const NOTIFYICONDATAW &record)>;
 void InstallTrayCall(TrayCall call);
 
+// A twip is 1/1440 of a logical inch: `twips` in whole pixels at `dpi` dots to the logical inch
+// (96 makes 15 twips to the pixel), rounded to the nearest.
+inline int PixelsAt(int twips, int dpi)
+{
+    return MulDiv(twips, dpi, 1440);
+}
+
+// The screen's dots to the logical inch, as the system lays every program out that says it
+// draws at that DPI itself (the manifest does): 96, 120, 144, 192 ...
+int ScreenDpi();
+// For a test: the DPI the forms made from now on are laid out at; 0 puts back the system's.
+// Gives the one before (0 for the system's).
+int InstallScreenDpi(int dpi);
+
 inline int Pixels(int twips)
 {
-    return (twips + kTwipsPerPixel / 2) / kTwipsPerPixel;
+    return PixelsAt(twips, ScreenDpi());
+}
+
+// A length in pixels as twips, the window code's own unit.
+inline float TwipsOf(int pixels)
+{
+    return float(pixels) * 1440.0f / float(ScreenDpi());
 }
 
 inline COLORREF Colour(Rgb c)
@@ -125,6 +145,7 @@ FormCore *CoreOf(HWND window);
 HWND CreateControl(Form &form, const wchar_t *windowClass, const qp::Text &text, DWORD style,
                    Twips where, DWORD exStyle = 0, bool visible = true);
 
+// The program's font at ScreenDpi().
 HFONT ProgramFont();
 HINSTANCE Instance();
 

@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <cwctype>
 #include <exception>
+#include <map>
+#include <utility>
 
 namespace toolkit {
 namespace winapi {
@@ -150,19 +152,42 @@ HINSTANCE Instance()
     return GetModuleHandleW(nullptr);
 }
 
+namespace {
+int installedDpi = 0;
+} // namespace
+
+int ScreenDpi()
+{
+    if (installedDpi > 0)
+        return installedDpi;
+    // A memory DC for the screen tells them as the screen's own DC does, without the desktop's
+    // visible region that Wine works out for that one (a third of a millisecond before the
+    // first frame).
+    static const int dpi = [] {
+        HDC screen = CreateCompatibleDC(nullptr);
+        const int got = GetDeviceCaps(screen, LOGPIXELSY);
+        DeleteDC(screen);
+        return got > 0 ? got : 96;
+    }();
+    return dpi;
+}
+
+int InstallScreenDpi(int dpi)
+{
+    return std::exchange(installedDpi, dpi > 0 ? dpi : 0);
+}
+
 HFONT ProgramFont()
 {
-    // The classic 8-point dialog face, at the screen's own dots per inch. A memory DC for the
-    // screen tells them as the screen's own DC does, without the desktop's visible region that
-    // Wine works out for that one (a third of a millisecond before the first frame).
-    static const HFONT font = [] {
-        HDC screen = CreateCompatibleDC(nullptr);
-        const int dpi = GetDeviceCaps(screen, LOGPIXELSY);
-        DeleteDC(screen);
-        return CreateFontW(-MulDiv(8, dpi, 72), 0, 0, 0, FW_NORMAL, FALSE, FALSE, FALSE,
+    // The classic 8-point dialog face, at the screen's own dots per inch; one a DPI, for the
+    // life of the program.
+    static std::map<int, HFONT> fonts;
+    const int dpi = ScreenDpi();
+    HFONT &font = fonts[dpi];
+    if (!font)
+        font = CreateFontW(-MulDiv(8, dpi, 72), 0, 0, 0, FW_NORMAL, FALSE, FALSE, FALSE,
                            DEFAULT_CHARSET, OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS,
                            DEFAULT_QUALITY, VARIABLE_PITCH | FF_SWISS, L"MS Sans Serif");
-    }();
     return font;
 }
 

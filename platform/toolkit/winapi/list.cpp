@@ -348,7 +348,7 @@ float ListBox::Width() const
 {
     RECT r{};
     GetWindowRect(static_cast<HWND>(native_), &r);
-    return float((r.right - r.left) * kTwipsPerPixel);
+    return TwipsOf(r.right - r.left);
 }
 
 void ListBox::Refresh()

@@ -66,6 +66,81 @@ HBITMAP LoadPicture(const std::wstring &name)
     return bitmap;
 }
 
+// `bitmap` made `width` x `height` by averaging its pixels (never larger: a rendering is only
+// ever made smaller); nullptr when it could not be.
+HBITMAP Reduced(HBITMAP bitmap, int width, int height)
+{
+    BITMAP described{};
+    if (!GetObjectW(bitmap, sizeof described, &described))
+        return nullptr;
+    BITMAPINFO format{};
+    format.bmiHeader.biSize = sizeof format.bmiHeader;
+    format.bmiHeader.biWidth = width;
+    format.bmiHeader.biHeight = -height; // top-down
+    format.bmiHeader.biPlanes = 1;
+    format.bmiHeader.biBitCount = 32;
+    format.bmiHeader.biCompression = BI_RGB;
+    void *bits = nullptr;
+    HBITMAP reduced = CreateDIBSection(nullptr, &format, DIB_RGB_COLORS, &bits, nullptr, 0);
+    if (!reduced)
+        return nullptr;
+    HDC from = CreateCompatibleDC(nullptr), to = CreateCompatibleDC(nullptr);
+    HGDIOBJ wasFrom = SelectObject(from, bitmap), wasTo = SelectObject(to, reduced);
+    SetStretchBltMode(to, HALFTONE);
+    SetBrushOrgEx(to, 0, 0, nullptr);
+    const BOOL drawn = StretchBlt(to, 0, 0, width, height, from, 0, 0, described.bmWidth,
+                                  described.bmHeight, SRCCOPY);
+    SelectObject(from, wasFrom);
+    SelectObject(to, wasTo);
+    DeleteDC(from);
+    DeleteDC(to);
+    if (!drawn) {
+        DeleteObject(reduced);
+        return nullptr;
+    }
+    return reduced;
+}
+
+// The resource of `name`'s rendering at twice the size ("BANNER_JPG": "BANNER_2X_JPG").
+std::wstring Larger(const std::wstring &name)
+{
+    const std::size_t dot = name.rfind(L'_');
+    return dot == std::wstring::npos ? name + L"_2X"
+                                     : name.substr(0, dot) + L"_2X" + name.substr(dot);
+}
+
+// The picture `name` for a control of `width` x `height` pixels: the smallest rendering at
+// least that large, reduced to that size where it is larger; where none is, the largest at its
+// own size. Never a picture stretched larger than it was drawn.
+HBITMAP PictureFor(const std::wstring &name, int width, int height)
+{
+    HBITMAP bitmap = LoadPicture(name);
+    if (!bitmap)
+        return nullptr;
+    auto fits = [&](HBITMAP b) {
+        BITMAP d{};
+        GetObjectW(b, sizeof d, &d);
+        return d.bmWidth >= width && d.bmHeight >= height;
+    };
+    if (!fits(bitmap)) {
+        if (HBITMAP larger = LoadPicture(Larger(name))) {
+            DeleteObject(bitmap);
+            bitmap = larger;
+        }
+        if (!fits(bitmap))
+            return bitmap;
+    }
+    BITMAP d{};
+    GetObjectW(bitmap, sizeof d, &d);
+    if (d.bmWidth == width && d.bmHeight == height)
+        return bitmap;
+    HBITMAP reduced = Reduced(bitmap, width, height);
+    if (!reduced)
+        return bitmap;
+    DeleteObject(bitmap);
+    return reduced;
+}
+
 } // namespace
 
 bool StartOle()
@@ -101,7 +176,10 @@ void ReadPictures(FormCore &core)
     for (auto &[control, name] : std::exchange(core.pictures, {})) {
         if (!core.controls.count(control))
             continue; // gone before its picture came
-        HBITMAP bitmap = LoadPicture(name);
+        // The size the control was laid out at, in the form's DPI.
+        RECT at{};
+        GetWindowRect(control, &at);
+        HBITMAP bitmap = PictureFor(name, int(at.right - at.left), int(at.bottom - at.top));
         if (!bitmap)
             continue;
         core.owned.push_back(bitmap);
