@@ -177,8 +177,18 @@ Drawing Draw(const View &v, const SessionRecord &record, const Request &request,
     const Column *previous = nullptr;
     for (std::size_t k = 0; k < v.columns.size(); ++k) {
         const Column &c = v.columns[k];
-        if (c.summary.lost && !c.summary.answered)
-            lossBox(bands, c, v.top, v.height, kLostBand);
+        if (c.summary.lost && !c.summary.answered) {
+            // Where the echoes are sparser than the pixels (a short span, a wide plot, a dense
+            // screen) the columns of one outage stand apart: its band still runs unbroken from
+            // its first to its last, unless a pause lies between them.
+            const Column *before = k > 0 ? &v.columns[k - 1] : nullptr;
+            if (before && !bands.empty() &&
+                bands.back().left + bands.back().width == before->x + 1 &&
+                !before->summary.answered && !PausedBetween(record, before->end, c.first))
+                bands.back().width = c.x + 1 - bands.back().left;
+            else
+                lossBox(bands, c, v.top, v.height, kLostBand);
+        }
         if (c.summary.lost)
             lossBox(lossMarks, c, v.top, 7, kLost);
         if (!c.summary.answered) {

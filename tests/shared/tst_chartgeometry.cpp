@@ -688,6 +688,29 @@ TEST(ChartDrawing, ALoneAnswerIsAMarkOfItsOwn)
     EXPECT_EQ(PaintedNear(blue, 500, joined.x, joined.yMin - 1, 0), 0);
 }
 
+// An outage is one band from its first lost echo's column to its last, however far apart the
+// columns stand (fewer echoes than pixels); an answer between losses breaks it.
+TEST(ChartDrawing, AnOutageIsOneUnbrokenBand)
+{
+    SessionRecord record;
+    Pattern(record, {true, false, false, false, false, true, false, false, true});
+    chart::EchoPyramid pyramid;
+    pyramid.Update(record);
+    const chart::Request request = Minute();
+    const chart::View v = chart::Lay(record, pyramid, request);
+    ASSERT_EQ(v.columns.size(), record.size());
+    ASSERT_GT(v.columns[2].x - v.columns[1].x, 1) << "the columns stand apart";
+    std::vector<toolkit::Drawing::Box> bands;
+    for (const toolkit::Drawing::Box &b : chart::Draw(v, record, request, {}).boxes)
+        if (b.top == v.top && b.height == v.height)
+            bands.push_back(b);
+    ASSERT_EQ(bands.size(), 2u);
+    EXPECT_EQ(bands[0].left, v.columns[1].x);
+    EXPECT_EQ(bands[0].left + bands[0].width, v.columns[4].x + 1);
+    EXPECT_EQ(bands[1].left, v.columns[6].x);
+    EXPECT_EQ(bands[1].left + bands[1].width, v.columns[7].x + 1);
+}
+
 // A pause leaves a gap between the columns on either side, labelled, and nothing joins the
 // times across it; the same gap from echoes that simply came late is joined and not labelled.
 TEST(ChartDrawing, APauseIsALabelledGap)
