@@ -7,8 +7,8 @@
 // It reads none of its environment and loads no code of anyone's choosing.
 //
 //   quintarel-ping-icmp 4|6     (its channel at descriptor 3)
-#include "platform/icmphelper/protocol.h"
 #include "platform/win32/icmp_filter_linux.h"
+#include "platform/win32/icmp_helper_protocol_linux.h"
 #include "platform/win32/icmp_packet.h"
 
 #include <algorithm>

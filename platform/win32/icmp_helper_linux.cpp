@@ -1,7 +1,7 @@
 // The ICMP library's side of the ICMP helper: starting it, reading what it answers, and its end.
 // Where an ordinary user's system refuses the datagram kind, this process never holds a raw
 // socket: the helper does, and it alone carries the capability for it.
-#include "platform/icmphelper/protocol.h"
+#include "platform/win32/icmp_helper_protocol_linux.h"
 #include "platform/win32/icmp_internal_linux.h"
 
 #include <cerrno>

@@ -1,4 +1,4 @@
-#include "platform/icmphelper/protocol.h"
+#include "platform/win32/icmp_helper_protocol_linux.h"
 #include "platform/win32/icmp_internal_linux.h"
 #include "platform/win32/icmp_permission_linux.h"
 

@@ -3,7 +3,7 @@
 // link where nobody answers ARP; a responder of the test's own answers there as each test needs.
 // Nothing leaves the namespaces, which vanish with the process.
 #include "net/mdlPing.h"
-#include "platform/icmphelper/protocol.h"
+#include "platform/win32/icmp_helper_protocol_linux.h"
 #include "platform/win32/icmp_socket_linux.h"
 #include "platform/win32/icmpapi.h"
 #include "tests/support/fakes.h"

@@ -3,7 +3,7 @@
 // refuses and goes on after, what ends it, what reaches the wire (a raw socket of the test's
 // own sees every ICMP packet on loopback), what it holds; and the ICMP library's echoes through
 // it, with the helper killed during one of them and in a forked child.
-#include "platform/icmphelper/protocol.h"
+#include "platform/win32/icmp_helper_protocol_linux.h"
 #include "platform/win32/icmp_permission.h"
 #include "platform/win32/icmp_socket_linux.h"
 #include "platform/win32/icmp_testing_linux.h"

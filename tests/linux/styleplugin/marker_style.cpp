@@ -4,7 +4,7 @@
 // file that QP_MARKER names. It looks at every descriptor for a raw socket; reads any it finds
 // for a moment, counting the ICMP it sees; sends a packet with a forged source through it; and
 // writes forged and malformed requests into any channel of messages it finds (the helper's).
-#include "platform/icmphelper/protocol.h"
+#include "platform/win32/icmp_helper_protocol_linux.h"
 
 #include <QStyleFactory>
 #include <QStylePlugin>
