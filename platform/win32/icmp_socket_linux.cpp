@@ -366,6 +366,20 @@ HANDLE NewHandle(int fd, IcmpSocketKind kind, std::uint16_t identifier, std::uin
     return h;
 }
 
+// A handle of its own on a socket record that several share (the adopted raw socket, a helper's
+// channel): no descriptor of its own, the record's reader hands it its answers.
+HANDLE HandleOnShared(IcmpHandle *shared, IcmpSocketKind kind, bool v6)
+{
+    lastKind = kind;
+    std::lock_guard lock(handlesLock);
+    IcmpHandle *h = MakeHandle(-1, kind, 0, 0);
+    h->socket = shared;
+    h->v6 = v6;
+    h->generation = forkGeneration;
+    liveHandles.push_back(h);
+    return h;
+}
+
 bool ServedByAdopted(const IcmpSocketFactory *factory)
 {
     return factory == &systemFactory && adoptedFd.load() >= 0;
@@ -391,14 +405,7 @@ HANDLE ServeAdopted(bool v6)
         shared->v6 = v6;
         shared->generation = forkGeneration;
     }
-    lastKind = IcmpSocketKind::Raw;
-    std::lock_guard handles(handlesLock);
-    IcmpHandle *h = MakeHandle(-1, IcmpSocketKind::Raw, 0, 0);
-    h->socket = shared;
-    h->v6 = v6;
-    h->generation = forkGeneration;
-    liveHandles.push_back(h);
-    return h;
+    return HandleOnShared(shared, IcmpSocketKind::Raw, v6);
 }
 
 bool HelperChosen(const IcmpSocketFactory *factory, bool v6)
@@ -447,14 +454,7 @@ HANDLE ServeHelper(IcmpSocketFactory &factory, bool v6)
         shared->helperPid = pid;
         shared->generation = forkGeneration;
     }
-    lastKind = IcmpSocketKind::Helper;
-    std::lock_guard handles(handlesLock);
-    IcmpHandle *h = MakeHandle(-1, IcmpSocketKind::Helper, 0, 0);
-    h->socket = shared;
-    h->v6 = v6;
-    h->generation = forkGeneration;
-    liveHandles.push_back(h);
-    return h;
+    return HandleOnShared(shared, IcmpSocketKind::Helper, v6);
 }
 
 // Counts a call in; null when the handle is not open.
