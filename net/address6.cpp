@@ -228,4 +228,9 @@ bool NeedsZone(const Address &address)
     return b[0] == 0xFF && (scope == 1 || scope == 2);
 }
 
+bool MissesZone(const Address &address)
+{
+    return address.zone == 0 && NeedsZone(address);
+}
+
 } // namespace address6

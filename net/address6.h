@@ -30,6 +30,8 @@ std::optional<std::array<std::uint8_t, 4>> MappedIpv4(const Address &address);
 // Whether the address means nothing without its zone, so that no echo can go to it without
 // one: a link-local address, or a multicast one of interface- or link-local scope.
 bool NeedsZone(const Address &address);
+// Whether it is such an address and has no zone: its echoes can only be bad destinations.
+bool MissesZone(const Address &address);
 
 // Whether text may be meant as an IPv6 address: it has a colon, which no host name or dotted
 // IPv4 text has.

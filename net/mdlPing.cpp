@@ -146,7 +146,7 @@ std::int32_t SendEcho6(const Text &address, EchoReply &reply)
     }
     // An address that means nothing without its zone is told as a bad destination at once;
     // nothing is sent, so no interface is guessed for it.
-    if (parsed->zone == 0 && address6::NeedsZone(*parsed)) {
+    if (address6::MissesZone(*parsed)) {
         reply.Address = 0;
         reply.Status = win32::IP_BAD_DESTINATION;
         reply.RoundTripTime = 0;

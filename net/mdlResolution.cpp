@@ -89,7 +89,7 @@ Text FirstIpv6Address(const std::string &name, bool literal)
 bool MissesItsZone(const Text &text)
 {
     const std::optional<address6::Address> parsed = address6::FromText(text);
-    return parsed && parsed->zone == 0 && address6::NeedsZone(*parsed);
+    return parsed && address6::MissesZone(*parsed);
 }
 
 } // namespace

@@ -450,14 +450,27 @@ bool IsChannel()
            domain == AF_UNIX && type == SOCK_SEQPACKET;
 }
 
+// Every descriptor but `kept`: close_range where the kernel has it (5.9 on), else one by one up
+// to the process's limit, so that an older kernel leaves nothing open either.
+void CloseAllBut(int kept)
+{
+    const bool below = kept == 0 || ::syscall(SYS_close_range, 0u, unsigned(kept - 1), 0u) == 0;
+    const bool above = ::syscall(SYS_close_range, unsigned(kept + 1), ~0u, 0u) == 0;
+    if (below && above)
+        return;
+    const long limit = ::sysconf(_SC_OPEN_MAX);
+    for (int fd = 0; fd < (limit > 0 ? limit : 1024); ++fd)
+        if (fd != kept)
+            ::close(fd);
+}
+
 } // namespace
 
 int main(int argc, char **argv)
 {
     // No file but its channel and, soon, its socket: whatever else it was started with is
     // closed, standard streams included.
-    ::syscall(SYS_close_range, 0u, unsigned(kChannelFd - 1), 0u);
-    ::syscall(SYS_close_range, unsigned(kChannelFd + 1), ~0u, 0u);
+    CloseAllBut(kChannelFd);
     std::signal(SIGPIPE, SIG_IGN);
     if (argc != 2 || (std::strcmp(argv[1], "4") != 0 && std::strcmp(argv[1], "6") != 0) ||
         !IsChannel())

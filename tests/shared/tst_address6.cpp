@@ -131,5 +131,6 @@ TEST(Address6, MappedAndZoneless)
         SCOPED_TRACE(row.name);
         EXPECT_EQ(address6::MappedIpv4(row.address), row.mapped);
         EXPECT_EQ(address6::NeedsZone(row.address), row.needsZone);
+        EXPECT_EQ(address6::MissesZone(row.address), row.needsZone && row.address.zone == 0);
     }
 }
