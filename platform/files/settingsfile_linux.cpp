@@ -110,8 +110,7 @@ public:
             return false;
         // Only its user's to read, whatever was there before.
         qp::Text why;
-        if (!WriteWholeFile(qp::Text::FromUtf8(path), bytes, {0600, /*keepsReplaced*/ false},
-                            why)) {
+        if (!WriteWholeFileAt(path, bytes, {0600, /*keepsReplaced*/ false}, why)) {
             reason = why.ToUtf8();
             return false;
         }

@@ -133,7 +133,7 @@ public:
             text += bytes[i];
         }
         qp::Text why;
-        if (!WriteWholeFile(qp::Text::FromUtf8(path), text, {0600, /*keepsReplaced*/ false}, why)) {
+        if (!WriteWholeFileAt(path, text, {0600, /*keepsReplaced*/ false}, why)) {
             reason = why.ToUtf8();
             return false;
         }

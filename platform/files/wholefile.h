@@ -24,5 +24,9 @@ struct FileMode {
 // reason, in its own words ("Permission denied", "Access is denied").
 bool WriteWholeFile(const qp::Text &path, const std::string &bytes, const FileMode &mode,
                     qp::Text &reason);
+// The same at a path in the system's own form: its bytes as they are on Linux, whatever their
+// encoding (a folder from the environment need not be UTF-8), UTF-8 on Windows.
+bool WriteWholeFileAt(const std::string &systemPath, const std::string &bytes, const FileMode &mode,
+                      qp::Text &reason);
 
 } // namespace win32

@@ -51,7 +51,12 @@ bool ReadOnly(const std::string &target, const struct stat &st)
 bool WriteWholeFile(const qp::Text &path, const std::string &bytes, const FileMode &mode,
                     qp::Text &reason)
 {
-    const std::string target = path.ToUtf8();
+    return WriteWholeFileAt(path.ToUtf8(), bytes, mode, reason);
+}
+
+bool WriteWholeFileAt(const std::string &target, const std::string &bytes, const FileMode &mode,
+                      qp::Text &reason)
+{
     struct stat old {
     };
     const bool replaces = ::stat(target.c_str(), &old) == 0 && S_ISREG(old.st_mode);

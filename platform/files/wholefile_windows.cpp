@@ -95,4 +95,10 @@ bool WriteWholeFile(const qp::Text &path, const std::string &bytes, const FileMo
     return ok;
 }
 
+bool WriteWholeFileAt(const std::string &systemPath, const std::string &bytes, const FileMode &mode,
+                      qp::Text &reason)
+{
+    return WriteWholeFile(qp::Text::FromUtf8(systemPath), bytes, mode, reason);
+}
+
 } // namespace win32

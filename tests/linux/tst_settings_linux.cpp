@@ -178,4 +178,23 @@ TEST_F(NoPermission, WrittenForItsUserAlone)
     EXPECT_EQ(st.st_mode & 07777, 0600u);
 }
 
+// A folder from the environment is bytes, not always UTF-8: the settings go where it names,
+// under that very name, and come back from there.
+TEST_F(NoPermission, AFolderNameThatIsNoUtf8)
+{
+    const std::string config = folder_ + "/conf\xff\xfeig";
+    Environment env;
+    env.Set("XDG_CONFIG_HOME", config);
+    Settings settings;
+    settings.notify = true;
+    std::string reason;
+    ASSERT_TRUE(settings.Save(reason)) << reason;
+    struct stat st {
+    };
+    EXPECT_EQ(::stat((config + "/quintarel-ping/settings.ini").c_str(), &st), 0);
+    std::vector<std::string> notes;
+    EXPECT_TRUE(Settings::Load(notes).notify);
+    EXPECT_TRUE(notes.empty());
+}
+
 } // namespace
