@@ -1,4 +1,5 @@
 #include "platform/toolkit/qt/backend.h"
+#include "platform/toolkit/qt/caret.h"
 #include "platform/toolkit/waitcursor.h"
 
 #include <QApplication>
@@ -156,6 +157,7 @@ struct Application::Impl {
     // milliseconds to read, from the start; the pictures once the screen is known.
     std::thread early;
     std::optional<QApplication> app;
+    std::optional<CaretRest> caret;
 
     Impl(int &argc, char **argv, const std::vector<Text> &names)
     {
@@ -203,6 +205,7 @@ struct Application::Impl {
         qInstallMessageHandler(outerHandler);
         GiveOnHeld();
         InstallAccessibility();
+        caret.emplace();
         const double dpr = app->devicePixelRatio();
         {
             std::lock_guard<std::mutex> hold(Ahead().lock);
