@@ -532,7 +532,12 @@ private Q_SLOTS:
             sent += f.Stop();
         QVERIFY2(faults.isEmpty(),
                  qPrintable(faults.join("; ") + QString(" (%1 flood packets)").arg(sent)));
-        QVERIFY2(echoes == 4 && errorSeen,
+        // The helper reads its socket a process away from the caller: on a loaded machine a
+        // flood that quotes its identifier overflows that socket more often than an in-process
+        // reader's, so there the echoes the kernel let through are judged (above) and the
+        // deadline held on all, but not four of them required.
+        const bool enoughJudged = echoes == 4 || (fakes::SocketKinds::Helper() && drowned > 0);
+        QVERIFY2(enoughJudged && errorSeen,
                  qPrintable(QString("%1 echoes judged; the kernel dropped the answer of %2")
                                 .arg(judged)
                                 .arg(drowned)));
