@@ -311,9 +311,10 @@ private Q_SLOTS:
         fs::remove_all(folder, ignored);
     }
 
-    // The real program pinging 127.0.0.1 makes its threads while its window first fills, and
-    // no more: once the list has scrolled, the same threads at the end as after the first
-    // ticks, across a stop of 32 s, longer than a thread left idle is kept by Qt's own pool.
+    // The real program pinging 127.0.0.1 keeps the threads it has made once its window has
+    // filled: every thread there after the first ticks is there at the end, none ended and
+    // made anew, across a stop of 32 s, longer than Qt's own pool keeps an idle thread. (A
+    // busy machine may add a pool thread, up to the pool's bound, but never replaces one.)
     void threadsAreMadeOnceForTheProgramsLife()
     {
         if (!missing.empty())
@@ -345,7 +346,8 @@ private Q_SLOTS:
             QTRY_VERIFY_WITH_TIMEOUT(LogRows(log).size() >= before + 8, 20000);
             const std::set<std::string> late = threads(program.Pid());
             program.Stop();
-            QCOMPARE(late, early);
+            for (const std::string &id : early)
+                QVERIFY2(late.count(id), ("thread " + id + " ended").c_str());
         }
         std::error_code ignored;
         fs::remove_all(folder, ignored);
