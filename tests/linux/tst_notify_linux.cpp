@@ -5,6 +5,7 @@
 // 127.0.0.1 with notifications on at a threshold of one lost echo, is stopped (SIGSTOP) for
 // ten seconds and continued: its log shows no lost echo and one gap, and the stand-in hears
 // of no outage; the same program pinging 0.0.0.0 (which sends nothing) is heard of at once.
+// The real program pinging makes no thread after its window has filled, even across a pause.
 // Last, the real program notes on standard error what it could not take from its settings.
 #include "platform/toolkit/listtext.h"
 #include "platform/toolkit/qt/toolkit_qt.h"
@@ -37,6 +38,7 @@
 #include <fstream>
 #include <optional>
 #include <poll.h>
+#include <set>
 #include <spawn.h>
 #include <sstream>
 #include <string>
@@ -305,6 +307,48 @@ private Q_SLOTS:
             program.Stop();
         }
         QCOMPARE(service.calls[0].summary, QStringLiteral("0.0.0.0 is down"));
+        std::error_code ignored;
+        fs::remove_all(folder, ignored);
+    }
+
+    // The real program pinging 127.0.0.1 keeps the threads it has made once its window has
+    // filled: every thread there after the first ticks is there at the end, none ended and
+    // made anew, across a stop of 32 s, longer than Qt's own pool keeps an idle thread. (A
+    // busy machine may add a pool thread, up to the pool's bound, but never replaces one.)
+    void threadsAreMadeOnceForTheProgramsLife()
+    {
+        if (!missing.empty())
+            QP_SKIP_OR_FAIL(QString::fromStdString(missing));
+        const fs::path folder =
+            fs::temp_directory_path() / ("qp-threads-" + std::to_string(::getpid()));
+        fs::create_directories(folder);
+        const std::string log = (folder / "loopback.csv").string();
+        const auto threads = [](pid_t pid) {
+            std::set<std::string> ids;
+            for (const fs::directory_entry &task :
+                 fs::directory_iterator("/proc/" + std::to_string(pid) + "/task"))
+                ids.insert(task.path().filename().string());
+            return ids;
+        };
+        {
+            Child program(kAtOnce);
+            QCOMPARE(QString::fromStdString(program.Start({QP_PROGRAM, "--log", log, "127.0.0.1"},
+                                                          -1, false,
+                                                          {"XDG_CONFIG_HOME=" + folder.string()})),
+                     QString());
+            // Past the lines the window shows, so the scroll bar is drawn.
+            QTRY_VERIFY_WITH_TIMEOUT(LogRows(log).size() >= 30, 40000);
+            const std::set<std::string> early = threads(program.Pid());
+            program.Signal(SIGSTOP);
+            Pump(32000);
+            program.Signal(SIGCONT);
+            const std::size_t before = LogRows(log).size();
+            QTRY_VERIFY_WITH_TIMEOUT(LogRows(log).size() >= before + 8, 20000);
+            const std::set<std::string> late = threads(program.Pid());
+            program.Stop();
+            for (const std::string &id : early)
+                QVERIFY2(late.count(id), ("thread " + id + " ended").c_str());
+        }
         std::error_code ignored;
         fs::remove_all(folder, ignored);
     }

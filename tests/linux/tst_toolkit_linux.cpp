@@ -22,6 +22,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QPainter>
 #include <QPixmap>
 #include <QPushButton>
 #include <QScopeGuard>
@@ -485,6 +486,119 @@ private Q_SLOTS:
         for (const auto &[at, colour] : points)
             for (const QPoint corner : {QPoint(0, 0), QPoint(ratio - 1, ratio - 1)})
                 QCOMPARE(QColor(image.pixel(at * ratio + corner)), colour);
+    }
+
+    // Captions of each alignment, their text as the axis writes it.
+    static Drawing CaptionDrawing()
+    {
+        Drawing drawing;
+        drawing.captions = {{4, 2, u"00:00:00", kNavy, Drawing::Align::Left},
+                            {100, 20, u"100.00", kNavy, Drawing::Align::Centre},
+                            {196, 40, u"12:34:56", kCyan, Drawing::Align::Right}};
+        return drawing;
+    }
+
+    static QImage Render(QWidget *widget, int ratio)
+    {
+        QImage image(widget->size() * ratio, QImage::Format_ARGB32_Premultiplied);
+        image.setDevicePixelRatio(ratio);
+        widget->render(&image);
+        return image;
+    }
+
+    // The captions as QPainter::drawText puts them, each shaped where it is drawn.
+    static QImage Plain(const Drawing &drawing, const QFont &font, QSize size, int ratio)
+    {
+        QImage image(size * ratio, QImage::Format_ARGB32_Premultiplied);
+        image.setDevicePixelRatio(ratio);
+        image.fill(Qt::white);
+        QPainter painter(&image);
+        painter.setFont(font);
+        const QFontMetrics metrics(font);
+        for (const Drawing::Caption &c : drawing.captions) {
+            const QString text = ToQt(c.text);
+            const int width = metrics.horizontalAdvance(text);
+            const int left = c.align == Drawing::Align::Left     ? c.x
+                             : c.align == Drawing::Align::Centre ? c.x - width / 2
+                                                                 : c.x - width;
+            painter.setPen(QColor(c.colour.red, c.colour.green, c.colour.blue));
+            painter.drawText(QPoint(left, c.y + metrics.ascent()), text);
+        }
+        return image;
+    }
+
+    void chartCaptionsRedrawnAfterAScaleOrFontChange_data()
+    {
+        QTest::addColumn<int>("ratio");
+        QTest::addColumn<int>("pointSize"); // the font's afterwards, 0 for the same
+        QTest::newRow("twice the device pixels") << 2 << 0;
+        QTest::newRow("a larger font") << 1 << 20;
+        QTest::newRow("a larger font at twice the pixels") << 2 << 20;
+    }
+
+    void chartCaptionsRedrawnAfterAScaleOrFontChange()
+    {
+        // Painted once at one device pixel a pixel, then after the change; each picture
+        // against a chart that never painted before it.
+        QFETCH(int, ratio);
+        QFETCH(int, pointSize);
+        MakeForm();
+        const Twips where{0, 0, 200 * kTwipsPerPixel, 60 * kTwipsPerPixel};
+        Chart chart(*form, where), fresh(*form, where);
+        chart.SetDrawing(CaptionDrawing());
+        fresh.SetDrawing(CaptionDrawing());
+        const QImage before = Render(Widget(chart), 1);
+        if (pointSize) {
+            QFont font = Widget(chart)->font();
+            font.setPointSize(pointSize);
+            Widget(chart)->setFont(font);
+            Widget(fresh)->setFont(font);
+        }
+        const QImage after = Render(Widget(chart), ratio);
+        QCOMPARE(after, Render(Widget(fresh), ratio));
+        // At one device pixel a pixel, exactly as drawText puts them; at a denser scale the
+        // kept layout may place a glyph a fraction of a device pixel apart from it.
+        if (ratio == 1)
+            QCOMPARE(after, Plain(CaptionDrawing(), Widget(chart)->font(), QSize(200, 60), 1));
+        if (pointSize) { // the change shows, or the comparison proves nothing
+            Chart unchanged(*form, where);
+            unchanged.SetDrawing(CaptionDrawing());
+            QVERIFY(after != Render(Widget(unchanged), ratio));
+        }
+        QVERIFY(!before.isNull());
+    }
+
+    void chartRepaintReusesItsCaptions()
+    {
+        MakeForm();
+        Chart chart(*form, {0, 0, 200 * kTwipsPerPixel, 60 * kTwipsPerPixel});
+        Drawing drawing = CaptionDrawing();
+        drawing.captions.push_back(drawing.captions[0]); // the same text twice: shaped once
+        chart.SetDrawing(drawing);
+        Render(Widget(chart), 1);
+        QCOMPARE(CaptionShapings(chart), 3);
+        // The same captions, moved and recoloured: nothing shaped.
+        for (Drawing::Caption &c : drawing.captions) {
+            c.y += 5;
+            c.colour = kCyan;
+        }
+        chart.SetDrawing(drawing);
+        Render(Widget(chart), 1);
+        Render(Widget(chart), 1);
+        QCOMPARE(CaptionShapings(chart), 3);
+        // One new text: that one alone.
+        drawing.captions[1].text = u"200.00";
+        chart.SetDrawing(drawing);
+        Render(Widget(chart), 1);
+        QCOMPARE(CaptionShapings(chart), 4);
+        // A new scale or font: all again.
+        Render(Widget(chart), 2);
+        QCOMPARE(CaptionShapings(chart), 7);
+        QFont font = Widget(chart)->font();
+        font.setPointSize(font.pointSize() + 4);
+        Widget(chart)->setFont(font);
+        Render(Widget(chart), 2);
+        QCOMPARE(CaptionShapings(chart), 10);
     }
 
     void timerTicksWhileEnabled()

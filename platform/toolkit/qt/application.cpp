@@ -6,6 +6,7 @@
 #include <QMessageBox>
 #include <QStyle>
 #include <QStyleFactory>
+#include <QThreadPool>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -206,6 +207,10 @@ struct Application::Impl {
         GiveOnHeld();
         InstallAccessibility();
         caret.emplace();
+        // Qt's painter spreads a large fill (the list's scroll bar) over the global pool's
+        // threads. A pool thread idle for 30 s ends and the next fill starts new ones, so a
+        // window that paints now and then makes threads all its life: made once, they stay.
+        QThreadPool::globalInstance()->setExpiryTimeout(-1);
         const double dpr = app->devicePixelRatio();
         {
             std::lock_guard<std::mutex> hold(Ahead().lock);

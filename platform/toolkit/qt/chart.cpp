@@ -5,11 +5,13 @@
 #include <QComboBox>
 #include <QFocusEvent>
 #include <QFontMetrics>
+#include <QHash>
 #include <QImage>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPointer>
+#include <QStaticText>
 #include <algorithm>
 #include <utility>
 #include <vector>
@@ -81,16 +83,34 @@ protected:
             painter.setPen(QPen(Colour(colour), 0));
             painter.drawLines(lines_.data(), int(lines_.size()));
         }
+        // The captions seldom change from paint to paint: each is shaped once and kept, its
+        // width and its glyphs, while the font and the scale stay as they were. Only this
+        // paint's captions are kept, so that the axis' passing times do not pile up.
+        const qreal scale = painter.deviceTransform().m11();
+        if (scale != shapedScale_ || font() != shapedFont_) {
+            shaped_.clear();
+            shapedScale_ = scale;
+            shapedFont_ = font();
+        }
         const QFontMetrics metrics = fontMetrics();
+        QHash<QString, Shaped> kept;
+        kept.reserve(qsizetype(drawing.captions.size()));
         for (const Drawing::Caption &c : drawing.captions) {
             const QString text = ToQt(c.text);
-            const int width = metrics.horizontalAdvance(text);
+            auto shaped = kept.find(text);
+            if (shaped == kept.end()) {
+                const auto earlier = shaped_.constFind(text);
+                shaped =
+                    kept.insert(text, earlier != shaped_.cend() ? *earlier : Shape(text, metrics));
+            }
+            const int width = shaped->width;
             const int left = c.align == Drawing::Align::Left     ? c.x
                              : c.align == Drawing::Align::Centre ? c.x - width / 2
                                                                  : c.x - width;
             painter.setPen(Colour(c.colour));
-            painter.drawText(QPoint(left, c.y + metrics.ascent()), text);
+            painter.drawStaticText(QPoint(left, c.y), shaped->glyphs);
         }
+        shaped_.swap(kept);
     }
     void mouseMoveEvent(QMouseEvent *e) override
     {
@@ -119,7 +139,22 @@ protected:
         Focused(false);
     }
 
+public:
+    int shapings = 0; // captions shaped since the widget was made
+
 private:
+    struct Shaped {
+        QStaticText glyphs; // laid out at its first drawing, then kept
+        int width;
+    };
+    Shaped Shape(const QString &text, const QFontMetrics &metrics)
+    {
+        ++shapings;
+        QStaticText glyphs(text);
+        glyphs.setTextFormat(Qt::PlainText);
+        glyphs.setPerformanceHint(QStaticText::AggressiveCaching);
+        return {glyphs, metrics.horizontalAdvance(text)};
+    }
     void FillBoxes()
     {
         if (boxes_.size() != size())
@@ -150,6 +185,9 @@ private:
             Raise([&] { owner_->PointerMoved(x, y); });
     }
     Chart *owner_;
+    QHash<QString, Shaped> shaped_; // the last paint's captions, by their text
+    QFont shapedFont_;
+    qreal shapedScale_ = 0;
     QImage boxes_; // kept from paint to paint, as are the lines
     std::vector<QLine> lines_;
 };
@@ -209,6 +247,11 @@ int Chart::TextWidth(const Text &text) const
 int Chart::TextHeight() const
 {
     return impl_->widget->fontMetrics().height();
+}
+
+int CaptionShapings(const Chart &chart)
+{
+    return static_cast<const ChartWidget *>(Widget(chart))->shapings;
 }
 
 } // namespace toolkit

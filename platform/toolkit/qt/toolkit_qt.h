@@ -39,6 +39,10 @@ inline QObject *TimerObject(const Timer &timer)
     return static_cast<QObject *>(timer.Native());
 }
 
+// How many captions `chart` has shaped since it was made: a paint whose captions, font and
+// scale are those of the last one shapes none.
+int CaptionShapings(const Chart &chart);
+
 // Where a command button of `button`'s rectangle draws its dotted focus mark.
 QRect FocusMarkRect(const QRect &button);
 
