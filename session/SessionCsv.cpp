@@ -12,11 +12,7 @@ namespace {
 
 constexpr std::int64_t kUsPerSecond = 1'000'000;
 
-// Floor division, so that a time before the epoch still has its fraction in [0, 1 s).
-std::int64_t FloorDiv(std::int64_t a, std::int64_t b)
-{
-    return a / b - ((a % b != 0) && ((a < 0) != (b < 0)) ? 1 : 0);
-}
+using TimeText::FloorDiv;
 
 // The civil date of a count of days since 1970-01-01 (the proleptic Gregorian calendar).
 void CivilFromDays(std::int64_t z, int &year, int &month, int &day)
@@ -126,7 +122,7 @@ std::string Row(const SessionRecord &record, std::size_t i, const OffsetAt &offs
 {
     const SessionEcho &echo = record[i];
     const std::int64_t utcUs = echo.SentUtcUs();
-    const int offset = offsetAt ? offsetAt(FloorDiv(utcUs, 1000)) : 0;
+    const int offset = TimeText::OffsetMinutesAt(offsetAt, utcUs);
     std::string row = LocalTimeText(utcUs, offset);
     row += ',' + EpochText(utcUs);
     row += ',' + std::to_string(SessionRecord::Number(i));

@@ -52,11 +52,6 @@ std::string Ms(double ms)
     return Number(ms, std::chars_format::fixed, 3);
 }
 
-std::int64_t FloorDiv(std::int64_t a, std::int64_t b)
-{
-    return a / b - (a % b != 0 && (a < 0) != (b < 0));
-}
-
 // Windows ping's own block, from the echoes as the ICMP layer timed them in whole milliseconds.
 std::string WindowsPingSummary(const SessionRecord &record, const char *lineEnd)
 {
@@ -144,7 +139,8 @@ std::string Heading(const SessionRecord &record, const SessionCsv::OffsetAt &off
         return out + "no echo sent";
     // The ISO text's date and time of day, to the second.
     const auto local = [&](std::int64_t utcUs) {
-        const std::string iso = SessionCsv::LocalTimeText(utcUs, offsetAt(FloorDiv(utcUs, 1000)));
+        const std::string iso =
+            SessionCsv::LocalTimeText(utcUs, TimeText::OffsetMinutesAt(offsetAt, utcUs));
         return iso.substr(0, 10) + ' ' + iso.substr(11, 8);
     };
     const std::string start = local(record[0].SentUtcUs());
@@ -165,7 +161,7 @@ std::string Summary(const SessionRecord &record, const SessionStats &stats,
                            : record[record.size() - 1].SentSteadyUs() - record[0].SentSteadyUs();
     out += std::to_string(stats.Sent()) + " packets transmitted, " +
            std::to_string(stats.Answered()) + " received, " + loss + "% packet loss, time " +
-           std::to_string(FloorDiv(elapsedUs + 500, 1000)) + "ms" + lineEnd;
+           std::to_string(TimeText::FloorDiv(elapsedUs + 500, 1000)) + "ms" + lineEnd;
     if (stats.Answered() > 0)
         out += "rtt min/avg/max/mdev = " + Ms(*stats.MinMs()) + '/' + Ms(*stats.AvgMs()) + '/' +
                Ms(*stats.MaxMs()) + '/' + Ms(*stats.MdevMs()) + " ms" + lineEnd;

@@ -4,13 +4,17 @@
 
 namespace TimeText {
 
-namespace {
-
-// A whole number floored, so that a time before the epoch falls in its own second too.
-std::int64_t FloorDiv(std::int64_t n, std::int64_t d)
+std::int64_t FloorDiv(std::int64_t a, std::int64_t b)
 {
-    return n / d - (n % d < 0 ? 1 : 0);
+    return a / b - ((a % b != 0) && ((a < 0) != (b < 0)) ? 1 : 0);
 }
+
+int OffsetMinutesAt(const OffsetAt &offsetAt, std::int64_t utcUs)
+{
+    return offsetAt ? offsetAt(FloorDiv(utcUs, 1000)) : 0;
+}
+
+namespace {
 
 // Two digits, 00 to 99.
 std::string Two(std::int64_t n)
@@ -39,7 +43,7 @@ qp::Text ClockText(std::int64_t utcUs, int offsetMinutes)
 
 qp::Text ClockText(std::int64_t utcUs, const OffsetAt &offsetAt)
 {
-    return ClockText(utcUs, offsetAt ? offsetAt(FloorDiv(utcUs, 1000)) : 0);
+    return ClockText(utcUs, OffsetMinutesAt(offsetAt, utcUs));
 }
 
 qp::Text Duration(std::int64_t us)

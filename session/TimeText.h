@@ -16,6 +16,12 @@ namespace TimeText {
 // Minutes east of UTC that the local clock reads at `utcMs` milliseconds since the epoch (the
 // toolkit's LocalTimeAt in the program, a fixed one in a test).
 using OffsetAt = std::function<int(std::int64_t utcMs)>;
+// The offset `offsetAt` gives at `utcUs` microseconds since the epoch; 0 (UTC) without one.
+int OffsetMinutesAt(const OffsetAt &offsetAt, std::int64_t utcUs);
+
+// `a / b` rounded toward minus infinity, so that a time before the epoch falls in its own
+// second, day or millisecond too.
+std::int64_t FloorDiv(std::int64_t a, std::int64_t b);
 
 // ASCII (or UTF-8) text as the program's text.
 qp::Text Ascii(const std::string &s);
