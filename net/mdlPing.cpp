@@ -208,6 +208,27 @@ std::int32_t SendEchoFine(const Text &address, EchoReply &reply,
     return result;
 }
 
+std::int32_t SendProbe(const Text &address, const Probe &, EchoReply &reply,
+                       std::optional<std::int32_t> &fineUs)
+{
+    return SendEchoFine(address, reply, fineUs);
+}
+
+std::uint64_t LastEchoNumber()
+{
+    return 0;
+}
+
+bool TellsLateAnswers()
+{
+    return false;
+}
+
+std::optional<std::int64_t> LateAnswerUs(std::uint64_t)
+{
+    return std::nullopt;
+}
+
 std::int32_t DottedQuadToAddress(Text address)
 {
     if (const std::optional<std::int32_t> plain = PlainDottedQuad(address))

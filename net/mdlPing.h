@@ -1,6 +1,7 @@
 #pragma once
 // One ICMP echo to a dotted IPv4 address (or over ICMPv6 to an IPv6 one), and the words for its
 // status.
+#include "net/Probe.h"
 #include "platform/text/text.h"
 
 #include <cstddef>
@@ -48,6 +49,23 @@ std::int32_t SendEcho(const qp::Text &address, EchoReply &reply);
 // otherwise, and when it throws.
 std::int32_t SendEchoFine(const qp::Text &address, EchoReply &reply,
                           std::optional<std::int32_t> &fineUs);
+
+// SendEchoFine with the probe's size ("Echo This" repeated and cut to length), time-out, TTL,
+// don't-fragment and source; the interval and count are the caller's. The default probe sends
+// exactly what SendEchoFine sends. The reply buffer is sized from the request, so ReplyData
+// keeps what fits of a larger answer.
+std::int32_t SendProbe(const qp::Text &address, const Probe &probe, EchoReply &reply,
+                       std::optional<std::int32_t> &fineUs);
+
+// Answers that came after their echo's time-out. Each echo sent on a thread gets a number,
+// unique in the process (0: none was sent, or the platform cannot tell late answers).
+std::uint64_t LastEchoNumber();
+// Whether the platform tells late answers: Linux's ICMP layer does; Windows' ICMP call
+// discards them.
+bool TellsLateAnswers();
+// The round trip in microseconds of the late answer to echo `number`, once it has come (it is
+// then forgotten); none while it has not, and for an answer more than 60 s after its echo.
+std::optional<std::int64_t> LateAnswerUs(std::uint64_t number);
 
 // The address in network byte order as it lies in memory, or 0 for fewer than four parts.
 // Throws numeric::Error: Range for a fifth part, Type for an empty or non-numeric part,

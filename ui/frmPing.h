@@ -1,6 +1,7 @@
 #pragma once
 // The program's one window: the host box, the Ping/Stop button, the reply list and the two
 // summary labels, and the session that the 750 ms timer drives.
+#include "net/Probe.h"
 #include "platform/toolkit/toolkit.h"
 #include "session/HostWatch.h"
 #include "session/Session.h"
@@ -53,6 +54,11 @@ public:
     // The caption of the check item that turns notifications on and off.
     static constexpr char16_t kNotifyItem[] = u"&Notify when the host goes down or comes back";
 
+    // What each echo asks (the command line's options over the settings' [ping]); the default
+    // probe keeps the window's own tick.
+    void UseProbe(const Probe &probe) { Asked = probe; }
+    const Probe &AskedProbe() const { return Asked; }
+
     // The settings read at start: notifications and their thresholds as they were left.
     void UseSettings(const Settings &settings);
     // Notifications on or off, remembered for the next run.
@@ -98,6 +104,7 @@ public:
     void ShowDetails();
 
 private:
+    Probe Asked;
     bool SettingsFailureTold = false;
     // The folder Save As last wrote to, or tried to; empty: none yet this run.
     qp::Text SaveFolder;
