@@ -354,7 +354,7 @@ TEST(DetailsArrangement, EveryControlFitsAndNoneOverlaps)
     // As designed: the chart where it always was.
     const toolkit::Twips designed = frmDetails::Arrange(w, h).chart;
     EXPECT_EQ(designed.left, 8 * 15);
-    EXPECT_EQ(designed.top, 170 * 15);
+    EXPECT_EQ(designed.top, 206 * 15);
 }
 
 // Where the window opens beside the main one: on a side with room for it, shrunk to the room of

@@ -6,6 +6,7 @@
 #include "net/mdlPing.h"
 #include "platform/files/savefile.h"
 #include "platform/toolkit/savedialog.h"
+#include "session/ProbeText.h"
 #include "session/SessionSave.h"
 #include "tests/support/csv.h"
 #include "tests/support/drive.h"
@@ -241,7 +242,9 @@ TEST(SessionSave, ReportIsTheHeadingTheCopiedLinesThenTheSummary)
                         u"0% Loss.\nAverage Time : 0ms\n";
     const auto utc = [](std::int64_t) { return 0; };
     const std::string start = "localhost (127.0.0.1), 2025-12-24 00:00:00 to 2025-12-24 "
-                              "00:00:01\r\nReply from 127.0.0.1\t0 ms\t[ ip success ]\r\nResults "
+                              "00:00:01\r\nProbe: " +
+                              ProbeText(Probe{}) +
+                              "\r\nReply from 127.0.0.1\t0 ms\t[ ip success ]\r\nResults "
                               ": 100% Success && 0% Loss.\r\nAverage Time : 0ms\r\n\r\n";
     EXPECT_EQ(SessionSave::Report(copied, record, stats, utc, win32::PingSummary::Iputils, "\r\n"),
               start + "--- localhost ping statistics ---\r\n3 packets transmitted, 2 received, "
@@ -440,12 +443,12 @@ TEST_F(WindowSave, CsvHoldsTheWholeSession)
         ASSERT_EQ(records.size(), 4u);
         EXPECT_EQ(records[0][0], "local time");
         const std::vector<std::vector<std::string>> rest{
-            {"1", row.host.ToUtf8(), "10.1.2.3", "0.042", "0", "ip success"},
-            {"2", row.host.ToUtf8(), "10.1.2.3", "", "11010", "ip req timed out"},
-            {"3", row.host.ToUtf8(), "10.1.2.3", "1.500", "0", "ip success"},
+            {"1", row.host.ToUtf8(), "10.1.2.3", "0.042", "0", "ip success", ""},
+            {"2", row.host.ToUtf8(), "10.1.2.3", "", "11010", "ip req timed out", ""},
+            {"3", row.host.ToUtf8(), "10.1.2.3", "1.500", "0", "ip success", ""},
         };
         for (std::size_t i = 1; i < records.size(); ++i) {
-            ASSERT_EQ(records[i].size(), 8u);
+            ASSERT_EQ(records[i].size(), 9u);
             EXPECT_EQ(records[i][1],
                       SessionCsv::EpochText(firstUtc + std::int64_t(i - 1) * 750'000));
             EXPECT_EQ(std::vector<std::string>(records[i].begin() + 2, records[i].end()),
@@ -483,7 +486,7 @@ TEST_F(WindowSave, TextIsTheHeadingTheCopiedLinesAndTheSummary)
                   "Approximate round trip times in milli-seconds:" + e +
                   "    Minimum = 0ms, Maximum = 1ms, Average = 0ms" + e;
     EXPECT_EQ(text.substr(heading + e.size()),
-              "Reply from 10.1.2.3\t0 ms\t[ ip success ]" + e +
+              "Probe: " + ProbeText(Probe{}) + e + "Reply from 10.1.2.3\t0 ms\t[ ip success ]" + e +
                   "Reply from 10.1.2.3\t0 ms\t[ ip req timed out ]" + e +
                   "Reply from 10.1.2.3\t1 ms\t[ ip success ]" + e +
                   "Results : 66% Success & 33% Loss." + e + "Average Time : 0ms" + e + e + summary);
