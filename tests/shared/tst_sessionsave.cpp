@@ -6,6 +6,7 @@
 #include "net/mdlPing.h"
 #include "platform/files/savefile.h"
 #include "platform/toolkit/savedialog.h"
+#include "platform/win32/defaultttl.h"
 #include "session/ProbeText.h"
 #include "session/SessionSave.h"
 #include "tests/support/csv.h"
@@ -40,6 +41,65 @@ SessionStats HandWorkedStats(SessionRecord &record)
     SessionStats stats;
     stats.Update(record, fakes::kStartSteadyUs + 2'000'000);
     return stats;
+}
+
+// The probe's line of the Details window and the saved text: the probe's own TTL, else the
+// system's, and what it asks beyond the window's rhythm.
+TEST(SessionSave, ProbeTextSaysWhatEachEchoAsks)
+{
+    const auto with = [](auto change) {
+        Probe p;
+        change(p);
+        return p;
+    };
+    struct Row {
+        const char *name;
+        Probe probe;
+        std::optional<int> systemTtl;
+        const char *text;
+    };
+    const std::vector<Row> rows{
+        {"the window's own", Probe{}, 64, "9 bytes every 750 ms, time-out 255 ms, TTL 64"},
+        {"Windows' TTL", Probe{}, 128, "9 bytes every 750 ms, time-out 255 ms, TTL 128"},
+        {"a TTL the system does not tell", Probe{}, std::nullopt,
+         "9 bytes every 750 ms, time-out 255 ms, system TTL"},
+        {"its own TTL over the system's", with([](Probe &p) { p.ttl = 1; }), 64,
+         "9 bytes every 750 ms, time-out 255 ms, TTL 1"},
+        {"every option", with([](Probe &p) {
+             p.size = 1400;
+             p.intervalMs = 200;
+             p.timeoutMs = 1000;
+             p.ttl = 255;
+             p.dontFragment = true;
+             p.source = "192.0.2.7";
+             p.count = 5;
+         }),
+         64,
+         "1400 bytes every 200 ms, time-out 1000 ms, TTL 255, don't fragment, from 192.0.2.7, 5 "
+         "echoes"},
+        {"one byte, one echo", with([](Probe &p) {
+             p.size = 1;
+             p.count = 1;
+         }),
+         64, "1 byte every 750 ms, time-out 255 ms, TTL 64, 1 echo"},
+        {"no payload", with([](Probe &p) { p.size = 0; }), 64,
+         "0 bytes every 750 ms, time-out 255 ms, TTL 64"},
+    };
+    for (const Row &r : rows)
+        EXPECT_EQ(ProbeText(r.probe, r.systemTtl), r.text) << r.name;
+
+    // The system's TTL as its seam gives it.
+    struct Ttl final : win32::DefaultTtlApi {
+        std::optional<int> ttl;
+        std::optional<int> DefaultTtl() override { return ttl; }
+    } fake;
+    win32::DefaultTtlApi *previous = win32::InstallDefaultTtlApi(&fake);
+    fake.ttl = 57;
+    EXPECT_EQ(ProbeText(Probe{}), "9 bytes every 750 ms, time-out 255 ms, TTL 57");
+    fake.ttl.reset();
+    EXPECT_EQ(ProbeText(Probe{}), "9 bytes every 750 ms, time-out 255 ms, system TTL");
+    win32::InstallDefaultTtlApi(previous);
+    EXPECT_TRUE(win32::DefaultTtl().has_value()) << "both systems tell theirs";
 }
 
 TEST(SessionSave, KindFromTheNameOrTheTypeChosen)
