@@ -1,6 +1,7 @@
 #pragma once
 // The program's one window: the host box, the Ping/Stop button, the reply list and the two
-// summary labels, and the session that the 750 ms timer drives.
+// summary labels, and the session that the timer drives (every 750 ms unless a probe asks
+// another interval).
 #include "net/Probe.h"
 #include "net/mdlPing.h"
 #include "platform/toolkit/toolkit.h"
