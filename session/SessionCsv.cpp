@@ -55,10 +55,21 @@ std::string RoundTripText(const SessionEcho &echo)
     return text;
 }
 
+std::string LateText(const SessionRecord &record, std::size_t i)
+{
+    const std::optional<std::int64_t> late = record.LateUs(i);
+    if (!late)
+        return {};
+    char text[32];
+    std::snprintf(text, sizeof text, "%lld.%03d", static_cast<long long>(*late / 1000),
+                  int(*late % 1000));
+    return text;
+}
+
 std::string Header()
 {
     return "local time,utc epoch seconds,number,host,address,round-trip ms,status,"
-           "status words\r\n";
+           "status words,late ms\r\n";
 }
 
 bool Guarded(const std::string &utf8)
@@ -131,6 +142,7 @@ std::string Row(const SessionRecord &record, std::size_t i, const OffsetAt &offs
     row += ',' + RoundTripText(echo);
     row += ',' + std::to_string(echo.Status());
     row += ',' + Field(StatusWords(echo.Status()));
+    row += ',' + LateText(record, i);
     return row + "\r\n";
 }
 

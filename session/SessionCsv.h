@@ -14,7 +14,7 @@ namespace SessionCsv {
 using OffsetAt = TimeText::OffsetAt;
 
 // The header row: local time, UTC epoch seconds, number, host, address, round-trip ms, status,
-// status words.
+// status words, late ms.
 std::string Header();
 
 // Whether a text field could be taken for a formula by a spreadsheet: it starts with "=", "+",
@@ -36,6 +36,10 @@ std::string EpochText(std::int64_t utcUs);
 // The round-trip time in milliseconds: to the microsecond ("0.042") where the platform measured
 // it finer, whole ("3") where it did not; empty for an echo that was not answered.
 std::string RoundTripText(const SessionEcho &echo);
+
+// The round trip of the late answer to a timed-out echo, in milliseconds to the microsecond
+// ("312.456"); empty for an echo without one.
+std::string LateText(const SessionRecord &record, std::size_t i);
 
 // One echo's row. The status words are those the list shows inside its brackets: "ip success",
 // "ping timeout", "unknown  msg returned" for a status without a name.

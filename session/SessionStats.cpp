@@ -54,6 +54,8 @@ void SessionStats::Update(const SessionRecord &record, std::int64_t nowSteadyUs)
     }
     while (sent_ < record.size())
         Take(record, sent_);
+    for (; late_ < record.Lates().size(); ++late_)
+        lateMaxUs_ = std::max(lateMaxUs_, record.Lates()[late_].roundUs);
     // Spans are measured on the session's running time: its pauses are left out.
     nowActiveUs_ = nowSteadyUs - record.PausedUs();
     Advance(minute_, record);
@@ -154,6 +156,13 @@ std::optional<double> SessionStats::MaxMs() const
     if (answered_ == 0)
         return std::nullopt;
     return static_cast<double>(maxUs_) / 1000.0;
+}
+
+std::optional<double> SessionStats::LateMaxMs() const
+{
+    if (late_ == 0)
+        return std::nullopt;
+    return static_cast<double>(lateMaxUs_) / 1000.0;
 }
 
 std::optional<double> SessionStats::MdevMs() const
@@ -260,4 +269,13 @@ qp::Text FormatRun(const std::optional<SessionStats::Run> &run)
         return kNone;
     return Ascii(run->answering ? "answering for " : "silent for ") +
            TimeText::Duration(run->lengthUs);
+}
+
+qp::Text FormatLate(const SessionStats &stats, bool told)
+{
+    if (!told)
+        return kNone;
+    if (stats.Late() == 0)
+        return u"0";
+    return Ascii(std::to_string(stats.Late())) + u", up to " + FormatMs(stats.LateMaxMs());
 }

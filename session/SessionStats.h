@@ -65,6 +65,11 @@ public:
     // The smallest time that at least 95% of the answered times do not exceed.
     std::optional<double> Percentile95Ms() const;
 
+    // The timed-out echoes whose answer came late, and the longest of those answers' round
+    // trips in milliseconds (none without one).
+    std::size_t Late() const { return late_; }
+    std::optional<double> LateMaxMs() const;
+
     // The longest run of losses (the first of equal ones), a run still going included.
     std::optional<Outage> LongestOutage() const;
     std::optional<Run> CurrentRun() const;
@@ -110,6 +115,8 @@ private:
     std::int64_t runBeganUtcUs_ = 0;
     std::int64_t newestActiveUs_ = 0; // the newest echo's send, on the running time
     std::optional<Outage> longest_;
+    std::size_t late_ = 0; // record.Lates() taken in
+    std::int64_t lateMaxUs_ = 0;
 };
 
 // A figure in milliseconds as the statistics show it: "–" for none, else up to three decimals
@@ -123,3 +130,6 @@ qp::Text FormatPercent(std::optional<double> percent);
 // "answering for 12 min 5 s", "silent for 40 s" (TimeText::Duration), or "–" before the first
 // echo.
 qp::Text FormatRun(const std::optional<SessionStats::Run> &run);
+// The late answers as the Details window shows them: "3, up to 312 ms", "0", or "–" where the
+// platform tells no late answers.
+qp::Text FormatLate(const SessionStats &stats, bool told);

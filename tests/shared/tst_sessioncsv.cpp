@@ -152,17 +152,17 @@ TEST(SessionCsv, RowsRoundTrip)
                                  SessionCsv::Row(record, 1, FixedOffset);
         const auto records = ReadCsv(text);
         ASSERT_EQ(records.size(), 3u) << row.name;
-        EXPECT_EQ(records[0],
-                  (std::vector<std::string>{"local time", "utc epoch seconds", "number", "host",
-                                            "address", "round-trip ms", "status", "status words"}))
+        EXPECT_EQ(records[0], (std::vector<std::string>{"local time", "utc epoch seconds", "number",
+                                                        "host", "address", "round-trip ms",
+                                                        "status", "status words", "late ms"}))
             << row.name;
-        EXPECT_EQ(records[1],
-                  (std::vector<std::string>{"2026-12-24T05:31:38.546426+01:00", "1798086698.546426",
-                                            "1", row.host, "127.0.0.1", "3", "0", "ip success"}))
+        EXPECT_EQ(records[1], (std::vector<std::string>{"2026-12-24T05:31:38.546426+01:00",
+                                                        "1798086698.546426", "1", row.host,
+                                                        "127.0.0.1", "3", "0", "ip success", ""}))
             << row.name;
         EXPECT_EQ(records[2], (std::vector<std::string>{
                                   "2026-12-24T05:31:39.296426+01:00", "1798086699.296426", "2",
-                                  row.host, "127.0.0.1", "", "11010", "ip req timed out"}))
+                                  row.host, "127.0.0.1", "", "11010", "ip req timed out", ""}))
             << row.name;
     }
 }
@@ -499,7 +499,7 @@ TEST(SessionLogFile, TwoWritersNeverInterleave)
     ASSERT_EQ(records.size(), std::size_t(1 + 2 * kRows));
     std::set<std::string> seen;
     for (std::size_t i = 1; i < records.size(); ++i) {
-        ASSERT_EQ(records[i].size(), 8u) << "line " << i;
+        ASSERT_EQ(records[i].size(), 9u) << "line " << i;
         const std::string &host = records[i][3];
         ASSERT_TRUE(host == std::string(200, 'a') + ",\"a\"" ||
                     host == std::string(200, 'b') + ",\"b\"")
