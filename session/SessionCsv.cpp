@@ -66,10 +66,17 @@ std::string LateText(const SessionRecord &record, std::size_t i)
     return text;
 }
 
-std::string Header()
+std::string HeaderBeforeLate()
 {
     return "local time,utc epoch seconds,number,host,address,round-trip ms,status,"
-           "status words,late ms\r\n";
+           "status words\r\n";
+}
+
+std::string Header()
+{
+    std::string header = HeaderBeforeLate();
+    header.insert(header.size() - 2, ",late ms");
+    return header;
 }
 
 bool Guarded(const std::string &utf8)
@@ -129,7 +136,7 @@ std::string EpochText(std::int64_t utcUs)
     return text;
 }
 
-std::string Row(const SessionRecord &record, std::size_t i, const OffsetAt &offsetAt)
+std::string Row(const SessionRecord &record, std::size_t i, const OffsetAt &offsetAt, bool withLate)
 {
     const SessionEcho &echo = record[i];
     const std::int64_t utcUs = echo.SentUtcUs();
@@ -142,7 +149,8 @@ std::string Row(const SessionRecord &record, std::size_t i, const OffsetAt &offs
     row += ',' + RoundTripText(echo);
     row += ',' + std::to_string(echo.Status());
     row += ',' + Field(StatusWords(echo.Status()));
-    row += ',' + LateText(record, i);
+    if (withLate)
+        row += ',' + LateText(record, i);
     return row + "\r\n";
 }
 

@@ -363,8 +363,9 @@ TEST_F(SessionLogTest, AnotherHeaderRefused)
     };
     const std::vector<Row> rows{
         {"another program's", "a,b,c\r\n1,2,3\r\n", "a,b,c"},
-        {"a column less", ours.substr(0, ours.rfind(',')) + "\r\n",
-         ours.substr(0, ours.rfind(','))},
+        {"two columns less", ours.substr(0, ours.rfind(',', ours.rfind(',') - 1)) + "\r\n",
+         ours.substr(0, ours.rfind(',', ours.rfind(',') - 1))},
+        {"a column more", ours + ",x\r\n", ours + ",x"},
         {"a row, no header", "2026-12-24T05:31:38.546426+01:00,1,1\r\n",
          "2026-12-24T05:31:38.546426+01:00,1,1"},
         {"a line without its end", "local time,utc", "local time,utc"},
@@ -386,6 +387,33 @@ TEST_F(SessionLogTest, AnotherHeaderRefused)
         EXPECT_EQ(std::count(fake.calls.begin(), fake.calls.end(), "append"), 0) << row.name;
         EXPECT_EQ(fake.bytes, row.before) << row.name;
     }
+}
+
+// A log begun before the late column was added goes on in its own layout: rows of its eight
+// columns under its header, so that an upgrade neither refuses it nor mixes two layouts.
+TEST_F(SessionLogTest, EarlierLayoutGoesOnInItsOwn)
+{
+    const std::string before = SessionCsv::HeaderBeforeLate() + "kept\r\n";
+    fake.bytes = before;
+    SessionLog log;
+    std::string error;
+    ASSERT_TRUE(log.Open("old.csv", error)) << error;
+    AppendEchoes(log, 2);
+    ASSERT_TRUE(fake.bytes.starts_with(before));
+    const auto records = ReadCsv(fake.bytes.substr(before.size()));
+    ASSERT_EQ(records.size(), 2u);
+    for (const auto &fields : records)
+        EXPECT_EQ(fields.size(), 8u);
+    EXPECT_EQ(records[1][2], "2");
+    // A new file takes the present layout.
+    fake.bytes.clear();
+    SessionLog fresh;
+    ASSERT_TRUE(fresh.Open("new.csv", error)) << error;
+    AppendEchoes(fresh, 1);
+    const auto now = ReadCsv(fake.bytes);
+    ASSERT_EQ(now.size(), 2u);
+    EXPECT_EQ(now[0].back(), "late ms");
+    EXPECT_EQ(now[1].size(), 9u);
 }
 
 // A path that cannot be opened: the line names it with the system's reason, and nothing is
