@@ -18,6 +18,7 @@
 #include <fstream>
 #include <iterator>
 #include <optional>
+#include <random>
 #include <string>
 #include <utility>
 #include <vector>
@@ -581,8 +582,10 @@ protected:
     {
         WindowSave::SetUp();
         restoreFile_ = win32::InstallSaveFileApi(nullptr);
+        // Not std::rand, whose numbers the suite's comma-locale twin, running at once, repeats.
+        std::random_device random;
         folder = std::filesystem::temp_directory_path() /
-                 ("qp-save-" + std::to_string(std::rand()) + "-" + std::to_string(std::rand()));
+                 ("qp-save-" + std::to_string(random()) + "-" + std::to_string(random()));
         std::filesystem::create_directory(folder);
     }
     void TearDown() override
