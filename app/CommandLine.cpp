@@ -199,10 +199,16 @@ public:
                      const std::optional<std::string> &value)
     {
         const int f = int(o.field);
-        const std::string given = typed + (value && o.kind != Kind::Flag ? " " + *value : "");
-        if (!first_[f].empty())
-            return "a second " + typed + (value ? " " + Quoted(*value) : "") + " after " +
-                   Quoted(first_[f]) + " (each option once)";
+        std::string given = typed;
+        if (value && o.kind != Kind::Flag)
+            given.append(" ").append(*value);
+        if (!first_[f].empty()) {
+            std::string second = "a second ";
+            second.append(typed);
+            if (value)
+                second.append(" ").append(Quoted(*value));
+            return second.append(" after ").append(Quoted(first_[f])).append(" (each option once)");
+        }
         if (o.kind == Kind::Flag) {
             if (value)
                 return typed + " takes no value";
