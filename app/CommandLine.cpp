@@ -121,7 +121,8 @@ enum class Reading { Number, Junk, NotWhole };
 // too large a number saturates, to be told as out of range.
 Reading ReadNumber(std::string_view text, int shift, bool fraction, std::int64_t &value)
 {
-    constexpr std::int64_t kCap = 1'000'000'000'000'000LL;
+    // Far past every range, and far enough from the type's limit that ten times it still fits.
+    constexpr std::int64_t kCap = 1'000'000'000'000'000LL / 1000;
     const auto push = [&](char digit) { value = std::min(kCap, value * 10 + (digit - '0')); };
     value = 0;
     std::size_t i = 0;
