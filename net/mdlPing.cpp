@@ -121,19 +121,18 @@ struct Ask {
 };
 
 // A reply buffer for `ask` in that family, cleared: on the stack for the window's own echo, else
-// the thread's, grown to the largest asked.
+// on the heap for a larger probe. (No thread_local object: on Windows its clean-up would import
+// a call XP lacks.)
 class ReplyBuffer
 {
 public:
     ReplyBuffer(bool v6, const Ask &ask) : size_(ReplyBufferSize(v6, int(ask.data.size())))
     {
-        thread_local std::vector<char> large;
         if (size_ <= small_.size()) {
             data_ = small_.data();
         } else {
-            if (large.size() < size_)
-                large.resize(size_);
-            data_ = large.data();
+            large_.resize(size_);
+            data_ = large_.data();
         }
         std::memset(data_, 0, size_);
     }
@@ -142,6 +141,7 @@ public:
 
 private:
     std::array<char, std::max(kBufferSize, kBuffer6Size)> small_;
+    std::vector<char> large_;
     std::size_t size_;
     char *data_;
 };
@@ -239,17 +239,13 @@ std::int32_t SendEcho6(const Text &address, EchoReply &reply)
     return SendEcho6(address, reply, Ask(RequestData()));
 }
 
-// A probe's payload: "Echo This" repeated and cut to `size`, in the system's code page. Kept
-// for the thread's last size: the same probe is made once, not on every echo.
-std::string_view ProbeData(std::size_t size)
+// A probe's payload: "Echo This" repeated and cut to `size`, in the system's code page.
+std::string ProbeData(std::size_t size)
 {
-    thread_local std::string data;
-    if (data.size() != size) {
-        const std::string &unit = RequestData();
-        data.resize(size);
-        for (std::size_t i = 0; i < size; ++i)
-            data[i] = unit[i % unit.size()];
-    }
+    const std::string &unit = RequestData();
+    std::string data(size, '\0');
+    for (std::size_t i = 0; i < size; ++i)
+        data[i] = unit[i % unit.size()];
     return data;
 }
 
@@ -317,7 +313,8 @@ std::int32_t SendProbe(const Text &address, const Probe &probe, EchoReply &reply
     if (probe.ttl && (*probe.ttl < Probe::kMinTtl || *probe.ttl > Probe::kMaxTtl))
         return Refuse(reply, win32::IP_BAD_OPTION);
 
-    Ask ask(ProbeData(std::size_t(probe.size)));
+    const std::string data = ProbeData(std::size_t(probe.size));
+    Ask ask(data);
     ask.timeoutMs = static_cast<win32::DWORD>(std::clamp(probe.timeoutMs, 1, Probe::kMaxTimeoutMs));
     // Options only where the probe asks for them: a TTL, don't-fragment, or a size that may
     // need fragments (then sent without the flag, as the system sends a large echo). TTL 0 is

@@ -19,6 +19,7 @@ using namespace win32;
 namespace {
 
 const char kUs[] = "10.230.0.1";
+const char kUsToo[] = "10.230.0.5";  // a second address of ours, whose answers the router drops
 const char kPeer[] = "10.230.0.2";   // the router too; a responder answers its echoes
 const char kTarget[] = "10.231.0.2"; // behind the router, over a link of MTU 1000
 constexpr BYTE kDontFragment = 0x02;
@@ -72,11 +73,13 @@ private:
             return why;
         if (why = target.Spawn(); !why.isEmpty())
             return why;
-        if (!netns::Run({"ip", "route", "add", "10.231.0.0/24", "via", kPeer}, &why))
+        if (!netns::Run({"ip", "route", "add", "10.231.0.0/24", "via", kPeer}, &why) ||
+            !netns::Run({"ip", "addr", "add", QString(kUsToo) + "/24", "dev", "qpA"}, &why))
             return why;
         if (!peer.Shell(QString("echo 1 > /proc/sys/net/ipv4/icmp_echo_ignore_all"
                                 " && echo 1 > /proc/sys/net/ipv4/ip_forward"
                                 " && echo 0 > /proc/sys/net/ipv4/icmp_ratelimit"
+                                " && ip route add blackhole 10.230.0.5/32"
                                 " && ip link add qpC type veth peer name qpD"
                                 " && ip link set qpD netns %1"
                                 " && ip link set qpC mtu 1000"
@@ -214,6 +217,38 @@ private Q_SLOTS:
         QVERIFY2(std::abs(*us - held[0]) <= 2000,
                  qPrintable(QString("late %1 us, held %2 us").arg(*us).arg(held[0])));
         QVERIFY(boxes.boxes.empty());
+    }
+
+    // A chosen source goes out with the packet: from our first address the target's answer
+    // comes back; from the second, which the router drops answers to, the target gets the
+    // echo and no answer comes. One that is not this machine's reads "bad route", nothing
+    // sent.
+    void chosenSource_data()
+    {
+        QTest::addColumn<QString>("source");
+        QTest::addColumn<int>("status");
+        QTest::newRow("ours") << QString(kUs) << 0;
+        QTest::newRow("our second address") << QString(kUsToo) << int(IP_REQ_TIMED_OUT);
+        QTest::newRow("not ours") << QString("10.230.0.77") << int(IP_BAD_ROUTE);
+    }
+
+    void chosenSource()
+    {
+        QFETCH(QString, source);
+        QFETCH(int, status);
+        QVERIFY(CanChooseSource());
+        const long before = target.IcmpCounter("InEchos");
+        std::vector<unsigned char> buffer(sizeof(ICMP_ECHO_REPLY) + 250, 0);
+        HANDLE h = IcmpCreateFile();
+        const DWORD n = IcmpSendEcho2Ex(h, nullptr, nullptr, nullptr, inet_addr(qPrintable(source)),
+                                        inet_addr(kTarget), "Echo This", 9, nullptr, buffer.data(),
+                                        DWORD(buffer.size()), 300);
+        IcmpCloseHandle(h);
+        ICMP_ECHO_REPLY head;
+        std::memcpy(&head, buffer.data(), sizeof head);
+        QCOMPARE(int(head.Status), status);
+        QCOMPARE(n, DWORD(status == 0 ? 1 : 0));
+        QCOMPARE(target.IcmpCounter("InEchos") - before, long(status == IP_BAD_ROUTE ? 0 : 1));
     }
 
     // Sizes past the target's link: without don't-fragment the router fragments them and the
