@@ -8,7 +8,9 @@
 
 namespace icmphelper {
 
-constexpr std::uint16_t kVersion = 1;
+// 2: Request::dontFragment tells "may fragment" from the system's way; a helper of version 1
+// would read it as don't-fragment, and is refused at its hello.
+constexpr std::uint16_t kVersion = 2;
 
 // The helper's end of the pair, at this descriptor when it starts.
 constexpr int kChannelFd = 3;
