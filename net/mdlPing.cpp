@@ -13,6 +13,8 @@
 #include <cstring>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <vector>
 
 namespace mdlPing {
 namespace {
@@ -24,6 +26,8 @@ constexpr win32::DWORD kTimeoutMs = 255;
 // A status no ICMP library gives, with a word of its own in the table of statuses.
 constexpr std::int32_t kPingTimeout = 255;
 constexpr int kPartCount = 4;
+// IP_OPTION_INFORMATION's flag for don't-fragment.
+constexpr win32::BYTE kIpFlagDontFragment = 0x02;
 
 static_assert(sizeof(win32::ICMP_ECHO_REPLY) == offsetof(EchoReply, ReplyData));
 static_assert(offsetof(EchoReply, Status) == offsetof(win32::ICMP_ECHO_REPLY, Status));
@@ -106,33 +110,80 @@ std::int32_t Conclude(win32::DWORD count, win32::DWORD sendError, win32::HANDLE 
     return numeric::To32(result); // only a status of -2^31 fails, after the clean-up
 }
 
+// What an echo asks beyond its destination: the window's own echo, or a probe's.
+struct Ask {
+    explicit Ask(std::string_view data) : data(data) {}
+    std::string_view data;
+    const win32::IP_OPTION_INFORMATION *options = nullptr;
+    win32::DWORD timeoutMs = kTimeoutMs;
+    std::optional<win32::IPAddr> source4;                // IcmpSendEcho2Ex
+    std::optional<std::array<std::uint8_t, 16>> source6; // Icmp6SendEcho2's source
+};
+
+// A reply buffer for `ask` in that family, cleared: on the stack for the window's own echo, else
+// on the heap for a larger probe. (No thread_local object: on Windows its clean-up would import
+// a call XP lacks.)
+class ReplyBuffer
+{
+public:
+    ReplyBuffer(bool v6, const Ask &ask) : size_(ReplyBufferSize(v6, int(ask.data.size())))
+    {
+        if (size_ <= small_.size()) {
+            data_ = small_.data();
+        } else {
+            large_.resize(size_);
+            data_ = large_.data();
+        }
+        std::memset(data_, 0, size_);
+    }
+    char *data() { return data_; }
+    std::size_t size() const { return size_; }
+
+private:
+    std::array<char, std::max(kBufferSize, kBuffer6Size)> small_;
+    std::vector<char> large_;
+    std::size_t size_;
+    char *data_;
+};
+
 // The echo to an IPv4 address in network order, through the record.
-std::int32_t SendEcho4(std::int32_t destination, EchoReply &reply)
+std::int32_t SendEcho4(std::int32_t destination, EchoReply &reply, const Ask &ask)
 {
     StartSockets();
     win32::HANDLE handle = win32::IcmpCreateFile();
 
-    std::array<char, kBufferSize> buffer{};
-    std::memcpy(buffer.data(), &reply, sizeof(win32::ICMP_ECHO_REPLY));
+    ReplyBuffer reserved(false, ask);
+    char *buffer = reserved.data();
+    std::memcpy(buffer, &reply, sizeof(win32::ICMP_ECHO_REPLY));
     win32::ToAnsiFixed(std::u16string_view(reply.ReplyData, kReplyDataLength),
-                       buffer.data() + sizeof(win32::ICMP_ECHO_REPLY), kReplyDataLength);
+                       buffer + sizeof(win32::ICMP_ECHO_REPLY), kReplyDataLength);
 
-    const std::string &data = RequestData();
+    const auto size = static_cast<win32::WORD>(ask.data.size());
+    const auto bufferSize = static_cast<win32::DWORD>(reserved.size());
     win32::SetLastError(win32::ERROR_SUCCESS);
-    win32::DWORD count = win32::IcmpSendEcho(handle, static_cast<win32::IPAddr>(destination),
-                                             data.data(), static_cast<win32::WORD>(data.size()),
-                                             nullptr, buffer.data(), kBufferSize, kTimeoutMs);
+    win32::DWORD count =
+        ask.source4
+            ? win32::IcmpSendEcho2Ex(handle, nullptr, nullptr, nullptr, *ask.source4,
+                                     static_cast<win32::IPAddr>(destination), ask.data.data(), size,
+                                     ask.options, buffer, bufferSize, ask.timeoutMs)
+            : win32::IcmpSendEcho(handle, static_cast<win32::IPAddr>(destination), ask.data.data(),
+                                  size, ask.options, buffer, bufferSize, ask.timeoutMs);
     win32::DWORD sendError = win32::GetLastError();
 
-    std::memcpy(&reply, buffer.data(), sizeof(win32::ICMP_ECHO_REPLY));
-    win32::FromAnsiFixed(buffer.data() + sizeof(win32::ICMP_ECHO_REPLY), kReplyDataLength,
+    std::memcpy(&reply, buffer, sizeof(win32::ICMP_ECHO_REPLY));
+    win32::FromAnsiFixed(buffer + sizeof(win32::ICMP_ECHO_REPLY), kReplyDataLength,
                          reply.ReplyData);
     return Conclude(count, sendError, handle, reply);
 }
 
+std::int32_t SendEcho4(std::int32_t destination, EchoReply &reply)
+{
+    return SendEcho4(destination, reply, Ask(RequestData()));
+}
+
 // The same echo over ICMPv6, to an address in its text form; the same data, time-out and
 // handling of a reply that was never written, read back into the same record.
-std::int32_t SendEcho6(const Text &address, EchoReply &reply)
+std::int32_t SendEcho6(const Text &address, EchoReply &reply, const Ask &ask)
 {
     const std::optional<address6::Address> parsed = address6::FromText(address);
     if (!parsed)
@@ -142,7 +193,7 @@ std::int32_t SendEcho6(const Text &address, EchoReply &reply)
     if (const std::optional<std::array<std::uint8_t, 4>> four = address6::MappedIpv4(*parsed)) {
         std::int32_t destination;
         std::memcpy(&destination, four->data(), sizeof destination);
-        return SendEcho4(destination, reply);
+        return SendEcho4(destination, reply, ask);
     }
     // An address that means nothing without its zone is told as a bad destination at once;
     // nothing is sent, so no interface is guessed for it.
@@ -157,26 +208,55 @@ std::int32_t SendEcho6(const Text &address, EchoReply &reply)
     destination.sin6_family = source.sin6_family = win32::kAddressFamilyInet6;
     std::copy(parsed->bytes.begin(), parsed->bytes.end(), destination.sin6_addr);
     destination.sin6_scope_id = parsed->zone;
+    if (ask.source6)
+        std::copy(ask.source6->begin(), ask.source6->end(), source.sin6_addr);
     StartSockets();
     win32::HANDLE handle = win32::Icmp6CreateFile();
 
-    std::array<char, kBuffer6Size> buffer{};
-    const std::string &data = RequestData();
+    ReplyBuffer reserved(true, ask);
+    char *buffer = reserved.data();
+    const std::string_view data = ask.data;
     win32::SetLastError(win32::ERROR_SUCCESS);
-    win32::DWORD count = win32::Icmp6SendEcho2(
-        handle, nullptr, nullptr, nullptr, &source, &destination, data.data(),
-        static_cast<win32::WORD>(data.size()), nullptr, buffer.data(), kBuffer6Size, kTimeoutMs);
+    win32::DWORD count =
+        win32::Icmp6SendEcho2(handle, nullptr, nullptr, nullptr, &source, &destination, data.data(),
+                              static_cast<win32::WORD>(data.size()), ask.options, buffer,
+                              static_cast<win32::DWORD>(reserved.size()), ask.timeoutMs);
     win32::DWORD sendError = win32::GetLastError();
 
     win32::ICMPV6_ECHO_REPLY head;
-    std::memcpy(&head, buffer.data(), sizeof head);
+    std::memcpy(&head, buffer, sizeof head);
     reply.Address = 0; // no IPv4 address; the line shows the target's own text
     reply.Status = head.Status;
     reply.RoundTripTime = static_cast<std::int32_t>(head.RoundTripTime);
     reply.DataSize = count != 0 ? static_cast<std::uint16_t>(data.size()) : 0;
-    win32::FromAnsiFixed(buffer.data() + sizeof head, kReplyDataLength, reply.ReplyData);
+    win32::FromAnsiFixed(buffer + sizeof head, kReplyDataLength, reply.ReplyData);
     // A system without the calls leaves the record unwritten too.
     return Conclude(count, sendError, handle, reply);
+}
+
+std::int32_t SendEcho6(const Text &address, EchoReply &reply)
+{
+    return SendEcho6(address, reply, Ask(RequestData()));
+}
+
+// A probe's payload: "Echo This" repeated and cut to `size`, in the system's code page.
+std::string ProbeData(std::size_t size)
+{
+    const std::string &unit = RequestData();
+    std::string data(size, '\0');
+    for (std::size_t i = 0; i < size; ++i)
+        data[i] = unit[i % unit.size()];
+    return data;
+}
+
+// An answer that is nobody's: nothing was sent.
+std::int32_t Refuse(EchoReply &reply, std::int32_t status)
+{
+    reply.Address = 0;
+    reply.Status = status;
+    reply.RoundTripTime = 0;
+    reply.DataSize = 0;
+    return -status;
 }
 
 Text TwoHexDigits(const Text &part)
@@ -208,25 +288,114 @@ std::int32_t SendEchoFine(const Text &address, EchoReply &reply,
     return result;
 }
 
-std::int32_t SendProbe(const Text &address, const Probe &, EchoReply &reply,
+std::size_t ReplyBufferSize(bool v6, int size)
+{
+    const std::size_t head = v6 ? sizeof(win32::ICMPV6_ECHO_REPLY) : sizeof(win32::ICMP_ECHO_REPLY);
+    return head + std::max<std::size_t>(kReplyDataLength, std::size_t(std::max(size, 0)) + 8);
+}
+
+int LargestSize(bool v6)
+{
+    return v6 ? Probe::kMaxSize6 : Probe::kMaxSize4;
+}
+
+std::int32_t SendProbe(const Text &address, const Probe &probe, EchoReply &reply,
                        std::optional<std::int32_t> &fineUs)
 {
-    return SendEchoFine(address, reply, fineUs);
+    if (probe.Designed())
+        return SendEchoFine(address, reply, fineUs);
+    fineUs.reset();
+    const bool v6 = address6::LooksLikeIpv6(address);
+    // Past what an echo of the family carries (or below nothing), nothing is sent: the record
+    // says so, as the system's own would for a packet IP cannot carry.
+    if (probe.size < 0 || probe.size > LargestSize(v6))
+        return Refuse(reply, win32::IP_PACKET_TOO_BIG);
+    if (probe.ttl && (*probe.ttl < Probe::kMinTtl || *probe.ttl > Probe::kMaxTtl))
+        return Refuse(reply, win32::IP_BAD_OPTION);
+
+    const std::string data = ProbeData(std::size_t(probe.size));
+    Ask ask(data);
+    ask.timeoutMs = static_cast<win32::DWORD>(std::clamp(probe.timeoutMs, 1, Probe::kMaxTimeoutMs));
+    // Options only where the probe asks for them: a TTL, don't-fragment, or a size that may
+    // need fragments (then sent without the flag, as the system sends a large echo). TTL 0 is
+    // the system's own.
+    win32::IP_OPTION_INFORMATION options{};
+    if (probe.ttl || probe.dontFragment || probe.size != Probe::kDefaultSize) {
+        options.Ttl = static_cast<win32::BYTE>(probe.ttl.value_or(0));
+        options.Flags = probe.dontFragment ? kIpFlagDontFragment : 0;
+        ask.options = &options;
+    }
+    if (!probe.source.empty()) {
+        const Text source = Text::FromUtf8(probe.source);
+        if (v6) {
+            const std::optional<address6::Address> from = address6::FromText(source);
+            if (!from)
+                return Refuse(reply, win32::IP_BAD_REQ);
+            ask.source6 = from->bytes;
+        } else {
+            if (address6::LooksLikeIpv6(source))
+                return Refuse(reply, win32::IP_BAD_REQ);
+            const std::optional<std::int32_t> from = PlainDottedQuad(source);
+            if (!from)
+                return Refuse(reply, win32::IP_BAD_REQ);
+            if (!win32::CanChooseSource())
+                return Refuse(reply, win32::IP_BAD_OPTION);
+            ask.source4 = static_cast<win32::IPAddr>(*from);
+        }
+    }
+    std::int32_t result;
+    if (v6) {
+        result = SendEcho6(address, reply, ask);
+    } else {
+        const std::optional<std::int32_t> plain = PlainDottedQuad(address);
+        result = SendEcho4(plain ? *plain : DottedQuadToAddress(address), reply, ask);
+    }
+    if (reply.Status == win32::IP_SUCCESS)
+        if (const win32::LONG us = win32::LastFineRoundTripUs(); us >= 0)
+            fineUs = us;
+    return result;
+}
+
+bool CanChooseSource()
+{
+    return win32::CanChooseSource();
+}
+
+Text ProbeProblem(const Text &address, const Probe &probe, std::int32_t result)
+{
+    const bool v6 = address6::LooksLikeIpv6(address);
+    const std::int32_t status = result < 0 ? -result : 0;
+    if (status == win32::IP_PACKET_TOO_BIG && (probe.size < 0 || probe.size > LargestSize(v6)))
+        return u"an echo of " + Text(v6 ? u"IPv6" : u"IPv4") + u" carries at most " +
+               Text::Number(LargestSize(v6)) + u" bytes";
+    if (probe.source.empty())
+        return {};
+    const Text source = Text::FromUtf8(probe.source);
+    if (status == win32::IP_BAD_OPTION && !CanChooseSource())
+        return u"this system cannot send from a chosen address";
+    if (status == win32::IP_BAD_ROUTE)
+        return source + u" is not an address of this machine";
+    if (status == win32::IP_BAD_REQ)
+        return source + u" is not an " + Text(v6 ? u"IPv6" : u"IPv4") + u" address";
+    return {};
 }
 
 std::uint64_t LastEchoNumber()
 {
-    return 0;
+    return win32::LastEchoNumber();
 }
 
 bool TellsLateAnswers()
 {
-    return false;
+    return win32::TellsLateAnswers();
 }
 
-std::optional<std::int64_t> LateAnswerUs(std::uint64_t)
+std::optional<std::int64_t> LateAnswerUs(std::uint64_t number)
 {
-    return std::nullopt;
+    const std::int64_t us = win32::LateAnswerUs(number);
+    if (us < 0)
+        return std::nullopt;
+    return us;
 }
 
 std::int32_t DottedQuadToAddress(Text address)

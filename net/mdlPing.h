@@ -57,6 +57,16 @@ std::int32_t SendEchoFine(const qp::Text &address, EchoReply &reply,
 std::int32_t SendProbe(const qp::Text &address, const Probe &probe, EchoReply &reply,
                        std::optional<std::int32_t> &fineUs);
 
+// The size of the reply buffer for a request of `size` bytes: the family's reply record, and
+// room for the echoed data and an ICMP error's 8 bytes, never less than the window's 250.
+std::size_t ReplyBufferSize(bool v6, int size);
+// Whether this system can send an echo from a chosen local address (not on XP).
+bool CanChooseSource();
+// For a probe's failed echo (SendProbe's result), the words the window can add to its line
+// where the probe itself is the cause: a size past the family's largest, a source that is not
+// this machine's, or a system that cannot choose one. Empty otherwise.
+qp::Text ProbeProblem(const qp::Text &address, const Probe &probe, std::int32_t result);
+
 // Answers that came after their echo's time-out. Each echo sent on a thread gets a number,
 // unique in the process (0: none was sent, or the platform cannot tell late answers).
 std::uint64_t LastEchoNumber();

@@ -286,11 +286,16 @@ private:
             toLength = sizeof a;
         }
         // Don't-fragment: per packet for IPv6; for IPv4 the socket's discovery mode, set only
-        // when it changes (left as the system has it for requests without the flag).
-        if (!v6_ && bool(r.dontFragment) != dontFragment_) {
-            int mode = r.dontFragment ? IP_PMTUDISC_DO : IP_PMTUDISC_WANT;
-            ::setsockopt(fd_, IPPROTO_IP, IP_MTU_DISCOVER, &mode, sizeof mode);
-            dontFragment_ = r.dontFragment;
+        // when it changes: kept (DO), or never set so that a router may fragment (DONT), or as
+        // the system has it (WANT) for requests that ask neither.
+        if (!v6_) {
+            const int mode = r.dontFragment == kDontFragment  ? IP_PMTUDISC_DO
+                             : r.dontFragment == kMayFragment ? IP_PMTUDISC_DONT
+                                                              : IP_PMTUDISC_WANT;
+            if (mode != fragmentMode_) {
+                ::setsockopt(fd_, IPPROTO_IP, IP_MTU_DISCOVER, &mode, sizeof mode);
+                fragmentMode_ = mode;
+            }
         }
         iovec iov{packet_.data(), packet_.size()};
         msghdr msg{};
@@ -312,7 +317,7 @@ private:
         const int ttl = r.ttl, on = 1;
         if (ttl)
             add(v6_ ? IPPROTO_IPV6 : IPPROTO_IP, v6_ ? IPV6_HOPLIMIT : IP_TTL, &ttl, sizeof ttl);
-        if (v6_ && r.dontFragment)
+        if (v6_ && r.dontFragment == kDontFragment)
             add(IPPROTO_IPV6, IPV6_DONTFRAG, &on, sizeof on);
         if (HasSource(r)) {
             if (v6_) {
@@ -432,7 +437,7 @@ private:
     int fd_ = -1;
     std::uint16_t identifier_ = 0;
     std::uint16_t sequence_ = 0;
-    bool dontFragment_ = false;
+    int fragmentMode_ = IP_PMTUDISC_WANT; // the system's default for a new socket
     std::int64_t tokens_ = 0, refilled_ = 0;
     std::vector<std::uint8_t> packet_;
     std::uint8_t buffer_[65536];

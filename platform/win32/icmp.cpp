@@ -71,4 +71,41 @@ LONG LastFineRoundTripUs()
     return icmp->LastFineRoundTripUs();
 }
 
+DWORD IcmpApi::IcmpSendEcho2Ex(HANDLE, HANDLE, void *, void *, IPAddr, IPAddr, const void *, WORD,
+                               const IP_OPTION_INFORMATION *, void *, DWORD, DWORD)
+{
+    win32::SetLastError(ERROR_CALL_NOT_IMPLEMENTED);
+    return 0;
+}
+
+DWORD IcmpSendEcho2Ex(HANDLE IcmpHandle, HANDLE Event, void *ApcRoutine, void *ApcContext,
+                      IPAddr SourceAddress, IPAddr DestinationAddress, const void *RequestData,
+                      WORD RequestSize, const IP_OPTION_INFORMATION *RequestOptions,
+                      void *ReplyBuffer, DWORD ReplySize, DWORD Timeout)
+{
+    return icmp->IcmpSendEcho2Ex(IcmpHandle, Event, ApcRoutine, ApcContext, SourceAddress,
+                                 DestinationAddress, RequestData, RequestSize, RequestOptions,
+                                 ReplyBuffer, ReplySize, Timeout);
+}
+
+bool CanChooseSource()
+{
+    return icmp->CanChooseSource();
+}
+
+std::uint64_t LastEchoNumber()
+{
+    return icmp->LastEchoNumber();
+}
+
+bool TellsLateAnswers()
+{
+    return icmp->TellsLateAnswers();
+}
+
+std::int64_t LateAnswerUs(std::uint64_t number)
+{
+    return icmp->LateAnswerUs(number);
+}
+
 } // namespace win32

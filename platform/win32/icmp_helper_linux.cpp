@@ -200,7 +200,7 @@ bool HelperRefused()
 
 HelperRead ReadHelper(IcmpHandle &sock, const Waiter *me, std::span<const std::uint8_t> &bytes,
                       IPAddr &from, icmp::Address6 &from6, int &hopLimit, int &trafficClass,
-                      std::int64_t &arrivedNs)
+                      std::int64_t &arrivedNs, bool lockHeld)
 {
     thread_local std::unique_ptr<std::uint8_t[]> buffer(
         new std::uint8_t[sizeof(icmphelper::Answer) + kReceiveBufferSize]);
@@ -211,9 +211,11 @@ HelperRead ReadHelper(IcmpHandle &sock, const Waiter *me, std::span<const std::u
     while (n < 0 && errno == EINTR);
     if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
         return HelperRead::Empty;
+    std::unique_lock guard(sock.lock, std::defer_lock);
     if (n <= 0) {
         // Its end of the channel closed: the helper ended.
-        std::lock_guard guard(sock.lock);
+        if (!lockHeld)
+            guard.lock();
         HelperGone(sock, true);
         return HelperRead::Empty;
     }
@@ -236,7 +238,8 @@ HelperRead ReadHelper(IcmpHandle &sock, const Waiter *me, std::span<const std::u
     }
     if (a.type != icmphelper::Type::Sent && a.type != icmphelper::Type::Refused)
         return HelperRead::Other;
-    std::lock_guard guard(sock.lock);
+    if (!lockHeld)
+        guard.lock();
     for (Waiter *w = sock.waiters; w; w = w->next) {
         if (!w->awaitingSent || w->tag != a.tag || w->done)
             continue;

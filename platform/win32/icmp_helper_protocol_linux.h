@@ -8,7 +8,9 @@
 
 namespace icmphelper {
 
-constexpr std::uint16_t kVersion = 1;
+// 2: Request::dontFragment tells "may fragment" from the system's way; a helper of version 1
+// would read it as don't-fragment, and is refused at its hello.
+constexpr std::uint16_t kVersion = 2;
 
 // The helper's end of the pair, at this descriptor when it starts.
 constexpr int kChannelFd = 3;
@@ -53,9 +55,15 @@ struct Request {
     std::uint8_t source[16] = {};      // all zero: the system chooses; else a local address
     std::uint32_t scope = 0;           // an IPv6 zone
     std::uint16_t length = 0;
-    std::uint8_t ttl = 0; // 0: the system's default; else the TTL or hop limit
-    std::uint8_t dontFragment = 0;
+    std::uint8_t ttl = 0;          // 0: the system's default; else the TTL or hop limit
+    std::uint8_t dontFragment = 0; // kSystemFragments, kDontFragment or kMayFragment
 };
+
+// Request::dontFragment: the system's way; never fragment; fragment where the path needs it
+// (IPv4's DF bit never set).
+constexpr std::uint8_t kSystemFragments = 0;
+constexpr std::uint8_t kDontFragment = 1;
+constexpr std::uint8_t kMayFragment = 2;
 
 // Every answer: this header, and for a Packet `length` bytes after it (for IPv4 the packet
 // with its IP header, for IPv6 the ICMPv6 message).

@@ -59,8 +59,15 @@ struct IcmpHandle {
     bool v6 = false; // an ICMPv6 socket
     std::uint16_t identifier;
     std::atomic<std::uint16_t> nextSequence;
-    std::atomic<bool> optionsSet{false}; // TTL or TOS changed: the socket is not handed on
-    unsigned generation = 0;             // the process's fork generation that opened fd
+    std::atomic<bool> optionsSet{false}; // the socket is not handed on
+    // An echo set TTL, TOS or don't-fragment on this socket of the handle's own: the next echo
+    // without options puts the system's back. Under the lock.
+    bool optionsKept = false;
+    // IPv4's IP_MTU_DISCOVER as an echo's options last set it (-1: as the system has it). Under
+    // the lock.
+    int fragmentMode = -1;
+    int systemFragmentMode = -1; // the mode the socket came with, once read
+    unsigned generation = 0;     // the process's fork generation that opened fd
     // A raw socket that met a flood quoting us: from then on its filter lets only the sequences
     // of the calls waiting pass, and is set again for each call. Under the lock.
     bool narrowed = false;
@@ -173,9 +180,10 @@ void HelperGone(IcmpHandle &sock, bool reap);
 // Mine when it answered `me`, Other for an answer that needs nothing more, Empty when nothing
 // was waiting or the channel ended.
 enum class HelperRead { Empty, Packet, Mine, Other };
+// `lockHeld`: the caller holds the socket's lock.
 HelperRead ReadHelper(IcmpHandle &sock, const Waiter *me, std::span<const std::uint8_t> &bytes,
                       IPAddr &from, icmp::Address6 &from6, int &hopLimit, int &trafficClass,
-                      std::int64_t &arrivedNs);
+                      std::int64_t &arrivedNs, bool lockHeld = false);
 // Why the last helper ended, for the hint; empty while none did.
 std::string HelperEndReason();
 // Whether a helper of the system's factory could not open its socket for want of permission.
@@ -190,6 +198,22 @@ void Discard(IcmpHandle &h);
 void ReadFor(IcmpHandle &h, Waiter &me, Clock::time_point deadline);
 // A pending error without a queued report would wake poll forever, and fail the next send.
 void ClearPendingError(const IcmpHandle &h);
+
+// Answers after their time: an echo that timed out is remembered (its socket, identifier,
+// sequence, destination and time of sending) for up to kLateWindow, in a ring of kLateEntries
+// shared by the process; an answer to it read later, by whichever call reads that socket next,
+// is kept with its round trip until asked for once. No allocation per echo.
+constexpr std::size_t kLateEntries = 64;
+constexpr std::int64_t kLateWindowNs = 60LL * 1000 * 1000 * 1000;
+// The number of the echo this thread sent last (0: none), and the next one's. Each number is
+// unique in the process.
+std::uint64_t NewEchoNumber();
+// Remembers `me`, which timed out on `sock`, under `number`. Under the socket's lock.
+void RememberTimedOut(const IcmpHandle &sock, const Waiter &me, std::uint64_t number);
+// Whether echoes that timed out on `sock` still wait for their answers.
+bool LateAwaited(const IcmpHandle &sock);
+// The late answer to echo `number` in microseconds, once; -1 when there is none (yet).
+std::int64_t TakeLateAnswer(std::uint64_t number);
 
 // icmp_permission_linux.cpp
 

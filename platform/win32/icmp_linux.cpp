@@ -1,6 +1,7 @@
 #include "platform/win32/icmp_helper_protocol_linux.h"
 #include "platform/win32/icmp_internal_linux.h"
 #include "platform/win32/icmp_permission_linux.h"
+#include "platform/win32/kernel32.h"
 
 #include <algorithm>
 #include <arpa/inet.h>
@@ -24,13 +25,45 @@ constexpr BYTE kIpFlagDontFragment = 0x02;
 // The factory that refused a datagram socket (only ever the system's), for each family.
 std::atomic<IcmpSocketFactory *> datagramRefusedBy{nullptr}, datagram6RefusedBy{nullptr};
 
-// Where an echo goes: an IPv4 address, or an IPv6 one with its zone.
+// Where an echo goes: an IPv4 address, or an IPv6 one with its zone; and from where, when the
+// caller chose a local address.
 struct Target {
     bool v6 = false;
     IPAddr v4 = 0;
     icmp::Address6 v6Address{};
     std::uint32_t scope = 0;
+    bool hasSource = false;
+    IPAddr source4 = 0;
+    icmp::Address6 source6{};
 };
+
+// The number of this thread's last echo, for LastEchoNumber.
+thread_local std::uint64_t lastEchoNumber = 0;
+
+// Whether a socket of this machine can send from the chosen source: 0, or bind's errno
+// (EADDRNOTAVAIL for an address that is not this machine's).
+int SourceError(const Target &target)
+{
+    int fd = ::socket(target.v6 ? AF_INET6 : AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, IPPROTO_UDP);
+    if (fd < 0)
+        return errno;
+    int result;
+    if (target.v6) {
+        sockaddr_in6 a{};
+        a.sin6_family = AF_INET6;
+        std::memcpy(&a.sin6_addr, target.source6.data(), 16);
+        a.sin6_scope_id = target.scope;
+        result = ::bind(fd, reinterpret_cast<sockaddr *>(&a), sizeof a);
+    } else {
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = target.source4;
+        result = ::bind(fd, reinterpret_cast<sockaddr *>(&a), sizeof a);
+    }
+    const int error = result == 0 ? 0 : errno;
+    ::close(fd);
+    return error;
+}
 
 // The socket address of `target`, and its length.
 socklen_t SocketAddress(const Target &target, sockaddr_storage &out)
@@ -128,21 +161,43 @@ int Send(IcmpHandle &h, std::vector<std::uint8_t> &packet, const Target &destina
     msg.msg_namelen = SocketAddress(destination, to);
     msg.msg_iov = &iov;
     msg.msg_iovlen = 1;
-    alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int)) * 2] = {};
-    if (options) {
+    alignas(
+        cmsghdr) char control[CMSG_SPACE(sizeof(int)) * 3 + CMSG_SPACE(sizeof(in6_pktinfo))] = {};
+    const bool withControl = options || destination.hasSource;
+    if (withControl) {
         msg.msg_control = control;
         msg.msg_controllen = 0;
-        auto add = [&](int type, int value) {
-            cmsghdr *c = reinterpret_cast<cmsghdr *>(control + msg.msg_controllen);
-            c->cmsg_level = destination.v6 ? IPPROTO_IPV6 : IPPROTO_IP;
-            c->cmsg_type = type;
-            c->cmsg_len = CMSG_LEN(sizeof value);
-            std::memcpy(CMSG_DATA(c), &value, sizeof value);
-            msg.msg_controllen += CMSG_SPACE(sizeof value);
-        };
-        if (options->Ttl) // 0: the system's default, as a socket's own option takes it
-            add(destination.v6 ? IPV6_HOPLIMIT : IP_TTL, options->Ttl);
-        add(destination.v6 ? IPV6_TCLASS : IP_TOS, options->Tos);
+    }
+    auto add = [&](int type, const void *value, std::size_t size) {
+        cmsghdr *c = reinterpret_cast<cmsghdr *>(control + msg.msg_controllen);
+        c->cmsg_level = destination.v6 ? IPPROTO_IPV6 : IPPROTO_IP;
+        c->cmsg_type = type;
+        c->cmsg_len = CMSG_LEN(size);
+        std::memcpy(CMSG_DATA(c), value, size);
+        msg.msg_controllen += CMSG_SPACE(size);
+    };
+    if (options) {
+        const int ttl = options->Ttl, tos = options->Tos;
+        if (ttl) // 0: the system's default, as a socket's own option takes it
+            add(destination.v6 ? IPV6_HOPLIMIT : IP_TTL, &ttl, sizeof ttl);
+        add(destination.v6 ? IPV6_TCLASS : IP_TOS, &tos, sizeof tos);
+        // IPv6 takes don't-fragment with the packet; IPv4's is the socket's mode.
+        const int dontFragment = (options->Flags & kIpFlagDontFragment) != 0;
+        if (destination.v6)
+            add(IPV6_DONTFRAG, &dontFragment, sizeof dontFragment);
+    }
+    // A chosen source goes with the packet on every kind of socket: a shared one stays as it is
+    // for the other handles, and the reply comes back to it unbound.
+    if (destination.hasSource) {
+        if (destination.v6) {
+            in6_pktinfo info{};
+            std::memcpy(&info.ipi6_addr, destination.source6.data(), 16);
+            add(IPV6_PKTINFO, &info, sizeof info);
+        } else {
+            in_pktinfo info{};
+            info.ipi_spec_dst.s_addr = destination.source4;
+            add(IP_PKTINFO, &info, sizeof info);
+        }
     }
     bool routeChecked = false;
     for (int clearings = 0;;) {
@@ -154,9 +209,9 @@ int Send(IcmpHandle &h, std::vector<std::uint8_t> &packet, const Target &destina
         me.sentNs = WallNs();
         // Without options, the plain call: the kernel copies no message header and no vector.
         const ssize_t sent =
-            options ? ::sendmsg(h.fd, &msg, 0)
-                    : ::sendto(h.fd, packet.data(), packet.size(), 0,
-                               static_cast<const sockaddr *>(msg.msg_name), msg.msg_namelen);
+            withControl ? ::sendmsg(h.fd, &msg, 0)
+                        : ::sendto(h.fd, packet.data(), packet.size(), 0,
+                                   static_cast<const sockaddr *>(msg.msg_name), msg.msg_namelen);
         int error = sent >= 0 ? 0 : errno;
         if (unreported)
             ReportErrors(h, true);
@@ -232,6 +287,12 @@ void HelperRequest(IcmpHandle &sock, Waiter &me, const Target &destination,
     else
         std::memcpy(r.destination, &destination.v4, 4);
     r.scope = destination.scope;
+    if (destination.hasSource) {
+        if (destination.v6)
+            std::memcpy(r.source, destination.source6.data(), 16);
+        else
+            std::memcpy(r.source, &destination.source4, 4);
+    }
     r.length = std::uint16_t(data.size());
     me.awaitingSent = true;
     message.resize(sizeof r + data.size());
@@ -247,7 +308,8 @@ int SendToHelper(IcmpHandle &h, std::vector<std::uint8_t> &message, Waiter &me,
     if (options) {
         auto *r = reinterpret_cast<icmphelper::Request *>(message.data());
         r->ttl = options->Ttl;
-        r->dontFragment = (options->Flags & kIpFlagDontFragment) != 0;
+        r->dontFragment = (options->Flags & kIpFlagDontFragment) != 0 ? icmphelper::kDontFragment
+                                                                      : icmphelper::kMayFragment;
     }
     me.sentNs = WallNs(); // until the helper tells its own time of the send
     for (;;) {
@@ -276,19 +338,56 @@ bool CanAnswer(const Target &destination)
     return destination.v4 != 0 && destination.v4 != 0xFFFFFFFFu;
 }
 
+// IPv4's don't-fragment is a socket's discovery mode: with options, the flag is kept (DO), or
+// the packet is let be fragmented (DONT), as Windows sends it without the flag. Linux's own
+// default would set the flag on every packet that fits the first link and lose the first echo
+// over a smaller link to "fragmentation needed". Without options the socket is left as the
+// system has it, or put back so when `restore`. Set only when it changes.
+bool SetFragmentMode(IcmpHandle &sock, const IP_OPTION_INFORMATION *options, bool restore)
+{
+    if ((!options && !restore) || sock.v6 || sock.kind == IcmpSocketKind::Helper)
+        return true;
+    if (sock.systemFragmentMode < 0) {
+        int mode = IP_PMTUDISC_WANT;
+        socklen_t length = sizeof mode;
+        if (::getsockopt(sock.fd, IPPROTO_IP, IP_MTU_DISCOVER, &mode, &length) == 0)
+            sock.systemFragmentMode = mode;
+    }
+    const int mode = !options                                      ? sock.systemFragmentMode
+                     : (options->Flags & kIpFlagDontFragment) != 0 ? IP_PMTUDISC_DO
+                                                                   : IP_PMTUDISC_DONT;
+    if (mode < 0 || sock.fragmentMode == mode)
+        return true;
+    if (!SetOption(sock.fd, IPPROTO_IP, IP_MTU_DISCOVER, &mode, sizeof mode))
+        return false;
+    sock.fragmentMode = mode;
+    return true;
+}
+
 // The socket made ready for this echo: its own after a fork, and the caller's options set on
 // a socket of the handle's own. IP_SUCCESS, or the status to give. Under the socket's lock.
 LONG PrepareSocket(IcmpHandle &h, IcmpHandle &sock, const IP_OPTION_INFORMATION *options)
 {
     if (sock.generation != ForkGeneration() && !Renew(sock))
         return IP_GENERAL_FAILURE;
-    if (options && &sock == &h) {
-        h.optionsSet = true;
-        int ttl = options->Ttl, tos = options->Tos;
+    const bool own = &sock == &h;
+    // The adopted socket's mode is every handle's on it: the program's echoes all ask the same.
+    if (!SetFragmentMode(sock, options, own && h.optionsKept))
+        return IP_BAD_OPTION;
+    // A socket kept for the next handle carries its options to it: an echo without options on
+    // one that had them puts the system's back (-1: the default TTL or hop limit).
+    if (own && (options || h.optionsKept)) {
+        const int ttl = options && options->Ttl ? options->Ttl : -1;
+        const int tos = options ? options->Tos : 0;
+        const int dontFragment = options && (options->Flags & kIpFlagDontFragment) != 0;
         const int level = h.v6 ? IPPROTO_IPV6 : IPPROTO_IP;
-        if ((ttl && !SetOption(h.fd, level, h.v6 ? IPV6_UNICAST_HOPS : IP_TTL, &ttl, sizeof ttl)) ||
-            !SetOption(h.fd, level, h.v6 ? IPV6_TCLASS : IP_TOS, &tos, sizeof tos))
+        h.optionsKept = options != nullptr;
+        if (!SetOption(h.fd, level, h.v6 ? IPV6_UNICAST_HOPS : IP_TTL, &ttl, sizeof ttl) ||
+            !SetOption(h.fd, level, h.v6 ? IPV6_TCLASS : IP_TOS, &tos, sizeof tos) ||
+            (h.v6 && !SetOption(h.fd, level, IPV6_DONTFRAG, &dontFragment, sizeof dontFragment))) {
+            h.optionsSet = true; // a socket that would not take them back is not kept
             return IP_BAD_OPTION;
+        }
     }
     return IP_SUCCESS;
 }
@@ -388,7 +487,8 @@ bool Await(IcmpHandle &h, IcmpHandle &sock, Waiter &me, std::unique_lock<std::mu
 
 // Takes the call out of those waiting; unanswered, it timed out, or its handle was closed.
 // Under the socket's lock.
-void Withdraw(IcmpHandle &h, IcmpHandle &sock, Waiter &me, bool readHere, Clock::time_point start)
+void Withdraw(IcmpHandle &h, IcmpHandle &sock, Waiter &me, bool readHere, Clock::time_point start,
+              std::uint64_t number)
 {
     for (Waiter **w = &sock.waiters; *w; w = &(*w)->next)
         if (*w == &me) {
@@ -398,9 +498,14 @@ void Withdraw(IcmpHandle &h, IcmpHandle &sock, Waiter &me, bool readHere, Clock:
     // Answered at the first look, the call's start is near enough: one clock read less.
     if (readHere)
         sock.lastRead = me.readOn ? Clock::now() : start;
-    if (!me.done)
-        WriteStatus(me.reply, sock.closed || h.closed ? IP_GENERAL_FAILURE : IP_REQ_TIMED_OUT,
-                    me.v6);
+    if (!me.done) {
+        const bool closed = sock.closed || h.closed;
+        WriteStatus(me.reply, closed ? IP_GENERAL_FAILURE : IP_REQ_TIMED_OUT, me.v6);
+        // Its answer may still come, and be read by the next call on the socket. Through the
+        // helper, only once it told the sequence it sent.
+        if (!closed && !me.awaitingSent)
+            RememberTimedOut(sock, me, number);
+    }
 }
 
 // The finer time of this thread's last call, for LastFineRoundTripUs.
@@ -470,8 +575,29 @@ public:
         return Echo(handle, target, requestData, requestSize, options, reply, replySize, timeout);
     }
 
+    DWORD IcmpSendEcho2Ex(HANDLE handle, HANDLE event, void *apcRoutine, void *apcContext,
+                          IPAddr source, IPAddr destination, const void *requestData,
+                          WORD requestSize, const IP_OPTION_INFORMATION *options, void *reply,
+                          DWORD replySize, DWORD timeout) override
+    {
+        if (event || apcRoutine || apcContext) {
+            SetLastError(ERROR_INVALID_PARAMETER);
+            return 0;
+        }
+        Target target;
+        target.v4 = destination;
+        target.hasSource = source != 0;
+        target.source4 = source;
+        return Echo(handle, target, requestData, requestSize, options, reply, replySize, timeout);
+    }
+
+    bool CanChooseSource() override { return true; }
+    std::uint64_t LastEchoNumber() override { return lastEchoNumber; }
+    bool TellsLateAnswers() override { return true; }
+    std::int64_t LateAnswerUs(std::uint64_t number) override { return TakeLateAnswer(number); }
+
     DWORD Icmp6SendEcho2(HANDLE handle, HANDLE event, void *apcRoutine, void *,
-                         const SOCKADDR_IN6 *, const SOCKADDR_IN6 *destination,
+                         const SOCKADDR_IN6 *source, const SOCKADDR_IN6 *destination,
                          const void *requestData, WORD requestSize,
                          const IP_OPTION_INFORMATION *options, void *reply, DWORD replySize,
                          DWORD timeout) override
@@ -488,6 +614,10 @@ public:
         target.v6 = true;
         std::memcpy(target.v6Address.data(), destination->sin6_addr, 16);
         target.scope = destination->sin6_scope_id;
+        if (source && source->sin6_family == kAddressFamilyInet6) {
+            std::memcpy(target.source6.data(), source->sin6_addr, 16);
+            target.hasSource = target.source6 != icmp::Address6{};
+        }
         return Echo(handle, target, requestData, requestSize, options, reply, replySize, timeout);
     }
 
@@ -539,6 +669,7 @@ private:
         const bool v6 = destination.v6;
         const std::size_t head = v6 ? sizeof(ICMPV6_ECHO_REPLY) : sizeof(ICMP_ECHO_REPLY);
         lastFineUs = -1;
+        lastEchoNumber = 0;
         if (!reply || replySize < head)
             return 0; // not even room to say why
         // Room for the record, the echoed data and an ICMP error's worth of extra bytes.
@@ -567,6 +698,16 @@ private:
 
         // The socket and its reader: the handle's own, or the one it shares.
         IcmpHandle &sock = *h->socket;
+        // An address that is not this machine's reads as no route from it; the helper checks
+        // its own.
+        if (destination.hasSource && sock.kind != IcmpSocketKind::Helper)
+            if (const int error = SourceError(destination)) {
+                WriteStatus(reply,
+                            error == EADDRNOTAVAIL || error == EINVAL ? IP_BAD_ROUTE
+                                                                      : IP_GENERAL_FAILURE,
+                            v6);
+                return Finish(h, me);
+            }
         const bool shared = &sock != h;
         if (shared)
             me.handleClosed = &h->closed;
@@ -578,6 +719,7 @@ private:
         }
         me.timeoutNs = std::int64_t(timeout) * 1000000;
         auto &packet = Request(sock, me, destination, requestData, requestSize);
+        const std::uint64_t number = lastEchoNumber = NewEchoNumber();
         const Clock::time_point start = Clock::now();
         const Clock::time_point deadline = start + std::chrono::milliseconds(timeout);
         bool readHere = Join(sock, me, start);
@@ -587,7 +729,7 @@ private:
         guard.lock();
         Sent(me, sendError, timeout, shared && options);
         readHere = Await(*h, sock, me, guard, deadline) || readHere;
-        Withdraw(*h, sock, me, readHere, start);
+        Withdraw(*h, sock, me, readHere, start, number);
         guard.unlock();
         return Finish(h, me);
     }

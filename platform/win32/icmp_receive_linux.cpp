@@ -1,6 +1,7 @@
 #include "platform/win32/icmp_internal_linux.h"
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <climits>
 #include <cstring>
@@ -266,8 +267,65 @@ void FillReply(Waiter &w, const Received &r, std::int64_t arrivedNs)
     w.filled = true;
 }
 
-// Hands what arrived to the waiting call it answers, if any. True when that call was `me`.
-bool Deliver(IcmpHandle &h, const Arrival &a, const Waiter *me)
+// The echoes that timed out, waiting for an answer that may still come.
+struct LateEntry {
+    std::uint64_t number = 0; // 0: a free entry
+    // The socket it went on (its record's identifier, each socket's own random number) and
+    // family; the answer must come on the same.
+    std::uint16_t socketIdentifier = 0;
+    bool v6 = false;
+    icmp::Expectation expect;
+    std::int64_t sentNs = 0;
+    std::int64_t lateUs = -1; // -1 while unanswered
+};
+
+struct LateRing {
+    std::mutex lock;
+    std::array<LateEntry, kLateEntries> entries{};
+    std::size_t next = 0;
+    // Entries still unanswered: with none, a read of any socket looks no further.
+    std::atomic<int> awaited{0};
+};
+
+LateRing &Late()
+{
+    static LateRing ring;
+    return ring;
+}
+
+std::atomic<std::uint64_t> echoNumbers{0};
+
+// An arrival that answered no call waiting: perhaps the answer to one that timed out. Entries
+// past the window are let go here.
+void NoteLate(const IcmpHandle &h, const Arrival &a)
+{
+    LateRing &ring = Late();
+    if (ring.awaited.load(std::memory_order_relaxed) == 0)
+        return;
+    std::lock_guard guard(ring.lock);
+    for (LateEntry &e : ring.entries) {
+        if (e.number == 0 || e.lateUs >= 0 || e.socketIdentifier != h.identifier || e.v6 != h.v6)
+            continue;
+        const std::int64_t took = a.arrivedNs - e.sentNs;
+        if (took > kLateWindowNs || took < 0) {
+            if (WallNs() - e.sentNs > kLateWindowNs) {
+                e.number = 0;
+                ring.awaited.fetch_sub(1, std::memory_order_relaxed);
+            }
+            continue;
+        }
+        Received r = Judge(h, a, e.expect);
+        if (r.parsed.verdict != icmp::Verdict::EchoReply)
+            continue;
+        e.lateUs = took / 1000;
+        ring.awaited.fetch_sub(1, std::memory_order_relaxed);
+        return;
+    }
+}
+
+// Hands what arrived to the waiting call it answers, if any: `taken` then. True when that call
+// was `me`.
+bool Hand(IcmpHandle &h, const Arrival &a, const Waiter *me, bool &taken)
 {
     std::lock_guard guard(h.lock);
     for (Waiter *w = h.waiters; w; w = w->next) {
@@ -282,9 +340,20 @@ bool Deliver(IcmpHandle &h, const Arrival &a, const Waiter *me)
         w->count = r.parsed.verdict == icmp::Verdict::EchoReply ? 1 : 0;
         if (w != me)
             h.handedOver.notify_all();
+        taken = true;
         return w == me;
     }
     return false;
+}
+
+// Hand, and what answers no call waiting may answer one that timed out.
+bool Deliver(IcmpHandle &h, const Arrival &a, const Waiter *me)
+{
+    bool taken = false;
+    const bool mine = Hand(h, a, me, taken);
+    if (!taken)
+        NoteLate(h, a);
+    return mine;
 }
 
 enum class Drained { Empty, Mine, More };
@@ -331,6 +400,58 @@ Drained DeliverWaiting(IcmpHandle &h, bool errorQueue, const Waiter *me)
 
 } // namespace
 
+std::uint64_t NewEchoNumber()
+{
+    return echoNumbers.fetch_add(1, std::memory_order_relaxed) + 1;
+}
+
+void RememberTimedOut(const IcmpHandle &sock, const Waiter &me, std::uint64_t number)
+{
+    LateRing &ring = Late();
+    std::lock_guard guard(ring.lock);
+    // The oldest entry makes room: answered and never asked for, or waiting longest.
+    LateEntry &e = ring.entries[ring.next];
+    ring.next = (ring.next + 1) % kLateEntries;
+    if (e.number != 0 && e.lateUs < 0)
+        ring.awaited.fetch_sub(1, std::memory_order_relaxed);
+    e.number = number;
+    e.socketIdentifier = sock.identifier;
+    e.v6 = sock.v6;
+    e.expect = me.expect;
+    e.sentNs = me.sentNs;
+    e.lateUs = -1;
+    ring.awaited.fetch_add(1, std::memory_order_relaxed);
+}
+
+bool LateAwaited(const IcmpHandle &sock)
+{
+    LateRing &ring = Late();
+    if (ring.awaited.load(std::memory_order_relaxed) == 0)
+        return false;
+    std::lock_guard guard(ring.lock);
+    for (const LateEntry &e : ring.entries)
+        if (e.number != 0 && e.lateUs < 0 && e.socketIdentifier == sock.identifier &&
+            e.v6 == sock.v6)
+            return true;
+    return false;
+}
+
+std::int64_t TakeLateAnswer(std::uint64_t number)
+{
+    if (number == 0)
+        return -1;
+    LateRing &ring = Late();
+    std::lock_guard guard(ring.lock);
+    for (LateEntry &e : ring.entries)
+        if (e.number == number) {
+            if (e.lateUs < 0)
+                return -1;
+            e.number = 0;
+            return e.lateUs;
+        }
+    return -1;
+}
+
 // A pending error without a queued report would wake poll forever, and fail the next send.
 void ClearPendingError(const IcmpHandle &h)
 {
@@ -346,6 +467,26 @@ void ClearPendingError(const IcmpHandle &h)
 // end: what is left is read past while waiting.
 void Discard(IcmpHandle &h)
 {
+    // An echo that timed out here may have its answer queued: read as a wait reads, each
+    // arrival judged, nothing waiting but the late ones.
+    if (LateAwaited(h)) {
+        Arrival a;
+        for (int i = 0; i < kBatch * 4; ++i) {
+            a = {};
+            if (h.kind == IcmpSocketKind::Helper) {
+                const HelperRead r = ReadHelper(h, nullptr, a.bytes, a.from, a.from6, a.ttl, a.tos,
+                                                a.arrivedNs, true);
+                if (r == HelperRead::Empty)
+                    break;
+                if (r == HelperRead::Packet)
+                    NoteLate(h, a);
+            } else {
+                if (!ReceiveOne(h, a))
+                    break;
+                NoteLate(h, a);
+            }
+        }
+    }
     std::uint8_t *buffer = ReceiveBuffer();
     auto drop = [&] {
         for (int i = 0; i < kBatch * 4; ++i)

@@ -49,6 +49,8 @@ constexpr std::array<win32::LONG, 6> kStatuses6 = {
 
 #include <icmpapi.h>
 
+#include <iphlpapi.h>
+
 #include "platform/win32/late_windows.h"
 
 static_assert(kStatuses == std::array<win32::LONG, 26>{
@@ -119,6 +121,36 @@ namespace {
 
 // The ICMP library's calls are found on the first echo, each named where it is called, as
 // scripts/check-imports.sh reads them.
+// Options whose TTL is 0 mean the system's TTL, as the Linux layer reads them: Windows would
+// send a TTL of 0, which no router passes. The system's default is read once (128 where it
+// cannot be).
+const IP_OPTION_INFORMATION *SystemTtl(const IP_OPTION_INFORMATION *options,
+                                       IP_OPTION_INFORMATION &copy)
+{
+    if (!options || options->Ttl != 0)
+        return options;
+    static const BYTE ttl = [] {
+        static auto *statistics =
+            LateBound<decltype(::GetIpStatistics)>("iphlpapi.dll", "GetIpStatistics");
+        ::MIB_IPSTATS s{};
+        if (statistics && statistics(&s) == NO_ERROR && s.dwDefaultTTL >= 1 &&
+            s.dwDefaultTTL <= 255)
+            return BYTE(s.dwDefaultTTL);
+        return BYTE(128);
+    }();
+    copy = *options;
+    copy.Ttl = ttl;
+    return &copy;
+}
+
+// IcmpSendEcho2Ex as Microsoft documents it; MinGW's headers do not declare it. The APC
+// routine is never passed.
+typedef DWORD(WINAPI SendEcho2ExCall)(HANDLE IcmpHandle, HANDLE Event, void *ApcRoutine,
+                                      void *ApcContext, ::IPAddr SourceAddress,
+                                      ::IPAddr DestinationAddress, void *RequestData,
+                                      WORD RequestSize, ::IP_OPTION_INFORMATION *RequestOptions,
+                                      void *ReplyBuffer, DWORD ReplySize, DWORD Timeout);
+
 class WindowsIcmp final : public IcmpApi
 {
 public:
@@ -158,11 +190,34 @@ public:
             return 0;
         }
         // The system reads the request and the options and writes only into the reply buffer.
+        IP_OPTION_INFORMATION copy;
         auto *options = reinterpret_cast<::IP_OPTION_INFORMATION *>(
-            const_cast<IP_OPTION_INFORMATION *>(requestOptions));
+            const_cast<IP_OPTION_INFORMATION *>(SystemTtl(requestOptions, copy)));
         return send(handle, destination, const_cast<void *>(requestData), requestSize, options,
                     replyBuffer, replySize, timeout);
     }
+    DWORD IcmpSendEcho2Ex(HANDLE handle, HANDLE event, void *apcRoutine, void *apcContext,
+                          IPAddr source, IPAddr destination, const void *requestData,
+                          WORD requestSize, const IP_OPTION_INFORMATION *requestOptions,
+                          void *replyBuffer, DWORD replySize, DWORD timeout) override
+    {
+        auto *send = SendFrom();
+        if (!send) {
+            ::SetLastError(ERROR_PROC_NOT_FOUND);
+            return 0;
+        }
+        if (event || apcRoutine || apcContext) {
+            ::SetLastError(ERROR_INVALID_PARAMETER);
+            return 0;
+        }
+        IP_OPTION_INFORMATION copy;
+        auto *options = reinterpret_cast<::IP_OPTION_INFORMATION *>(
+            const_cast<IP_OPTION_INFORMATION *>(SystemTtl(requestOptions, copy)));
+        return send(handle, nullptr, nullptr, nullptr, source, destination,
+                    const_cast<void *>(requestData), requestSize, options, replyBuffer, replySize,
+                    timeout);
+    }
+    bool CanChooseSource() override { return SendFrom() != nullptr; }
     HANDLE Icmp6CreateFile() override
     {
         static auto *create =
@@ -191,13 +246,22 @@ public:
         }
         // The system reads the addresses, the request and the options, and writes only into the
         // reply buffer.
+        IP_OPTION_INFORMATION copy;
         auto *options = reinterpret_cast<::IP_OPTION_INFORMATION *>(
-            const_cast<IP_OPTION_INFORMATION *>(requestOptions));
+            const_cast<IP_OPTION_INFORMATION *>(SystemTtl(requestOptions, copy)));
         return send(handle, nullptr, nullptr, nullptr,
                     reinterpret_cast<::sockaddr_in6 *>(const_cast<SOCKADDR_IN6 *>(source)),
                     reinterpret_cast<::sockaddr_in6 *>(const_cast<SOCKADDR_IN6 *>(destination)),
                     const_cast<void *>(requestData), requestSize, options, replyBuffer, replySize,
                     timeout);
+    }
+
+private:
+    // Vista's; none on XP.
+    static SendEcho2ExCall *SendFrom()
+    {
+        static auto *send = LateBound<SendEcho2ExCall>("iphlpapi.dll", "IcmpSendEcho2Ex");
+        return send;
     }
 };
 

@@ -4,6 +4,7 @@
 #include "platform/win32/winsock.h" // SOCKADDR_IN6
 
 #include <cstddef>
+#include <cstdint>
 
 namespace win32 {
 
@@ -95,6 +96,26 @@ DWORD IcmpSendEcho(HANDLE IcmpHandle, IPAddr DestinationAddress, const void *Req
 // otherwise (always on Windows, whose library gives milliseconds only).
 LONG LastFineRoundTripUs();
 
+// IcmpSendEcho from a chosen local address (0: the system's choice), synchronous only (Event and
+// the APC routine null). A system without the call (XP) fails it with ERROR_CALL_NOT_IMPLEMENTED
+// or ERROR_PROC_NOT_FOUND, and CanChooseSource tells so beforehand.
+DWORD IcmpSendEcho2Ex(HANDLE IcmpHandle, HANDLE Event, void *ApcRoutine, void *ApcContext,
+                      IPAddr SourceAddress, IPAddr DestinationAddress, const void *RequestData,
+                      WORD RequestSize, const IP_OPTION_INFORMATION *RequestOptions,
+                      void *ReplyBuffer, DWORD ReplySize, DWORD Timeout);
+// Whether echoes can be sent from a chosen local address: IcmpSendEcho2Ex is there.
+bool CanChooseSource();
+
+// Answers that came after their echo's time-out, as far as the library tells them. Every echo
+// a thread sends gets a number, unique in the process: the last one this thread sent (0: none,
+// or the library numbers none).
+std::uint64_t LastEchoNumber();
+// Whether the library tells late answers at all (Windows' discards them).
+bool TellsLateAnswers();
+// The round trip in microseconds of the late answer to echo `number`, given once (then
+// forgotten); -1 while none came, and for one that never will.
+std::int64_t LateAnswerUs(std::uint64_t number);
+
 // The ICMPv6 handle; IcmpCloseHandle closes it.
 HANDLE Icmp6CreateFile();
 // As IcmpSendEcho, over ICMPv6, between two socket addresses: synchronous only (Event and the
@@ -123,6 +144,16 @@ public:
                                  const IP_OPTION_INFORMATION *requestOptions, void *replyBuffer,
                                  DWORD replySize, DWORD timeout);
     virtual LONG LastFineRoundTripUs() { return -1; }
+    // A stand-in without it answers as XP does: no such call.
+    virtual DWORD IcmpSendEcho2Ex(HANDLE handle, HANDLE event, void *apcRoutine, void *apcContext,
+                                  IPAddr source, IPAddr destination, const void *requestData,
+                                  WORD requestSize, const IP_OPTION_INFORMATION *requestOptions,
+                                  void *replyBuffer, DWORD replySize, DWORD timeout);
+    virtual bool CanChooseSource() { return false; }
+    // A stand-in that tells no late answers numbers no echo.
+    virtual std::uint64_t LastEchoNumber() { return 0; }
+    virtual bool TellsLateAnswers() { return false; }
+    virtual std::int64_t LateAnswerUs(std::uint64_t) { return -1; }
 };
 
 IcmpApi *InstallIcmpApi(IcmpApi *api);

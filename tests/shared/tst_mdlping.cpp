@@ -476,3 +476,159 @@ TEST_F(MdlPing, StopSocketsShowsTheReturnedValue)
 }
 
 } // namespace
+
+// A probe's echo: its payload ("Echo This" repeated and cut), its reply buffer (the record and
+// the larger of 250 bytes and the payload with an ICMP error's 8), its options and time-out,
+// and from where. The window's own probe makes SendEcho's very call.
+TEST_F(MdlPing, SendProbeCalls)
+{
+    struct Row {
+        const char *name;
+        const char16_t *address;
+        Probe probe;
+        const char *call; // nullptr: nothing is sent
+        std::int32_t status;
+        bool canChooseSource = true;
+    };
+    auto probe = [](int size, std::optional<int> ttl = std::nullopt, bool df = false,
+                    std::string source = {}, int timeout = Probe::kDefaultTimeoutMs) {
+        Probe p;
+        p.size = size;
+        p.ttl = ttl;
+        p.dontFragment = df;
+        p.source = std::move(source);
+        p.timeoutMs = timeout;
+        return p;
+    };
+    const std::vector<Row> rows{
+        {"the window's own", u"127.0.0.1", Probe{},
+         "IcmpSendEcho ok 0100007f size=9 options=null reply=278 timeout=255", 0},
+        {"a time-out alone changes nothing else", u"127.0.0.1", probe(9, {}, false, {}, 1000),
+         "IcmpSendEcho ok 0100007f size=9 options=null reply=278 timeout=1000", 0},
+        {"size 0", u"127.0.0.1", probe(0),
+         "IcmpSendEcho ok 0100007f size=0 options=ttl:0,flags:0 reply=278 timeout=255", 0},
+        {"size 20", u"127.0.0.1", probe(20),
+         "IcmpSendEcho ok 0100007f size=20 options=ttl:0,flags:0 reply=278 timeout=255", 0},
+        {"size 242 still fits 250", u"127.0.0.1", probe(242),
+         "IcmpSendEcho ok 0100007f size=242 options=ttl:0,flags:0 reply=278 timeout=255", 0},
+        {"size 243 grows the buffer", u"127.0.0.1", probe(243),
+         "IcmpSendEcho ok 0100007f size=243 options=ttl:0,flags:0 reply=279 timeout=255", 0},
+        {"size 1400", u"127.0.0.1", probe(1400),
+         "IcmpSendEcho ok 0100007f size=1400 options=ttl:0,flags:0 reply=1436 timeout=255", 0},
+        {"size 65500, IPv4's largest", u"127.0.0.1", probe(65500),
+         "IcmpSendEcho ok 0100007f size=65500 options=ttl:0,flags:0 reply=65536 timeout=255", 0},
+        {"size 65501 is refused", u"127.0.0.1", probe(65501), nullptr, 11009},
+        {"a negative size is refused", u"127.0.0.1", probe(-1), nullptr, 11009},
+        {"ttl 1", u"127.0.0.1", probe(9, 1),
+         "IcmpSendEcho ok 0100007f size=9 options=ttl:1,flags:0 reply=278 timeout=255", 0},
+        {"don't fragment", u"127.0.0.1", probe(9, {}, true),
+         "IcmpSendEcho ok 0100007f size=9 options=ttl:0,flags:2 reply=278 timeout=255", 0},
+        {"both, a large size", u"127.0.0.1", probe(2000, 255, true, {}, 60000),
+         "IcmpSendEcho ok 0100007f size=2000 options=ttl:255,flags:2 reply=2036 timeout=60000", 0},
+        {"a source", u"127.0.0.1", probe(9, {}, false, "127.0.0.2"),
+         "IcmpSendEcho2Ex ok event=null apc=null source=0200007f 0100007f size=9 options=null "
+         "reply=278 timeout=255",
+         0},
+        {"a source on a system without the call", u"127.0.0.1", probe(9, {}, false, "127.0.0.2"),
+         nullptr, 11007, false},
+        {"a source that is no IPv4 address", u"127.0.0.1", probe(9, {}, false, "::1"), nullptr,
+         11011},
+        {"over ICMPv6, size 65527", u"::1", probe(65527, 3, true),
+         "Icmp6SendEcho2 ok event=null apc=null source=any size=65527 options=ttl:3,flags:2 "
+         "reply=65571 timeout=255",
+         0},
+        {"over ICMPv6, size 65528 is refused", u"::1", probe(65528), nullptr, 11009},
+        {"over ICMPv6, a source", u"::1", probe(300, {}, false, "::1"),
+         "Icmp6SendEcho2 ok event=null apc=null source=other size=300 options=ttl:0,flags:0 "
+         "reply=344 timeout=255",
+         0},
+    };
+    fakes::InstalledBoxes b(boxes);
+    fakes::InstalledSockets s(sockets);
+    fakes::InstalledIcmp i(icmp);
+    for (const Row &r : rows) {
+        SCOPED_TRACE(r.name);
+        Reset();
+        icmp.canChooseSource = r.canChooseSource;
+        icmp.scripts = {{1, true, 0, 23}};
+        auto reply = FreshReply();
+        std::optional<std::int32_t> fine;
+        const std::int32_t result = mdlPing::SendProbe(r.address, r.probe, reply, fine);
+        if (!r.call) {
+            EXPECT_EQ(result, -r.status);
+            EXPECT_EQ(reply.Status, r.status);
+            EXPECT_EQ(CallLog(), Log{});
+            EXPECT_FALSE(mdlPing::ProbeProblem(r.address, r.probe, result).empty());
+            continue;
+        }
+        EXPECT_EQ(result, 23);
+        const bool v6 = r.address[0] == u':';
+        EXPECT_EQ(CallLog(),
+                  (Log{"WSAStartup 0x0101", v6 ? "Icmp6CreateFile" : "IcmpCreateFile", r.call,
+                       v6 ? "IcmpCloseHandle ok6" : "IcmpCloseHandle ok", "WSACleanup"}));
+        ASSERT_EQ(icmp.requestData.size(), 1u);
+        const std::string &data = icmp.requestData[0];
+        ASSERT_EQ(data.size(), std::size_t(r.probe.size));
+        for (std::size_t k = 0; k < data.size(); ++k)
+            ASSERT_EQ(data[k], "Echo This"[k % 9]) << k;
+        // What fits of the echoed data is kept, and a large answer is still a success.
+        EXPECT_EQ(reply.Status, 0);
+        const std::size_t kept = std::min<std::size_t>(data.size(), mdlPing::kReplyDataLength);
+        EXPECT_EQ(std::u16string(reply.ReplyData, kept),
+                  std::u16string(data.begin(), data.begin() + std::ptrdiff_t(kept)));
+        EXPECT_TRUE(mdlPing::ProbeProblem(r.address, r.probe, result).empty());
+    }
+    EXPECT_TRUE(boxes.boxes.empty());
+}
+
+TEST_F(MdlPing, ProbeProblemWords)
+{
+    Probe p;
+    p.size = 65501;
+    EXPECT_EQ(mdlPing::ProbeProblem(u"127.0.0.1", p, -11009).ToUtf8(),
+              "an echo of IPv4 carries at most 65500 bytes");
+    p.size = 2000; // a router's "too big" is the path's, not the probe's
+    EXPECT_EQ(mdlPing::ProbeProblem(u"127.0.0.1", p, -11009).ToUtf8(), "");
+    p.source = "192.0.2.7";
+    EXPECT_EQ(mdlPing::ProbeProblem(u"127.0.0.1", p, -11012).ToUtf8(),
+              "192.0.2.7 is not an address of this machine");
+    fakes::InstalledIcmp i(icmp);
+    icmp.canChooseSource = false;
+    EXPECT_FALSE(mdlPing::CanChooseSource());
+    EXPECT_EQ(mdlPing::ProbeProblem(u"127.0.0.1", p, -11007).ToUtf8(),
+              "this system cannot send from a chosen address");
+}
+
+// Late answers as the ICMP layer tells them: each echo's number, and the answer given once.
+TEST_F(MdlPing, LateAnswersComeFromTheLayer)
+{
+    fakes::InstalledBoxes b(boxes);
+    fakes::InstalledSockets s(sockets);
+    fakes::InstalledIcmp i(icmp);
+    Probe p;
+    p.timeoutMs = 100;
+    auto reply = FreshReply();
+    std::optional<std::int32_t> fine;
+
+    // A layer that tells none numbers nothing.
+    icmp.scripts = {fakes::Reply(11010, 0)};
+    mdlPing::SendProbe(u"127.0.0.1", p, reply, fine);
+    EXPECT_FALSE(mdlPing::TellsLateAnswers());
+    EXPECT_EQ(mdlPing::LastEchoNumber(), 0u);
+    EXPECT_EQ(mdlPing::LateAnswerUs(0), std::nullopt);
+
+    icmp.tellsLate = true;
+    fakes::EchoScript late = fakes::Reply(11010, 0);
+    late.lateUs = 300123;
+    icmp.scripts = {late, fakes::Reply(11010, 0)};
+    EXPECT_EQ(mdlPing::SendProbe(u"127.0.0.1", p, reply, fine), -11010);
+    const std::uint64_t first = mdlPing::LastEchoNumber();
+    mdlPing::SendProbe(u"127.0.0.1", p, reply, fine);
+    const std::uint64_t second = mdlPing::LastEchoNumber();
+    EXPECT_TRUE(mdlPing::TellsLateAnswers());
+    EXPECT_NE(first, 0u);
+    EXPECT_NE(second, first);
+    EXPECT_EQ(mdlPing::LateAnswerUs(second), std::nullopt);
+    EXPECT_EQ(mdlPing::LateAnswerUs(first), std::optional<std::int64_t>(300123));
+    EXPECT_EQ(mdlPing::LateAnswerUs(first), std::nullopt); // given once
+}

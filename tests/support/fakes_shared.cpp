@@ -233,6 +233,11 @@ EchoScript FakeIcmp::NextScript()
         scripts.pop_front();
     }
     lastFineUs_ = s.fineUs;
+    if (tellsLate) {
+        ++lastNumber_;
+        if (s.lateUs)
+            late_[lastNumber_] = *s.lateUs;
+    }
     if (s.lastError)
         win32::SetLastError(*s.lastError);
     return s;
@@ -252,6 +257,18 @@ win32::BOOL FakeIcmp::IcmpCloseHandle(win32::HANDLE h)
     return 1;
 }
 
+namespace {
+
+// An echo's options as the call log shows them.
+std::string OptionsText(const win32::IP_OPTION_INFORMATION *options)
+{
+    if (!options)
+        return "null";
+    return Format("ttl:%u,flags:%u", unsigned{options->Ttl}, unsigned{options->Flags});
+}
+
+} // namespace
+
 win32::DWORD FakeIcmp::IcmpSendEcho(win32::HANDLE h, win32::IPAddr destination, const void *data,
                                     win32::WORD size, const win32::IP_OPTION_INFORMATION *options,
                                     void *reply, win32::DWORD replySize, win32::DWORD timeout)
@@ -262,9 +279,48 @@ win32::DWORD FakeIcmp::IcmpSendEcho(win32::HANDLE h, win32::IPAddr destination, 
     CallLog().push_back(Format("IcmpSendEcho %s %08lx size=%u options=%s reply=%lu timeout=%lu",
                                h == handle ? "ok" : "other",
                                static_cast<unsigned long>(destination), unsigned{size},
-                               options ? "set" : "null", static_cast<unsigned long>(replySize),
+                               OptionsText(options).c_str(), static_cast<unsigned long>(replySize),
                                static_cast<unsigned long>(timeout)));
-    const EchoScript s = NextScript();
+    return Answer(NextScript(), destination, data, size, reply);
+}
+
+win32::DWORD FakeIcmp::IcmpSendEcho2Ex(win32::HANDLE h, win32::HANDLE event, void *apc,
+                                       void *context, win32::IPAddr source,
+                                       win32::IPAddr destination, const void *data,
+                                       win32::WORD size,
+                                       const win32::IP_OPTION_INFORMATION *options, void *reply,
+                                       win32::DWORD replySize, win32::DWORD timeout)
+{
+    if (!canChooseSource) {
+        win32::SetLastError(127); // ERROR_PROC_NOT_FOUND
+        CallLog().push_back("IcmpSendEcho2Ex missing");
+        return 0;
+    }
+    destinations.push_back(destination);
+    requestData.emplace_back(static_cast<const char *>(data), size);
+    CallLog().push_back(Format(
+        "IcmpSendEcho2Ex %s event=%s apc=%s source=%08lx %08lx size=%u options=%s reply=%lu "
+        "timeout=%lu",
+        h == handle ? "ok" : "other", event ? "set" : "null", apc || context ? "set" : "null",
+        static_cast<unsigned long>(source), static_cast<unsigned long>(destination), unsigned{size},
+        OptionsText(options).c_str(), static_cast<unsigned long>(replySize),
+        static_cast<unsigned long>(timeout)));
+    return Answer(NextScript(), destination, data, size, reply);
+}
+
+std::int64_t FakeIcmp::LateAnswerUs(std::uint64_t number)
+{
+    auto at = late_.find(number);
+    if (at == late_.end())
+        return -1;
+    const std::int64_t us = at->second;
+    late_.erase(at);
+    return us;
+}
+
+win32::DWORD FakeIcmp::Answer(const EchoScript &s, win32::IPAddr destination, const void *data,
+                              win32::WORD size, void *reply)
+{
     if (!s.writes)
         return s.count;
     auto *out = static_cast<unsigned char *>(reply);
@@ -309,7 +365,7 @@ win32::DWORD FakeIcmp::Icmp6SendEcho2(win32::HANDLE h, win32::HANDLE event, void
         "Icmp6SendEcho2 %s event=%s apc=%s source=%s size=%u options=%s reply=%lu "
         "timeout=%lu",
         h == handle6 ? "ok" : "other", event ? "set" : "null", apc || context ? "set" : "null",
-        anySource ? "any" : "other", unsigned{size}, options ? "set" : "null",
+        anySource ? "any" : "other", unsigned{size}, OptionsText(options).c_str(),
         static_cast<unsigned long>(replySize), static_cast<unsigned long>(timeout)));
     const EchoScript s = NextScript();
     if (!s.writes)

@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <deque>
 #include <functional>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -103,6 +104,9 @@ struct EchoScript {
     bool statusOnly = false;
     std::optional<win32::DWORD> lastError = std::nullopt; // left as it was when not given
     win32::LONG fineUs = -1;                              // what LastFineRoundTripUs gives after it
+    // With FakeIcmp::tellsLate: the late answer to this echo, in microseconds, that
+    // LateAnswerUs gives once for its number; none: no answer ever comes.
+    std::optional<std::int64_t> lateUs = std::nullopt;
 };
 
 // An answer (status 0) or a loss, the way IcmpSendEcho reports each.
@@ -120,6 +124,12 @@ public:
     std::vector<win32::IPAddr> destinations;
     std::vector<std::string> requestData;
     std::function<void()> onSend; // runs inside IcmpSendEcho, for re-entrancy tests
+    // Whether IcmpSendEcho2Ex is there (false: as on XP, it fails ERROR_PROC_NOT_FOUND).
+    bool canChooseSource = true;
+    // Whether the fake tells late answers, as the Linux layer does: each send then gets the
+    // next number (1, 2, ...), LastEchoNumber gives the last, and LateAnswerUs gives the
+    // script's lateUs for it once. Else every number is 0 and no answer is late.
+    bool tellsLate = false;
 
     win32::HANDLE IcmpCreateFile() override;
     win32::BOOL IcmpCloseHandle(win32::HANDLE h) override;
@@ -134,10 +144,23 @@ public:
                                 win32::WORD size, const win32::IP_OPTION_INFORMATION *options,
                                 void *reply, win32::DWORD replySize, win32::DWORD timeout) override;
     win32::LONG LastFineRoundTripUs() override { return lastFineUs_; }
+    win32::DWORD IcmpSendEcho2Ex(win32::HANDLE h, win32::HANDLE event, void *apc, void *context,
+                                 win32::IPAddr source, win32::IPAddr destination, const void *data,
+                                 win32::WORD size, const win32::IP_OPTION_INFORMATION *options,
+                                 void *reply, win32::DWORD replySize,
+                                 win32::DWORD timeout) override;
+    bool CanChooseSource() override { return canChooseSource; }
+    std::uint64_t LastEchoNumber() override { return tellsLate ? lastNumber_ : 0; }
+    bool TellsLateAnswers() override { return tellsLate; }
+    std::int64_t LateAnswerUs(std::uint64_t number) override;
 
 private:
     EchoScript NextScript();
+    win32::DWORD Answer(const EchoScript &s, win32::IPAddr destination, const void *data,
+                        win32::WORD size, void *reply);
     win32::LONG lastFineUs_ = -1;
+    std::uint64_t lastNumber_ = 0;
+    std::map<std::uint64_t, std::int64_t> late_;
 };
 
 // One request as ShellExecuteA received it; nullopt for a null pointer.

@@ -69,11 +69,11 @@ QByteArray Output(const QStringList &command, QString *why)
 
 namespace {
 
-long CounterIn(const QByteArray &snmp, const char *name)
+long CounterIn(const QByteArray &snmp, const char *name, const QByteArray &section = "Icmp: ")
 {
     QList<QByteArray> lines = snmp.split('\n');
     for (int i = 0; i + 1 < lines.size(); ++i) {
-        if (!lines[i].startsWith("Icmp: ") || !lines[i + 1].startsWith("Icmp: "))
+        if (!lines[i].startsWith(section) || !lines[i + 1].startsWith(section))
             continue;
         QList<QByteArray> names = lines[i].simplified().split(' ');
         QList<QByteArray> values = lines[i + 1].simplified().split(' ');
@@ -137,6 +137,13 @@ long Peer::IcmpCounter(const char *name) const
 {
     QString why;
     return CounterIn(Output({"nsenter", "-t", pid_, "-n", "cat", "/proc/net/snmp"}, &why), name);
+}
+
+long Peer::IpCounter(const char *name) const
+{
+    QString why;
+    return CounterIn(Output({"nsenter", "-t", pid_, "-n", "cat", "/proc/net/snmp"}, &why), name,
+                     "Ip: ");
 }
 
 void Peer::Kill()

@@ -41,6 +41,8 @@ public:
     bool Shell(const QString &command, QString *why);
     // A counter of the peer's ICMP layer (see IcmpCounter), or -1.
     long IcmpCounter(const char *name) const;
+    // A counter of the peer's IP layer ("FragCreates", "ReasmOKs"), or -1.
+    long IpCounter(const char *name) const;
     // Ends the peer: its namespace, and with it both ends of the veth pair, go away.
     void Kill();
     // The peer's process id, which names its namespace under /proc.

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Runs a Windows test program under Wine inside a network namespace of its own, linked by a veth
 # pair to a silent peer (10.77.0.2, which ignores echo requests) and holding an unreachable
-# route (10.78.0.0/24). Wine sends ICMP from its own device service, so a Wine server, prefix
+# route (10.78.0.0/24), and through the peer as a router a target (10.79.0.2) over a link of MTU
+# 1000. Wine sends ICMP from its own device service, so a Wine server, prefix
 # and services of their own are started inside the namespace, and nothing of Wine that runs
 # outside it is used.
 #   netns_windows.sh PROGRAM PREFIX_DIR
@@ -46,10 +47,12 @@ ours=$(readlink /proc/self/ns/net)
 . "$(dirname "$0")/../../scripts/wine-prefix.sh"
 wine_env "$prefix"
 peer=
+target=
 cleanup() {
   wine_prefix_stop
   rm -rf "$WINEPREFIX"
   [ -n "$peer" ] && kill "$peer" 2>/dev/null || true
+  [ -n "$target" ] && kill "$target" 2>/dev/null || true
 }
 trap cleanup EXIT
 trap 'exit 130' INT
@@ -81,6 +84,28 @@ fi
 nsenter -t "$peer" -n sysctl -q -w net.ipv4.icmp_echo_ignore_all=1
 ip route add unreachable 10.78.0.0/24
 
+# Behind the peer, as our router, a target that answers, over a link whose MTU is 1000.
+unshare -n sleep 600 &
+target=$!
+for _ in $(seq 200); do
+  [ "$(readlink /proc/$target/ns/net 2>/dev/null)" != "$ours" ] && break
+  sleep 0.01
+done
+if [ "$(readlink /proc/$target/ns/net)" = "$ours" ]; then
+  echo "netns_windows.sh: the target did not enter its namespace" >&2
+  exit 1
+fi
+nsenter -t "$peer" -n sh -c "sysctl -q -w net.ipv4.ip_forward=1 net.ipv4.icmp_ratelimit=0 &&
+  ip link add qpwC type veth peer name qpwD && ip link set qpwD netns $target &&
+  ip link set qpwC mtu 1000 && ip addr add 10.79.0.1/24 dev qpwC && ip link set qpwC up"
+nsenter -t "$target" -n sh -c 'ip link set lo up && ip link set qpwD mtu 1000 &&
+  ip addr add 10.79.0.2/24 dev qpwD && ip link set qpwD up && ip route add default via 10.79.0.1'
+ip route add 10.79.0.0/24 via 10.77.0.2
+if ! ping -c 1 -W 2 -q 10.79.0.2 >/dev/null; then
+  echo "netns_windows.sh: the target behind the router does not answer" >&2
+  exit 1
+fi
+
 # A prefix of its own: a server found through a prefix used outside would send from there.
 wine_prefix_stop
 rm -rf "$WINEPREFIX"
@@ -102,4 +127,4 @@ if [ $found -eq 0 ]; then
   exit 1
 fi
 
-QP_SILENT_PEER=10.77.0.2 QP_UNREACHABLE=10.78.0.1 wine "$program"
+QP_SILENT_PEER=10.77.0.2 QP_UNREACHABLE=10.78.0.1 QP_BEHIND_ROUTER=10.79.0.2 wine "$program"

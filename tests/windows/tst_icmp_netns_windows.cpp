@@ -4,6 +4,7 @@
 #include "platform/win32/kernel32.h"
 #include "tests/support/shared.h"
 
+#include <algorithm>
 #include <array>
 #include <chrono>
 #include <cstdio>
@@ -80,6 +81,57 @@ TEST(IcmpNetnsWindows, AnUnreachableRouteIsHostUnreachable)
     EXPECT_LT(echo.took.count(), 2000);
     std::printf("unreachable route: status %ld after %lld ms\n", long(echo.status),
                 static_cast<long long>(echo.took.count()));
+}
+
+// A probe's options through the system's library to a target behind a router whose next link
+// has an MTU of 1000. What the library does with each is printed; the TTL is checked. Wine 8
+// leaves don't-fragment to Linux's default: it sets DF whatever the flag says, so the first echo
+// larger than the link reads "packet too big" and later ones are fragmented by Wine's own
+// socket, with or without IP_FLAG_DF. Those rows are shown, not checked.
+TEST(IcmpNetnsWindows, ProbeOptionsThroughARouter)
+{
+    IPAddr target;
+    ASSERT_TRUE(AddressFrom("QP_BEHIND_ROUTER", target)) << "run through netns_windows.sh";
+    struct Row {
+        const char *name;
+        WORD size;
+        BYTE ttl, flags;
+        LONG status;
+        bool checked;
+    };
+    const Row rows[] = {
+        {"size 9", 9, 0, 0, IP_SUCCESS, true},
+        {"size 1400", 1400, 0, 0, IP_SUCCESS, false},
+        {"size 2000", 2000, 0, 0, IP_SUCCESS, false},
+        {"size 2000, don't fragment", 2000, 0, 0x02, IP_PACKET_TOO_BIG, false},
+        {"ttl 1", 9, 1, 0, IP_TTL_EXPIRED_TRANSIT, true},
+        {"ttl 2", 9, 2, 0, IP_SUCCESS, true},
+    };
+    for (const Row &r : rows) {
+        SCOPED_TRACE(r.name);
+        HANDLE handle = IcmpCreateFile();
+        ASSERT_NE(handle, INVALID_HANDLE_VALUE);
+        std::string request(r.size, 'p');
+        std::string buffer(sizeof(ICMP_ECHO_REPLY) + std::max<std::size_t>(250, r.size + 8u), 0);
+        IP_OPTION_INFORMATION options{};
+        options.Ttl = r.ttl;
+        options.Flags = r.flags;
+        SetLastError(ERROR_SUCCESS);
+        DWORD count = IcmpSendEcho(handle, target, request.data(), r.size, &options, buffer.data(),
+                                   DWORD(buffer.size()), 1000);
+        DWORD lastError = GetLastError();
+        IcmpCloseHandle(handle);
+        LONG status;
+        std::memcpy(&status, buffer.data() + offsetof(ICMP_ECHO_REPLY, Status), 4);
+        std::printf("%s: count %lu, status %ld, last error %lu (Windows gives %ld)\n", r.name,
+                    static_cast<unsigned long>(count), long(status),
+                    static_cast<unsigned long>(lastError), long(r.status));
+        if (r.checked) {
+            EXPECT_EQ(status, r.status) << "last error " << lastError;
+            // An ICMP error about the echo is a reply too, as Windows counts it.
+            EXPECT_EQ(count, 1u);
+        }
+    }
 }
 
 } // namespace

@@ -4,9 +4,12 @@
 #include "platform/win32/kernel32.h"
 #include "tests/support/shared.h"
 
+#include <algorithm>
 #include <array>
+#include <cstdio>
 #include <cstring>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -116,6 +119,62 @@ TEST_F(IcmpWindows, NoHostGivesNoReplyAndNoSuccess)
     } else {
         EXPECT_EQ(status, IP_BAD_DESTINATION);
     }
+}
+
+// A probe's options through the system's library over loopback: its size (the reply buffer the
+// record, the data and an ICMP error's 8 bytes), a TTL, don't-fragment, and a chosen source
+// where the system has IcmpSendEcho2Ex. Options with TTL 0 take the system's TTL.
+TEST_F(IcmpWindows, ProbeOptionsOverLoopback)
+{
+    struct Row {
+        const char *name;
+        WORD size;
+        BYTE ttl, flags;
+        bool fromLoopback;
+    };
+    const Row rows[] = {
+        {"size 0", 0, 0, 0, false},
+        {"size 1400", 1400, 0, 0, false},
+        {"size 2000, don't fragment", 2000, 0, 0x02, false},
+        {"size 65500", 65500, 0, 0, false},
+        {"ttl 1 stays on loopback", 9, 1, 0, false},
+        {"ttl 255 and don't fragment", 300, 255, 0x02, false},
+        {"from 127.0.0.1", 9, 0, 0, true},
+    };
+    for (const Row &r : rows) {
+        SCOPED_TRACE(r.name);
+        std::vector<char> request(r.size, 'p');
+        std::vector<unsigned char> buffer(sizeof(ICMP_ECHO_REPLY) +
+                                          std::max<std::size_t>(250, r.size + 8u));
+        IP_OPTION_INFORMATION options{};
+        options.Ttl = r.ttl;
+        options.Flags = r.flags;
+        SetLastError(ERROR_SUCCESS);
+        DWORD count;
+        if (r.fromLoopback) {
+            if (!CanChooseSource()) {
+                std::printf("%s: this system has no IcmpSendEcho2Ex\n", r.name);
+                continue;
+            }
+            count = IcmpSendEcho2Ex(handle_, nullptr, nullptr, nullptr, kLoopback, kLoopback,
+                                    request.data(), r.size, &options, buffer.data(),
+                                    DWORD(buffer.size()), 1000);
+        } else {
+            count = IcmpSendEcho(handle_, kLoopback, request.data(), r.size, &options,
+                                 buffer.data(), DWORD(buffer.size()), 1000);
+        }
+        const DWORD lastError = GetLastError();
+        if (count == 0 && lastError == ERROR_ACCESS_DENIED)
+            QP_SKIP_OR_FAIL("this machine lets the process open no ICMP socket");
+        ICMP_ECHO_REPLY head;
+        std::memcpy(&head, buffer.data(), sizeof head);
+        EXPECT_EQ(count, 1u) << "status " << head.Status << ", last error " << lastError;
+        EXPECT_EQ(head.Status, IP_SUCCESS);
+        EXPECT_EQ(head.DataSize, r.size);
+    }
+    // Windows' library discards an answer after its time-out: no echo is numbered for one.
+    EXPECT_FALSE(TellsLateAnswers());
+    EXPECT_EQ(LastEchoNumber(), 0u);
 }
 
 TEST(IcmpWindowsHandle, AnInvalidHandleGivesNoReply)
