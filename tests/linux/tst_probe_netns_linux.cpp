@@ -110,6 +110,14 @@ private Q_SLOTS:
         const QStringList words = Words(*window);
         QVERIFY2(words.size() >= 4, qPrintable(words.join(u'|')));
         QCOMPARE(words, QStringList(words.size(), u"[ ip req timed out ]"_qs));
+        // The window's own echo opens a handle each time; the system's sockets stay open between
+        // them, and the late answer is read by the next echo. A test's raw socket factory is
+        // never kept from one handle to the next, so nothing is there to read it.
+        QFETCH_GLOBAL(bool, raw);
+        QFETCH_GLOBAL(bool, helper);
+        if (raw && !helper)
+            QSKIP("the test's raw sockets close with each handle: late answers through a raw "
+                  "socket are shown by tst_icmp_probe_netns_linux");
         const auto &lates = window->Record.Lates();
         QVERIFY2(lates.size() >= std::size_t(words.size() - 1),
                  qPrintable(QString::number(lates.size())));
