@@ -5,7 +5,8 @@
 # iputils' `ping -i 0.75 127.0.0.1` beside them. Prints one figure a line as "name: value".
 #   bench/cpu.sh BUILD_DIR
 # QP_BENCH_CPU_SECONDS sets how long each case is measured (180 by default); the cases run at
-# the same time, each on its own display, unless QP_BENCH_CPU_SERIAL=1. DBUS_SESSION_BUS_ADDRESS
+# the same time, each on its own display, unless QP_BENCH_CPU_SERIAL=1; QP_BENCH_CPU_CASES
+# names some of them ("run floor details idle iputils"). DBUS_SESSION_BUS_ADDRESS
 # is passed on as it stands: all cases share the bus the caller gives (bench/run starts one of
 # its own).
 set -euo pipefail
@@ -141,7 +142,8 @@ if [ -n "${QP_BENCH_BUS_PID:-}" ] && [ -d "/proc/$QP_BENCH_BUS_PID" ]; then
   bus=$QP_BENCH_BUS_PID
 fi
 
-cases=(run floor details idle iputils)
+# QP_BENCH_CPU_CASES picks some of them, such as "run floor".
+read -r -a cases <<<"${QP_BENCH_CPU_CASES:-run floor details idle iputils}"
 echo "cpu_seconds: $seconds"
 echo "cpu_load_before: $(uptime)"
 if [ "${QP_BENCH_CPU_SERIAL:-}" = 1 ]; then
@@ -171,6 +173,7 @@ echo "cpu_load_after: $(uptime)"
 part() { awk -v p="$2" '$1 == p { print $2 }' "$work/$1.out" 2>/dev/null; }
 total() { awk '{ s += $2 } END { printf "%.1f", s }' "$work/$1.out"; }
 for name in run floor details idle; do
+  [[ " ${cases[*]} " == *" $name "* ]] || continue
   if [ ! -s "$work/$name.out" ]; then
     echo "${name}_cpu_ms_per_min: failed"
     continue
@@ -182,7 +185,7 @@ for name in run floor details idle; do
     echo "${name}_cpu_clock: a thread ended; counted in ticks of $((1000 / $(getconf CLK_TCK))) ms"
   fi
 done
-echo "iputils_cpu_ms_per_min: $(part iputils program)"
+[ ! -s "$work/iputils.out" ] || echo "iputils_cpu_ms_per_min: $(part iputils program)"
 if [ -s "$work/run.out" ] && [ -s "$work/floor.out" ]; then
   echo "run_cpu_floor_ratio: $(ratio "$(total run)" "$(total floor)")"
   echo "run_cpu_floor_ratio_goal: at most 1.3"
@@ -191,4 +194,4 @@ if [ -s "$work/details.out" ] && [ -s "$work/floor.out" ]; then
   echo "details_cpu_floor_ratio: $(ratio "$(total details)" "$(total floor)")"
   echo "details_cpu_floor_ratio_goal: at most 2"
 fi
-echo "idle_cpu_ms_per_min_goal: at most 1"
+[ ! -s "$work/idle.out" ] || echo "idle_cpu_ms_per_min_goal: at most 1"
