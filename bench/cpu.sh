@@ -24,12 +24,17 @@ for tool in Xvfb xdotool ping; do
   }
 done
 work=$(mktemp -d)
-: >"$work/pids"
 # Whatever a case started, should this end early.
+# Each case keeps the ids of what it started in WORK/CASE/pids until it has ended them itself.
+running=()
 end_cases() {
-  local pid
-  # shellcheck disable=SC2013 # one id or two a line
-  for pid in $(cat "$work/pids"); do kill "$pid" 2>/dev/null || true; done
+  local file pid
+  for pid in "${running[@]}"; do kill "$pid" 2>/dev/null || true; done
+  for file in "$work"/*/pids; do
+    [ -f "$file" ] || continue
+    # shellcheck disable=SC2013 # one id a line
+    for pid in $(cat "$file"); do kill "$pid" 2>/dev/null || true; done
+  done
   rm -rf "$work"
 }
 trap end_cases EXIT
@@ -61,8 +66,8 @@ cpu_between() {
 # per_minute NS: nanoseconds over the measured time as milliseconds a minute.
 per_minute() { awk -v n="$1" -v s="$seconds" 'BEGIN { printf "%.1f", n / 1e6 * 60 / s }'; }
 
-# One case, in the background: CASE_NAME, then what it runs. Writes WORK/NAME.out, lines of
-# "part ms_a_minute" (the program's, its X server's) and "clock exact|ticks".
+# cpu_case NAME: one case (run, floor, details, idle, iputils), in a subshell. Writes
+# WORK/NAME.out, a line "PART MS_A_MINUTE exact|ticks" for the program and one for its X server.
 cpu_case() {
   local name=$1 dir=$work/$1
   mkdir -p "$dir/config" "$dir/runtime"
@@ -72,7 +77,7 @@ cpu_case() {
     : >"$dir/display"
     Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$dir/display" >"$dir/xvfb.log" 2>&1 &
     xvfb=$!
-    echo "$xvfb" >>"$work/pids"
+    echo "$xvfb" >>"$dir/pids"
     for _ in $(seq 1 100); do
       display=$(cat "$dir/display")
       [ -n "$display" ] && break
@@ -81,6 +86,7 @@ cpu_case() {
     [ -n "$display" ] || {
       echo "cpu: $name: Xvfb did not start" >&2
       kill "$xvfb" 2>/dev/null || true
+      rm -f "$dir/pids"
       return 1
     }
   fi
@@ -91,11 +97,12 @@ cpu_case() {
   *) "$app" >"$dir/subject.log" 2>&1 & ;;
   esac
   subject=$!
-  echo "$subject ${xvfb}" >>"$work/pids"
+  echo "$subject" >>"$dir/pids"
   if [ "$name" = run ] || [ "$name" = details ] || [ "$name" = idle ]; then
     if ! timeout 20 xdotool search --sync --name '^Ping - Quintarel$' >/dev/null 2>&1; then
       echo "cpu: $name: the window did not show" >&2
       kill "$subject" "$xvfb" 2>/dev/null || true
+      rm -f "$dir/pids"
       return 1
     fi
     sleep 1
@@ -112,7 +119,8 @@ cpu_case() {
     timeout 20 xdotool search --sync --name '^Details - ' >/dev/null 2>&1 ||
       echo "cpu: details: the Details window did not show" >&2
   fi
-  # Not pinging: measured once the caret has rested, 10 s after the window came up.
+  # Not pinging: measured once the caret has rested, which it does 10 s after the last input
+  # (here none: after the window came up).
   [ "$name" = idle ] && settle=11
   sleep "$settle"
   read_cpu "$subject" "$dir/p0"
@@ -129,6 +137,7 @@ cpu_case() {
     kill "$xvfb" 2>/dev/null || true
     wait "$xvfb" 2>/dev/null || true
   fi
+  rm -f "$dir/pids"
   {
     echo "program $(per_minute "${p% *}") ${p#* }"
     [ -z "$x" ] || echo "xvfb $(per_minute "${x% *}") ${x#* }"
@@ -158,8 +167,10 @@ else
   [ -z "$bus" ] || read_cpu "$bus" "$work/bus0"
   for name in "${cases[@]}"; do
     cpu_case "$name" &
+    running+=($!)
   done
   wait
+  running=()
   if [ -n "$bus" ]; then
     read_cpu "$bus" "$work/bus1"
     b=$(cpu_between "$work/bus0" "$work/bus1")
