@@ -41,23 +41,31 @@ trap end_cases EXIT
 trap 'exit 130' INT
 trap 'exit 143' TERM
 
-# The CPU a process has had: read_cpu PID PREFIX keeps its threads' run times (nanoseconds) in
-# PREFIX.threads and its user and system time (clock ticks, as nanoseconds) in PREFIX.ticks.
+# The CPU a process has had, with its children's (where a user's echoes go through the ICMP
+# helper, the helper is one): read_cpu PID PREFIX keeps the run times of its threads and its
+# children's (nanoseconds) in PREFIX.threads, and their user and system time (clock ticks, as
+# nanoseconds; the ended children's that were waited for included) in PREFIX.ticks.
 read_cpu() {
-  local t
-  for t in /proc/"$1"/task/*; do
-    echo "${t##*/} $(cut -d' ' -f1 "$t/schedstat" 2>/dev/null || echo 0)"
+  local t p ticks=0
+  for p in "$1" $(pgrep -P "$1" || true); do
+    for t in /proc/"$p"/task/*; do
+      echo "${t##*/} $(cut -d' ' -f1 "$t/schedstat" 2>/dev/null || echo 0)"
+    done
+    if [ "$p" = "$1" ]; then
+      ticks=$((ticks + $(sed 's/.*) //' "/proc/$p/stat" | awk '{ print $12 + $13 + $14 + $15 }')))
+    else
+      ticks=$((ticks + $(sed 's/.*) //' "/proc/$p/stat" 2>/dev/null | awk '{ print $12 + $13 }' || echo 0)))
+    fi
   done >"$2.threads"
-  sed 's/.*) //' "/proc/$1/stat" |
-    awk -v hz="$(getconf CLK_TCK)" '{ printf "%d\n", ($12 + $13) * 1e9 / hz }' >"$2.ticks"
+  awk -v t="$ticks" -v hz="$(getconf CLK_TCK)" 'BEGIN { printf "%.0f\n", t * 1e9 / hz }' >"$2.ticks"
 }
 # cpu_between PREFIX0 PREFIX1: the nanoseconds between two readings and how they were counted:
-# the threads' run times when every thread of the first is still there (exact; a thread born
-# between them counts whole), else the ticks, which keep the ended threads' time but move in
-# steps of a tick.
+# the threads' run times when every thread of the first is still there (exact; a thread or child
+# born between them counts whole), else the ticks, which keep the ended threads' time but move
+# in steps of a tick.
 cpu_between() {
   if awk 'NR == FNR { now[$1] = 1; next } !($1 in now) { exit 1 }' "$2.threads" "$1.threads"; then
-    awk 'NR == FNR { a += $2; next } { b += $2 } END { printf "%d exact\n", b - a }' \
+    awk 'NR == FNR { a += $2; next } { b += $2 } END { printf "%.0f exact\n", b - a }' \
       "$1.threads" "$2.threads"
   else
     echo "$(($(cat "$2.ticks") - $(cat "$1.ticks"))) ticks"
