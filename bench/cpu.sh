@@ -24,8 +24,8 @@ for tool in Xvfb xdotool ping; do
   }
 done
 work=$(mktemp -d)
-# Whatever a case started, should this end early.
-# Each case keeps the ids of what it started in WORK/CASE/pids until it has ended them itself.
+# Whatever the cases started, should this end early: each keeps the ids of what it started in
+# WORK/CASE/pids until it has ended them itself.
 running=()
 end_cases() {
   local file pid
@@ -182,7 +182,7 @@ else
   if [ -n "$bus" ]; then
     read_cpu "$bus" "$work/bus1"
     b=$(cpu_between "$work/bus0" "$work/bus1")
-    # The cases' whole time, start-up included, over the measured one's length.
+    # In all, over the cases' whole time, their start-ups included.
     echo "cpu_bus_ms_whole_run: $(awk -v n="${b% *}" 'BEGIN { printf "%.1f", n / 1e6 }')"
   fi
 fi
