@@ -127,12 +127,24 @@ frmPing::frmPing()
         kNotifyItem, [this] { SetNotify(!Prefs.notify); }, [this] { return Prefs.notify; });
     // The one status that the user can mend: its hint is asked only when the line is looked
     // at, as finding it out opens sockets.
-    List1.SetLineNote([](const Text &line) {
-        const Text failure = u"\t" + mdlPing::EchoStatusText(win32::IP_GENERAL_FAILURE);
-        if (!line.View().ends_with(failure.View()))
-            return Text();
+    List1.SetLineNote([this](const Text &line) { return LineNote(line); });
+}
+
+Text frmPing::LineNote(const Text &line) const
+{
+    auto endsWith = [&](std::int32_t status) {
+        const Text words = u"\t" + mdlPing::EchoStatusText(status);
+        return line.View().ends_with(words.View());
+    };
+    if (endsWith(win32::IP_GENERAL_FAILURE))
         return Text::FromUtf8(win32::IcmpPermissionHint());
-    });
+    // A failure the probe itself causes says so, where the line's words alone would not.
+    if (!Asked.Designed())
+        for (const std::int32_t status : {win32::IP_PACKET_TOO_BIG, win32::IP_BAD_ROUTE,
+                                          win32::IP_BAD_OPTION, win32::IP_BAD_REQ})
+            if (endsWith(status))
+                return mdlPing::ProbeProblem(TargetAddress, Asked, -status);
+    return Text();
 }
 
 frmPing::~frmPing()

@@ -106,6 +106,9 @@ public:
     void Image1_DblClick();
     // Save As in the list's menu: the session to a file of the user's choosing.
     void mnuSaveAs_Click();
+    // What the list adds to a line where it shows its details: how to allow ICMP for a general
+    // failure, and for a failure the probe itself causes, what in it does.
+    qp::Text LineNote(const qp::Text &line) const;
     // Opens the Details window, or brings the open one to the front.
     void ShowDetails();
 

@@ -292,6 +292,43 @@ TEST_F(ProbeWindow, CountStopsAfterExactlyThatManyLines)
     EXPECT_EQ(f.Command1.Caption(), kPing);
 }
 
+// A line that fails because of the probe itself says why where the list shows a line's details;
+// the line keeps the words the ICMP layer gave, and the window's own probe adds nothing.
+TEST_F(ProbeWindow, ALineFailedByTheProbeSaysWhy)
+{
+    struct Row {
+        const char *name;
+        int size;
+        std::string source;
+        std::int32_t status;
+        std::u16string note;
+    };
+    const std::vector<Row> rows{
+        {"too big for IPv4", 65510, "", win32::IP_PACKET_TOO_BIG,
+         u"an echo of IPv4 carries at most 65500 bytes"},
+        {"a path's MTU", 2000, "", win32::IP_PACKET_TOO_BIG, u""},
+        {"not this machine's", 9, "192.0.2.7", win32::IP_BAD_ROUTE,
+         u"192.0.2.7 is not an address of this machine"},
+        {"the other family", 9, "::1", win32::IP_BAD_REQ, u"::1 is not an IPv4 address"},
+        {"a timeout says nothing more", 9, "192.0.2.7", win32::IP_REQ_TIMED_OUT, u""},
+    };
+    for (const Row &r : rows) {
+        SCOPED_TRACE(r.name);
+        Probe p;
+        p.size = r.size;
+        p.source = r.source;
+        window->UseProbe(p);
+        window->TargetAddress = u"127.0.0.1";
+        const qp::Text line = u"Reply from 127.0.0.1\t0 ms\t" + mdlPing::EchoStatusText(r.status);
+        EXPECT_EQ(window->LineNote(line), qp::Text(r.note));
+    }
+    // The window's own echo: the same words, no note of the probe's.
+    window->UseProbe(Probe{});
+    EXPECT_EQ(window->LineNote(u"Reply from 127.0.0.1\t0 ms\t" +
+                               mdlPing::EchoStatusText(win32::IP_BAD_ROUTE)),
+              qp::Text());
+}
+
 // On its own timer: a time-out longer than the interval, each echo taking longer than the
 // interval to end; one in flight at any moment, none lost, no pause.
 TEST_F(ProbeWindow, TimeOutLongerThanTheInterval)
