@@ -3,7 +3,10 @@
 // The ICMP library is the scripted fake; a gate holds an echo in flight for as long as a case
 // needs.
 #include "net/mdlPing.h"
+#include "session/SessionCsv.h"
+#include "session/SessionStats.h"
 #include "tests/support/drive.h"
+#include "tests/support/session.h"
 #include "tests/support/window_shared.h"
 
 #include <algorithm>
@@ -290,6 +293,49 @@ TEST_F(ProbeWindow, CountStopsAfterExactlyThatManyLines)
     }
     EXPECT_EQ(f.List1.ListCount(), 5);
     EXPECT_EQ(f.Command1.Caption(), kPing);
+}
+
+// A timed-out echo whose answer the ICMP layer saw later: the line keeps the time-out, the
+// record and the Details window count it late, and the CSV row carries its round trip, on the
+// window's own tick and on the worker alike. An answer later than the next echo's deadline is
+// no late answer.
+TEST_F(ProbeWindow, ALateAnswerIsCountedNotShownAsAnAnswer)
+{
+    icmp.tellsLate = true;
+    // The session's time passes between echoes: the next echo's deadline is late enough for
+    // an answer at 300 ms, and far short of one past a minute.
+    fakes::ManualClock clock;
+    clock.stepUs = 750000;
+    window->Record.SetClock(clock);
+    for (const bool designed : {true, false}) {
+        SCOPED_TRACE(designed ? "the window's own tick" : "the worker");
+        Probe p = designed ? Probe{} : Slow();
+        if (!designed)
+            p.timeoutMs = 255; // the same deadline, from the worker
+        frmPing &f = Pinging(p);
+        fakes::EchoScript late = Reply(win32::IP_REQ_TIMED_OUT, 0);
+        late.lateUs = 300000;
+        fakes::EchoScript tooLate = Reply(win32::IP_REQ_TIMED_OUT, 0);
+        tooLate.lateUs = 60'000'001;
+        for (const fakes::EchoScript &script : {late, tooLate, Reply(0, 5)}) {
+            icmp.scripts.push_back(script);
+            window->Timer1_Timer();
+            Settled();
+        }
+        ASSERT_EQ(f.List1.ListCount(), 3);
+        EXPECT_TRUE(f.List1.Item(0).View().ends_with(u"[ ip req timed out ]"));
+        ASSERT_EQ(f.Record.Lates().size(), 1u);
+        EXPECT_EQ(f.Record.Lates()[0].echo, 0u);
+        EXPECT_EQ(f.Record.Lates()[0].roundUs, 300000);
+        SessionStats stats;
+        stats.Update(f.Record, f.Record.Now().steadyUs);
+        EXPECT_EQ(stats.Late(), 1u);
+        const std::string row = SessionCsv::Row(f.Record, 0, f.Current.OffsetAt());
+        EXPECT_TRUE(row.ends_with(",300.000\r\n")) << row;
+        EXPECT_TRUE(SessionCsv::Row(f.Record, 1, f.Current.OffsetAt()).ends_with(",\r\n"));
+        drive::Click(f.Command1); // Stop
+    }
+    window->Record.SetClock(RealSessionClock());
 }
 
 // A line that fails because of the probe itself says why where the list shows a line's details;
