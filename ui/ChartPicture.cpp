@@ -2,7 +2,8 @@
 
 #include "session/SessionCsv.h"
 #include "session/SessionStats.h"
-#include "session/TimeText.h"
+
+#include <string>
 
 namespace chart {
 
@@ -13,18 +14,41 @@ using qp::Text;
 constexpr int kMargin = 6, kRowGap = 2;
 constexpr toolkit::Rgb kStampText{0, 0, 0}, kRule{160, 160, 160};
 
-// "UTC+01:00", "UTC-03:30", "UTC+00:00".
-Text OffsetText(int minutes)
+// Each row is made as UTF-8 and made the program's text once: a chain of texts added costs the
+// Windows program more code than the row is worth.
+void OffsetText(std::string &out, int minutes)
 {
     const int whole = minutes < 0 ? -minutes : minutes;
-    const auto two = [](int n) { return Text::Number(n / 10) + Text::Number(n % 10); };
-    return Text(minutes < 0 ? u"UTC-" : u"UTC+") + two(whole / 60) + u":" + two(whole % 60);
+    const char digits[] = {char('0' + whole / 600), char('0' + whole / 60 % 10), ':',
+                           char('0' + whole % 60 / 10), char('0' + whole % 10)};
+    out.append(minutes < 0 ? "UTC-" : "UTC+").append(digits, sizeof digits);
 }
 
 // A figure without its unit: "1.500" of "1.500 ms"; "–" as it is.
-Text Bare(const Text &ms)
+void Bare(std::string &out, std::optional<double> ms)
 {
-    return ms.View().ends_with(u" ms") ? ms.Mid(0, ms.size() - 3) : ms;
+    std::string figure = FormatMs(ms).ToUtf8();
+    if (figure.ends_with(" ms"))
+        figure.resize(figure.size() - 3);
+    out += figure;
+}
+
+std::string Span(std::int64_t fromUtcUs, int fromOffsetMinutes, std::int64_t toUtcUs,
+                 int toOffsetMinutes)
+{
+    // The ISO text's date, and its time of day to the second.
+    const std::string from = SessionCsv::LocalTimeText(fromUtcUs, fromOffsetMinutes);
+    const std::string to = SessionCsv::LocalTimeText(toUtcUs, toOffsetMinutes);
+    std::string out = from.substr(0, 10);
+    out.append(1, ' ').append(from, 11, 8);
+    if (fromOffsetMinutes != toOffsetMinutes)
+        OffsetText(out.append(1, ' '), fromOffsetMinutes);
+    out += " \xE2\x80\x93 "; // an en dash
+    if (to.compare(0, 10, from, 0, 10) != 0)
+        out.append(to, 0, 10).append(1, ' ');
+    out.append(to, 11, 8).append(1, ' ');
+    OffsetText(out, toOffsetMinutes);
+    return out;
 }
 
 } // namespace
@@ -32,44 +56,43 @@ Text Bare(const Text &ms)
 Text SpanText(std::int64_t fromUtcUs, int fromOffsetMinutes, std::int64_t toUtcUs,
               int toOffsetMinutes)
 {
-    // The ISO text's date and time of day, to the second.
-    const auto local = [](std::int64_t utcUs, int offset) {
-        const std::string iso = SessionCsv::LocalTimeText(utcUs, offset);
-        return std::pair{TimeText::Ascii(iso.substr(0, 10)), TimeText::Ascii(iso.substr(11, 8))};
-    };
-    const auto [fromDate, fromTime] = local(fromUtcUs, fromOffsetMinutes);
-    const auto [toDate, toTime] = local(toUtcUs, toOffsetMinutes);
-    const bool oneOffset = fromOffsetMinutes == toOffsetMinutes;
-    Text text = fromDate + u" " + fromTime;
-    if (!oneOffset)
-        text += u" " + OffsetText(fromOffsetMinutes);
-    text += u" \u2013 ";
-    if (toDate != fromDate)
-        text += toDate + u" ";
-    return text + toTime + u" " + OffsetText(toOffsetMinutes);
+    return Text::FromUtf8(Span(fromUtcUs, fromOffsetMinutes, toUtcUs, toOffsetMinutes));
 }
 
 Text ProbeText(const Probe &probe)
 {
-    Text text = Text::Number(probe.size) + (probe.size == 1 ? u" byte every " : u" bytes every ") +
-                Text::Number(probe.intervalMs) + u" ms, time-out " + Text::Number(probe.timeoutMs) +
-                u" ms, ";
-    return text + (probe.ttl ? u"TTL " + Text::Number(*probe.ttl) : Text(u"the system's TTL"));
+    std::string out = std::to_string(probe.size);
+    out.append(probe.size == 1 ? " byte every " : " bytes every ")
+        .append(std::to_string(probe.intervalMs))
+        .append(" ms, time-out ")
+        .append(std::to_string(probe.timeoutMs))
+        .append(" ms, ");
+    out += probe.ttl ? "TTL " + std::to_string(*probe.ttl) : std::string("the system's TTL");
+    return Text::FromUtf8(out);
 }
 
 std::vector<Text> StampRows(const StampFacts &f)
 {
-    const auto count = [](std::size_t n) { return Text::Number(static_cast<long long>(n)); };
-    Text figures = u"Sent: " + count(f.sent) + u", lost: " + count(f.lost);
+    std::string figures = "Sent: " + std::to_string(f.sent);
+    figures.append(", lost: ").append(std::to_string(f.lost));
     if (f.sent > 0)
-        figures += u" (" + FormatPercent(100.0 * double(f.lost) / double(f.sent)) + u")";
-    figures += u", min/avg/max: " + Bare(FormatMs(f.minMs)) + u"/" + Bare(FormatMs(f.avgMs)) +
-               u"/" + Bare(FormatMs(f.maxMs));
+        figures.append(" (")
+            .append(FormatPercent(100.0 * double(f.lost) / double(f.sent)).ToUtf8())
+            .append(1, ')');
+    figures += ", min/avg/max: ";
+    Bare(figures, f.minMs);
+    Bare(figures.append(1, '/'), f.avgMs);
+    Bare(figures.append(1, '/'), f.maxMs);
     if (f.minMs)
-        figures += u" ms";
-    return {u"Host: " + f.host.Printable(), u"Address: " + f.address.Printable(),
-            u"Span: " + SpanText(f.fromUtcUs, f.fromOffsetMinutes, f.toUtcUs, f.toOffsetMinutes),
-            u"Probe: " + f.probe, figures};
+        figures += " ms";
+    const std::string rows[] = {
+        "Host: " + f.host.Printable().ToUtf8(), "Address: " + f.address.Printable().ToUtf8(),
+        "Span: " + Span(f.fromUtcUs, f.fromOffsetMinutes, f.toUtcUs, f.toOffsetMinutes),
+        "Probe: " + f.probe.ToUtf8(), figures};
+    std::vector<Text> texts;
+    for (const std::string &row : rows)
+        texts.push_back(Text::FromUtf8(row));
+    return texts;
 }
 
 int StampedHeight(int height, std::size_t rows, int textHeight)

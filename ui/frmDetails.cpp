@@ -581,9 +581,10 @@ void frmDetails::SaveChartAs()
 {
     // The picture of the moment it was asked for, whatever the ticks draw meanwhile.
     const toolkit::Bitmap picture = ChartPicture();
-    const Text host = host_ ? host_() : Text();
-    Text offered = SessionSave::OfferedName(host);
-    offered = offered.Mid(0, offered.size() - 4) + u".png"; // the session's name, as a picture
+    // The name Save As offers, the picture's extension for the session's.
+    const Text session = SessionSave::OfferedName(host_ ? host_() : Text());
+    Text offered = session.Mid(0, session.size() - 4);
+    offered += u".png";
     toolkit::SaveRequest request{
         u"Save Chart As", offered, {{u"PNG image", u"png"}}, 0, chartFolder_};
     // As Save As: after a failure the dialog comes again, where it was, with the name that
@@ -593,17 +594,21 @@ void frmDetails::SaveChartAs()
         if (!answer)
             return;
         Text path = answer->path;
-        if (SessionSave::NameOf(path).View().find(u'.') == std::u16string_view::npos)
+        request.fileName = SessionSave::NameOf(path);
+        if (request.fileName.View().find(u'.') == std::u16string_view::npos) {
             path += u".png";
-        chartFolder_ = SessionSave::FolderOf(path);
+            request.fileName += u".png";
+        }
+        chartFolder_ = request.folder = SessionSave::FolderOf(path);
         Text reason;
         if (win32::SaveWholeFile(path, toolkit::EncodePng(picture), reason))
             return;
-        toolkit::MsgBox(u"The chart could not be saved as " + path + u": " + reason +
-                            u". Nothing was written.",
-                        toolkit::vbExclamation);
-        request.folder = chartFolder_;
-        request.fileName = SessionSave::NameOf(path);
+        Text message = u"The chart could not be saved as ";
+        message += path;
+        message += u": ";
+        message += reason;
+        message += u". Nothing was written.";
+        toolkit::MsgBox(message, toolkit::vbExclamation);
     }
 }
 

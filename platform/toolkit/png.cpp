@@ -33,16 +33,15 @@ std::uint32_t Crc32(const std::string &bytes, std::size_t from)
 
 void Big32(std::string &out, std::uint32_t v)
 {
-    for (int shift = 24; shift >= 0; shift -= 8)
-        out += char((v >> shift) & 0xFF);
+    const char bytes[] = {char(v >> 24), char(v >> 16), char(v >> 8), char(v)};
+    out.append(bytes, 4);
 }
 
 void Chunk(std::string &out, const char *type, const std::string &data)
 {
     Big32(out, std::uint32_t(data.size()));
     const std::size_t start = out.size();
-    out += type;
-    out += data;
+    out.append(type, 4).append(data);
     Big32(out, Crc32(out, start));
 }
 
@@ -184,17 +183,17 @@ std::string WritePng(const Bitmap &picture)
     Big32(header, std::uint32_t(picture.height));
     header += {char(8), char(2), char(0), char(0), char(0)}; // 8-bit RGB, deflate, no interlace
     Chunk(png, "IHDR", header);
-    std::string rows;
-    rows.reserve(std::size_t(picture.height) * (1 + 3 * std::size_t(picture.width)));
-    for (int y = 0; y < picture.height; ++y) {
-        rows += char(0); // no filter
+    // Each row a byte of its filter (none), then its pixels' red, green and blue.
+    const std::size_t stride = 1 + 3 * std::size_t(picture.width);
+    std::string rows(std::size_t(picture.height) * stride, '\0');
+    for (int y = 0; y < picture.height; ++y)
         for (int x = 0; x < picture.width; ++x) {
             const std::uint32_t p = picture.At(x, y);
-            rows += char((p >> 16) & 0xFF);
-            rows += char((p >> 8) & 0xFF);
-            rows += char(p & 0xFF);
+            char *at = &rows[std::size_t(y) * stride + 1 + 3 * std::size_t(x)];
+            at[0] = char(p >> 16);
+            at[1] = char(p >> 8);
+            at[2] = char(p);
         }
-    }
     Chunk(png, "IDAT", Deflate(rows));
     Chunk(png, "IEND", {});
     return png;

@@ -331,9 +331,12 @@ protected:
     {
         const toolkit::Bitmap shown = drive::Grab(d.chart);
         ASSERT_GT(shown.width, 0);
+        // In device pixels, as the screen shows it (QT_SCALE_FACTOR=2 doubles both).
+        const int ratio = shown.width / d.chart.PixelWidth();
         EXPECT_EQ(picture.width, shown.width);
         EXPECT_EQ(picture.height,
-                  chart::StampedHeight(shown.height, d.StampRows().size(), d.chart.TextHeight()));
+                  ratio * chart::StampedHeight(d.chart.PixelHeight(), d.StampRows().size(),
+                                               d.chart.TextHeight()));
         EXPECT_EQ(Difference(Top(picture, shown.height), shown), "");
         // The stamp is written: some pixel of the band under the chart is dark.
         bool written = false;
