@@ -55,10 +55,28 @@ std::string RoundTripText(const SessionEcho &echo)
     return text;
 }
 
-std::string Header()
+std::string LateText(const SessionRecord &record, std::size_t i)
+{
+    const std::optional<std::int64_t> late = record.LateUs(i);
+    if (!late)
+        return {};
+    char text[32];
+    std::snprintf(text, sizeof text, "%lld.%03d", static_cast<long long>(*late / 1000),
+                  int(*late % 1000));
+    return text;
+}
+
+std::string HeaderBeforeLate()
 {
     return "local time,utc epoch seconds,number,host,address,round-trip ms,status,"
            "status words\r\n";
+}
+
+std::string Header()
+{
+    std::string header = HeaderBeforeLate();
+    header.insert(header.size() - 2, ",late ms");
+    return header;
 }
 
 bool Guarded(const std::string &utf8)
@@ -118,7 +136,7 @@ std::string EpochText(std::int64_t utcUs)
     return text;
 }
 
-std::string Row(const SessionRecord &record, std::size_t i, const OffsetAt &offsetAt)
+std::string Row(const SessionRecord &record, std::size_t i, const OffsetAt &offsetAt, bool withLate)
 {
     const SessionEcho &echo = record[i];
     const std::int64_t utcUs = echo.SentUtcUs();
@@ -131,6 +149,8 @@ std::string Row(const SessionRecord &record, std::size_t i, const OffsetAt &offs
     row += ',' + RoundTripText(echo);
     row += ',' + std::to_string(echo.Status());
     row += ',' + Field(StatusWords(echo.Status()));
+    if (withLate)
+        row += ',' + LateText(record, i);
     return row + "\r\n";
 }
 

@@ -14,8 +14,11 @@ namespace SessionCsv {
 using OffsetAt = TimeText::OffsetAt;
 
 // The header row: local time, UTC epoch seconds, number, host, address, round-trip ms, status,
-// status words.
+// status words, late ms.
 std::string Header();
+// The header of the layout before the late column: a log begun by an earlier version of the
+// program goes on in its own layout, a row of the same eight columns.
+std::string HeaderBeforeLate();
 
 // Whether a text field could be taken for a formula by a spreadsheet: it starts with "=", "+",
 // "-", "@", a tab or CR, after any apostrophes.
@@ -37,8 +40,14 @@ std::string EpochText(std::int64_t utcUs);
 // it finer, whole ("3") where it did not; empty for an echo that was not answered.
 std::string RoundTripText(const SessionEcho &echo);
 
+// The round trip of the late answer to a timed-out echo, in milliseconds to the microsecond
+// ("312.456"); empty for an echo without one.
+std::string LateText(const SessionRecord &record, std::size_t i);
+
 // One echo's row. The status words are those the list shows inside its brackets: "ip success",
 // "ping timeout", "unknown  msg returned" for a status without a name.
-std::string Row(const SessionRecord &record, std::size_t i, const OffsetAt &offsetAt);
+// `withLate` false: the earlier layout's row, without the last column.
+std::string Row(const SessionRecord &record, std::size_t i, const OffsetAt &offsetAt,
+                bool withLate = true);
 
 } // namespace SessionCsv

@@ -7,7 +7,7 @@
 SessionLog::SessionLog(SessionLog &&other) noexcept
     : log_(std::exchange(other.log_, win32::kNoLog)), path_(std::move(other.path_)),
       failureTold_(other.failureTold_), regular_(other.regular_), headerDue_(other.headerDue_),
-      reopen_(std::exchange(other.reopen_, false))
+      reopen_(std::exchange(other.reopen_, false)), withLate_(other.withLate_)
 {
 }
 
@@ -22,6 +22,7 @@ SessionLog &SessionLog::operator=(SessionLog &&other) noexcept
         regular_ = other.regular_;
         headerDue_ = other.headerDue_;
         reopen_ = std::exchange(other.reopen_, false);
+        withLate_ = other.withLate_;
     }
     return *this;
 }
@@ -71,6 +72,7 @@ bool SessionLog::Open(const std::string &path, std::string &error)
         return false;
     }
     const bool regular = log == win32::kNoLog ? false : win32::LogIsRegular(log);
+    bool withLate = true;
     if (regular && win32::LogSize(log, reason) != 0) {
         // Rows go only under the header they belong to: another program's file, or an older
         // layout, is left as it is.
@@ -79,7 +81,9 @@ bool SessionLog::Open(const std::string &path, std::string &error)
         std::string theirs;
         if (!win32::ReadLogStart(log, ours.size() + 256, start, reason)) {
             error = "cannot read the header of the log '" + path + "': " + reason;
-        } else if ((theirs = FirstLine(start)) != ours) {
+        } else if ((theirs = FirstLine(start)) == FirstLine(SessionCsv::HeaderBeforeLate())) {
+            withLate = false; // the rows it holds stay readable under the header they have
+        } else if (theirs != ours) {
             error = "the log '" + path + "' begins with " + Quoted(theirs) +
                     ", not this program's header " + Quoted(ours) +
                     "; no row is added under another header";
@@ -97,6 +101,7 @@ bool SessionLog::Open(const std::string &path, std::string &error)
     regular_ = regular;
     headerDue_ = !regular;
     reopen_ = log == win32::kNoLog;
+    withLate_ = withLate;
     return true;
 }
 
@@ -129,7 +134,7 @@ std::optional<std::string> SessionLog::Append(const SessionRecord &record, std::
         }
         reopen_ = false;
     }
-    std::string bytes = SessionCsv::Row(record, i, offsetAt);
+    std::string bytes = SessionCsv::Row(record, i, offsetAt, withLate_);
     bool ok = true;
     if (regular_) {
         // The header goes with the first row, in the same write, when the file is empty: a

@@ -23,7 +23,8 @@ public:
     ~SessionLog();
 
     // Opens `path` for appending; false with the line that tells why, naming the path: it
-    // cannot be opened, or it begins with another header than Header()'s (both named). A FIFO
+    // cannot be opened, or it begins with another header than Header()'s (both named). A log
+    // begun by an earlier version (HeaderBeforeLate()) goes on in its layout. A FIFO
     // that no program reads from yet is no failure here: its rows try it again.
     bool Open(const std::string &path, std::string &error);
     // A log was opened, or is waiting for its reader.
@@ -45,4 +46,5 @@ private:
     bool regular_ = true;
     bool headerDue_ = false; // not a regular file, and its header not written yet
     bool reopen_ = false;    // not a regular file, closed after a failure or not opened yet
+    bool withLate_ = true;   // false: a log begun in the layout before the late column
 };

@@ -45,6 +45,7 @@ void SessionRecord::Clear()
     chunks_.clear();
     size_ = 0;
     pauses_.clear();
+    lates_.clear();
     host_ = qp::Text();
     address_ = qp::Text();
     ++generation_;
@@ -78,6 +79,23 @@ void SessionRecord::AddPause(std::int64_t lengthUs)
     pauses_.push_back({size_, lengthUs, PausedUs() + lengthUs});
 }
 
+void SessionRecord::AddLate(std::size_t i, std::int64_t roundUs)
+{
+    if (i >= size_ || (!lates_.empty() && lates_.back().echo >= i))
+        return;
+    lates_.push_back({i, roundUs});
+}
+
+std::optional<std::int64_t> SessionRecord::LateUs(std::size_t i) const
+{
+    const auto at =
+        std::lower_bound(lates_.begin(), lates_.end(), i,
+                         [](const SessionLate &l, std::size_t e) { return l.echo < e; });
+    if (at == lates_.end() || at->echo != i)
+        return std::nullopt;
+    return at->roundUs;
+}
+
 std::int64_t SessionRecord::ActiveUs(std::size_t i) const
 {
     const std::int64_t steady = (*this)[i].SentSteadyUs();
@@ -91,7 +109,8 @@ std::int64_t SessionRecord::ActiveUs(std::size_t i) const
 std::size_t SessionRecord::BytesHeld() const
 {
     std::size_t bytes = chunks_.capacity() * sizeof(std::vector<SessionEcho>) +
-                        pauses_.capacity() * sizeof(SessionPause);
+                        pauses_.capacity() * sizeof(SessionPause) +
+                        lates_.capacity() * sizeof(SessionLate);
     for (const std::vector<SessionEcho> &chunk : chunks_)
         bytes += chunk.capacity() * sizeof(SessionEcho);
     return bytes;

@@ -2,6 +2,7 @@
 // Every echo of the session, kept flat and small (28 bytes each: a week at 750 ms is some
 // 806 000 echoes, 23 MB), with the host text and address once for the whole session. Ping
 // clears it where the session counters are zeroed; each tick appends one echo.
+#include "net/Probe.h"
 #include "platform/text/text.h"
 #include "session/SessionClock.h"
 
@@ -76,6 +77,13 @@ private:
 };
 static_assert(sizeof(SessionEcho) <= 28, "an echo of the record takes 28 bytes");
 
+// An echo that timed out and whose answer came later, before its late window closed: kept
+// beside the record, as few echoes have one, so that the record's echoes stay 28 bytes.
+struct SessionLate {
+    std::size_t echo;     // its place in the record
+    std::int64_t roundUs; // from its send to the late answer
+};
+
 // A stretch in which no tick came (the machine slept, the program was stopped): kept before
 // the echo that followed it, as no echo was lost in it.
 struct SessionPause {
@@ -111,6 +119,17 @@ public:
     // session was running, which spans and windows are measured on.
     std::int64_t ActiveUs(std::size_t i) const;
 
+    // The late answer to the echo at `i` (one that timed out); each echo once, in the order of
+    // the echoes.
+    void AddLate(std::size_t i, std::int64_t roundUs);
+    const std::vector<SessionLate> &Lates() const { return lates_; }
+    // The late answer's round trip of the echo at `i`, or none.
+    std::optional<std::int64_t> LateUs(std::size_t i) const;
+
+    // What each echo of the session asks; kept from session to session until changed.
+    void SetProbe(const Probe &probe) { probe_ = probe; }
+    const Probe &AskedProbe() const { return probe_; }
+
     const qp::Text &Host() const { return host_; }
     const qp::Text &Address() const { return address_; }
     std::size_t size() const { return size_; }
@@ -138,5 +157,7 @@ private:
     std::vector<std::vector<SessionEcho>> chunks_; // each reserved to kChunkEchoes
     std::size_t size_ = 0;
     std::vector<SessionPause> pauses_;
+    std::vector<SessionLate> lates_;
+    Probe probe_;
     std::uint32_t generation_ = 0;
 };

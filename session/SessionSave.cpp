@@ -1,5 +1,7 @@
 #include "session/SessionSave.h"
 
+#include "session/ProbeText.h"
+
 #include <algorithm>
 #include <charconv>
 #include <string>
@@ -173,6 +175,7 @@ std::string Report(const qp::Text &copied, const SessionRecord &record, const Se
                    const char *lineEnd)
 {
     std::string out = Heading(record, offsetAt) + lineEnd;
+    out += "Probe: " + ProbeText(record.AskedProbe()) + lineEnd;
     for (char c : copied.ToUtf8()) {
         if (c == '\n')
             out += lineEnd;

@@ -56,8 +56,9 @@ std::string Heading(const SessionRecord &record, const SessionCsv::OffsetAt &off
 std::string Summary(const SessionRecord &record, const SessionStats &stats,
                     win32::PingSummary style, const char *lineEnd);
 
-// The heading, the lines as copied (each ended by "\n": the echoes, then the window's two
-// summary lines), a blank line and the summary, in UTF-8 with `lineEnd` after every line.
+// The heading, the probe's line ("Probe: 9 bytes every 750 ms, time-out 255 ms, TTL 64"), the
+// lines as copied (each ended by "\n": the echoes, then the window's two summary lines), a
+// blank line and the summary, in UTF-8 with `lineEnd` after every line.
 std::string Report(const qp::Text &copied, const SessionRecord &record, const SessionStats &stats,
                    const SessionCsv::OffsetAt &offsetAt, win32::PingSummary style,
                    const char *lineEnd);

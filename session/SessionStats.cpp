@@ -12,6 +12,30 @@ namespace {
 
 // Whole microseconds 0 to 262 143: a power of two, so a rank is found by halving steps.
 constexpr std::size_t kTreeSize = std::size_t{1} << 18;
+// Whole milliseconds 0 to 65 535 for the longer times: past the longest time-out a probe takes.
+constexpr std::size_t kSlowSize = std::size_t{1} << 16;
+
+// The smallest 0-based bucket of a Fenwick tree of `size` whose count from 0 reaches `rank`;
+// `rank` is left as the rank within that bucket.
+std::size_t FenwickRank(const std::vector<std::uint32_t> &tree, std::size_t size, std::size_t &rank)
+{
+    std::size_t at = 0;
+    for (std::size_t step = size; step != 0; step >>= 1) {
+        if (at + step <= size && tree[at + step] < rank) {
+            at += step;
+            rank -= tree[at];
+        }
+    }
+    return at; // bucket `at` (0-based) is index at + 1
+}
+
+void FenwickAdd(std::vector<std::uint32_t> &tree, std::size_t size, std::size_t bucket)
+{
+    if (tree.empty())
+        tree.assign(size + 1, 0);
+    for (std::size_t i = bucket + 1; i <= size; i += i & (~i + 1))
+        ++tree[i];
+}
 
 using TimeText::Ascii;
 
@@ -54,6 +78,8 @@ void SessionStats::Update(const SessionRecord &record, std::int64_t nowSteadyUs)
     }
     while (sent_ < record.size())
         Take(record, sent_);
+    for (; late_ < record.Lates().size(); ++late_)
+        lateMaxUs_ = std::max(lateMaxUs_, record.Lates()[late_].roundUs);
     // Spans are measured on the session's running time: its pauses are left out.
     nowActiveUs_ = nowSteadyUs - record.PausedUs();
     Advance(minute_, record);
@@ -156,6 +182,13 @@ std::optional<double> SessionStats::MaxMs() const
     return static_cast<double>(maxUs_) / 1000.0;
 }
 
+std::optional<double> SessionStats::LateMaxMs() const
+{
+    if (late_ == 0)
+        return std::nullopt;
+    return static_cast<double>(lateMaxUs_) / 1000.0;
+}
+
 std::optional<double> SessionStats::MdevMs() const
 {
     if (answered_ == 0)
@@ -172,25 +205,32 @@ std::optional<double> SessionStats::JitterMs() const
 
 void SessionStats::AddToTree(std::int64_t us)
 {
-    if (tree_.empty())
-        tree_.assign(kTreeSize + 1, 0);
-    const std::size_t bucket =
-        static_cast<std::size_t>(std::clamp<std::int64_t>(us, 0, kTreeSize - 1));
-    for (std::size_t i = bucket + 1; i <= kTreeSize; i += i & (~i + 1))
-        ++tree_[i];
+    if (us < static_cast<std::int64_t>(kTreeSize)) {
+        FenwickAdd(tree_, kTreeSize, static_cast<std::size_t>(std::max<std::int64_t>(us, 0)));
+        return;
+    }
+    const std::size_t ms =
+        static_cast<std::size_t>(std::min<std::int64_t>(us / 1000, kSlowSize - 1));
+    FenwickAdd(slowTree_, kSlowSize, ms);
+    std::vector<std::uint16_t> &within = slowWithin_[std::uint32_t(ms)];
+    const auto rest =
+        static_cast<std::uint16_t>(std::min<std::int64_t>(us - std::int64_t(ms) * 1000, 999));
+    within.insert(std::upper_bound(within.begin(), within.end(), rest), rest);
+    ++slow_;
 }
 
 std::int64_t SessionStats::TreeRank(std::size_t rank) const
 {
-    // The smallest bucket whose count from 0 reaches `rank`.
-    std::size_t at = 0;
-    for (std::size_t step = kTreeSize; step != 0; step >>= 1) {
-        if (at + step <= kTreeSize && tree_[at + step] < rank) {
-            at += step;
-            rank -= tree_[at];
-        }
-    }
-    return static_cast<std::int64_t>(at); // bucket `at` (0-based) is index at + 1
+    return static_cast<std::int64_t>(FenwickRank(tree_, kTreeSize, rank));
+}
+
+std::int64_t SessionStats::SlowRank(std::size_t rank) const
+{
+    const std::size_t ms = FenwickRank(slowTree_, kSlowSize, rank);
+    if (ms == kSlowSize - 1)
+        return maxUs_; // the last millisecond holds every longer time
+    const std::vector<std::uint16_t> &within = slowWithin_.at(std::uint32_t(ms));
+    return std::int64_t(ms) * 1000 + within[rank - 1];
 }
 
 std::optional<double> SessionStats::Percentile95Ms() const
@@ -198,9 +238,8 @@ std::optional<double> SessionStats::Percentile95Ms() const
     if (answered_ == 0)
         return std::nullopt;
     const std::size_t rank = (95 * answered_ + 99) / 100; // nearest rank: ceil(0.95 n)
-    std::int64_t us = TreeRank(rank);
-    if (us == static_cast<std::int64_t>(kTreeSize) - 1)
-        us = maxUs_; // the last bucket holds every longer time
+    const std::size_t fast = answered_ - slow_;
+    const std::int64_t us = rank <= fast ? TreeRank(rank) : SlowRank(rank - fast);
     return static_cast<double>(us) / 1000.0;
 }
 
@@ -260,4 +299,13 @@ qp::Text FormatRun(const std::optional<SessionStats::Run> &run)
         return kNone;
     return Ascii(run->answering ? "answering for " : "silent for ") +
            TimeText::Duration(run->lengthUs);
+}
+
+qp::Text FormatLate(const SessionStats &stats, bool told)
+{
+    if (!told)
+        return kNone;
+    if (stats.Late() == 0)
+        return u"0";
+    return Ascii(std::to_string(stats.Late())) + u", up to " + FormatMs(stats.LateMaxMs());
 }

@@ -4,8 +4,9 @@
 // running sums for the counts, the mean and mdev (Welford), jitter, min/max and the runs; a
 // moving index into the record for each loss window; and a Fenwick tree of counts over whole
 // microseconds for the 95th percentile, O(log n) to add a time and to find a rank. The tree
-// spans 0 to 262.143 ms (the ICMP path times out at 255 ms); a longer time is counted in its
-// last bucket, which then stands for the session's longest time. Every span (the loss windows,
+// spans 0 to 262.143 ms (the window's own echo times out at 255 ms); a longer time (a probe may
+// wait a minute) is counted in a second tree by whole milliseconds, and kept exactly within its
+// millisecond, two bytes an answer, so that the rank stays exact. Every span (the loss windows,
 // the runs, the outages) is measured on the session's running time, its pauses left out: a
 // night of sleep is neither an outage of eight hours nor eight hours of answering.
 #include "platform/text/text.h"
@@ -15,6 +16,7 @@
 #include <cstdint>
 #include <map>
 #include <optional>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -65,6 +67,11 @@ public:
     // The smallest time that at least 95% of the answered times do not exceed.
     std::optional<double> Percentile95Ms() const;
 
+    // The timed-out echoes whose answer came late, and the longest of those answers' round
+    // trips in milliseconds (none without one).
+    std::size_t Late() const { return late_; }
+    std::optional<double> LateMaxMs() const;
+
     // The longest run of losses (the first of equal ones), a run still going included.
     std::optional<Outage> LongestOutage() const;
     std::optional<Run> CurrentRun() const;
@@ -82,6 +89,7 @@ private:
     std::optional<double> WindowLoss(const Window &w) const;
     void AddToTree(std::int64_t us);
     std::int64_t TreeRank(std::size_t rank) const;
+    std::int64_t SlowRank(std::size_t rank) const;
 
     bool started_ = false;
     std::uint32_t generation_ = 0;
@@ -102,6 +110,11 @@ private:
     Window tenMinutes_{kTenMinutesUs};
 
     std::vector<std::uint32_t> tree_; // allocated on the first answer
+    // Answers of 262.144 ms and more: counted by whole milliseconds (allocated on the first of
+    // them), and each millisecond's microseconds within it, in order.
+    std::vector<std::uint32_t> slowTree_;
+    std::unordered_map<std::uint32_t, std::vector<std::uint16_t>> slowWithin_;
+    std::size_t slow_ = 0;
 
     // The current run and the longest finished outage.
     bool runAnswering_ = false;
@@ -110,6 +123,8 @@ private:
     std::int64_t runBeganUtcUs_ = 0;
     std::int64_t newestActiveUs_ = 0; // the newest echo's send, on the running time
     std::optional<Outage> longest_;
+    std::size_t late_ = 0; // record.Lates() taken in
+    std::int64_t lateMaxUs_ = 0;
 };
 
 // A figure in milliseconds as the statistics show it: "–" for none, else up to three decimals
@@ -123,3 +138,6 @@ qp::Text FormatPercent(std::optional<double> percent);
 // "answering for 12 min 5 s", "silent for 40 s" (TimeText::Duration), or "–" before the first
 // echo.
 qp::Text FormatRun(const std::optional<SessionStats::Run> &run);
+// The late answers as the Details window shows them: "3, up to 312 ms", "0", or "–" where the
+// platform tells no late answers.
+qp::Text FormatLate(const SessionStats &stats, bool told);

@@ -3,6 +3,7 @@
 #include "net/mdlPing.h"
 #include "platform/toolkit/listtext.h"
 #include "platform/win32/user32.h"
+#include "session/ProbeText.h"
 #include "session/TimeText.h"
 #include "ui/ChartDrawing.h"
 
@@ -23,7 +24,7 @@ constexpr Rgb kWhite{255, 255, 255};
 constexpr int kPx = toolkit::kTwipsPerPixel;
 constexpr int kWidth = frmDetails::kDesignedWidth, kRow = 18, kNameWidth = 112, kValueWidth = 92;
 constexpr int kGridColumns = 3, kGridRows = 4;
-constexpr int kChartTop = 170, kChartHeight = 264;
+constexpr int kChartTop = 206, kChartHeight = 264;
 constexpr int kNotifyTop = kChartTop + kChartHeight + 32, kOutagesTop = kNotifyTop + 30;
 constexpr int kOutagesHeight = 96, kHeight = kOutagesTop + 18 + kOutagesHeight + 8;
 static_assert(kHeight == frmDetails::kDesignedHeight);
@@ -221,10 +222,11 @@ std::vector<std::unique_ptr<frmDetails::Figure>> frmDetails::MakeFigures(toolkit
 const std::vector<Text> &frmDetails::FigureNames()
 {
     static const std::vector<Text> names{
-        u"Sent:",           u"Answered:",       u"Lost:",       u"Loss, 1 min:",
-        u"Loss, 10 min:",   u"Loss, session:",  u"Minimum:",    u"Average:",
-        u"Maximum:",        u"Mdev:",           u"Jitter:",     u"95th percentile:",
-        u"Lost by status:", u"Longest outage:", u"Current run:"};
+        u"Sent:",           u"Answered:",       u"Lost:",        u"Loss, 1 min:",
+        u"Loss, 10 min:",   u"Loss, session:",  u"Minimum:",     u"Average:",
+        u"Maximum:",        u"Mdev:",           u"Jitter:",      u"95th percentile:",
+        u"Lost by status:", u"Longest outage:", u"Current run:", u"Late:",
+        u"Probe:"};
     return names;
 }
 
@@ -386,7 +388,9 @@ std::vector<Text> frmDetails::FigureValues() const
             FormatMs(s.Percentile95Ms()),
             byStatus.empty() ? Text(u"\u2013") : byStatus,
             outage,
-            FormatRun(s.CurrentRun())};
+            FormatRun(s.CurrentRun()),
+            FormatLate(s, mdlPing::TellsLateAnswers()),
+            Text::FromUtf8(ProbeText(record_.AskedProbe()))};
 }
 
 void frmDetails::Refresh()

@@ -57,8 +57,8 @@ public:
         std::vector<toolkit::Twips> All() const;
     };
     static Arrangement Arrange(int width, int height);
-    static constexpr int kDesignedWidth = 640, kDesignedHeight = 618;
-    static constexpr int kLeastWidth = 432, kLeastHeight = 460;
+    static constexpr int kDesignedWidth = 640, kDesignedHeight = 654;
+    static constexpr int kLeastWidth = 432, kLeastHeight = 496;
 
     // Where a window of `frame` size (width and height) opens beside `main` inside `area`
     // (frames, pixels): to the right, else the left, below or above, on the first side with

@@ -19,7 +19,9 @@
 #include <cmath>
 #include <cstdio>
 #include <exception>
+#include <memory>
 #include <optional>
+#include <vector>
 
 namespace {
 
@@ -59,6 +61,16 @@ Text Percent(std::int32_t part, std::int32_t whole)
     if (!std::isfinite(product))
         throw numeric::Error(numeric::Failure::Overflow);
     return Text::Number(static_cast<long long>(std::trunc(product)));
+}
+
+// The late answers the ICMP layer has for the echoes `asked` names; on the thread that sends.
+Session::LateFound FindLate(const std::vector<std::uint64_t> &asked)
+{
+    Session::LateFound found;
+    for (const std::uint64_t number : asked)
+        if (const std::optional<std::int64_t> us = mdlPing::LateAnswerUs(number))
+            found.emplace_back(number, *us);
+    return found;
 }
 
 } // namespace
@@ -125,9 +137,24 @@ frmPing::frmPing()
 
 frmPing::~frmPing()
 {
+    // An echo still in flight is waited for (its time-out at most) and kept: its row reaches
+    // the log; the window, closing, shows it no more.
+    if (Echoer) {
+        Closing = true;
+        Echoer->Finish();
+        Echoer.reset();
+    }
+    Current.Close(Asked.Designed() ? FindLate(Current.LateAsked()) : Session::LateFound{});
     // The notification area's icon goes with the window.
     if (Prefs.notify)
         toolkit::SetNotifyOn(form, false, {});
+}
+
+void frmPing::UseProbe(const Probe &probe)
+{
+    Asked = probe;
+    Record.SetProbe(probe);
+    Timer1.SetInterval(probe.intervalMs);
 }
 
 void frmPing::UseSettings(const Settings &settings)
@@ -221,7 +248,12 @@ void frmPing::Tell(const Session::Outcome &outcome)
 
 void frmPing::EndWatch()
 {
-    Current.Stop();
+    HeldSince.reset();
+    // On the window's own tick the answers to the last echoes are asked here; off it, the echo
+    // in flight asks them when it ends.
+    const Session::LateFound found =
+        Asked.Designed() || InFlight == 0 ? FindLate(Current.LateAsked()) : Session::LateFound{};
+    Tell(Current.Stop(found, InFlight > 0));
     if (Prefs.notify)
         toolkit::SetNotifyTip(form, StateTip());
 }
@@ -279,6 +311,9 @@ void frmPing::Command1_Click()
         List1.SetVisible(true);
         TargetAddress = address;
         Timer1.SetEnabled(true);
+        ++Generation; // an echo still in flight belongs to the session before
+        HeldSince.reset();
+        SentThisSession = 0;
         mdlPing::PingCount = 0;
         mdlPing::SuccessCount = 0;
         mdlPing::LossCount = 0;
@@ -292,39 +327,61 @@ void frmPing::Command1_Click()
         if (Details && Details->IsOpen())
             Details->Refresh(); // a new chart for the new session
     } else {
-        Timer1.SetEnabled(false);
-        Command1.SetCaption(kPing);
-        EndWatch();
+        StopPinging();
     }
+}
+
+void frmPing::StopPinging()
+{
+    Timer1.SetEnabled(false);
+    Command1.SetCaption(kPing);
+    EndWatch();
+}
+
+Session::Rhythm frmPing::Rhythm() const
+{
+    return {std::int64_t{Timer1.Interval()} * 1000, std::int64_t{Asked.timeoutMs} * 1000};
 }
 
 void frmPing::Timer1_Timer()
 {
+    if (!Asked.Designed()) {
+        ProbeTick();
+        return;
+    }
     using namespace mdlPing;
-    EchoReply reply{};
-    std::optional<std::int16_t> average;
-
-    std::int64_t sentAt = -1; // the local time of the echo, kept with its line
-    Session::Echo echo;
+    EchoDone done;
     Step([&] { toolkit::DoEvents(); });
     Step([&] {
-        echo.sent = Current.Now();
-        sentAt = echo.sent.utcUs / 1000;
+        done.echo.sent = Current.Now();
+        done.sentAt = done.echo.sent.utcUs / 1000;
+        const std::vector<std::uint64_t> asked = Current.LateAsked();
         try {
-            SendEchoFine(TargetAddress, reply, echo.fineUs);
+            SendEchoFine(TargetAddress, done.reply, done.echo.fineUs);
         } catch (const numeric::Error &) {
             // A failure with the record untouched is an address that did not convert: no
             // echo went out, and the line says why instead of reporting a success.
-            if (reply.Status == win32::IP_SUCCESS)
-                reply.Status = win32::IP_BAD_DESTINATION;
+            if (done.reply.Status == win32::IP_SUCCESS)
+                done.reply.Status = win32::IP_BAD_DESTINATION;
             throw;
         }
+        // This echo read the socket: an answer to an earlier one may have come meanwhile.
+        done.echo.number = LastEchoNumber();
+        done.echo.late = FindLate(asked);
     });
+    WriteEcho(done);
+}
+
+void frmPing::WriteEcho(EchoDone &done)
+{
+    using namespace mdlPing;
+    const EchoReply &reply = done.reply;
+    std::optional<std::int16_t> average;
     Step([&] {
         List1.AddItem(Text(u"Reply from ") + TargetAddress + u'\t' +
                           Text::Number(reply.RoundTripTime) + u" ms" + u'\t' +
                           EchoStatusText(reply.Status),
-                      sentAt);
+                      done.sentAt);
     });
     Step([&] { win32::SendMessageA(List1.hWnd(), win32::WM_VSCROLL, win32::SB_BOTTOM, 0); });
     Step([&] { PingCount = OneMore(PingCount); });
@@ -354,13 +411,80 @@ void frmPing::Timer1_Timer()
     // layer measured one (the line and the average keep the milliseconds): its record, its
     // pauses, its watch over the host and its log.
     Step([&] {
-        echo.status = reply.Status;
-        echo.roundTripMs = reply.RoundTripTime;
-        Tell(Current.Take(echo, std::int64_t{Timer1.Interval()} * 1000));
+        done.echo.status = reply.Status;
+        done.echo.roundTripMs = reply.RoundTripTime;
+        Tell(Current.Take(done.echo, Rhythm()));
     });
     // The Details window follows each echo while it is open; it takes no focus.
     if (Details && Details->IsOpen())
         Step([&] { Details->Refresh(); });
+}
+
+void frmPing::ProbeTick()
+{
+    if (Asked.count && SentThisSession >= *Asked.count)
+        return;
+    const std::int64_t now = Current.Now().steadyUs;
+    // At most one echo in flight: the next goes as soon as it ends, and none is lost meanwhile.
+    if (InFlight > 0) {
+        if (!HeldSince)
+            HeldSince = now;
+        return;
+    }
+    SendProbeEcho(now, false);
+}
+
+void frmPing::SendProbeEcho(std::int64_t scheduledSteadyUs, bool heldBack)
+{
+    if (!Echoer)
+        Echoer = std::make_unique<toolkit::Worker>(form);
+    auto done = std::make_shared<EchoDone>();
+    done->echo.sent = Current.Now();
+    done->sentAt = done->echo.sent.utcUs / 1000;
+    done->echo.scheduledSteadyUs = scheduledSteadyUs;
+    done->echo.heldBack = heldBack;
+    ++InFlight;
+    ++SentThisSession;
+    const std::uint32_t generation = Generation;
+    Echoer->Post(
+        [done, address = TargetAddress, probe = Asked, asked = Current.LateAsked()] {
+            using namespace mdlPing;
+            try {
+                SendProbe(address, probe, done->reply, done->echo.fineUs);
+            } catch (const numeric::Error &) {
+                if (done->reply.Status == win32::IP_SUCCESS)
+                    done->reply.Status = win32::IP_BAD_DESTINATION;
+            } catch (const std::exception &) {
+            }
+            done->echo.number = LastEchoNumber();
+            done->echo.late = FindLate(asked);
+        },
+        [this, done, generation] { ProbeEchoDone(*done, generation); });
+}
+
+void frmPing::ProbeEchoDone(EchoDone &done, std::uint32_t generation)
+{
+    --InFlight;
+    if (Closing) {
+        // The window is going: only the session keeps it, for the log.
+        if (generation == Generation) {
+            done.echo.status = done.reply.Status;
+            done.echo.roundTripMs = done.reply.RoundTripTime;
+            Current.Take(done.echo, Rhythm());
+        }
+        return;
+    }
+    // An echo of the session before a new Ping: its line is no part of this one.
+    if (generation == Generation) {
+        WriteEcho(done);
+        if (Asked.count && SentThisSession >= *Asked.count && Timer1.Enabled())
+            StopPinging();
+    }
+    if (HeldSince && Timer1.Enabled()) {
+        const std::int64_t scheduled = *HeldSince;
+        HeldSince.reset();
+        SendProbeEcho(scheduled, true);
+    }
 }
 
 void frmPing::ShowDetails()

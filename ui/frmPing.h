@@ -1,7 +1,9 @@
 #pragma once
 // The program's one window: the host box, the Ping/Stop button, the reply list and the two
-// summary labels, and the session that the 750 ms timer drives.
+// summary labels, and the session that the timer drives (every 750 ms unless a probe asks
+// another interval).
 #include "net/Probe.h"
+#include "net/mdlPing.h"
 #include "platform/toolkit/toolkit.h"
 #include "session/HostWatch.h"
 #include "session/Session.h"
@@ -15,6 +17,7 @@
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <vector>
 
 class frmPing
@@ -56,7 +59,8 @@ public:
 
     // What each echo asks (the command line's options over the settings' [ping]); the default
     // probe keeps the window's own tick.
-    void UseProbe(const Probe &probe) { Asked = probe; }
+    // Any other probe sends each echo from a worker thread, at the probe's interval.
+    void UseProbe(const Probe &probe);
     const Probe &AskedProbe() const { return Asked; }
 
     // The settings read at start: notifications and their thresholds as they were left.
@@ -84,6 +88,8 @@ public:
     toolkit::Timer Timer1;
     // The Details window, made when first asked for; it goes before the form that owns it.
     std::unique_ptr<frmDetails> Details;
+    // The thread a probe's echoes wait on, made at the first of them; it goes first.
+    std::unique_ptr<toolkit::Worker> Echoer;
 
     // The key that opens the Details window from the main window.
     static constexpr toolkit::Key kDetailsKey = toolkit::Key::F2;
@@ -103,8 +109,37 @@ public:
     // Opens the Details window, or brings the open one to the front.
     void ShowDetails();
 
+    // Echoes sent off the window's thread and not yet written: at most one.
+    int EchoesInFlight() const { return InFlight; }
+
 private:
+    // One echo as the window writes it: what the ICMP layer gave, and the session's view.
+    struct EchoDone {
+        mdlPing::EchoReply reply{};
+        Session::Echo echo;
+        std::int64_t sentAt = -1; // the local time of the echo, kept with its line
+    };
+    // The steps after the echo, the same on both ways an echo waits: its line, the counters,
+    // the labels, the session and the Details window.
+    void WriteEcho(EchoDone &done);
+    Session::Rhythm Rhythm() const;
+    // The tick of a probe that is not the window's own: an echo goes to the worker, or waits
+    // for the one in flight.
+    void ProbeTick();
+    void SendProbeEcho(std::int64_t scheduledSteadyUs, bool heldBack);
+    void ProbeEchoDone(EchoDone &done, std::uint32_t generation);
+    // As the Stop button does.
+    void StopPinging();
+
     Probe Asked;
+    // One up on each Ping: an echo of an earlier session that ends later is dropped.
+    std::uint32_t Generation = 0;
+    int InFlight = 0;
+    // The tick that came while an echo was in flight, on the monotonic clock: its echo goes as
+    // soon as that one ends.
+    std::optional<std::int64_t> HeldSince;
+    std::int64_t SentThisSession = 0;
+    bool Closing = false;
     bool SettingsFailureTold = false;
     // The folder Save As last wrote to, or tried to; empty: none yet this run.
     qp::Text SaveFolder;

@@ -345,6 +345,8 @@ public:
     bool Enabled() const;
     // Milliseconds between ticks, as the timer holds it.
     int Interval() const;
+    // A new interval (1 ms at least); a running timer's next tick is an interval from now.
+    void SetInterval(int intervalMs);
     // For tests: the timer object underneath.
     NativeHandle Native() const;
 
@@ -353,6 +355,34 @@ public:
 private:
     struct Impl;
     std::unique_ptr<Impl> impl_;
+};
+
+// A thread of the program's own that runs jobs one at a time, in the order given, off the
+// window's thread: what each job hands back is taken on the form's thread, from its event loop
+// (DoEvents too), in the same order, so that a blocking call never holds the window. The thread
+// is made with the first job and lasts as long as the worker. Going, the worker waits for the
+// job running (a blocking call's own time-out at most), drops the jobs not started and the
+// results not yet taken, and ends its thread.
+class Worker
+{
+public:
+    explicit Worker(Form &form);
+    ~Worker();
+    Worker(const Worker &) = delete;
+    Worker &operator=(const Worker &) = delete;
+
+    // `job` on the worker's thread; then `done` on the form's thread, as an event of its own.
+    void Post(std::function<void()> job, Handler done);
+    // Waits for every job posted to end and runs the `done` of each here, now, in order: for a
+    // window that closes with a job still going, so that its result is not lost.
+    void Finish();
+    // Jobs posted whose `done` has not run yet.
+    int Pending() const;
+
+    struct Impl;
+
+private:
+    std::shared_ptr<Impl> impl_;
 };
 
 class Form

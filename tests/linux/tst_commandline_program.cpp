@@ -180,7 +180,7 @@ private Q_SLOTS:
         const std::string line = "the log '" + path.toStdString() +
                                  "' begins with \"time,ms\", not this program's header \"local "
                                  "time,utc epoch seconds,number,host,address,round-trip ms,status,"
-                                 "status words\"; no row is added under another header";
+                                 "status words,late ms\"; no row is added under another header";
         QCOMPARE(run.err, QByteArray::fromStdString(CommandLine::LogComplaint(line).error));
         QFile f(path);
         QVERIFY(f.open(QIODevice::ReadOnly));
@@ -207,7 +207,7 @@ private Q_SLOTS:
                 break;
         QCOMPARE(lines.size(), std::size_t{4});
         QCOMPARE(lines[0], std::string("local time,utc epoch seconds,number,host,address,"
-                                       "round-trip ms,status,status words\r"));
+                                       "round-trip ms,status,status words,late ms\r"));
         for (std::size_t i = 1; i < lines.size(); ++i)
             QVERIFY2(lines[i].find(",127.0.0.1,127.0.0.1,") != std::string::npos, lines[i].c_str());
         // The pipe closed: the next rows find no reader. Given time to end of it, it does not.

@@ -133,7 +133,7 @@ TEST_F(LogFileLinux, StalledReaderNeverHoldsTheRows)
     ASSERT_LT(records.size(), 8000u);
     EXPECT_EQ(records[0][0], "local time");
     for (std::size_t i = 1; i < records.size(); ++i) {
-        ASSERT_EQ(records[i].size(), 8u) << "row " << i;
+        ASSERT_EQ(records[i].size(), 9u) << "row " << i;
         EXPECT_EQ(records[i][2], std::to_string(i)) << "the rows that went, in their order";
     }
 }

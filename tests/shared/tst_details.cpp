@@ -1,7 +1,9 @@
 // The Details window driven as a user drives it, over the faked ICMP library: opened from the
 // list's menu and from the key, following the session each tick without taking the focus, the
 // span chosen from the keyboard, the pointer's readout, and closing with Escape or its box.
+#include "net/mdlPing.h"
 #include "platform/toolkit/listtext.h"
+#include "platform/win32/defaultttl.h"
 #include "tests/support/details_peek.h"
 #include "tests/support/drive.h"
 #include "tests/support/session.h"
@@ -119,6 +121,35 @@ TEST_F(Details, NoAnswerReadsADash)
         EXPECT_EQ(Figure(name), dash) << qp::Text(name).ToUtf8();
     EXPECT_EQ(Figure(u"Sent:"), "1");
     EXPECT_EQ(Figure(u"Loss, session:"), "100%");
+}
+
+// The late answers to timed-out echoes, where the platform tells them ("–" where it does not),
+// and the probe each echo asks, with the system's TTL where the probe sets none.
+TEST_F(Details, LateAnswersAndTheProbe)
+{
+    struct Ttl final : win32::DefaultTtlApi {
+        std::optional<int> DefaultTtl() override { return 64; }
+    } ttl;
+    win32::DefaultTtlApi *previous = win32::InstallDefaultTtlApi(&ttl);
+    frmPing &f = Pinging({{0, 5}, {kTimedOut, 0}, {kTimedOut, 0}, {0, 7}});
+    f.ShowDetails();
+    const bool told = mdlPing::TellsLateAnswers();
+    EXPECT_EQ(Figure(u"Late:"), told ? "0" : "\u2013");
+    EXPECT_EQ(Figure(u"Probe:"), "9 bytes every 750 ms, time-out 255 ms, TTL 64");
+    f.Record.AddLate(1, 312'000);
+    f.Record.AddLate(2, 280'500);
+    f.Details->Refresh();
+    EXPECT_EQ(Figure(u"Late:"), told ? "2, up to 312 ms" : "\u2013");
+    Probe p;
+    p.timeoutMs = 1000;
+    p.intervalMs = 200;
+    p.dontFragment = true;
+    p.count = 5;
+    f.UseProbe(p);
+    f.Details->Refresh();
+    EXPECT_EQ(Figure(u"Probe:"),
+              "9 bytes every 200 ms, time-out 1000 ms, TTL 64, don't fragment, 5 echoes");
+    win32::InstallDefaultTtlApi(previous);
 }
 
 TEST_F(Details, FollowsEachTickWithoutTakingTheFocus)
@@ -354,7 +385,7 @@ TEST(DetailsArrangement, EveryControlFitsAndNoneOverlaps)
     // As designed: the chart where it always was.
     const toolkit::Twips designed = frmDetails::Arrange(w, h).chart;
     EXPECT_EQ(designed.left, 8 * 15);
-    EXPECT_EQ(designed.top, 170 * 15);
+    EXPECT_EQ(designed.top, 206 * 15);
 }
 
 // Where the window opens beside the main one: on a side with room for it, shrunk to the room of

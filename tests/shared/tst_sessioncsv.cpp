@@ -152,17 +152,17 @@ TEST(SessionCsv, RowsRoundTrip)
                                  SessionCsv::Row(record, 1, FixedOffset);
         const auto records = ReadCsv(text);
         ASSERT_EQ(records.size(), 3u) << row.name;
-        EXPECT_EQ(records[0],
-                  (std::vector<std::string>{"local time", "utc epoch seconds", "number", "host",
-                                            "address", "round-trip ms", "status", "status words"}))
+        EXPECT_EQ(records[0], (std::vector<std::string>{"local time", "utc epoch seconds", "number",
+                                                        "host", "address", "round-trip ms",
+                                                        "status", "status words", "late ms"}))
             << row.name;
-        EXPECT_EQ(records[1],
-                  (std::vector<std::string>{"2026-12-24T05:31:38.546426+01:00", "1798086698.546426",
-                                            "1", row.host, "127.0.0.1", "3", "0", "ip success"}))
+        EXPECT_EQ(records[1], (std::vector<std::string>{"2026-12-24T05:31:38.546426+01:00",
+                                                        "1798086698.546426", "1", row.host,
+                                                        "127.0.0.1", "3", "0", "ip success", ""}))
             << row.name;
         EXPECT_EQ(records[2], (std::vector<std::string>{
                                   "2026-12-24T05:31:39.296426+01:00", "1798086699.296426", "2",
-                                  row.host, "127.0.0.1", "", "11010", "ip req timed out"}))
+                                  row.host, "127.0.0.1", "", "11010", "ip req timed out", ""}))
             << row.name;
     }
 }
@@ -363,8 +363,9 @@ TEST_F(SessionLogTest, AnotherHeaderRefused)
     };
     const std::vector<Row> rows{
         {"another program's", "a,b,c\r\n1,2,3\r\n", "a,b,c"},
-        {"a column less", ours.substr(0, ours.rfind(',')) + "\r\n",
-         ours.substr(0, ours.rfind(','))},
+        {"two columns less", ours.substr(0, ours.rfind(',', ours.rfind(',') - 1)) + "\r\n",
+         ours.substr(0, ours.rfind(',', ours.rfind(',') - 1))},
+        {"a column more", ours + ",x\r\n", ours + ",x"},
         {"a row, no header", "2026-12-24T05:31:38.546426+01:00,1,1\r\n",
          "2026-12-24T05:31:38.546426+01:00,1,1"},
         {"a line without its end", "local time,utc", "local time,utc"},
@@ -386,6 +387,33 @@ TEST_F(SessionLogTest, AnotherHeaderRefused)
         EXPECT_EQ(std::count(fake.calls.begin(), fake.calls.end(), "append"), 0) << row.name;
         EXPECT_EQ(fake.bytes, row.before) << row.name;
     }
+}
+
+// A log begun before the late column was added goes on in its own layout: rows of its eight
+// columns under its header, so that an upgrade neither refuses it nor mixes two layouts.
+TEST_F(SessionLogTest, EarlierLayoutGoesOnInItsOwn)
+{
+    const std::string before = SessionCsv::HeaderBeforeLate() + "kept\r\n";
+    fake.bytes = before;
+    SessionLog log;
+    std::string error;
+    ASSERT_TRUE(log.Open("old.csv", error)) << error;
+    AppendEchoes(log, 2);
+    ASSERT_TRUE(fake.bytes.starts_with(before));
+    const auto records = ReadCsv(fake.bytes.substr(before.size()));
+    ASSERT_EQ(records.size(), 2u);
+    for (const auto &fields : records)
+        EXPECT_EQ(fields.size(), 8u);
+    EXPECT_EQ(records[1][2], "2");
+    // A new file takes the present layout.
+    fake.bytes.clear();
+    SessionLog fresh;
+    ASSERT_TRUE(fresh.Open("new.csv", error)) << error;
+    AppendEchoes(fresh, 1);
+    const auto now = ReadCsv(fake.bytes);
+    ASSERT_EQ(now.size(), 2u);
+    EXPECT_EQ(now[0].back(), "late ms");
+    EXPECT_EQ(now[1].size(), 9u);
 }
 
 // A path that cannot be opened: the line names it with the system's reason, and nothing is
@@ -499,7 +527,7 @@ TEST(SessionLogFile, TwoWritersNeverInterleave)
     ASSERT_EQ(records.size(), std::size_t(1 + 2 * kRows));
     std::set<std::string> seen;
     for (std::size_t i = 1; i < records.size(); ++i) {
-        ASSERT_EQ(records[i].size(), 8u) << "line " << i;
+        ASSERT_EQ(records[i].size(), 9u) << "line " << i;
         const std::string &host = records[i][3];
         ASSERT_TRUE(host == std::string(200, 'a') + ",\"a\"" ||
                     host == std::string(200, 'b') + ",\"b\"")

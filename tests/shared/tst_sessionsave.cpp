@@ -6,6 +6,8 @@
 #include "net/mdlPing.h"
 #include "platform/files/savefile.h"
 #include "platform/toolkit/savedialog.h"
+#include "platform/win32/defaultttl.h"
+#include "session/ProbeText.h"
 #include "session/SessionSave.h"
 #include "tests/support/csv.h"
 #include "tests/support/drive.h"
@@ -39,6 +41,65 @@ SessionStats HandWorkedStats(SessionRecord &record)
     SessionStats stats;
     stats.Update(record, fakes::kStartSteadyUs + 2'000'000);
     return stats;
+}
+
+// The probe's line of the Details window and the saved text: the probe's own TTL, else the
+// system's, and what it asks beyond the window's rhythm.
+TEST(SessionSave, ProbeTextSaysWhatEachEchoAsks)
+{
+    const auto with = [](auto change) {
+        Probe p;
+        change(p);
+        return p;
+    };
+    struct Row {
+        const char *name;
+        Probe probe;
+        std::optional<int> systemTtl;
+        const char *text;
+    };
+    const std::vector<Row> rows{
+        {"the window's own", Probe{}, 64, "9 bytes every 750 ms, time-out 255 ms, TTL 64"},
+        {"Windows' TTL", Probe{}, 128, "9 bytes every 750 ms, time-out 255 ms, TTL 128"},
+        {"a TTL the system does not tell", Probe{}, std::nullopt,
+         "9 bytes every 750 ms, time-out 255 ms, system TTL"},
+        {"its own TTL over the system's", with([](Probe &p) { p.ttl = 1; }), 64,
+         "9 bytes every 750 ms, time-out 255 ms, TTL 1"},
+        {"every option", with([](Probe &p) {
+             p.size = 1400;
+             p.intervalMs = 200;
+             p.timeoutMs = 1000;
+             p.ttl = 255;
+             p.dontFragment = true;
+             p.source = "192.0.2.7";
+             p.count = 5;
+         }),
+         64,
+         "1400 bytes every 200 ms, time-out 1000 ms, TTL 255, don't fragment, from 192.0.2.7, 5 "
+         "echoes"},
+        {"one byte, one echo", with([](Probe &p) {
+             p.size = 1;
+             p.count = 1;
+         }),
+         64, "1 byte every 750 ms, time-out 255 ms, TTL 64, 1 echo"},
+        {"no payload", with([](Probe &p) { p.size = 0; }), 64,
+         "0 bytes every 750 ms, time-out 255 ms, TTL 64"},
+    };
+    for (const Row &r : rows)
+        EXPECT_EQ(ProbeText(r.probe, r.systemTtl), r.text) << r.name;
+
+    // The system's TTL as its seam gives it.
+    struct Ttl final : win32::DefaultTtlApi {
+        std::optional<int> ttl;
+        std::optional<int> DefaultTtl() override { return ttl; }
+    } fake;
+    win32::DefaultTtlApi *previous = win32::InstallDefaultTtlApi(&fake);
+    fake.ttl = 57;
+    EXPECT_EQ(ProbeText(Probe{}), "9 bytes every 750 ms, time-out 255 ms, TTL 57");
+    fake.ttl.reset();
+    EXPECT_EQ(ProbeText(Probe{}), "9 bytes every 750 ms, time-out 255 ms, system TTL");
+    win32::InstallDefaultTtlApi(previous);
+    EXPECT_TRUE(win32::DefaultTtl().has_value()) << "both systems tell theirs";
 }
 
 TEST(SessionSave, KindFromTheNameOrTheTypeChosen)
@@ -241,7 +302,9 @@ TEST(SessionSave, ReportIsTheHeadingTheCopiedLinesThenTheSummary)
                         u"0% Loss.\nAverage Time : 0ms\n";
     const auto utc = [](std::int64_t) { return 0; };
     const std::string start = "localhost (127.0.0.1), 2025-12-24 00:00:00 to 2025-12-24 "
-                              "00:00:01\r\nReply from 127.0.0.1\t0 ms\t[ ip success ]\r\nResults "
+                              "00:00:01\r\nProbe: " +
+                              ProbeText(Probe{}) +
+                              "\r\nReply from 127.0.0.1\t0 ms\t[ ip success ]\r\nResults "
                               ": 100% Success && 0% Loss.\r\nAverage Time : 0ms\r\n\r\n";
     EXPECT_EQ(SessionSave::Report(copied, record, stats, utc, win32::PingSummary::Iputils, "\r\n"),
               start + "--- localhost ping statistics ---\r\n3 packets transmitted, 2 received, "
@@ -440,12 +503,12 @@ TEST_F(WindowSave, CsvHoldsTheWholeSession)
         ASSERT_EQ(records.size(), 4u);
         EXPECT_EQ(records[0][0], "local time");
         const std::vector<std::vector<std::string>> rest{
-            {"1", row.host.ToUtf8(), "10.1.2.3", "0.042", "0", "ip success"},
-            {"2", row.host.ToUtf8(), "10.1.2.3", "", "11010", "ip req timed out"},
-            {"3", row.host.ToUtf8(), "10.1.2.3", "1.500", "0", "ip success"},
+            {"1", row.host.ToUtf8(), "10.1.2.3", "0.042", "0", "ip success", ""},
+            {"2", row.host.ToUtf8(), "10.1.2.3", "", "11010", "ip req timed out", ""},
+            {"3", row.host.ToUtf8(), "10.1.2.3", "1.500", "0", "ip success", ""},
         };
         for (std::size_t i = 1; i < records.size(); ++i) {
-            ASSERT_EQ(records[i].size(), 8u);
+            ASSERT_EQ(records[i].size(), 9u);
             EXPECT_EQ(records[i][1],
                       SessionCsv::EpochText(firstUtc + std::int64_t(i - 1) * 750'000));
             EXPECT_EQ(std::vector<std::string>(records[i].begin() + 2, records[i].end()),
@@ -483,7 +546,7 @@ TEST_F(WindowSave, TextIsTheHeadingTheCopiedLinesAndTheSummary)
                   "Approximate round trip times in milli-seconds:" + e +
                   "    Minimum = 0ms, Maximum = 1ms, Average = 0ms" + e;
     EXPECT_EQ(text.substr(heading + e.size()),
-              "Reply from 10.1.2.3\t0 ms\t[ ip success ]" + e +
+              "Probe: " + ProbeText(Probe{}) + e + "Reply from 10.1.2.3\t0 ms\t[ ip success ]" + e +
                   "Reply from 10.1.2.3\t0 ms\t[ ip req timed out ]" + e +
                   "Reply from 10.1.2.3\t1 ms\t[ ip success ]" + e +
                   "Results : 66% Success & 33% Loss." + e + "Average Time : 0ms" + e + e + summary);

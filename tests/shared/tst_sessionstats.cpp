@@ -362,6 +362,41 @@ TEST(SessionStats, TimesPastTheTimeOutStillCount)
     ExpectNear(s.MaxMs(), 400.0, "max");
 }
 
+// A probe may wait a minute: the rank among answers far past 262 ms is still exact, to the
+// microsecond, on either side of the first tree's end.
+TEST(SessionStats, Percentile95OfSlowAnswersIsExact)
+{
+    struct SRow {
+        std::string name;
+        std::vector<std::int32_t> us; // answers, in microseconds
+        Ms p95;
+    };
+    std::vector<std::int32_t> satellite, mixed, spread;
+    for (int i = 0; i < 100; ++i) {
+        satellite.push_back(600000 + (i * 37) % 100 * 13); // 600.000 to 601.287 ms
+        mixed.push_back(i < 90 ? 10000 + i : 300000 + i * 7);
+        spread.push_back(262100 + i * 1000); // across the end of the finer tree
+    }
+    std::vector<std::int32_t> sortedSatellite = satellite;
+    std::sort(sortedSatellite.begin(), sortedSatellite.end());
+    const std::vector<SRow> rows{
+        {"a satellite link", satellite, sortedSatellite[94] / 1000.0},
+        {"mostly fast, the slow tail ranked", mixed, (300000 + 94 * 7) / 1000.0},
+        {"across 262.144 ms", spread, (262100 + 94 * 1000) / 1000.0},
+        {"one minute", {59999999, 59999998, 1000}, 59999.999},
+        {"in one millisecond, unsorted", {300999, 300001, 300500, 300002}, 300.999},
+    };
+    for (const SRow &r : rows) {
+        SCOPED_TRACE(r.name);
+        SessionRecord record;
+        for (std::int32_t us : r.us)
+            record.Append({0, 0}, us / 1000, 0, us);
+        SessionStats s;
+        s.Update(record, 0);
+        ExpectNear(s.Percentile95Ms(), r.p95, "95th percentile");
+    }
+}
+
 TEST(SessionStats, ANewSessionStartsAfresh)
 {
     SessionRecord record;

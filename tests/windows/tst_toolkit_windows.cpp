@@ -386,6 +386,43 @@ TEST_F(ToolkitWindows, WindowMessagesFromTheWindowCodeReachTheList)
     EXPECT_GT(SendMessageW(H(list.hWnd()), LB_GETTOPINDEX, 0, 0), 50);
 }
 
+// A tick as the window makes it, while the list grows: a line added, the list scrolled to its
+// end. The list box moves its lines itself; what is left to draw again is the bottom of it, the
+// row the scroll uncovers and the new line's, and none of the lines that stayed in view.
+TEST_F(ToolkitWindows, AGrowingTickLeavesOnlyTheBottomRowsToDraw)
+{
+    ShowAndWait();
+    HWND h = H(list.hWnd());
+    int n = 0;
+    auto tick = [&] {
+        list.AddItem(Text(u"Reply from 127.0.0.1\t") + Text::Number(n++) + u" ms\t[ ip success ]");
+        win32::SendMessageA(list.hWnd(), WM_VSCROLL, SB_BOTTOM, 0);
+    };
+    while (n < 100)
+        tick();
+    RECT client{};
+    GetClientRect(h, &client);
+    const int row = int(SendMessageW(h, LB_GETITEMHEIGHT, 0, 0));
+    ASSERT_GT(row, 0);
+    ASSERT_GT(client.bottom, 4 * row) << "rows enough to tell the bottom from the rest";
+    int drawn = 0;
+    for (int k = 0; k < 20; ++k) {
+        UpdateWindow(h);
+        RECT left{};
+        ASSERT_FALSE(GetUpdateRect(h, &left, FALSE)) << "all drawn before the tick";
+        tick();
+        RECT dirty{};
+        if (!GetUpdateRect(h, &dirty, FALSE))
+            continue; // the list drew its own change at once
+        ++drawn;
+        EXPECT_GE(dirty.top, client.bottom - 2 * row)
+            << "tick " << k << ": rows " << dirty.top << " to " << dirty.bottom << " of "
+            << client.bottom << " (" << row << " a row) left to draw";
+    }
+    std::printf("%d ticks of 20 left rows to draw\n", drawn);
+    EXPECT_EQ(SendMessageW(h, LB_GETTOPINDEX, 0, 0), n - client.bottom / row);
+}
+
 // The clipboard's text, as another program would paste it.
 std::u16string ClipboardText()
 {

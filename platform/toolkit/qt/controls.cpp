@@ -11,6 +11,7 @@
 #include <QStyle>
 #include <QTextLayout>
 #include <QTimer>
+#include <algorithm>
 #include <cmath>
 #include <memory>
 
@@ -323,6 +324,12 @@ bool Timer::Enabled() const
 int Timer::Interval() const
 {
     return impl_->timer ? impl_->timer->interval() : 0;
+}
+
+void Timer::SetInterval(int intervalMs)
+{
+    if (impl_->timer)
+        impl_->timer->setInterval(std::max(intervalMs, 1));
 }
 
 NativeHandle Timer::Native() const

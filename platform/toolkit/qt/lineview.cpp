@@ -11,8 +11,11 @@
 #include <QKeyEvent>
 #include <QMenu>
 #include <QMouseEvent>
+#include <QPaintEvent>
 #include <QPainter>
 #include <QScrollBar>
+#include <QStyle>
+#include <QStyleOptionSlider>
 #include <QToolTip>
 #include <algorithm>
 #include <cmath>
@@ -45,12 +48,69 @@ void OfferAsPrimarySelection(QObject *, const QString &text)
 
 SelectionOffer selectionOffer = OfferAsPrimarySelection;
 
+// A scroll bar that is drawn again only when what it shows changes: while the list grows, a
+// line moves the slider by less than a pixel, and redrawing the bar every tick cost more than
+// the line itself.
+class QuietScrollBar final : public QScrollBar
+{
+public:
+    explicit QuietScrollBar(Qt::Orientation orientation) : QScrollBar(orientation) {}
+
+protected:
+    void sliderChange(SliderChange change) override
+    {
+        if (!isVisible() || shown_.slider.isNull()) {
+            QScrollBar::sliderChange(change);
+            return;
+        }
+        // Looked at once the whole step is done: a new line changes the range first, and the
+        // value comes after, which leaves the slider where it was.
+        if (std::exchange(checkPending_, true))
+            return;
+        QMetaObject::invokeMethod(
+            this,
+            [this] {
+                checkPending_ = false;
+                if (!(Now() == shown_))
+                    update();
+            },
+            Qt::QueuedConnection);
+    }
+    void paintEvent(QPaintEvent *event) override
+    {
+        QScrollBar::paintEvent(event);
+        // A part drawn alone (an arrow under the pointer) leaves the rest as it was, and the
+        // next look compares with that.
+        if (event->rect().contains(rect()))
+            shown_ = Now();
+    }
+
+private:
+    // The slider's pixels, and the ends that draw their arrows as disabled.
+    struct Look {
+        QRect slider;
+        bool atMinimum = false, atMaximum = false, enabled = false;
+        bool operator==(const Look &) const = default;
+    };
+    Look Now() const
+    {
+        QStyleOptionSlider option;
+        initStyleOption(&option);
+        return {style()->subControlRect(QStyle::CC_ScrollBar, &option, QStyle::SC_ScrollBarSlider,
+                                        this),
+                value() == minimum(), value() == maximum(), minimum() < maximum()};
+    }
+    Look shown_; // as last drawn
+    bool checkPending_ = false;
+};
+
 } // namespace
 
 LineView::LineView(QWidget *parent) : QAbstractScrollArea(parent)
 {
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    setVerticalScrollBar(new QuietScrollBar(Qt::Vertical));
     setFocusPolicy(Qt::StrongFocus);
     viewport()->setBackgroundRole(QPalette::Base);
     viewport()->setAutoFillBackground(true);

@@ -92,6 +92,8 @@ struct FormCore {
     COLORREF backgroundColour = 0;
     std::map<HWND, ControlEntry> controls;
     std::map<UINT_PTR, std::shared_ptr<TimerState>> timers;
+    // The workers' mailboxes by number: what each runs when a job's result waits (kWorkDone).
+    std::map<UINT_PTR, std::function<void()>> mailboxes;
     std::vector<HGDIOBJ> owned; // freed with the form
     int nextId = 100;           // clear of IDOK and IDCANCEL
     HICON bigIcon = nullptr, smallIcon = nullptr;
@@ -133,6 +135,9 @@ void DropToolTip(FormCore &core, HWND control);
 
 // Posted to a form to read its waiting pictures.
 constexpr UINT kReadPictures = WM_APP + 1;
+
+// Posted to a form by a worker's thread: a result waits for the mailbox numbered in wParam.
+constexpr UINT kWorkDone = WM_APP + 2;
 
 // Reads the form's waiting pictures into their controls.
 void ReadPictures(FormCore &core);

@@ -182,6 +182,13 @@ int Timer::Interval() const
     return impl_->interval;
 }
 
+void Timer::SetInterval(int intervalMs)
+{
+    impl_->interval = std::max(intervalMs, 1);
+    if (impl_->enabled) // SetTimer again with the same number starts the new interval
+        SetTimer(impl_->form, impl_->id, UINT(impl_->interval), nullptr);
+}
+
 NativeHandle Timer::Native() const
 {
     return impl_->state.get();

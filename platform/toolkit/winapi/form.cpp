@@ -78,6 +78,15 @@ LRESULT FormMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
         return 0;
     }
     case kReadPictures: ReadPictures(*core); return 0;
+    case kWorkDone: {
+        auto it = core->mailboxes.find(wParam);
+        if (it == core->mailboxes.end())
+            return 0; // its worker has gone
+        // A copy: what it runs may take the worker away.
+        const std::function<void()> deliver = it->second;
+        deliver();
+        return 0;
+    }
     case WM_GETMINMAXINFO:
         if (core->leastFrame.x > 0) {
             auto *info = reinterpret_cast<MINMAXINFO *>(lParam);
