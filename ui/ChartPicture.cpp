@@ -59,18 +59,6 @@ Text SpanText(std::int64_t fromUtcUs, int fromOffsetMinutes, std::int64_t toUtcU
     return Text::FromUtf8(Span(fromUtcUs, fromOffsetMinutes, toUtcUs, toOffsetMinutes));
 }
 
-Text ProbeText(const Probe &probe)
-{
-    std::string out = std::to_string(probe.size);
-    out.append(probe.size == 1 ? " byte every " : " bytes every ")
-        .append(std::to_string(probe.intervalMs))
-        .append(" ms, time-out ")
-        .append(std::to_string(probe.timeoutMs))
-        .append(" ms, ");
-    out += probe.ttl ? "TTL " + std::to_string(*probe.ttl) : std::string("the system's TTL");
-    return Text::FromUtf8(out);
-}
-
 std::vector<Text> StampRows(const StampFacts &f)
 {
     std::string figures = "Sent: " + std::to_string(f.sent);

@@ -3,7 +3,6 @@
 // that says what it shows (the host, its address, the span in view with its dates and the
 // local time's offset from UTC, the probe, and the echoes' figures over that span), so that a
 // picture sent to someone else needs no words beside it. Plain data; the toolkit renders it.
-#include "net/Probe.h"
 #include "platform/toolkit/toolkit.h"
 
 #include <cstddef>
@@ -20,7 +19,7 @@ struct StampFacts {
     // since the epoch) and the local time's offset from UTC at each.
     std::int64_t fromUtcUs = 0, toUtcUs = 0;
     int fromOffsetMinutes = 0, toOffsetMinutes = 0;
-    qp::Text probe; // as the window words it
+    qp::Text probe; // as the window's Probe line words it
     // The echoes in view: sent, lost, and the answered round trips' figures.
     std::size_t sent = 0, lost = 0;
     std::optional<double> minMs, avgMs, maxMs;
@@ -35,9 +34,6 @@ std::vector<qp::Text> StampRows(const StampFacts &facts);
 // "2027-03-28 01:55:00 UTC+01:00 – 03:05:00 UTC+02:00" across a change of the offset.
 qp::Text SpanText(std::int64_t fromUtcUs, int fromOffsetMinutes, std::int64_t toUtcUs,
                   int toOffsetMinutes);
-
-// A probe as the stamp words it: "9 bytes every 750 ms, time-out 255 ms, the system's TTL".
-qp::Text ProbeText(const Probe &probe);
 
 // `drawing` (a chart of `width` by `height` pixels) with the stamp's rows in a band under it,
 // each `textHeight` high; `stampedHeight` is the whole picture's height.

@@ -89,9 +89,6 @@ public:
     static constexpr char16_t kCopyChartItem[] = u"Copy C&hart";
     static constexpr toolkit::Key kSaveChartKey = toolkit::Key::CtrlShiftS;
     static constexpr toolkit::Key kCopyChartKey = toolkit::Key::CtrlShiftP;
-    // What the stamp says of the probe, as the window words it; the default probe's words until
-    // it is given.
-    void SetProbeText(std::function<qp::Text()> probe) { probeText_ = std::move(probe); }
 
     // What the readout says of the chart at (x, y) in its pixels; the hint when nothing is
     // there.
@@ -161,6 +158,5 @@ private:
     Notifications notifications_;
     qp::Text summary_; // the chart's summary as a screen reader has it
     std::vector<HostWatch::Outage> shownOutages_;
-    std::function<qp::Text()> probeText_;
     qp::Text chartFolder_; // where the last chart was saved
 };

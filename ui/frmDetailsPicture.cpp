@@ -5,6 +5,7 @@
 #include "platform/toolkit/listtext.h"
 #include "platform/toolkit/picture.h"
 #include "platform/toolkit/savedialog.h"
+#include "session/ProbeText.h"
 #include "session/SessionSave.h"
 #include "ui/ChartPicture.h"
 
@@ -30,7 +31,7 @@ std::vector<Text> frmDetails::StampRows() const
     facts.toUtcUs = v.toSteadyUs + v.utcMinusSteadyUs;
     facts.fromOffsetMinutes = toolkit::LocalTimeAt(facts.fromUtcUs / 1000).offsetMinutes;
     facts.toOffsetMinutes = toolkit::LocalTimeAt(facts.toUtcUs / 1000).offsetMinutes;
-    facts.probe = probeText_ ? probeText_() : chart::ProbeText(Probe{});
+    facts.probe = Text::FromUtf8(ProbeText(record_.AskedProbe())); // as the Probe line says it
     if (v.end > v.first && v.end <= pyramid_.size()) {
         const chart::Summary s = pyramid_.Over(record_, v.first, v.end);
         facts.sent = v.end - v.first;

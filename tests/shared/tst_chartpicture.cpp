@@ -213,28 +213,6 @@ INSTANTIATE_TEST_SUITE_P(
                  {kHost, kAddress, u"Span: 2027-01-04 09:42:00 \u2013 09:43:00 UTC+00:00", kProbe,
                   u"Sent: 4, lost: 4 (100%), min/avg/max: \u2013/\u2013/\u2013"}}));
 
-struct ProbeRow {
-    Probe probe;
-    Text text;
-};
-
-TEST(ChartPicture, ProbeWords)
-{
-    Probe ttl;
-    ttl.ttl = 64;
-    Probe small;
-    small.size = 1;
-    small.intervalMs = 1000;
-    small.timeoutMs = 2000;
-    const std::vector<ProbeRow> rows{
-        {Probe{}, u"9 bytes every 750 ms, time-out 255 ms, the system's TTL"},
-        {ttl, u"9 bytes every 750 ms, time-out 255 ms, TTL 64"},
-        {small, u"1 byte every 1000 ms, time-out 2000 ms, the system's TTL"},
-    };
-    for (const ProbeRow &row : rows)
-        EXPECT_EQ(chart::ProbeText(row.probe), row.text);
-}
-
 // The dialog as a user answers it, the file service in memory and the clipboard a recorder.
 class FakeSaveDialog final : public toolkit::SaveDialogService
 {
@@ -447,8 +425,17 @@ TEST_F(WindowPicture, MenuShowsTheItemsWithTheirKeys)
     EXPECT_TRUE(clipboard.pictures.empty());
 }
 
+// The figure of that name as the window shows it.
+Text Figure(const frmDetails &d, const Text &name)
+{
+    const auto &names = frmDetails::FigureNames();
+    const auto at = std::find(names.begin(), names.end(), name);
+    return at == names.end() ? Text(u"(none)")
+                             : d.figures[std::size_t(at - names.begin())]->value.Caption();
+}
+
 // The stamp reads the window's session: its host, its address, the span the axis shows, the
-// default probe, and the figures of the echoes in view.
+// probe as the window's Probe line says it, and the figures of the echoes in view.
 TEST_F(WindowPicture, StampReadsTheSession)
 {
     frmDetails &d = Opened();
@@ -457,10 +444,9 @@ TEST_F(WindowPicture, StampReadsTheSession)
     EXPECT_EQ(rows[0], u"Host: localhost");
     EXPECT_EQ(rows[1], u"Address: 10.1.2.3");
     EXPECT_TRUE(rows[2].StartsWith(u"Span: 2025-12-2")) << rows[2].ToUtf8();
-    EXPECT_EQ(rows[3], u"Probe: " + chart::ProbeText(Probe{}));
+    EXPECT_EQ(rows[3], u"Probe: " + Figure(d, u"Probe:"));
+    EXPECT_TRUE(rows[3].StartsWith(u"Probe: 9 bytes every 750 ms, time-out 255 ms, "));
     EXPECT_EQ(rows[4], u"Sent: 7, lost: 2 (28.6%), min/avg/max: 5/14.6/40 ms");
-    d.SetProbeText([] { return Text(u"56 bytes every 1000 ms"); });
-    EXPECT_EQ(d.StampRows()[3], u"Probe: 56 bytes every 1000 ms");
 }
 
 // A file that cannot be written is told in one box titled "Ping" with the system's reason, as
