@@ -23,9 +23,13 @@ int main(int argc, char **argv)
     // Read before anything needs a display: --help and --version work over a bare ssh. The
     // arguments come as the system keeps them, in UTF-8: on Windows a host the ANSI code page
     // cannot hold arrives whole.
+    // The short options are those of the platform's own ping: Windows' where the outcome is told
+    // in a box, iputils' on a console.
     const CommandLine::Outcome outcome = CommandLine::Read(
         win32::ProgramArguments(argc, argv),
-        toolkit::kTellsInABox ? CommandLine::Telling::Box : CommandLine::Telling::Console);
+        toolkit::kTellsInABox ? CommandLine::Telling::Box : CommandLine::Telling::Console,
+        toolkit::kTellsInABox ? CommandLine::ShortOptions::Windows
+                              : CommandLine::ShortOptions::Linux);
     if (!outcome.openWindow) {
         // A console prints it; a program without one (Windows) shows it in a box.
         toolkit::SetApplicationTitle(Module1::kApplicationTitle);
@@ -58,6 +62,6 @@ int main(int argc, char **argv)
     int toolkitArgc = 1;
     char *toolkitArgv[] = {argc > 0 && argv[0] ? argv[0] : name, nullptr};
     toolkit::Application app(toolkitArgc, toolkitArgv, {qp::Text(frmPing::kBanner)});
-    Startup startup(outcome.host, std::move(log));
+    Startup startup(outcome.host, std::move(log), outcome.probe, outcome.set);
     return startup.Run(app);
 }

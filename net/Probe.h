@@ -2,6 +2,8 @@
 // What each echo of a session asks: how long it waits, how often it goes, how big it is, its
 // TTL, whether it may be fragmented, how many go, and from where. The defaults are the window's
 // own rhythm: 9 bytes of "Echo This" every 750 ms, waiting 255 ms, with the system's TTL.
+#include "net/address6.h"
+
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -33,4 +35,33 @@ struct Probe {
     // Whether this is the window's own rhythm with nothing changed: the echo then goes on the
     // window's tick, as it always has.
     bool Designed() const { return *this == Probe{}; }
+
+    // The largest payload an echo of the family can carry: what an IP packet holds less the IP
+    // and ICMP headers. Where the address is known, a size is checked against this.
+    static constexpr int MaxSizeFor(bool v6) { return v6 ? kMaxSize6 : kMaxSize4; }
+
+    // Whether `text` is an address as a source is given: dotted IPv4 (four parts of 0 to 255,
+    // nothing else) or IPv6 text. Whether it is one of this machine's is told when an echo
+    // goes.
+    static bool IsAddressText(const std::string &text)
+    {
+        if (text.find(':') != std::string::npos)
+            return address6::FromText(qp::Text::FromUtf8(text)).has_value();
+        int parts = 0, digits = 0, value = 0;
+        for (const char c : text) {
+            if (c == '.') {
+                if (digits == 0 || ++parts > 3)
+                    return false;
+                digits = value = 0;
+            } else if (c >= '0' && c <= '9' && digits < 3) {
+                value = value * 10 + (c - '0');
+                if (value > 255)
+                    return false;
+                ++digits;
+            } else {
+                return false;
+            }
+        }
+        return parts == 3 && digits > 0;
+    }
 };

@@ -26,6 +26,8 @@ packages=(
   # The 32-bit Windows build and its tests under Wine. wine32 only: with wine64 new prefixes are
   # 64-bit. fonts-wine holds the fonts a prefix needs for the caption buttons.
   g++-mingw-w64-i686 wine wine32:i386 fonts-wine
+  # The locale with a decimal comma that the statistics suites run again in (generated below).
+  locales
 )
 
 # wine32 exists only for i386.
@@ -38,14 +40,26 @@ for p in "${packages[@]}"; do
     missing+=("$p")
   fi
 done
-[ ${#missing[@]} -eq 0 ] && [ $need_i386 -eq 0 ] && exit 0
+# A German desktop's numbers: de_DE.UTF-8, which the statistics suites set (tests/support/locale.h).
+# The listing is read whole, not piped into a grep that may end first (under pipefail its SIGPIPE
+# would read as a missing locale).
+need_locale=0
+locales=$(locale -a 2>/dev/null || true)
+grep -qixE 'de_DE\.utf-?8' <<<"$locales" || need_locale=1
+[ ${#missing[@]} -eq 0 ] && [ $need_i386 -eq 0 ] && [ $need_locale -eq 0 ] && exit 0
 
 sudo=()
 [ "$(id -u)" -eq 0 ] || sudo=(sudo)
-if [ $need_i386 -eq 1 ]; then
-  echo "Adding the i386 architecture"
-  "${sudo[@]}" dpkg --add-architecture i386
+if [ ${#missing[@]} -ne 0 ] || [ $need_i386 -eq 1 ]; then
+  if [ $need_i386 -eq 1 ]; then
+    echo "Adding the i386 architecture"
+    "${sudo[@]}" dpkg --add-architecture i386
+  fi
+  echo "Installing: ${missing[*]}"
+  "${sudo[@]}" apt-get update -qq
+  DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"
 fi
-echo "Installing: ${missing[*]}"
-"${sudo[@]}" apt-get update -qq
-DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"
+if [ $need_locale -eq 1 ]; then
+  echo "Generating the locale de_DE.UTF-8"
+  "${sudo[@]}" localedef -i de_DE -c -f UTF-8 de_DE.UTF-8
+fi

@@ -1,9 +1,9 @@
 #include "session/SessionSave.h"
 
+#include "platform/text/decimal.h"
 #include "session/ProbeText.h"
 
 #include <algorithm>
-#include <charconv>
 #include <string>
 
 namespace SessionSave {
@@ -39,19 +39,11 @@ bool HasExtension(const qp::Text &path)
     return false;
 }
 
-// Numbers with the C locale's point whatever the program's locale says (Qt takes the desktop's,
-// whose decimal mark may be a comma): to_chars, not printf.
-std::string Number(double value, std::chars_format format, int precision)
-{
-    char text[64];
-    const auto [end, error] = std::to_chars(text, text + sizeof text, value, format, precision);
-    return error == std::errc() ? std::string(text, end) : std::string("?");
-}
-
-// Three decimals, as iputils gives them.
+// Three decimals, as iputils gives them, with the C locale's point whatever the program's locale
+// says (Qt takes the desktop's, whose decimal mark may be a comma).
 std::string Ms(double ms)
 {
-    return Number(ms, std::chars_format::fixed, 3);
+    return qp::DecimalFixed(ms, 3);
 }
 
 // Windows ping's own block, from the echoes as the ICMP layer timed them in whole milliseconds.
@@ -156,8 +148,7 @@ std::string Summary(const SessionRecord &record, const SessionStats &stats,
         return WindowsPingSummary(record, lineEnd);
     std::string out = "--- " + record.Host().ToUtf8() + " ping statistics ---" + lineEnd;
     // Six significant digits at most, as printf's %g: "0", "33.3333", "100".
-    const std::string loss =
-        Number(stats.LossPercent().value_or(0.0), std::chars_format::general, 6);
+    const std::string loss = qp::DecimalGeneral(stats.LossPercent().value_or(0.0), 6);
     const std::int64_t elapsedUs =
         record.size() == 0 ? 0
                            : record[record.size() - 1].SentSteadyUs() - record[0].SentSteadyUs();

@@ -1,10 +1,10 @@
 #include "session/SessionStats.h"
 
 #include "net/mdlPing.h"
+#include "platform/text/decimal.h"
 #include "session/TimeText.h"
 
 #include <algorithm>
-#include <charconv>
 #include <cmath>
 #include <string>
 
@@ -45,12 +45,7 @@ const char16_t kNone[] = u"\u2013";
 // whatever the program's locale says.
 std::string Fixed(double value, int decimals)
 {
-    char buffer[64];
-    const auto [end, error] =
-        std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed, decimals);
-    if (error != std::errc())
-        return "?";
-    std::string s(buffer, end);
+    std::string s = qp::DecimalFixed(value, decimals);
     if (s.find('.') != std::string::npos) {
         while (s.back() == '0')
             s.pop_back();
@@ -275,12 +270,7 @@ qp::Text FormatMsThreeDecimals(std::optional<double> ms)
 {
     if (!ms)
         return kNone;
-    char buffer[64];
-    const auto [end, error] =
-        std::to_chars(buffer, buffer + sizeof buffer, *ms + 0.0, std::chars_format::fixed, 3);
-    if (error != std::errc())
-        return kNone;
-    std::string s(buffer, end);
+    std::string s = qp::DecimalFixed(*ms + 0.0, 3);
     if (s == "-0.000")
         s = "0.000";
     return Ascii(s + " ms");

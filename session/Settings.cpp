@@ -105,7 +105,7 @@ public:
                 return;
             }
             section_ = Lower(Trim(line.substr(1, line.size() - 2)));
-            if (section_ != "notify" && section_ != "details")
+            if (section_ != "notify" && section_ != "details" && section_ != "ping")
                 Note("unknown section " + Quoted(section_) + ", passed over");
             return;
         }
@@ -201,11 +201,58 @@ private:
                 }
                 return;
             }
+        } else if (section_ == "ping") {
+            if (PingSetting(key, value))
+                return;
         } else if (!section_.empty()) {
             return; // an unknown section's keys: told once, with the section
         }
         Note("unknown setting " + Quoted(key) + (section_.empty() ? "" : " in [" + section_ + "]") +
              ", passed over");
+    }
+
+    // A key of [ping]: false for one it does not know.
+    bool PingSetting(const std::string &key, std::string_view value)
+    {
+        Probe &p = s_.probe;
+        const struct {
+            const char *key;
+            int low, high;
+            int *field;
+        } numbers[] = {
+            {"timeout_ms", Probe::kMinTimeoutMs, Probe::kMaxTimeoutMs, &p.timeoutMs},
+            {"interval_ms", Probe::kMinIntervalMs, Probe::kMaxIntervalMs, &p.intervalMs},
+            {"size", 0, Probe::MaxSizeFor(true), &p.size},
+        };
+        for (const auto &n : numbers) {
+            if (key != n.key)
+                continue;
+            if (const std::optional<int> v = Whole(key, value, n.low, n.high))
+                *n.field = *v;
+            return true;
+        }
+        if (key == "ttl") {
+            if (const std::optional<int> v = Whole(key, value, Probe::kMinTtl, Probe::kMaxTtl))
+                p.ttl = *v;
+            return true;
+        }
+        if (key == "dont_fragment") {
+            if (const std::optional<bool> on = Boolean(Lower(value)))
+                p.dontFragment = *on;
+            else
+                Note("dont_fragment = " + Quoted(value) +
+                     " is none of true, false, yes, no, on, off, 1 and 0, passed over");
+            return true;
+        }
+        if (key == "source") {
+            const std::string text(value);
+            if (text.empty() || Probe::IsAddressText(text))
+                p.source = text;
+            else
+                Note("source = " + Quoted(value) + " is not an IPv4 or IPv6 address, passed over");
+            return true;
+        }
+        return false;
     }
 
     Settings &s_;
@@ -256,6 +303,23 @@ std::string Settings::Write() const
         out += "width = " + std::to_string(detailsPlace->width) + "\n";
         out += "height = " + std::to_string(detailsPlace->height) + "\n";
     }
+    // Only what differs from the window's own rhythm: what a user never set stays unset.
+    const Probe defaults;
+    std::string ping;
+    if (probe.timeoutMs != defaults.timeoutMs)
+        ping += "timeout_ms = " + std::to_string(probe.timeoutMs) + "\n";
+    if (probe.intervalMs != defaults.intervalMs)
+        ping += "interval_ms = " + std::to_string(probe.intervalMs) + "\n";
+    if (probe.size != defaults.size)
+        ping += "size = " + std::to_string(probe.size) + "\n";
+    if (probe.ttl)
+        ping += "ttl = " + std::to_string(*probe.ttl) + "\n";
+    if (probe.dontFragment)
+        ping += "dont_fragment = true\n";
+    if (!probe.source.empty())
+        ping += "source = " + probe.source + "\n";
+    if (!ping.empty())
+        out += "\n[ping]\n" + ping;
     return out;
 }
 

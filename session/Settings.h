@@ -12,11 +12,21 @@
 //     top = 80
 //     width = 640
 //     height = 480
+//     [ping]
+//     timeout_ms = 1000
+//     interval_ms = 500
+//     size = 1400
+//     ttl = 64
+//     dont_fragment = true
+//     source = 192.0.2.10
 //
 // Read leniently: a boolean is true/false, yes/no, on/off or 1/0; what is missing or unreadable
 // is the default, a number out of range is clamped, and each such value is noted for the user;
-// nothing makes it fail. Written whole.
+// nothing makes it fail. Written whole; [ping] holds only what differs from the window's own
+// rhythm, and is left out when nothing does, so a file written with the defaults reads as them.
 // Plain C++: the file itself is reached through the platform's settings-file seam.
+#include "net/Probe.h"
+
 #include <optional>
 #include <string>
 #include <vector>
@@ -37,6 +47,10 @@ struct Settings {
     // The Details window's time span: 1min, 10min, 1h or session.
     std::string span = "10min";
     std::optional<Place> detailsPlace;
+    // What each echo asks, as [ping] says; its count is always none (the command line's only).
+    // The size is checked against the larger family's bound here, the address's where it is
+    // known.
+    Probe probe;
 
     bool operator==(const Settings &) const = default;
 

@@ -220,6 +220,45 @@ private Q_SLOTS:
                  1);
     }
 
+    // A probe asked on the command line, in its long and its iputils form: five echoes a second,
+    // and exactly the count asked for, after which the window pings no more.
+    void aProbeFromTheCommandLine_data()
+    {
+        QTest::addColumn<QStringList>("probe");
+        QTest::newRow("--interval 200 --count 10")
+            << QStringList{u"--interval"_qs, u"200"_qs, u"--count"_qs, u"10"_qs};
+        QTest::newRow("-i 0.2 -c 10") << QStringList{u"-i"_qs, u"0.2"_qs, u"-c"_qs, u"10"_qs};
+    }
+    void aProbeFromTheCommandLine()
+    {
+        QFETCH(QStringList, probe);
+        QTemporaryDir home;
+        QVERIFY(home.isValid());
+        const QString errors = home.filePath(u"errors"_qs);
+        child::Child program(child::Ending{std::chrono::seconds(0), std::chrono::seconds(5)});
+        const std::string why = StartWindow(
+            program, probe + QStringList{u"--log"_qs, u"/dev/stdout"_qs, u"127.0.0.1"_qs},
+            home.path(), errors, 1);
+        QVERIFY2(why.empty(), why.c_str());
+        std::vector<double> sent;
+        for (int row = 0; row <= 10; ++row) {
+            const auto line = program.ReadLine(std::chrono::seconds(20));
+            QVERIFY2(line, "a row did not come");
+            if (row == 0)
+                continue; // the header
+            QVERIFY2(line->find(",ip success,") != std::string::npos, line->c_str());
+            const std::size_t comma = line->find(',');
+            sent.push_back(std::stod(line->substr(comma + 1, line->find(',', comma + 1))));
+        }
+        // Five a second: nine gaps of 200 ms, with room for a busy machine.
+        const double mean = (sent.back() - sent.front()) / 9;
+        QVERIFY2(mean > 0.15 && mean < 0.3, qPrintable(QString::number(mean)));
+        // And then no more: five intervals pass without a row.
+        QVERIFY(!program.ReadLine(std::chrono::seconds(1)));
+        QCOMPARE(::waitpid(program.Pid(), nullptr, WNOHANG), 0); // the window still open
+        program.Stop();
+    }
+
     // --log into a FIFO that no program reads from: the window opens and pings, the first row
     // tells it, and the program waits in no open.
     void aLogIntoAFifoWithoutAReader()

@@ -1,6 +1,7 @@
 // The window's notifications through the notification seam's call log, its pauses through the
 // clock seam, and its settings through the settings-file seam: sessions of answered, lost and
 // paused ticks with what each must ask of the desktop, and never a message box.
+#include "app/CommandLine.h"
 #include "app/Startup.h"
 #include "net/mdlPing.h"
 #include "platform/toolkit/listtext.h"
@@ -320,6 +321,46 @@ TEST_F(NotifyWindow, StartTakesTheFile)
         EXPECT_TRUE(settingsFile.writes.empty()); // reading writes nothing
         EXPECT_TRUE(boxes.boxes.empty());
     }
+}
+
+// At start the window asks each echo for the file's [ping], each option the command line gave
+// winning; the settings it keeps (and saves) are the file's own.
+TEST_F(NotifyWindow, StartAsksTheFilesProbeUnderTheCommandLines)
+{
+    struct Row {
+        std::string name;
+        std::optional<std::string> text;
+        std::vector<std::string> arguments;
+        int timeoutMs, size;
+        std::optional<std::int64_t> count;
+    };
+    const std::vector<Row> rows{
+        {"neither", std::nullopt, {}, 255, 9, std::nullopt},
+        {"the file's", "[ping]\ntimeout_ms = 1000\nsize = 1400\n", {}, 1000, 1400, std::nullopt},
+        {"the command line's", std::nullopt, {"--timeout", "300", "-c", "5"}, 300, 9, 5},
+        {"the command line over the file",
+         "[ping]\ntimeout_ms = 1000\nsize = 1400\n",
+         {"--timeout=300"},
+         300,
+         1400,
+         std::nullopt},
+    };
+    for (const Row &r : rows) {
+        SCOPED_TRACE(r.name);
+        settingsFile.text = r.text;
+        const CommandLine::Outcome o = CommandLine::Read(r.arguments);
+        ASSERT_TRUE(o.openWindow) << o.error;
+        Startup start(std::nullopt, {}, o.probe, o.set);
+        const Probe &asked = start.window.AskedProbe();
+        EXPECT_EQ(asked.timeoutMs, r.timeoutMs);
+        EXPECT_EQ(asked.size, r.size);
+        EXPECT_EQ(asked.count, r.count);
+        EXPECT_EQ(asked.Designed(), !r.text && r.arguments.empty());
+        std::vector<std::string> notes;
+        EXPECT_EQ(start.window.Prefs.probe,
+                  Settings::Parse(r.text.value_or(std::string()), notes).probe);
+    }
+    EXPECT_TRUE(settingsFile.writes.empty());
 }
 
 // The check item of the list's menu turns them on and off, shows which, and is remembered.

@@ -15,6 +15,7 @@
 #include <gtest/gtest.h>
 #include <iterator>
 #include <optional>
+#include <random>
 #include <set>
 #include <sstream>
 #include <string>
@@ -431,10 +432,12 @@ TEST_F(SessionLogTest, UnopenablePathNamed)
     EXPECT_EQ(fake.calls, (std::vector<std::string>{"open /root/session.csv"}));
 }
 
+// A name of its own for each run: two runs of this suite at once (its comma-locale twin) must
+// not write one file, which std::rand's same first numbers in both would give.
 std::string TempPath(const char *name)
 {
     return (std::filesystem::temp_directory_path() /
-            (std::string("qp-") + name + "-" + std::to_string(std::rand()) + ".csv"))
+            (std::string("qp-") + name + "-" + std::to_string(std::random_device{}()) + ".csv"))
         .string();
 }
 

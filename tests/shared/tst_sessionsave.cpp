@@ -20,6 +20,7 @@
 #include <fstream>
 #include <iterator>
 #include <optional>
+#include <random>
 #include <string>
 #include <utility>
 #include <vector>
@@ -184,6 +185,10 @@ TEST(SessionSave, SummaryInEachPingsWords)
         std::vector<fakes::EchoRow> echoes;
         std::string iputils, windows;
     };
+    // 13 of 128 lost: 10.15625%, whose seventh digit is an exact half.
+    std::vector<fakes::EchoRow> thirteenOf128;
+    for (int i = 0; i < 128; ++i)
+        thirteenOf128.push_back({750 * i, i < 13 ? 11010 : 0, i < 13 ? 0 : 2});
     const std::vector<Row> rows{
         {"answered and lost, to the microsecond",
          {{0, 0, 0, 42}, {750, 11010, 0}, {1500, 0, 1, 1500}},
@@ -218,6 +223,20 @@ TEST(SessionSave, SummaryInEachPingsWords)
          "Ping statistics for 10.0.0.1:\n    Packets: Sent = 6, Received = 2, Lost = 4 (66% "
          "loss),\nApproximate round trip times in milli-seconds:\n    Minimum = 3ms, Maximum = "
          "4ms, Average = 3ms\n"},
+        // Exact halves go to the even digit: the mean 62.5 us, the loss 10.15625%.
+        {"an average on an exact half",
+         {{0, 0, 0, 61}, {750, 0, 0, 62}, {1500, 0, 0, 63}, {2250, 0, 0, 64}},
+         "--- h ping statistics ---\n4 packets transmitted, 4 received, 0% packet loss, time "
+         "2250ms\nrtt min/avg/max/mdev = 0.061/0.062/0.064/0.001 ms\n",
+         "Ping statistics for 10.0.0.1:\n    Packets: Sent = 4, Received = 4, Lost = 0 (0% "
+         "loss),\nApproximate round trip times in milli-seconds:\n    Minimum = 0ms, Maximum = "
+         "0ms, Average = 0ms\n"},
+        {"a loss on an exact half", thirteenOf128,
+         "--- h ping statistics ---\n128 packets transmitted, 115 received, 10.1562% packet "
+         "loss, time 95250ms\nrtt min/avg/max/mdev = 2.000/2.000/2.000/0.000 ms\n",
+         "Ping statistics for 10.0.0.1:\n    Packets: Sent = 128, Received = 115, Lost = 13 (10% "
+         "loss),\nApproximate round trip times in milli-seconds:\n    Minimum = 2ms, Maximum = "
+         "2ms, Average = 2ms\n"},
         {"all lost: no times",
          {{0, 11010, 0}, {750, 11003, 0}},
          "--- h ping statistics ---\n2 packets transmitted, 0 received, 100% packet loss, time "
@@ -644,8 +663,10 @@ protected:
     {
         WindowSave::SetUp();
         restoreFile_ = win32::InstallSaveFileApi(nullptr);
+        // Not std::rand, whose numbers the suite's comma-locale twin, running at once, repeats.
+        std::random_device random;
         folder = std::filesystem::temp_directory_path() /
-                 ("qp-save-" + std::to_string(std::rand()) + "-" + std::to_string(std::rand()));
+                 ("qp-save-" + std::to_string(random()) + "-" + std::to_string(random()));
         std::filesystem::create_directory(folder);
     }
     void TearDown() override

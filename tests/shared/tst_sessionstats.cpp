@@ -432,6 +432,7 @@ TEST(SessionStatsFormat, FiguresRead)
         {"jitter, none", FormatMsThreeDecimals(std::nullopt), u"\u2013"},
         {"no share yet", FormatPercent(std::nullopt), u"\u2013"},
         {"a third", FormatPercent(100.0 / 3), u"33.3%"},
+        {"one of 16, an exact half to the even digit", FormatPercent(100.0 / 16), u"6.2%"},
         {"all", FormatPercent(100.0), u"100%"},
         {"answering", FormatRun(SessionStats::Run{true, 12 * 60'000'000LL + 5'000'000, 960}),
          u"answering for 12 min 5 s"},

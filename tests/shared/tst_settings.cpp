@@ -124,8 +124,148 @@ TEST(Settings, TextsReadAsTheyShould)
         EXPECT_EQ(s.upAfter, r.expected.upAfter);
         EXPECT_EQ(s.span, r.expected.span);
         EXPECT_EQ(s.detailsPlace, r.expected.detailsPlace);
+        EXPECT_EQ(s.probe, r.expected.probe);
         EXPECT_EQ(notes, r.notes);
     }
+}
+
+// A probe with the fields a row changes.
+struct Asked : Probe {
+    Asked &Timeout(int ms) { return timeoutMs = ms, *this; }
+    Asked &Interval(int ms) { return intervalMs = ms, *this; }
+    Asked &Size(int bytes) { return size = bytes, *this; }
+    Asked &Ttl(int n) { return ttl = n, *this; }
+    Asked &DontFragment(bool on = true) { return dontFragment = on, *this; }
+    Asked &Source(std::string text) { return source = std::move(text), *this; }
+};
+
+// [ping]: each key's edges, clamped beyond them and told; what is no value passed over and
+// told; the rest of the file as it was.
+TEST(Settings, PingSectionReadsAsItShould)
+{
+    struct Row {
+        std::string name;
+        std::string text;
+        Probe expected;
+        std::vector<std::string> notes;
+    };
+    const std::vector<Row> rows{
+        {"every key",
+         "[ping]\ntimeout_ms = 1000\ninterval_ms = 500\nsize = 1400\nttl = 64\n"
+         "dont_fragment = yes\nsource = 127.0.0.2\n",
+         Asked().Timeout(1000).Interval(500).Size(1400).Ttl(64).DontFragment().Source("127.0.0.2"),
+         {}},
+        {"as an editor leaves it",
+         "[ PING ]\r\n  TTL\t= 3 \r\nSource=::1\r\n",
+         Asked().Ttl(3).Source("::1"),
+         {}},
+        {"the least of each",
+         "[ping]\ntimeout_ms = 1\ninterval_ms = 100\nsize = 0\nttl = 1\n",
+         Asked().Timeout(1).Interval(100).Size(0).Ttl(1),
+         {}},
+        {"the most of each",
+         "[ping]\ntimeout_ms = 60000\ninterval_ms = 3600000\nsize = 65527\nttl = 255\n",
+         Asked().Timeout(60000).Interval(3600000).Size(65527).Ttl(255),
+         {}},
+        {"below the least: clamped and told",
+         "[ping]\ntimeout_ms = 0\ninterval_ms = 99\nsize = -1\nttl = 0\n",
+         Asked().Timeout(1).Interval(100).Size(0).Ttl(1),
+         {"line 2: timeout_ms = 0 is out of range (1 to 60000): 1",
+          "line 3: interval_ms = 99 is out of range (100 to 3600000): 100",
+          "line 4: size = -1 is out of range (0 to 65527): 0",
+          "line 5: ttl = 0 is out of range (1 to 255): 1"}},
+        {"beyond the most: clamped and told",
+         "[ping]\ntimeout_ms = 60001\ninterval_ms = 3600001\nsize = 65528\nttl = 256\n",
+         Asked().Timeout(60000).Interval(3600000).Size(65527).Ttl(255),
+         {"line 2: timeout_ms = 60001 is out of range (1 to 60000): 60000",
+          "line 3: interval_ms = 3600001 is out of range (100 to 3600000): 3600000",
+          "line 4: size = 65528 is out of range (0 to 65527): 65527",
+          "line 5: ttl = 256 is out of range (1 to 255): 255"}},
+        {"no values: the defaults, told",
+         "[ping]\ntimeout_ms = abc\ninterval_ms = 1e3\nsize = 10x\nttl =\n"
+         "dont_fragment = maybe\nsource = eth0\ntimeout_ms = 1.5s\n",
+         Probe{},
+         {"line 2: timeout_ms = \"abc\" is not a whole number, passed over",
+          "line 3: interval_ms = \"1e3\" is not a whole number, passed over",
+          "line 4: size = \"10x\" is not a whole number, passed over",
+          "line 5: ttl = \"\" is not a whole number, passed over",
+          "line 6: dont_fragment = \"maybe\" is none of true, false, yes, no, on, off, 1 and 0, "
+          "passed over",
+          "line 7: source = \"eth0\" is not an IPv4 or IPv6 address, passed over",
+          "line 8: timeout_ms = \"1.5s\" is not a whole number, passed over"}},
+        {"a bad value keeps the good one before it",
+         "[ping]\nsize = 100\nsize = big\nsource = ::1\nsource = 1.2.3\n",
+         Asked().Size(100).Source("::1"),
+         {"line 3: size = \"big\" is not a whole number, passed over",
+          "line 5: source = \"1.2.3\" is not an IPv4 or IPv6 address, passed over"}},
+        {"an empty source is the system's", "[ping]\nsource = ::1\nsource =\n", Probe{}, {}},
+        {"don't-fragment off after on",
+         "[ping]\ndont_fragment = on\ndont_fragment = 0\n",
+         Probe{},
+         {}},
+        {"no count in the file, nor other keys",
+         "[ping]\ncount = 5\ndeadline = 3\n",
+         Probe{},
+         {"line 2: unknown setting \"count\" in [ping], passed over",
+          "line 3: unknown setting \"deadline\" in [ping], passed over"}},
+        {"the keys belong to [ping] only",
+         "[notify]\ntimeout_ms = 1000\n",
+         Probe{},
+         {"line 2: unknown setting \"timeout_ms\" in [notify], passed over"}},
+    };
+    for (const Row &r : rows) {
+        SCOPED_TRACE(r.name);
+        std::vector<std::string> notes;
+        const Settings s = Settings::Parse(r.text, notes);
+        EXPECT_EQ(s.probe, r.expected);
+        EXPECT_FALSE(s.probe.count);
+        EXPECT_EQ(notes, r.notes);
+        // Nothing else of the file changes.
+        Settings others = s;
+        others.probe = Probe{};
+        EXPECT_EQ(others, Defaults());
+    }
+}
+
+// [ping] is written with what differs from the window's own rhythm only, and read back the
+// same; the defaults write no [ping] and read back as the window's own.
+TEST(Settings, PingSectionWrittenReadsBackTheSame)
+{
+    struct Row {
+        const char *name;
+        Probe probe;
+        std::string ping; // the [ping] part of the file written
+    };
+    const std::vector<Row> rows{
+        {"the defaults: no [ping]", Probe{}, ""},
+        {"every field",
+         Asked().Timeout(1000).Interval(500).Size(1400).Ttl(64).DontFragment().Source("::1"),
+         "\n[ping]\ntimeout_ms = 1000\ninterval_ms = 500\nsize = 1400\nttl = 64\n"
+         "dont_fragment = true\nsource = ::1\n"},
+        {"the edges", Asked().Timeout(1).Interval(3600000).Size(0).Ttl(255),
+         "\n[ping]\ntimeout_ms = 1\ninterval_ms = 3600000\nsize = 0\nttl = 255\n"},
+        {"one field", Asked().Size(65527), "\n[ping]\nsize = 65527\n"},
+        {"a source alone", Asked().Source("127.0.0.2"), "\n[ping]\nsource = 127.0.0.2\n"},
+    };
+    for (const Row &r : rows) {
+        SCOPED_TRACE(r.name);
+        Settings s = With(true, 4, 3, "1h");
+        s.probe = r.probe;
+        const std::string text = s.Write();
+        EXPECT_EQ(text, With(true, 4, 3, "1h").Write() + r.ping);
+        std::vector<std::string> notes;
+        const Settings back = Settings::Parse(text, notes);
+        EXPECT_EQ(back, s);
+        EXPECT_TRUE(notes.empty());
+        EXPECT_EQ(back.probe.Designed(), r.ping.empty());
+    }
+    // The defaults' values written by hand read as the window's own rhythm too.
+    std::vector<std::string> notes;
+    EXPECT_TRUE(Settings::Parse("[ping]\ntimeout_ms = 255\ninterval_ms = 750\nsize = 9\n"
+                                "dont_fragment = false\nsource =\n",
+                                notes)
+                    .probe.Designed());
+    EXPECT_TRUE(notes.empty());
 }
 
 // A file of junk gives the first notes and then their count, never one line for each of its

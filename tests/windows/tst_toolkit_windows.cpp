@@ -951,9 +951,9 @@ struct ShownBox {
 BOOL CALLBACK ReadChild(HWND child, LPARAM into)
 {
     auto &box = *reinterpret_cast<ShownBox *>(into);
-    wchar_t name[32] = {}, text[1024] = {};
+    wchar_t name[32] = {}, text[4096] = {};
     GetClassNameW(child, name, 32);
-    GetWindowTextW(child, text, 1024);
+    GetWindowTextW(child, text, 4096);
     const LONG style = GetWindowLongW(child, GWL_STYLE);
     if (std::wstring(name) == L"Button" && IsWindowVisible(child))
         ++box.buttons;
@@ -1060,18 +1060,48 @@ INSTANTIATE_TEST_SUITE_P(
         return name;
     });
 
-// This build tells in a box: "/?" shows the help laid out for one, whole.
+// This build tells in a box: "/?" shows the help laid out for one, whole, with the short
+// options of Windows' own ping.
 TEST(CommandLineInABox, SlashQuestionShowsTheBoxsHelp)
 {
     ASSERT_TRUE(kTellsInABox);
-    const CommandLine::Outcome outcome = CommandLine::Read({"/?"}, CommandLine::Telling::Box);
+    const CommandLine::Outcome outcome =
+        CommandLine::Read({"/?"}, CommandLine::Telling::Box, CommandLine::ShortOptions::Windows);
     SetApplicationTitle(u"Ping");
     const ShownBox box = ReadRealBox([&] { TellBeforeStart(outcome.output, outcome.error); });
     SetApplicationTitle({});
-    std::string help = CommandLine::HelpText(CommandLine::Telling::Box);
+    std::string help =
+        CommandLine::HelpText(CommandLine::Telling::Box, CommandLine::ShortOptions::Windows);
     help.pop_back(); // the box drops the last line break
     EXPECT_EQ(box.prompt, std::wstring(help.begin(), help.end()));
     EXPECT_FALSE(box.icon);
+}
+
+// A probe option that cannot be carried out is one box with the exclamation mark: its line and
+// the usage hint, as any fault of the command line.
+TEST(CommandLineInABox, AProbeOptionsFaultIsOneBox)
+{
+    const std::wstring hint =
+        L"\nUsage: quintarel-ping [OPTION]... [HOST]; 'quintarel-ping --help' tells more.";
+    const struct {
+        std::vector<std::string> arguments;
+        std::wstring line;
+    } rows[] = {
+        {{"--interval", "50"}, L"quintarel-ping: --interval 50 is out of range (100 ms to 1 h)"},
+        {{"-t"},
+         L"quintarel-ping: -t is not taken: the window pings until Stop; --count N (or -n N) "
+         L"stops after N echoes"},
+    };
+    for (const auto &row : rows) {
+        const CommandLine::Outcome outcome = CommandLine::Read(
+            row.arguments, CommandLine::Telling::Box, CommandLine::ShortOptions::Windows);
+        EXPECT_EQ(outcome.exitStatus, 2);
+        SetApplicationTitle(u"Ping");
+        const ShownBox box = ReadRealBox([&] { TellBeforeStart(outcome.output, outcome.error); });
+        SetApplicationTitle({});
+        EXPECT_EQ(box.prompt, row.line + hint);
+        EXPECT_TRUE(box.icon);
+    }
 }
 
 } // namespace
