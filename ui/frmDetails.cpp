@@ -298,6 +298,7 @@ frmDetails::frmDetails(toolkit::Form &owner, const SessionRecord &record,
                       &lblUpAfter, &cboUpAfter, &lblOutages, &lstOutages});
     form.AddShortcut(toolkit::Key::Escape, [this] { form.Close(); });
     form.Resized = [this] { LayOut(); };
+    AddPictureItems();
 }
 
 void frmDetails::SetNotifications(Notifications hooks)

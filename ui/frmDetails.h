@@ -14,6 +14,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <utility>
 #include <vector>
 
 class frmDetails
@@ -75,6 +76,20 @@ public:
                                                           0};
     static constexpr int kFirstSpan = 1; // 10 min
 
+    // The chart as a picture to hand on, from its menu or its keys: the chart as it shows
+    // now (without the keyboard's cursor and the focus frame), at the screen's scale, stamped
+    // under it with what it shows (chart::StampRows).
+    toolkit::Bitmap ChartPicture() const;
+    std::vector<qp::Text> StampRows() const;
+    // Save Chart As writes it as a PNG file chosen in the save dialog; Copy Chart puts it on the
+    // clipboard.
+    void SaveChartAs();
+    void CopyChart();
+    static constexpr char16_t kSaveChartItem[] = u"Save Chart &As\u2026";
+    static constexpr char16_t kCopyChartItem[] = u"Copy C&hart";
+    static constexpr toolkit::Key kSaveChartKey = toolkit::Key::CtrlShiftS;
+    static constexpr toolkit::Key kCopyChartKey = toolkit::Key::CtrlShiftP;
+
     // What the readout says of the chart at (x, y) in its pixels; the hint when nothing is
     // there.
     qp::Text ReadoutAt(int x, int y) const;
@@ -127,6 +142,8 @@ private:
     std::optional<std::size_t> CursorColumn() const;
     std::vector<qp::Text> FigureValues() const;
     static std::vector<std::unique_ptr<Figure>> MakeFigures(toolkit::Form &form);
+    // The chart's menu items and their keys.
+    void AddPictureItems();
 
     const SessionRecord &record_;
     std::function<qp::Text()> host_;
@@ -141,4 +158,5 @@ private:
     Notifications notifications_;
     qp::Text summary_; // the chart's summary as a screen reader has it
     std::vector<HostWatch::Outage> shownOutages_;
+    qp::Text chartFolder_; // where the last chart was saved
 };

@@ -39,6 +39,11 @@ void ListBox::AddMenuItem(const Text &caption, Handler chosen, std::function<boo
     menuItems_.push_back({caption, std::move(chosen), std::move(checked), key});
 }
 
+void Chart::AddMenuItem(const Text &caption, Handler chosen, std::optional<Key> key)
+{
+    menuItems_.push_back({caption, std::move(chosen), {}, key});
+}
+
 Text ListBox::CopyText(bool all, bool withTimes) const
 {
     std::vector<int> chosen;

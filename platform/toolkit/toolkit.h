@@ -60,10 +60,12 @@ enum class Key {
     Right,
     Home,
     End,
-    CtrlS
+    CtrlS,
+    CtrlShiftS,
+    CtrlShiftP
 };
 
-// A key as a menu shows it beside its item: "F2", "Ctrl+S".
+// A key as a menu shows it beside its item: "F2", "Ctrl+S", "Ctrl+Shift+S".
 Text KeyText(Key key);
 
 // The mouse pointer over a control: the system's own for its kind, or the hand of a link.
@@ -270,6 +272,16 @@ struct Drawing {
     friend bool operator==(const Drawing &, const Drawing &) = default;
 };
 
+// A picture in memory, as the toolkit renders one: rows from the top, each pixel 0xRRGGBB.
+struct Bitmap {
+    int width = 0, height = 0;
+    std::vector<std::uint32_t> pixels;
+    std::uint32_t At(int x, int y) const
+    {
+        return pixels[std::size_t(y) * std::size_t(width) + std::size_t(x)];
+    }
+};
+
 // A picture the toolkit paints from a Drawing: drawn anew off screen and shown whole, so an
 // update never flickers, and never taking the focus.
 class Chart final : public Control
@@ -287,6 +299,14 @@ public:
     // The label that tells what the pointer or the cursor is at in the chart: a screen reader
     // finds it from the chart (which controls it), and the chart from it.
     void SetReadout(const Label &readout);
+    // `drawing` painted as the control paints its own, with its font, into a picture of
+    // `width` by `height` of its pixels, at the screen's scale (device pixels a pixel).
+    Bitmap Render(const Drawing &drawing, int width, int height) const;
+
+    // An item of the chart's context menu (the right button, the Menu key, Shift+F10), in the
+    // order added; `key` is shown beside it, for the form's shortcut that does the same.
+    void AddMenuItem(const Text &caption, Handler chosen, std::optional<Key> key = std::nullopt);
+    const std::vector<ListBox::MenuItem> &MenuItems() const { return menuItems_; }
 
     // The pointer moved to (x, y) over the chart, in its pixels; (-1, -1) when it left.
     std::function<void(int x, int y)> PointerMoved;
@@ -298,6 +318,7 @@ public:
 
 private:
     std::unique_ptr<Impl> impl_;
+    std::vector<ListBox::MenuItem> menuItems_;
 };
 
 class Image final : public Control

@@ -2,15 +2,41 @@
 // over the shared fakes (no packet is sent), six minutes of echoes at 750 ms on a clock of its
 // own, answered in a few milliseconds with spikes, scattered losses of two kinds and an outage
 // of twelve seconds; then the Details window open on it, shown until `seconds` have passed, for
-// a script to take its picture (scripts/details-shot.sh).
+// a script to take its picture (scripts/details-shot.sh). With QP_SHOT_CHART naming a file, the
+// chart is saved there as Save Chart As saves it, the dialog answered with that name.
 #include "tests/support/details_shot.h"
 
+#include "platform/toolkit/savedialog.h"
 #include "tests/support/fakes_shared.h"
 #include "tests/support/session.h"
 #include "ui/frmPing.h"
 
 #include <chrono>
+#include <cstdlib>
+#include <optional>
 #include <thread>
+#include <utility>
+
+namespace {
+
+class Answer final : public toolkit::SaveDialogService
+{
+public:
+    explicit Answer(qp::Text path) : path_(std::move(path)) {}
+    std::optional<toolkit::SaveAnswer> Ask(const toolkit::Form *,
+                                           const toolkit::SaveRequest &) override
+    {
+        const std::optional<qp::Text> path = std::exchange(path_, std::nullopt);
+        if (!path)
+            return std::nullopt;
+        return toolkit::SaveAnswer{*path, 0};
+    }
+
+private:
+    std::optional<qp::Text> path_;
+};
+
+} // namespace
 
 int DetailsShot(int seconds)
 {
@@ -43,6 +69,15 @@ int DetailsShot(int seconds)
     }
     window.Command1_Click(); // Stop
     window.ShowDetails();
+    if (const char *chart = std::getenv("QP_SHOT_CHART")) {
+        for (int k = 0; k < 20; ++k) {
+            toolkit::DoEvents();
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        Answer answer(qp::Text::FromUtf8(chart));
+        fakes::Installed<toolkit::SaveDialogService, toolkit::InstallSaveDialogService> a(answer);
+        window.Details->SaveChartAs();
+    }
     const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
     while (std::chrono::steady_clock::now() < until) {
         toolkit::DoEvents();

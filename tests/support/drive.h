@@ -56,15 +56,19 @@ bool IsShown(const toolkit::Control &control);
 // Whether line `index` of the list shows whole in its client area.
 bool LineInView(const toolkit::ListBox &list, int index);
 
-// The list's context menu opened as the user opens it, and the item with this caption chosen
-// (its caption as added, "&" marks included); false when the menu has no such item.
-bool ChooseMenuItem(toolkit::ListBox &list, const qp::Text &caption);
+// The control's context menu (a list's, a chart's) opened as the user opens it, and the item with
+// this caption chosen (its caption as added, "&" marks included); false when the menu has no such
+// item.
+bool ChooseMenuItem(toolkit::Control &list, const qp::Text &caption);
 // Whether the menu's item with this caption is shown checked.
-bool MenuItemChecked(toolkit::ListBox &list, const qp::Text &caption);
+bool MenuItemChecked(toolkit::Control &list, const qp::Text &caption);
 
 // Every item of the list's context menu as the menu shows it, separators left out: its caption
 // with its "&" marks, and after a tab the key shown beside it, if any ("&Copy\tCtrl+C").
-std::vector<qp::Text> MenuCaptions(toolkit::ListBox &list);
+std::vector<qp::Text> MenuCaptions(toolkit::Control &list);
+
+// What the screen shows of the control now, once its paints are done, in device pixels.
+toolkit::Bitmap Grab(const toolkit::Control &control);
 
 // A key pressed and released on the keyboard while `form` is the active window, processed.
 void PressKey(toolkit::Form &form, toolkit::Key key);

@@ -162,7 +162,7 @@ namespace {
 
 // Opens the list's context menu as the Menu key does and hands the open menu to `act`, from
 // inside the menu's own event loop; false when no menu opened.
-bool WithMenu(toolkit::ListBox &list, const std::function<void(QMenu &)> &act)
+bool WithMenu(toolkit::Control &list, const std::function<void(QMenu &)> &act)
 {
     QWidget *view = Widget(list);
     bool opened = false;
@@ -191,7 +191,7 @@ QAction *ItemCalled(QMenu &menu, const qp::Text &caption)
 
 } // namespace
 
-bool ChooseMenuItem(toolkit::ListBox &list, const qp::Text &caption)
+bool ChooseMenuItem(toolkit::Control &list, const qp::Text &caption)
 {
     bool found = false;
     WithMenu(list, [&](QMenu &menu) {
@@ -206,7 +206,7 @@ bool ChooseMenuItem(toolkit::ListBox &list, const qp::Text &caption)
     return found;
 }
 
-bool MenuItemChecked(toolkit::ListBox &list, const qp::Text &caption)
+bool MenuItemChecked(toolkit::Control &list, const qp::Text &caption)
 {
     bool checked = false;
     WithMenu(list, [&](QMenu &menu) {
@@ -216,7 +216,7 @@ bool MenuItemChecked(toolkit::ListBox &list, const qp::Text &caption)
     return checked;
 }
 
-std::vector<qp::Text> MenuCaptions(toolkit::ListBox &list)
+std::vector<qp::Text> MenuCaptions(toolkit::Control &list)
 {
     std::vector<qp::Text> captions;
     WithMenu(list, [&](QMenu &menu) {
@@ -242,6 +242,19 @@ void PressKey(toolkit::Form &form, toolkit::Key key)
                     Qt::Key(combined & ~int(Qt::KeyboardModifierMask)),
                     Qt::KeyboardModifiers(combined & int(Qt::KeyboardModifierMask)));
     QCoreApplication::processEvents();
+}
+
+toolkit::Bitmap Grab(const toolkit::Control &control)
+{
+    QCoreApplication::processEvents();
+    const QImage image = Widget(control)->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    toolkit::Bitmap shot{image.width(), image.height(), {}};
+    for (int y = 0; y < image.height(); ++y) {
+        const auto *row = reinterpret_cast<const QRgb *>(image.constScanLine(y));
+        for (int x = 0; x < image.width(); ++x)
+            shot.pixels.push_back(row[x] & 0xFFFFFFu);
+    }
+    return shot;
 }
 
 void Choose(toolkit::ComboBox &box, int index)

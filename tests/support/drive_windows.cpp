@@ -114,7 +114,7 @@ void CALLBACK VisitMenu(HWND, UINT, UINT_PTR, DWORD)
 
 // Opens the list's context menu as the Menu key does and hands the open menu to `act`; false
 // when no menu opened.
-bool WithMenu(toolkit::ListBox &list, const std::function<void(HWND, HMENU)> &act)
+bool WithMenu(toolkit::Control &list, const std::function<void(HWND, HMENU)> &act)
 {
     MenuVisit here{act};
     visit = &here;
@@ -151,7 +151,7 @@ void PressKey(HWND window, WORD vk)
 
 } // namespace
 
-bool ChooseMenuItem(toolkit::ListBox &list, const qp::Text &caption)
+bool ChooseMenuItem(toolkit::Control &list, const qp::Text &caption)
 {
     bool found = false;
     WithMenu(list, [&](HWND menuWindow, HMENU menu) {
@@ -170,7 +170,7 @@ bool ChooseMenuItem(toolkit::ListBox &list, const qp::Text &caption)
     return found;
 }
 
-std::vector<qp::Text> MenuCaptions(toolkit::ListBox &list)
+std::vector<qp::Text> MenuCaptions(toolkit::Control &list)
 {
     std::vector<qp::Text> captions;
     WithMenu(list, [&](HWND menuWindow, HMENU menu) {
@@ -187,7 +187,7 @@ std::vector<qp::Text> MenuCaptions(toolkit::ListBox &list)
     return captions;
 }
 
-bool MenuItemChecked(toolkit::ListBox &list, const qp::Text &caption)
+bool MenuItemChecked(toolkit::Control &list, const qp::Text &caption)
 {
     bool checked = false;
     WithMenu(list, [&](HWND menuWindow, HMENU menu) {
@@ -389,12 +389,49 @@ void PressKey(toolkit::Form &form, toolkit::Key key)
         INPUT inputs[] = {Key(VK_CONTROL, false), Key('S', false), Key('S', true),
                           Key(VK_CONTROL, true)};
         SendInput(4, inputs, sizeof(INPUT));
+    } else if (key == toolkit::Key::CtrlShiftS || key == toolkit::Key::CtrlShiftP) {
+        const WORD letter = key == toolkit::Key::CtrlShiftS ? 'S' : 'P';
+        INPUT inputs[] = {Key(VK_CONTROL, false), Key(VK_SHIFT, false), Key(letter, false),
+                          Key(letter, true),      Key(VK_SHIFT, true),  Key(VK_CONTROL, true)};
+        SendInput(6, inputs, sizeof(INPUT));
     } else {
         const WORD vk = kKeys[int(key)];
         INPUT inputs[] = {Key(vk, false), Key(vk, true)};
         SendInput(2, inputs, sizeof(INPUT));
     }
     PumpInput();
+}
+
+toolkit::Bitmap Grab(const toolkit::Control &control)
+{
+    HWND h = H(control.Native());
+    UpdateWindow(h);
+    ProcessEvents();
+    RECT client{};
+    GetClientRect(h, &client);
+    toolkit::Bitmap shot{client.right, client.bottom, {}};
+    BITMAPINFO info{};
+    info.bmiHeader.biSize = sizeof info.bmiHeader;
+    info.bmiHeader.biWidth = shot.width;
+    info.bmiHeader.biHeight = -shot.height;
+    info.bmiHeader.biPlanes = 1;
+    info.bmiHeader.biBitCount = 32;
+    info.bmiHeader.biCompression = BI_RGB;
+    void *bits = nullptr;
+    HDC screen = GetDC(h);
+    HDC dc = CreateCompatibleDC(screen);
+    HBITMAP section = CreateDIBSection(dc, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
+    HGDIOBJ was = SelectObject(dc, section);
+    BitBlt(dc, 0, 0, shot.width, shot.height, screen, 0, 0, SRCCOPY);
+    GdiFlush();
+    const auto *words = static_cast<const std::uint32_t *>(bits);
+    for (int i = 0; i < shot.width * shot.height; ++i)
+        shot.pixels.push_back(words[i] & 0xFFFFFFu);
+    SelectObject(dc, was);
+    DeleteObject(section);
+    DeleteDC(dc);
+    ReleaseDC(h, screen);
+    return shot;
 }
 
 void Choose(toolkit::ComboBox &box, int index)

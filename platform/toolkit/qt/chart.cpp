@@ -3,11 +3,13 @@
 #include "platform/toolkit/qt/backend.h"
 
 #include <QComboBox>
+#include <QContextMenuEvent>
 #include <QFocusEvent>
 #include <QFontMetrics>
 #include <QHash>
 #include <QImage>
 #include <QKeyEvent>
+#include <QMenu>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPointer>
@@ -55,29 +57,59 @@ public:
     void Forget() { owner_ = nullptr; }
     Drawing drawing;
 
+private:
+    struct Shaped {
+        QStaticText glyphs; // laid out at its first drawing, then kept
+        int width;
+    };
+
 protected:
     void paintEvent(QPaintEvent *) override
     {
         QPainter painter(this);
+        Paint(painter, drawing, size(), devicePixelRatioF() == 1.0 ? &boxes_ : nullptr, shaped_);
+    }
+
+public:
+    // The widget's own painting, into an image of the widget's font and scale.
+    QImage Render(const Drawing &d, QSize at)
+    {
+        const qreal ratio = devicePixelRatioF();
+        QImage image((QSizeF(at) * ratio).toSize(), QImage::Format_RGB32);
+        image.setDevicePixelRatio(ratio);
+        QImage boxes;
+        QHash<QString, Shaped> shaped;
+        QPainter painter(&image);
+        painter.setFont(font());
+        Paint(painter, d, at, ratio == 1.0 ? &boxes : nullptr, shaped);
+        return image;
+    }
+
+protected:
+    // `boxes`: at one device pixel a pixel, the image the background and the boxes are written
+    // into; `shaped`: the captions of the last paint with this painter's kind, kept by text.
+    void Paint(QPainter &painter, const Drawing &d, QSize at, QImage *boxes,
+               QHash<QString, Shaped> &shaped)
+    {
         // The background and the boxes: at one device pixel a pixel, written into an image of
         // the chart's own and copied in one call, as a painter's call costs more than a box's
         // pixels and each of the many one-pixel-wide spans is a call a row; at any other ratio,
         // by the painter.
-        if (devicePixelRatioF() == 1.0) {
-            FillBoxes();
-            painter.drawImage(0, 0, boxes_);
+        if (boxes) {
+            FillBoxes(*boxes, d, at);
+            painter.drawImage(0, 0, *boxes);
         } else {
-            painter.fillRect(rect(), Colour(drawing.background));
+            painter.fillRect(QRect(QPoint(0, 0), at), Colour(d.background));
             painter.setPen(Qt::NoPen);
-            for (const Drawing::Box &b : drawing.boxes)
+            for (const Drawing::Box &b : d.boxes)
                 painter.fillRect(QRect(b.left, b.top, b.width, b.height), Colour(b.colour));
         }
         // Runs of one colour in one call each, in the drawing's order.
-        for (std::size_t i = 0; i < drawing.lines.size();) {
-            const Rgb colour = drawing.lines[i].colour;
+        for (std::size_t i = 0; i < d.lines.size();) {
+            const Rgb colour = d.lines[i].colour;
             lines_.clear();
-            for (; i < drawing.lines.size() && drawing.lines[i].colour == colour; ++i) {
-                const Drawing::Line &l = drawing.lines[i];
+            for (; i < d.lines.size() && d.lines[i].colour == colour; ++i) {
+                const Drawing::Line &l = d.lines[i];
                 lines_.push_back(QLine(l.x1, l.y1, l.x2, l.y2));
             }
             painter.setPen(QPen(Colour(colour), 0));
@@ -87,30 +119,50 @@ protected:
         // width and its glyphs, while the font and the scale stay as they were. Only this
         // paint's captions are kept, so that the axis' passing times do not pile up.
         const qreal scale = painter.deviceTransform().m11();
-        if (scale != shapedScale_ || font() != shapedFont_) {
+        if (&shaped == &shaped_ && (scale != shapedScale_ || font() != shapedFont_)) {
             shaped_.clear();
             shapedScale_ = scale;
             shapedFont_ = font();
         }
         const QFontMetrics metrics = fontMetrics();
         QHash<QString, Shaped> kept;
-        kept.reserve(qsizetype(drawing.captions.size()));
-        for (const Drawing::Caption &c : drawing.captions) {
+        kept.reserve(qsizetype(d.captions.size()));
+        for (const Drawing::Caption &c : d.captions) {
             const QString text = ToQt(c.text);
-            auto shaped = kept.find(text);
-            if (shaped == kept.end()) {
-                const auto earlier = shaped_.constFind(text);
-                shaped =
-                    kept.insert(text, earlier != shaped_.cend() ? *earlier : Shape(text, metrics));
+            auto found = kept.find(text);
+            if (found == kept.end()) {
+                const auto earlier = shaped.constFind(text);
+                found =
+                    kept.insert(text, earlier != shaped.cend() ? *earlier : Shape(text, metrics));
             }
-            const int width = shaped->width;
+            const int width = found->width;
             const int left = c.align == Drawing::Align::Left     ? c.x
                              : c.align == Drawing::Align::Centre ? c.x - width / 2
                                                                  : c.x - width;
             painter.setPen(Colour(c.colour));
-            painter.drawStaticText(QPoint(left, c.y), shaped->glyphs);
+            painter.drawStaticText(QPoint(left, c.y), found->glyphs);
         }
-        shaped_.swap(kept);
+        shaped.swap(kept);
+    }
+    void contextMenuEvent(QContextMenuEvent *e) override
+    {
+        if (!owner_ || owner_->MenuItems().empty())
+            return;
+        QMenu menu(this);
+        for (const ListBox::MenuItem &item : owner_->MenuItems()) {
+            // The handler is copied: it may close the window while it runs.
+            QAction *action = menu.addAction(ToQt(item.caption), &menu,
+                                             [chosen = item.chosen] { Raise(chosen); });
+            // Shown beside the item; the form's own shortcut does the work.
+            if (item.key) {
+                action->setShortcut(QKeySequence(QtKey(*item.key)));
+                action->setShortcutContext(Qt::WidgetShortcut);
+                action->setShortcutVisibleInContextMenu(true);
+            }
+        }
+        const QPoint at =
+            e->reason() == QContextMenuEvent::Mouse ? e->globalPos() : mapToGlobal(QPoint(8, 8));
+        menu.exec(at);
     }
     void mouseMoveEvent(QMouseEvent *e) override
     {
@@ -126,6 +178,13 @@ protected:
                     Raise([&] { owner_->KeyPressed(key); });
                 return;
             }
+        // Shift+F10 opens the menu as the Menu key does, as the system's own controls have it.
+        if (e->key() == Qt::Key_F10 && e->modifiers() == Qt::ShiftModifier) {
+            QContextMenuEvent open(QContextMenuEvent::Keyboard, QPoint(8, 8),
+                                   mapToGlobal(QPoint(8, 8)));
+            contextMenuEvent(&open);
+            return;
+        }
         QWidget::keyPressEvent(e);
     }
     void focusInEvent(QFocusEvent *e) override
@@ -143,10 +202,6 @@ public:
     int shapings = 0; // captions shaped since the widget was made
 
 private:
-    struct Shaped {
-        QStaticText glyphs; // laid out at its first drawing, then kept
-        int width;
-    };
     Shaped Shape(const QString &text, const QFontMetrics &metrics)
     {
         ++shapings;
@@ -155,16 +210,16 @@ private:
         glyphs.setPerformanceHint(QStaticText::AggressiveCaching);
         return {glyphs, metrics.horizontalAdvance(text)};
     }
-    void FillBoxes()
+    static void FillBoxes(QImage &boxes, const Drawing &d, QSize at)
     {
-        if (boxes_.size() != size())
-            boxes_ = QImage(size(), QImage::Format_ARGB32_Premultiplied);
+        if (boxes.size() != at)
+            boxes = QImage(at, QImage::Format_ARGB32_Premultiplied);
         const auto pixel = [](Rgb c) { return qRgb(c.red, c.green, c.blue); };
-        boxes_.fill(pixel(drawing.background));
-        uchar *bits = boxes_.bits();
-        const qsizetype stride = boxes_.bytesPerLine();
-        const QRect bounds = boxes_.rect();
-        for (const Drawing::Box &b : drawing.boxes) {
+        boxes.fill(pixel(d.background));
+        uchar *bits = boxes.bits();
+        const qsizetype stride = boxes.bytesPerLine();
+        const QRect bounds = boxes.rect();
+        for (const Drawing::Box &b : d.boxes) {
             const QRect r = QRect(b.left, b.top, b.width, b.height) & bounds;
             if (r.isEmpty())
                 continue;
@@ -242,6 +297,20 @@ int Chart::PixelHeight() const
 int Chart::TextWidth(const Text &text) const
 {
     return impl_->widget->fontMetrics().horizontalAdvance(ToQt(text));
+}
+
+Bitmap Chart::Render(const Drawing &drawing, int width, int height) const
+{
+    const QImage image =
+        impl_->widget->Render(drawing, QSize(width, height)).convertToFormat(QImage::Format_RGB32);
+    Bitmap picture{image.width(), image.height(), {}};
+    picture.pixels.reserve(std::size_t(image.width()) * std::size_t(image.height()));
+    for (int y = 0; y < image.height(); ++y) {
+        const auto *row = reinterpret_cast<const QRgb *>(image.constScanLine(y));
+        for (int x = 0; x < image.width(); ++x)
+            picture.pixels.push_back(row[x] & 0xFFFFFFu);
+    }
+    return picture;
 }
 
 int Chart::TextHeight() const

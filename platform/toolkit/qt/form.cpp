@@ -281,6 +281,10 @@ int QtKey(Key key)
         Qt::Key_F12,    Qt::Key_Left, Qt::Key_Right, Qt::Key_Home, Qt::Key_End};
     if (key == Key::CtrlS)
         return (Qt::CTRL | Qt::Key_S).toCombined();
+    if (key == Key::CtrlShiftS)
+        return (Qt::CTRL | Qt::SHIFT | Qt::Key_S).toCombined();
+    if (key == Key::CtrlShiftP)
+        return (Qt::CTRL | Qt::SHIFT | Qt::Key_P).toCombined();
     return kKeys[int(key)];
 }
 

@@ -110,8 +110,9 @@ struct FormCore {
     Handler closing;                                 // the form's Closing
 };
 
-// The virtual key of one of the toolkit's keys, with this bit for a key that Ctrl is held for.
-inline constexpr UINT kWithControl = 0x10000;
+// The virtual key of one of the toolkit's keys, with these bits for a key that Ctrl, or Shift,
+// is held for.
+inline constexpr UINT kWithControl = 0x10000, kWithShift = 0x20000;
 inline UINT VirtualKey(Key key)
 {
     static constexpr UINT kKeys[] = {VK_ESCAPE, VK_F1,   VK_F2,    VK_F3,   VK_F4,  VK_F5,
@@ -119,6 +120,10 @@ inline UINT VirtualKey(Key key)
                                      VK_F12,    VK_LEFT, VK_RIGHT, VK_HOME, VK_END};
     if (key == Key::CtrlS)
         return kWithControl | 'S';
+    if (key == Key::CtrlShiftS)
+        return kWithControl | kWithShift | 'S';
+    if (key == Key::CtrlShiftP)
+        return kWithControl | kWithShift | 'P';
     return kKeys[int(key)];
 }
 

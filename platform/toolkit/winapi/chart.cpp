@@ -52,6 +52,17 @@ struct Chart::Impl {
         HDC dc = CreateCompatibleDC(screen);
         HBITMAP bitmap = CreateCompatibleBitmap(screen, client.right, client.bottom);
         HGDIOBJ oldBitmap = SelectObject(dc, bitmap);
+        PaintInto(dc, client, drawing);
+        BitBlt(screen, 0, 0, client.right, client.bottom, dc, 0, 0, SRCCOPY);
+        SelectObject(dc, oldBitmap);
+        DeleteObject(bitmap);
+        DeleteDC(dc);
+        EndPaint(window, &ps);
+    }
+
+    // What a paint draws, into `dc` over `client`, with the program's font.
+    static void PaintInto(HDC dc, const RECT &client, const Drawing &drawing)
+    {
         HGDIOBJ oldFont = SelectObject(dc, ProgramFont());
         HBRUSH background = CreateSolidBrush(Colour(drawing.background));
         FillRect(dc, &client, background);
@@ -86,12 +97,33 @@ struct Chart::Impl {
                                                                            : TA_RIGHT));
             TextOutW(dc, c.x, c.y, Wide(c.text), int(c.text.size()));
         }
-        BitBlt(screen, 0, 0, client.right, client.bottom, dc, 0, 0, SRCCOPY);
         SelectObject(dc, oldFont);
-        SelectObject(dc, oldBitmap);
-        DeleteObject(bitmap);
-        DeleteDC(dc);
-        EndPaint(window, &ps);
+    }
+
+    void Menu(HWND window, LPARAM at)
+    {
+        if (!owner || owner->MenuItems().empty())
+            return;
+        POINT where{GET_X_LPARAM(at), GET_Y_LPARAM(at)};
+        if (at == -1) { // from the keyboard: at the chart's top left
+            where = {8, 8};
+            ClientToScreen(window, &where);
+        }
+        const std::vector<ListBox::MenuItem> &items = owner->MenuItems();
+        HMENU menu = CreatePopupMenu();
+        for (std::size_t i = 0; i < items.size(); ++i) {
+            // The form's shortcut for the same, after a tab, as the system's menus show one.
+            const Text caption =
+                items[i].key ? items[i].caption + u"\t" + KeyText(*items[i].key) : items[i].caption;
+            AppendMenuW(menu, MF_STRING, UINT(i + 1), Wide(caption));
+        }
+        const UINT chosen = UINT(TrackPopupMenu(menu, TPM_RETURNCMD | TPM_RIGHTBUTTON, where.x,
+                                                where.y, 0, window, nullptr));
+        DestroyMenu(menu);
+        if (chosen >= 1 && chosen <= items.size()) {
+            const Handler handler = items[chosen - 1].chosen; // it may close the window
+            Raise(handler);
+        }
     }
 
     void Pressed(toolkit::Key key)
@@ -133,6 +165,7 @@ LRESULT ChartMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
     case WM_MOUSEMOVE: impl->Moved(window, GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)); return 0;
     case WM_MOUSELEAVE: impl->Moved(window, -1, -1); return 0;
     case WM_LBUTTONDOWN: SetFocus(window); return 0;
+    case WM_CONTEXTMENU: impl->Menu(window, lParam); return 0;
     case WM_GETDLGCODE: return DLGC_WANTARROWS; // the dialog manager leaves them to it
     case WM_KEYDOWN:
         for (Key key : {Key::Left, Key::Right, Key::Home, Key::End})
@@ -218,6 +251,41 @@ int Chart::TextWidth(const Text &text) const
     SelectObject(dc, was);
     ReleaseDC(window, dc);
     return size.cx;
+}
+
+Bitmap Chart::Render(const Drawing &drawing, int width, int height) const
+{
+    Bitmap picture{std::max(width, 0), std::max(height, 0), {}};
+    picture.pixels.assign(std::size_t(picture.width) * std::size_t(picture.height), 0);
+    if (picture.pixels.empty())
+        return picture;
+    // A section of 32-bit pixels from the top row down, which GDI paints as it paints a window.
+    BITMAPINFO info{};
+    info.bmiHeader.biSize = sizeof info.bmiHeader;
+    info.bmiHeader.biWidth = picture.width;
+    info.bmiHeader.biHeight = -picture.height;
+    info.bmiHeader.biPlanes = 1;
+    info.bmiHeader.biBitCount = 32;
+    info.bmiHeader.biCompression = BI_RGB;
+    void *bits = nullptr;
+    HDC dc = CreateCompatibleDC(nullptr);
+    HBITMAP section = CreateDIBSection(dc, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
+    if (!section || !bits) {
+        DeleteDC(dc);
+        return {};
+    }
+    HGDIOBJ was = SelectObject(dc, section);
+    const RECT client{0, 0, picture.width, picture.height};
+    Impl::PaintInto(dc, client, drawing);
+    GdiFlush();
+    // Each pixel blue, green, red, unused: 0x00RRGGBB as a little-endian word.
+    const auto *words = static_cast<const std::uint32_t *>(bits);
+    for (std::size_t i = 0; i < picture.pixels.size(); ++i)
+        picture.pixels[i] = words[i] & 0xFFFFFFu;
+    SelectObject(dc, was);
+    DeleteObject(section);
+    DeleteDC(dc);
+    return picture;
 }
 
 void Chart::SetReadout(const Label &)

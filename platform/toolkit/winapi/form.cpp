@@ -247,7 +247,8 @@ bool Shortcut(FormCore &core, const MSG &m)
 {
     if (m.message != WM_KEYDOWN || (GetKeyState(VK_MENU) & 0x8000))
         return false;
-    const UINT control = (GetKeyState(VK_CONTROL) & 0x8000) ? kWithControl : 0;
+    const UINT control = ((GetKeyState(VK_CONTROL) & 0x8000) ? kWithControl : 0) |
+                         ((GetKeyState(VK_SHIFT) & 0x8000) ? kWithShift : 0);
     if (m.wParam == VK_ESCAPE) {
         wchar_t name[16] = {};
         GetClassNameW(m.hwnd, name, 16);
