@@ -159,6 +159,15 @@ Drawing Draw(const View &v, const SessionRecord &record, const Request &request,
     if (v.columns.empty())
         d.captions.push_back({v.left + v.width / 2, v.top + v.height / 2 - th / 2, u"No echoes yet",
                               kAxis, Drawing::Align::Centre});
+    // A selected stretch: a band behind everything from its first column to its last.
+    if (marks.selected && !v.columns.empty() && marks.selected->first < marks.selected->second &&
+        marks.selected->second > v.first && marks.selected->first < v.end) {
+        const std::size_t from = *ColumnOf(v, std::max(marks.selected->first, v.first));
+        const std::size_t to = *ColumnOf(v, std::min(marks.selected->second, v.end) - 1);
+        d.boxes.insert(d.boxes.begin(), Drawing::Box({v.columns[from].x, v.top,
+                                                      v.columns[to].x - v.columns[from].x + 1,
+                                                      v.height, kSelectedBand}));
+    }
     AddPauses(d, v, record, th);
     // Losses: a red mark at the plot's top, and where a column holds nothing but losses (an
     // outage) a pale band down the plot, neighbouring columns in one box. Answered times: each

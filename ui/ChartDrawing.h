@@ -10,12 +10,14 @@
 
 #include <cstddef>
 #include <optional>
+#include <utility>
 
 namespace chart {
 
 // The colour of a lost echo's mark, and of the answered times' spans and line.
 inline constexpr toolkit::Rgb kLostMark{220, 0, 0};
 inline constexpr toolkit::Rgb kAnsweredLine{0, 0, 160};
+inline constexpr toolkit::Rgb kSelectedBand{255, 236, 170};
 // The words over a pause's gap.
 inline constexpr char16_t kPausedLabel[] = u"paused";
 
@@ -24,6 +26,8 @@ inline constexpr char16_t kPausedLabel[] = u"paused";
 struct Marks {
     std::optional<std::size_t> cursor;
     bool focused = false;
+    // The echoes [first, end) of a selected stretch, shaded behind the times.
+    std::optional<std::pair<std::size_t, std::size_t>> selected = std::nullopt;
 };
 
 // `request` is the one the view was laid out for: the control's size and its text's height.

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <cstdlib>
 #include <limits>
 
@@ -108,7 +109,8 @@ bool Same(const Request &a, const Request &b)
 {
     return a.spanUs == b.spanUs && a.width == b.width && a.height == b.height &&
            a.timeLabelWidth == b.timeLabelWidth && a.msLabelWidth == b.msLabelWidth &&
-           a.textHeight == b.textHeight && a.utcOffsetMinutes == b.utcOffsetMinutes;
+           a.textHeight == b.textHeight && a.utcOffsetMinutes == b.utcOffsetMinutes &&
+           a.toSteadyUs == b.toSteadyUs;
 }
 
 // The plot's rectangle, the span in view and the echoes in it: everything the columns'
@@ -286,6 +288,13 @@ View Layout::Frame(const SessionRecord &record, std::size_t n, const Request &r)
         frame.fromSteadyUs = firstUs;
         frame.toSteadyUs = WholeSessionEnd(firstUs, lastUs);
         frame.first = 0;
+    } else if (r.toSteadyUs) {
+        // Scrolled back: the span ending there, and only the echoes sent in it.
+        frame.toSteadyUs = *r.toSteadyUs;
+        frame.fromSteadyUs = frame.toSteadyUs - r.spanUs;
+        frame.first = FirstAtOrAfter(record, 0, n, frame.fromSteadyUs);
+        frame.end = FirstAtOrAfter(record, frame.first, n, frame.toSteadyUs + 1);
+        return frame;
     } else if (lastUs - firstUs < r.spanUs) {
         // Younger than the span: the axis ends on the next whole step past the newest echo,
         // never later than the span's end, so that the session fills at least half the plot.
@@ -392,11 +401,12 @@ void Layout::TimeAxis(const Request &r)
 const View &Layout::Update(const SessionRecord &record, const EchoPyramid &pyramid,
                            const Request &r)
 {
-    const std::size_t n = std::min(record.size(), pyramid.size());
-    View frame = Frame(record, n, r);
+    View frame = Frame(record, std::min(record.size(), pyramid.size()), r);
     // What the last layout found still holds while the session, the request and the frame are
     // the same and the record has only grown: every column before the last, whose slices of
-    // time are behind the newest echo, and the time axis.
+    // time are behind the newest echo, and the time axis. Scrolled back, echoes past the
+    // view's end change nothing.
+    const std::size_t n = frame.end;
     const bool grown = laid_ && generation_ == record.Generation() && n >= taken_ &&
                        Same(r, request_) && SameFrame(frame, view_);
     if (grown && n == taken_)
@@ -419,6 +429,87 @@ const View &Layout::Update(const SessionRecord &record, const EchoPyramid &pyram
     if (!grown || clockMoved)
         TimeAxis(r);
     return view_;
+}
+
+Viewpoint Clamped(const Viewpoint &at, std::int64_t firstUs, std::int64_t lastUs)
+{
+    if (at.spanUs <= 0 || lastUs - firstUs <= at.spanUs)
+        return {at.spanUs, std::nullopt};
+    if (!at.toSteadyUs)
+        return at;
+    return {at.spanUs, std::clamp(*at.toSteadyUs, firstUs + at.spanUs, lastUs)};
+}
+
+Viewpoint Scrolled(const Viewpoint &at, std::int64_t firstUs, std::int64_t lastUs, int tenths)
+{
+    if (at.spanUs <= 0 || lastUs - firstUs <= at.spanUs)
+        return Clamped(at, firstUs, lastUs);
+    const std::int64_t toUs = at.toSteadyUs.value_or(lastUs);
+    return Clamped({at.spanUs, toUs + std::int64_t{tenths} * at.spanUs / 10}, firstUs, lastUs);
+}
+
+Viewpoint Zoomed(const Viewpoint &at, std::int64_t firstUs, std::int64_t lastUs, int steps,
+                 std::optional<std::int64_t> aroundUs)
+{
+    // The places a zoom stops at: each step shorter than the session, then the whole session.
+    const std::int64_t lengthUs = lastUs - firstUs;
+    const int whole = int(std::lower_bound(kZoomSpansUs.begin(), kZoomSpansUs.end(), lengthUs) -
+                          kZoomSpansUs.begin());
+    const int now =
+        at.spanUs <= 0
+            ? whole
+            : std::min(whole,
+                       int(std::lower_bound(kZoomSpansUs.begin(), kZoomSpansUs.end(), at.spanUs) -
+                           kZoomSpansUs.begin()));
+    const int next = std::clamp(now - steps, 0, whole);
+    if (next == whole)
+        return {0, std::nullopt};
+    const std::int64_t spanUs = kZoomSpansUs[std::size_t(next)];
+    if (!at.toSteadyUs || at.spanUs <= 0)
+        return Clamped({spanUs, std::nullopt}, firstUs, lastUs);
+    const std::int64_t toUs = *at.toSteadyUs;
+    const std::int64_t around = aroundUs.value_or(toUs - at.spanUs / 2);
+    const std::int64_t newTo =
+        around + std::int64_t(double(toUs - around) * double(spanUs) / double(at.spanUs));
+    return Clamped({spanUs, newTo}, firstUs, lastUs);
+}
+
+StretchFigures Stretch(const SessionRecord &record, const EchoPyramid &pyramid, std::size_t first,
+                       std::size_t end, const std::vector<HostWatch::Outage> &outages)
+{
+    StretchFigures f;
+    end = std::min({end, record.size(), pyramid.size()});
+    if (first >= end)
+        return f;
+    // The counts and extremes from the pyramid; the spread and the percentile need each time.
+    const Summary s = pyramid.Over(record, first, end);
+    f.sent = end - first;
+    f.lost = s.lost;
+    f.fromUtcUs = record[first].SentUtcUs();
+    f.toUtcUs = record[end - 1].SentUtcUs();
+    for (const HostWatch::Outage &o : outages)
+        if (o.beganUtcUs <= f.toUtcUs && (!o.endedUtcUs || *o.endedUtcUs >= f.fromUtcUs))
+            ++f.outages;
+    if (!s.answered)
+        return f;
+    f.minUs = s.minUs;
+    f.maxUs = s.maxUs;
+    const double mean = double(s.sumUs) / s.answered;
+    f.avgUs = mean;
+    std::vector<std::int32_t> times;
+    times.reserve(s.answered);
+    double squares = 0;
+    for (std::size_t i = first; i < end; ++i)
+        if (record[i].Answered()) {
+            const std::int32_t us = Clamped(record[i].RoundTripUs());
+            times.push_back(us);
+            squares += (us - mean) * (us - mean);
+        }
+    f.mdevUs = std::sqrt(squares / double(times.size()));
+    const std::size_t rank = (95 * times.size() + 99) / 100; // ceil(0.95 n)
+    std::nth_element(times.begin(), times.begin() + std::ptrdiff_t(rank - 1), times.end());
+    f.p95Us = times[rank - 1];
+    return f;
 }
 
 std::optional<Column> ColumnAt(const View &view, int x)

@@ -7,6 +7,10 @@ Text KeyText(Key key)
 {
     if (key == Key::CtrlS)
         return u"Ctrl+S";
+    if (key >= Key::PageUp) {
+        static const char16_t *const kChartKeys[] = {u"PgUp", u"PgDn", u"+", u"-"};
+        return kChartKeys[int(key) - int(Key::PageUp)];
+    }
     if (key >= Key::F1 && key <= Key::F12)
         return u"F" + Text::Number(int(key) - int(Key::F1) + 1);
     static const char16_t *const kOthers[] = {u"Esc", u"Left", u"Right", u"Home", u"End"};

@@ -8,8 +8,10 @@
 #include "ui/ChartGeometry.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -131,6 +133,8 @@ struct ColumnsRow {
     std::int64_t spanUs;
     int width;
     std::int64_t fromUs, toUs; // the span in view, from the session's start
+    // Scrolled back: the right edge asked for, from the session's start.
+    std::optional<std::int64_t> scrolledToUs = std::nullopt;
 };
 
 void PrintTo(const ColumnsRow &row, std::ostream *out)
@@ -153,6 +157,8 @@ TEST_P(ChartColumns, HoldTheEchoesOfTheirTimeAndTheirFigures)
     request.spanUs = row.spanUs;
     request.width = row.width;
     request.height = 200;
+    if (row.scrolledToUs)
+        request.toSteadyUs = kStartSteadyUs + *row.scrolledToUs;
     const chart::View v = chart::Lay(record, pyramid, request);
     if (row.count == 0)
         EXPECT_TRUE(v.columns.empty());
@@ -185,7 +191,14 @@ TEST_P(ChartColumns, HoldTheEchoesOfTheirTimeAndTheirFigures)
         lastX = c.x;
     }
     EXPECT_EQ(next, v.end);
-    EXPECT_EQ(v.end, record.size());
+    // Following, every echo up to the newest; scrolled back, those up to the span's end.
+    if (!row.scrolledToUs) {
+        EXPECT_EQ(v.end, record.size());
+    } else {
+        ASSERT_LT(v.end, record.size());
+        EXPECT_GT(record[v.end].SentSteadyUs(), v.toSteadyUs);
+        EXPECT_LE(record[v.end - 1].SentSteadyUs(), v.toSteadyUs);
+    }
     // The echoes before the span are out of view.
     if (v.first > 0) {
         EXPECT_LT(record[v.first - 1].SentSteadyUs(), v.fromSteadyUs);
@@ -211,7 +224,11 @@ INSTANTIATE_TEST_SUITE_P(
                       // The axis's end on the next whole step past the newest echo: 17 of 15 min,
                       // 15 of 15 s.
                       ColumnsRow{"the whole session", 20'000, 11, 0, 333, 0, 17 * 15 * kMin},
-                      ColumnsRow{"all lost", 300, 1, 0, 400, 0, 15 * 15'000'000}));
+                      ColumnsRow{"all lost", 300, 1, 0, 400, 0, 15 * 15'000'000},
+                      ColumnsRow{"ten minutes, scrolled back", 20'000, 11, 10 * kMin, 300, 2 * kMin,
+                                 12 * kMin, 12 * kMin},
+                      ColumnsRow{"a minute, scrolled back between two echoes", 1000, 7, kMin, 500,
+                                 100 * kGapUs + 1 - kMin, 100 * kGapUs + 1, 100 * kGapUs + 1}));
 
 // A session younger than the span fills at least half the plot from the first echoes on,
 // and its axis's end moves seldom: only when the newest echo passes a whole step of time.
@@ -414,6 +431,18 @@ INSTANTIATE_TEST_SUITE_P(
     Chart, ChartLayout,
     ::testing::Values(
         CacheRow{"nothing new", 20'000, 11, 0, [](SessionRecord &, chart::Request &) {}},
+        CacheRow{"scrolled back, echoes arriving after the view", 20'000, 11, 10 * kMin,
+                 [](SessionRecord &record, chart::Request &request) {
+                     request.toSteadyUs = kStartSteadyUs + 5000 * kGapUs;
+                     OneMore(false, 95'000)(record, request);
+                 },
+                 3},
+        CacheRow{"scrolled back to the newest, an echo arriving at its end", 20'000, 11, 10 * kMin,
+                 [](SessionRecord &record, chart::Request &request) {
+                     request.toSteadyUs = kStartSteadyUs + 20'000 * kGapUs;
+                     OneMore(false, 39'000)(record, request);
+                 },
+                 1},
         CacheRow{"an echo into the last column, the scale as it was", 20'000, 11, 0,
                  OneMore(false, 39'000)},
         CacheRow{"an echo into the last column, longer than any", 20'000, 11, 0,
@@ -805,3 +834,173 @@ TEST(ChartDrawing, TheSummaryTellsWhatIsInView)
         EXPECT_EQ(chart::Describe(v, int(offsetMinutes)).ToUtf8(), r.expected);
     }
 }
+
+namespace {
+
+// Scrolling and zooming, on a session of three hours.
+constexpr std::int64_t kSession = 180 * kMin;
+
+struct ViewRow {
+    const char *name;
+    chart::Viewpoint at; // its right edge from the session's start
+    std::function<chart::Viewpoint(const chart::Viewpoint &, std::int64_t, std::int64_t)> change;
+    chart::Viewpoint wanted;
+    std::int64_t lengthUs = kSession;
+};
+
+void PrintTo(const ViewRow &row, std::ostream *out)
+{
+    *out << row.name;
+}
+
+std::function<chart::Viewpoint(const chart::Viewpoint &, std::int64_t, std::int64_t)> By(int tenths)
+{
+    return [=](const chart::Viewpoint &at, std::int64_t first, std::int64_t last) {
+        return chart::Scrolled(at, first, last, tenths);
+    };
+}
+
+std::function<chart::Viewpoint(const chart::Viewpoint &, std::int64_t, std::int64_t)>
+Zoom(int steps, std::optional<std::int64_t> aroundUs = std::nullopt)
+{
+    return [=](const chart::Viewpoint &at, std::int64_t first, std::int64_t last) {
+        return chart::Zoomed(at, first, last, steps,
+                             aroundUs ? std::optional<std::int64_t>(first + *aroundUs)
+                                      : std::nullopt);
+    };
+}
+
+class ChartViewpoint : public ::testing::TestWithParam<ViewRow>
+{
+};
+
+TEST_P(ChartViewpoint, ScrollsAndZoomsInsideTheSession)
+{
+    const ViewRow &row = GetParam();
+    const std::int64_t first = kStartSteadyUs, last = kStartSteadyUs + row.lengthUs;
+    chart::Viewpoint at = row.at;
+    if (at.toSteadyUs)
+        *at.toSteadyUs += first;
+    const chart::Viewpoint got = row.change(at, first, last);
+    EXPECT_EQ(got.spanUs, row.wanted.spanUs);
+    ASSERT_EQ(got.toSteadyUs.has_value(), row.wanted.toSteadyUs.has_value());
+    if (got.toSteadyUs) {
+        EXPECT_EQ(*got.toSteadyUs - first, *row.wanted.toSteadyUs);
+    }
+}
+
+using VP = chart::Viewpoint;
+constexpr std::optional<std::int64_t> kLive = std::nullopt;
+
+INSTANTIATE_TEST_SUITE_P(
+    Chart, ChartViewpoint,
+    ::testing::Values(
+        ViewRow{"a tenth back from the present", VP{10 * kMin, kLive}, By(-1),
+                VP{10 * kMin, kSession - kMin}},
+        ViewRow{"a page back", VP{10 * kMin, kSession - kMin}, By(-10),
+                VP{10 * kMin, kSession - 11 * kMin}},
+        ViewRow{"a tenth forward", VP{10 * kMin, kSession - 11 * kMin}, By(1),
+                VP{10 * kMin, kSession - 10 * kMin}},
+        // Forward as far as the newest echo, and still looking back until End.
+        ViewRow{"forward past the present", VP{10 * kMin, kSession - kMin}, By(10),
+                VP{10 * kMin, kSession}},
+        ViewRow{"back past the start: the first span", VP{10 * kMin, 15 * kMin}, By(-10),
+                VP{10 * kMin, 10 * kMin}},
+        ViewRow{"the whole session does not scroll", VP{0, kLive}, By(-1), VP{0, kLive}},
+        ViewRow{"younger than the span, nothing to scroll", VP{10 * kMin, kLive}, By(-1),
+                VP{10 * kMin, kLive}, 5 * kMin},
+        ViewRow{"in from ten minutes, following", VP{10 * kMin, kLive}, Zoom(1),
+                VP{5 * kMin, kLive}},
+        ViewRow{"out from ten minutes, following", VP{10 * kMin, kLive}, Zoom(-1),
+                VP{20 * kMin, kLive}},
+        ViewRow{"three steps in at once", VP{60 * kMin, kLive}, Zoom(3), VP{10 * kMin, kLive}},
+        ViewRow{"in at a minute: a minute", VP{kMin, kLive}, Zoom(1), VP{kMin, kLive}},
+        ViewRow{"out past the session's length: the whole session", VP{120 * kMin, kLive}, Zoom(-1),
+                VP{0, kLive}},
+        ViewRow{"out from the whole session: the whole session", VP{0, kLive}, Zoom(-1),
+                VP{0, kLive}},
+        ViewRow{"in from the whole session: the longest step shorter", VP{0, kLive}, Zoom(1),
+                VP{120 * kMin, kLive}},
+        ViewRow{"scrolled back, in: the middle stays", VP{10 * kMin, kSession - 60 * kMin}, Zoom(1),
+                VP{5 * kMin, kSession - 60 * kMin - 150'000'000}},
+        ViewRow{"scrolled back, in at the left edge", VP{10 * kMin, kSession - 60 * kMin},
+                Zoom(1, kSession - 70 * kMin), VP{5 * kMin, kSession - 65 * kMin}},
+        ViewRow{"scrolled back, out near the start: the first span", VP{10 * kMin, 12 * kMin},
+                Zoom(-1), VP{20 * kMin, 20 * kMin}},
+        ViewRow{"scrolled back, out to the whole session", VP{120 * kMin, 150 * kMin}, Zoom(-1),
+                VP{0, kLive}},
+        ViewRow{"a minute old session: no zoom but the whole", VP{kMin, kLive}, Zoom(-1),
+                VP{0, kLive}, 30'000'000}));
+
+// A stretch's figures against a plain scan of its echoes: sorted, the nearest rank.
+struct StretchRow {
+    const char *name;
+    std::size_t count, lossEvery, first, end;
+};
+
+void PrintTo(const StretchRow &row, std::ostream *out)
+{
+    *out << row.name;
+}
+
+class ChartStretch : public ::testing::TestWithParam<StretchRow>
+{
+};
+
+TEST_P(ChartStretch, FiguresAsAPlainScanGivesThem)
+{
+    const StretchRow &row = GetParam();
+    SessionRecord record;
+    Session(record, row.count, row.lossEvery);
+    chart::EchoPyramid pyramid;
+    pyramid.Update(record);
+    // Outages: one at the session's start (in the stretch only when it starts there), one
+    // beginning at its first echo, one after its last, still going.
+    const auto utc = [&](std::size_t i) { return record[std::min(i, row.count - 1)].SentUtcUs(); };
+    std::vector<HostWatch::Outage> outages{
+        {utc(0), utc(2), 0, 2, false},                     // at the session's start
+        {utc(row.first), utc(row.first + 3), 0, 2, false}, // inside
+        {utc(row.end + 5), std::nullopt, 0, 1, false}};    // after it, still down
+    const chart::StretchFigures f = chart::Stretch(record, pyramid, row.first, row.end, outages);
+    std::vector<std::int64_t> times;
+    std::size_t lost = 0;
+    for (std::size_t i = row.first; i < row.end; ++i) {
+        if (record[i].Answered())
+            times.push_back(record[i].RoundTripUs());
+        else
+            ++lost;
+    }
+    EXPECT_EQ(f.sent, row.end - row.first);
+    EXPECT_EQ(f.lost, lost);
+    EXPECT_EQ(f.fromUtcUs, record[row.first].SentUtcUs());
+    EXPECT_EQ(f.toUtcUs, record[row.end - 1].SentUtcUs());
+    const std::size_t overlapping = (row.first <= 2 ? 1 : 0) + 1;
+    EXPECT_EQ(f.outages, overlapping);
+    ASSERT_EQ(f.minUs.has_value(), !times.empty());
+    if (times.empty())
+        return;
+    std::sort(times.begin(), times.end());
+    double sum = 0;
+    for (std::int64_t t : times)
+        sum += double(t);
+    const double mean = sum / double(times.size());
+    double squares = 0;
+    for (std::int64_t t : times)
+        squares += (double(t) - mean) * (double(t) - mean);
+    EXPECT_EQ(*f.minUs, times.front());
+    EXPECT_EQ(*f.maxUs, times.back());
+    EXPECT_NEAR(*f.avgUs, mean, 1e-6);
+    EXPECT_NEAR(*f.mdevUs, std::sqrt(squares / double(times.size())), 1e-6);
+    EXPECT_EQ(*f.p95Us, times[(95 * times.size() + 99) / 100 - 1]);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Chart, ChartStretch,
+    ::testing::Values(StretchRow{"one echo", 100, 0, 40, 41},
+                      StretchRow{"from the start", 1000, 7, 0, 333},
+                      StretchRow{"across many blocks, ragged ends", 20'000, 11, 1237, 17'001},
+                      StretchRow{"twenty echoes: the 19th is the 95th percentile", 500, 0, 100,
+                                 120},
+                      StretchRow{"all lost", 300, 1, 10, 200}));
+
+} // namespace

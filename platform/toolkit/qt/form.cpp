@@ -281,6 +281,10 @@ int QtKey(Key key)
         Qt::Key_F12,    Qt::Key_Left, Qt::Key_Right, Qt::Key_Home, Qt::Key_End};
     if (key == Key::CtrlS)
         return (Qt::CTRL | Qt::Key_S).toCombined();
+    static constexpr Qt::Key kChartKeys[] = {Qt::Key_PageUp, Qt::Key_PageDown, Qt::Key_Plus,
+                                             Qt::Key_Minus};
+    if (key >= Key::PageUp)
+        return kChartKeys[int(key) - int(Key::PageUp)];
     return kKeys[int(key)];
 }
 

@@ -117,6 +117,9 @@ inline UINT VirtualKey(Key key)
                                      VK_F12,    VK_LEFT, VK_RIGHT, VK_HOME, VK_END};
     if (key == Key::CtrlS)
         return kWithControl | 'S';
+    static constexpr UINT kChartKeys[] = {VK_PRIOR, VK_NEXT, VK_ADD, VK_SUBTRACT};
+    if (key >= Key::PageUp)
+        return kChartKeys[int(key) - int(Key::PageUp)];
     return kKeys[int(key)];
 }
 
