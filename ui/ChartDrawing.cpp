@@ -149,6 +149,12 @@ Drawing Draw(const View &v, const SessionRecord &record, const Request &request,
         d.captions.push_back({v.left - 4, t.at - th / 2, t.label, kBlack, Drawing::Align::Right});
     }
     d.captions.push_back({2, 0, u"ms", kBlack, Drawing::Align::Left});
+    // The loss bars' own scale: a full bar's height at the plot's right edge, and its words.
+    if (v.end > v.first) {
+        const int right = v.left + v.width - 1;
+        d.lines.push_back({right, v.top, right, v.top + v.lossHeight - 1, kLost});
+        d.captions.push_back({right, 0, kLossScaleLabel, kLost, Drawing::Align::Right});
+    }
     // The axes, and the time labels under their ticks.
     d.lines.push_back({v.left - 1, v.top, v.left - 1, v.Bottom() + 1, kAxis});
     d.lines.push_back({v.left - 1, v.Bottom() + 1, v.left + v.width - 1, v.Bottom() + 1, kAxis});
@@ -175,7 +181,8 @@ Drawing Draw(const View &v, const SessionRecord &record, const Request &request,
     // already meet; a column of losses only breaks the line.
     auto lossBox = [](std::vector<Drawing::Box> &boxes, const Column &c, int top, int height,
                       Rgb colour) {
-        if (!boxes.empty() && boxes.back().left + boxes.back().width == c.x)
+        if (!boxes.empty() && boxes.back().left + boxes.back().width == c.x &&
+            boxes.back().height == height)
             ++boxes.back().width;
         else
             boxes.push_back({c.x, top, 1, height, colour});
@@ -183,6 +190,7 @@ Drawing Draw(const View &v, const SessionRecord &record, const Request &request,
     std::vector<Drawing::Box> bands, lossMarks; // the marks over the bands, whichever began first
     std::vector<const Column *> spans;          // neighbouring answered columns not yet drawn
     std::vector<const Column *> lone;           // answered columns with no answered neighbour
+    std::vector<Drawing::Box> above;            // columns above the scale's top
     const Column *previous = nullptr;
     for (std::size_t k = 0; k < v.columns.size(); ++k) {
         const Column &c = v.columns[k];
@@ -199,32 +207,46 @@ Drawing Draw(const View &v, const SessionRecord &record, const Request &request,
                 lossBox(bands, c, v.top, v.height, kLostBand);
         }
         if (c.summary.lost)
-            lossBox(lossMarks, c, v.top, 7, kLost);
+            lossBox(lossMarks, c, v.top, v.LossBarHeight(c.summary), kLost);
+        if (c.summary.answered && c.summary.maxUs > v.topUs)
+            above.push_back({c.x - 1, v.top, 3, 3, kAboveMark});
         if (!c.summary.answered) {
             previous = nullptr;
             continue;
         }
         const bool adjacent = previous && previous->x + 1 == c.x;
-        if (!adjacent)
+        if (!adjacent || c.smoke)
             AddSpans(d, spans);
-        const bool meet = adjacent && previous->yLast >= c.yMax && previous->yLast <= c.yMin &&
-                          c.yFirst >= previous->yMax && c.yFirst <= previous->yMin;
+        // A column of many: its spread, then its median as a point of the line.
+        const int yIn = c.smoke ? c.y50 : c.yFirst;
+        const int yOut = previous && previous->smoke ? previous->y50
+                         : previous                  ? previous->yLast
+                                                     : 0;
+        if (c.smoke) {
+            d.boxes.push_back({c.x, c.yMax, 1, c.yMin - c.yMax + 1, kSpreadOuter});
+            d.boxes.push_back({c.x, c.y90, 1, c.y10 - c.y90 + 1, kSpreadInner});
+            d.boxes.push_back({c.x, c.y50, 1, 1, kAnswered});
+        }
+        const bool meet = adjacent && !c.smoke && !previous->smoke && yOut >= c.yMax &&
+                          yOut <= c.yMin && yIn >= previous->yMax && yIn <= previous->yMin;
         // A pause leaves a gap: the times on either side are not joined.
         const bool leftJoined = previous && !PausedBetween(record, previous->end, c.first);
         if (leftJoined && !meet)
-            d.lines.push_back({previous->x, previous->yLast, c.x, c.yFirst, kAnswered});
+            d.lines.push_back({previous->x, yOut, c.x, yIn, kAnswered});
         // Alone: nothing joins it on the left, and nothing on the right.
         const Column *next = k + 1 < v.columns.size() ? &v.columns[k + 1] : nullptr;
         const bool rightJoined =
             next && next->summary.answered && !PausedBetween(record, c.end, next->first);
-        if (!leftJoined && !rightJoined)
+        if (!leftJoined && !rightJoined && !c.smoke)
             lone.push_back(&c);
-        spans.push_back(&c);
+        if (!c.smoke)
+            spans.push_back(&c);
         previous = &c;
     }
     AddSpans(d, spans);
     d.boxes.insert(d.boxes.end(), bands.begin(), bands.end());
     d.boxes.insert(d.boxes.end(), lossMarks.begin(), lossMarks.end());
+    d.boxes.insert(d.boxes.end(), above.begin(), above.end());
     for (const Column *c : lone)
         AddLoneMark(d, v, *c);
     // The keyboard's cursor, and a frame while the chart has the focus.

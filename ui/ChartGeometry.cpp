@@ -72,6 +72,13 @@ std::size_t FirstAtOrAfterNear(const SessionRecord &record, std::size_t from, st
     return FirstAtOrAfter(record, low + 1, high, steadyUs);
 }
 
+// The scale is bounded below the longest time only over this many answered columns, and only
+// when the longest is more than this many times the bound.
+constexpr std::size_t kBoundColumns = 10;
+constexpr std::int64_t kOutlierRatio = 2;
+// A full loss bar is a quarter of the plot's height, and never less than this.
+constexpr int kLeastLossHeight = 7;
+
 // Time steps of the labelled axis, in seconds: the first that leaves room between labels.
 constexpr std::array<std::int64_t, 20> kTimeSteps{1,     2,     5,     10,    15,     30,    60,
                                                   120,   300,   600,   900,   1800,   3600,  7200,
@@ -329,18 +336,84 @@ void Layout::Columns(const SessionRecord &record, const EchoPyramid &pyramid, bo
             c + 1 == v.width ? v.end : FirstAtOrAfterNear(record, at, v.end, edge);
         if (stop == at)
             continue;
-        v.columns.push_back({v.left + c, at, stop, pyramid.Over(record, at, stop), 0, 0, 0, 0});
+        v.columns.push_back({v.left + c, at, stop, pyramid.Over(record, at, stop)});
+        Spread(record, v.columns.back());
         at = stop;
     }
+}
+
+std::int32_t NearestRank(std::vector<std::int32_t> &times, int percent)
+{
+    if (times.empty())
+        return 0;
+    const std::size_t rank = (std::size_t(percent) * times.size() + 99) / 100; // ceil(p n / 100)
+    const auto at = times.begin() + std::ptrdiff_t(std::max<std::size_t>(rank, 1) - 1);
+    std::nth_element(times.begin(), at, times.end());
+    return *at;
+}
+
+void Layout::Spread(const SessionRecord &record, Column &column)
+{
+    if (column.summary.answered <= kFewEchoes)
+        return;
+    // Exact: a column's times gathered and partly sorted, the median first and the tenths in
+    // the halves either side of it. A redraw does this for its newest column only.
+    times_.clear();
+    for (std::size_t i = column.first; i < column.end; ++i)
+        if (record[i].Answered())
+            times_.push_back(Clamped(record[i].RoundTripUs()));
+    const std::size_t n = times_.size();
+    const auto rank = [n](int percent) { return (std::size_t(percent) * n + 99) / 100 - 1; };
+    const auto middle = times_.begin() + std::ptrdiff_t(rank(50));
+    std::nth_element(times_.begin(), middle, times_.end());
+    column.p50Us = *middle;
+    const auto low = times_.begin() + std::ptrdiff_t(rank(10));
+    std::nth_element(times_.begin(), low, middle);
+    column.p10Us = *low;
+    const auto high = times_.begin() + std::ptrdiff_t(rank(90));
+    std::nth_element(middle, high, times_.end());
+    column.p90Us = *high;
+    column.smoke = true;
+}
+
+int View::LossBarHeight(const Summary &s) const
+{
+    const std::int64_t echoes = std::int64_t{s.lost} + s.answered;
+    if (!s.lost || echoes == 0)
+        return 0;
+    return int((std::int64_t{s.lost} * lossHeight + echoes - 1) / echoes);
 }
 
 void Layout::RoundTripAxis(const Request &r, bool grown, std::size_t kept)
 {
     View &v = view_;
-    std::int64_t maxUs = 0;
+    // The scale's top: the longest answered time in view, unless that stands far above the
+    // rest, one outlier flattening every other column: then the 99th percentile of the
+    // columns' longest times (never the longest itself), or the highest 90th percentile of a
+    // column's spread if that is higher, so that only the outliers go over the edge.
+    std::int64_t maxUs = 0, spreadUs = 0;
+    maxima_.clear();
     for (const Column &column : v.columns)
-        if (column.summary.answered)
+        if (column.summary.answered) {
             maxUs = std::max<std::int64_t>(maxUs, column.summary.maxUs);
+            maxima_.push_back(column.summary.maxUs);
+            if (column.smoke)
+                spreadUs = std::max<std::int64_t>(spreadUs, column.p90Us);
+        }
+    bool bounded = false;
+    if (maxima_.size() >= kBoundColumns) {
+        const std::size_t rank =
+            std::min((99 * maxima_.size() + 99) / 100, maxima_.size() - 1); // below the top one
+        std::nth_element(maxima_.begin(), maxima_.begin() + std::ptrdiff_t(rank - 1),
+                         maxima_.end());
+        const std::int64_t bound = std::max<std::int64_t>(maxima_[rank - 1], spreadUs);
+        if (bound > 0 && maxUs > kOutlierRatio * bound) {
+            maxUs = bound;
+            bounded = true;
+        }
+    }
+    v.bounded = bounded;
+    v.lossHeight = std::max(kLeastLossHeight, v.height / 4);
     // 0 at the bottom, a 1-2-5 step, the top the first step at or above the longest answered
     // time in view; 1 ms when nothing answered.
     const int room = std::max(1, std::min(5, v.height / std::max(1, 2 * r.textHeight)));
@@ -366,6 +439,11 @@ void Layout::RoundTripAxis(const Request &r, bool grown, std::size_t kept)
             column.yMax = v.YFor(column.summary.maxUs);
             column.yFirst = v.YFor(column.summary.firstUs);
             column.yLast = v.YFor(column.summary.lastUs);
+        }
+        if (column.smoke) {
+            column.y10 = v.YFor(column.p10Us);
+            column.y50 = v.YFor(column.p50Us);
+            column.y90 = v.YFor(column.p90Us);
         }
     }
 }

@@ -100,12 +100,17 @@ struct View {
     // Whether the top edge bounds the view's times below its longest (one outlier must not
     // flatten the rest): columns above it are drawn to the edge and marked.
     bool bounded = false;
+    // The height of a full loss bar: a column's bar is its share of lost echoes of this.
+    int lossHeight = 7;
     std::vector<Tick> xTicks, yTicks;
     std::vector<Column> columns;    // left to right
     std::size_t first = 0, end = 0; // the echoes in view
 
     // The plot's y for a round trip.
     int YFor(std::int64_t us) const;
+    // The height of a column's loss bar: its share of lost echoes of lossHeight, rounded up so
+    // that any loss shows; 0 with none.
+    int LossBarHeight(const Summary &s) const;
     int Bottom() const { return top + height - 1; }
 };
 
@@ -130,6 +135,8 @@ private:
     // The round-trip axis's scale and labels, and each column's place on it; the first `kept`
     // columns keep theirs while the scale stays.
     void RoundTripAxis(const Request &request, bool grown, std::size_t kept);
+    // A column's percentiles, when it holds enough answered times for them.
+    void Spread(const SessionRecord &record, Column &column);
     void TimeAxis(const Request &request);
 
     View view_;
@@ -137,7 +144,13 @@ private:
     std::size_t taken_ = 0; // the echoes the view holds
     std::uint32_t generation_ = 0;
     bool laid_ = false;
+    std::vector<std::int32_t> times_;  // a column's answered times, while its spread is found
+    std::vector<std::int32_t> maxima_; // the columns' longest, while the scale is found
 };
+
+// The round trip at the given percentile (nearest rank) of the answered times among
+// `times`, which it reorders; 0 when there are none.
+std::int32_t NearestRank(std::vector<std::int32_t> &times, int percent);
 
 // Where the user looks: the span's length (0: the whole session) and, scrolled back, its right
 // edge on the record's monotonic clock (none: following the newest echo).

@@ -419,6 +419,15 @@ TEST_P(ChartLayout, KeptBetweenRedrawsShowsWhatAFreshOneDoes)
                 EXPECT_EQ(a.yFirst, b.yFirst);
                 EXPECT_EQ(a.yLast, b.yLast);
             }
+            EXPECT_EQ(a.smoke, b.smoke);
+            if (b.smoke) {
+                EXPECT_EQ(a.p10Us, b.p10Us);
+                EXPECT_EQ(a.p50Us, b.p50Us);
+                EXPECT_EQ(a.p90Us, b.p90Us);
+                EXPECT_EQ(a.y10, b.y10);
+                EXPECT_EQ(a.y50, b.y50);
+                EXPECT_EQ(a.y90, b.y90);
+            }
         }
         if (HasFailure())
             return;
@@ -1002,5 +1011,233 @@ INSTANTIATE_TEST_SUITE_P(
                       StretchRow{"twenty echoes: the 19th is the 95th percentile", 500, 0, 100,
                                  120},
                       StretchRow{"all lost", 300, 1, 10, 200}));
+
+} // namespace
+
+namespace {
+
+// A column of many answered times: its 10th, 50th and 90th percentiles against its times
+// sorted (the nearest rank), drawn as a median point with the spread behind it.
+struct SpreadRow {
+    const char *name;
+    std::size_t count, lossEvery;
+    std::int64_t spanUs;
+    int width;
+};
+
+void PrintTo(const SpreadRow &row, std::ostream *out)
+{
+    *out << row.name;
+}
+
+class ChartSpread : public ::testing::TestWithParam<SpreadRow>
+{
+};
+
+bool HasBox(const toolkit::Drawing &d, const toolkit::Drawing::Box &box)
+{
+    return std::find(d.boxes.begin(), d.boxes.end(), box) != d.boxes.end();
+}
+
+TEST_P(ChartSpread, PercentilesAsTheSortedColumnGivesThem)
+{
+    const SpreadRow &row = GetParam();
+    SessionRecord record;
+    Session(record, row.count, row.lossEvery);
+    chart::EchoPyramid pyramid;
+    pyramid.Update(record);
+    chart::Request request;
+    request.spanUs = row.spanUs;
+    request.width = row.width;
+    request.height = 300;
+    const chart::View v = chart::Lay(record, pyramid, request);
+    const toolkit::Drawing d = chart::Draw(v, record, request, {});
+    std::size_t spread = 0;
+    for (const chart::Column &c : v.columns) {
+        std::vector<std::int64_t> times;
+        for (std::size_t i = c.first; i < c.end; ++i)
+            if (record[i].Answered())
+                times.push_back(record[i].RoundTripUs());
+        std::sort(times.begin(), times.end());
+        const auto rank = [&](std::size_t percent) {
+            return times[(percent * times.size() + 99) / 100 - 1];
+        };
+        ASSERT_EQ(c.smoke, times.size() > chart::kFewEchoes) << "column at " << c.x;
+        if (!c.smoke)
+            continue;
+        ++spread;
+        EXPECT_EQ(c.p10Us, rank(10));
+        EXPECT_EQ(c.p50Us, rank(50));
+        EXPECT_EQ(c.p90Us, rank(90));
+        EXPECT_EQ(c.y10, v.YFor(c.p10Us));
+        EXPECT_EQ(c.y50, v.YFor(c.p50Us));
+        EXPECT_EQ(c.y90, v.YFor(c.p90Us));
+        // Its minimum to maximum lightest, the tenths darker over it, the median on top.
+        EXPECT_TRUE(HasBox(d, {c.x, c.yMax, 1, c.yMin - c.yMax + 1, chart::kSpreadOuter}));
+        EXPECT_TRUE(HasBox(d, {c.x, c.y90, 1, c.y10 - c.y90 + 1, chart::kSpreadInner}));
+        EXPECT_TRUE(HasBox(d, {c.x, c.y50, 1, 1, chart::kAnsweredLine}));
+        if (HasFailure())
+            return;
+    }
+    EXPECT_GT(spread, std::size_t{0});
+    // The medians joined column to column.
+    std::size_t joins = 0, pairs = 0;
+    for (std::size_t k = 1; k < v.columns.size(); ++k) {
+        const chart::Column &a = v.columns[k - 1], &b = v.columns[k];
+        if (!a.smoke || !b.smoke || a.x + 1 != b.x)
+            continue;
+        ++pairs;
+        joins += std::find(d.lines.begin(), d.lines.end(),
+                           toolkit::Drawing::Line{a.x, a.y50, b.x, b.y50, chart::kAnsweredLine}) !=
+                 d.lines.end();
+    }
+    EXPECT_EQ(joins, pairs);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Chart, ChartSpread,
+    ::testing::Values(SpreadRow{"the whole session, some 40 a column", 20'000, 11, 0, 500},
+                      SpreadRow{"thousands a column", 200'000, 7, 0, 200},
+                      SpreadRow{"ten minutes, a third lost, some 10 a column", 20'000, 3, 10 * kMin,
+                                100},
+                      SpreadRow{"all answered, five or six a column", 3000, 0, 0, 500}));
+
+// A column's loss drawn as a bar at the plot's top, its height the column's share of lost
+// echoes of a full bar's (rounded up), on a scale of its own: one echo in a thousand is a
+// pixel, never the full height.
+struct LossRow {
+    const char *name;
+    std::size_t count, lossEvery;
+    int width;
+    int wantedBar; // every column's bar; -1: its share, column by column
+};
+
+void PrintTo(const LossRow &row, std::ostream *out)
+{
+    *out << row.name;
+}
+
+class ChartLossBar : public ::testing::TestWithParam<LossRow>
+{
+};
+
+TEST_P(ChartLossBar, IsTheColumnsShareLost)
+{
+    const LossRow &row = GetParam();
+    SessionRecord record;
+    Session(record, row.count, row.lossEvery);
+    chart::EchoPyramid pyramid;
+    pyramid.Update(record);
+    chart::Request request;
+    request.width = row.width;
+    request.height = 300;
+    const chart::View v = chart::Lay(record, pyramid, request);
+    const toolkit::Drawing d = chart::Draw(v, record, request, {});
+    EXPECT_EQ(v.lossHeight, v.height / 4);
+    const toolkit::Rgb red = chart::kLostMark;
+    std::size_t barred = 0;
+    for (const chart::Column &c : v.columns) {
+        // The red box over this column at the plot's top, if any.
+        int height = 0;
+        for (const toolkit::Drawing::Box &b : d.boxes)
+            if (b.colour == red && b.top == v.top && b.left <= c.x && c.x < b.left + b.width)
+                height = b.height;
+        const std::uint32_t echoes = c.summary.lost + c.summary.answered;
+        const int share =
+            c.summary.lost
+                ? int((std::int64_t{c.summary.lost} * v.lossHeight + echoes - 1) / echoes)
+                : 0;
+        EXPECT_EQ(height, row.wantedBar >= 0 && c.summary.lost ? row.wantedBar : share)
+            << "column at " << c.x << ": " << c.summary.lost << " of " << echoes << " lost";
+        barred += height > 0;
+    }
+    EXPECT_GT(barred, std::size_t{0});
+    // The bars' scale: a red line as tall as a full bar at the plot's right edge.
+    const int right = v.left + v.width - 1;
+    EXPECT_NE(std::find(d.lines.begin(), d.lines.end(),
+                        toolkit::Drawing::Line{right, v.top, right, v.top + v.lossHeight - 1, red}),
+              d.lines.end());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Chart, ChartLossBar,
+    ::testing::Values(LossRow{"one in a thousand: a pixel", 100'000, 1000, 120, 1},
+                      LossRow{"all lost: the full bar", 3000, 1, 400, -1},
+                      LossRow{"one in eleven: their shares", 20'000, 11, 500, -1},
+                      LossRow{"one in seven, few a column", 2000, 7, 500, -1},
+                      LossRow{"one in two", 50'000, 2, 300, -1}));
+
+// The round-trip axis keeps one outlier from flattening the rest: its top at the 99th
+// percentile of the columns' longest times, the columns above it drawn to the edge and marked.
+struct BoundRow {
+    const char *name;
+    std::vector<std::int32_t> longUs; // answers this long, spread through the minute
+    bool bounded;
+};
+
+void PrintTo(const BoundRow &row, std::ostream *out)
+{
+    *out << row.name;
+}
+
+class ChartBound : public ::testing::TestWithParam<BoundRow>
+{
+};
+
+TEST_P(ChartBound, KeepsOneOutlierFromFlatteningTheRest)
+{
+    const BoundRow &row = GetParam();
+    SessionRecord record;
+    record.Start(u"host", u"10.1.2.3");
+    // 200 echoes 250 ms apart, 10 to 14 ms, the long ones among them evenly.
+    const std::size_t count = 200;
+    const std::size_t every = row.longUs.empty() ? count + 1 : count / row.longUs.size();
+    std::int32_t steadyMax = 0, longest = 0;
+    for (std::size_t i = 0; i < count; ++i) {
+        std::int32_t us = std::int32_t(10'000 + (i * 7919) % 4000);
+        if (i % every == every / 2 && i / every < row.longUs.size())
+            us = row.longUs[i / every];
+        else
+            steadyMax = std::max(steadyMax, us);
+        longest = std::max(longest, us);
+        const std::int64_t at = std::int64_t(i) * 250'000;
+        record.Append({kStartUtcUs + at, kStartSteadyUs + at}, us / 1000, 0, us);
+    }
+    chart::EchoPyramid pyramid;
+    pyramid.Update(record);
+    chart::Request request;
+    request.spanUs = kMin;
+    request.width = 600;
+    request.height = 300;
+    const chart::View v = chart::Lay(record, pyramid, request);
+    const toolkit::Drawing d = chart::Draw(v, record, request, {});
+    EXPECT_EQ(v.bounded, row.bounded);
+    EXPECT_GE(v.topUs, steadyMax); // the rest always fits
+    if (!row.bounded) {
+        EXPECT_GE(v.topUs, longest);
+    } else {
+        EXPECT_LT(v.topUs, longest);
+        EXPECT_LE(v.topUs, 2 * 15'000); // not flattened: the steady times fill the plot
+    }
+    // Each column over the top: at the edge, and marked there.
+    std::size_t marked = 0;
+    for (const chart::Column &c : v.columns) {
+        const bool over = c.summary.maxUs > v.topUs;
+        EXPECT_EQ(HasBox(d, {c.x - 1, v.top, 3, 3, chart::kAboveMark}), over) << c.x;
+        if (over) {
+            EXPECT_EQ(c.yMax, v.top);
+            ++marked;
+        }
+    }
+    EXPECT_EQ(marked, row.bounded ? row.longUs.size() : 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Chart, ChartBound,
+    ::testing::Values(BoundRow{"steady times", {}, false},
+                      BoundRow{"one outlier", {2'000'000}, true},
+                      BoundRow{"a long one not far above: no bound", {25'000}, false},
+                      BoundRow{"one in ten long: they are the times",
+                               std::vector<std::int32_t>(20, 900'000), false}));
 
 } // namespace

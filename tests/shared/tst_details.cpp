@@ -186,13 +186,14 @@ INSTANTIATE_TEST_SUITE_P(Details, DetailsSpan,
                                            SpanRow{"the whole session", 3, 10, 270'000'000}));
 
 // Tall spans are drawn as boxes that neighbouring columns share: the answered colour must
-// cover each column's span exactly, not a pixel more or less.
+// cover each column's span exactly, not a pixel more or less; a column of more than a few
+// answered times is its median's one pixel, its span drawn as spread behind it.
 TEST_F(Details, AnsweredSpansAreDrawnExactly)
 {
     frmPing &f = Shown();
     f.Record.Start(u"localhost", u"10.1.2.3");
-    for (std::int64_t i = 0; i < 5000; ++i) {
-        const bool lost = i % 37 == 36 || (i > 3000 && i < 3100); // an outage too
+    for (std::int64_t i = 0; i < 2000; ++i) {
+        const bool lost = i % 37 == 36 || (i > 1200 && i < 1300); // an outage too
         const std::int32_t us = std::int32_t(200 + (i * 7919) % 30'000 + (i / 500) * 1000);
         f.Record.Append({fakes::kStartUtcUs + i * 750'000, fakes::kStartSteadyUs + i * 750'000},
                         lost ? 0 : us / 1000, lost ? kTimedOut : 0,
@@ -216,6 +217,10 @@ TEST_F(Details, AnsweredSpansAreDrawnExactly)
     for (const chart::Column &c : v.columns) {
         if (!c.summary.answered)
             continue;
+        if (c.smoke) {
+            wanted[std::size_t(c.y50 * width + c.x)] = 1;
+            continue;
+        }
         ++answeredColumns;
         for (int y = c.yMax; y <= c.yMin; ++y)
             wanted[std::size_t(y * width + c.x)] = 1;
@@ -544,6 +549,8 @@ protected:
         for (int i = 0; i < 61; ++i)
             replies.push_back({i % 10 == 9 ? kTimedOut : 0, 5 + i % 7});
         frmPing &f = Pinging(replies);
+        // No tick of its own from here on: the suite's ticks only, whatever the input takes.
+        f.Timer1.SetEnabled(false);
         f.ShowDetails();
         drive::ProcessEvents();
         drive::Click(*&f.Details->chart);

@@ -190,7 +190,7 @@ LRESULT ChartMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
         for (Key key : {Key::Left, Key::Right, Key::Home, Key::End, Key::PageUp, Key::PageDown,
                         Key::Plus, Key::Minus})
             if (vk == VirtualKey(key)) {
-                Modifiers held = Impl::Held();
+                Modifiers held = Chart::Impl::Held();
                 if (key == Key::Plus || key == Key::Minus)
                     held.shift = false; // "+" often needs it
                 impl->Pressed(key, held);
