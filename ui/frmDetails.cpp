@@ -732,14 +732,18 @@ Text frmDetails::SelectionText(const chart::StretchFigures &f)
     const auto clock = [](std::int64_t utcUs) {
         return chart::ClockText(utcUs, toolkit::LocalTimeAt(utcUs / 1000).offsetMinutes);
     };
+    // Short enough for the readout's one line: the four times under one unit.
     const auto ms = [](const auto &us) {
-        return us ? FormatMs(double(*us) / 1000.0) : FormatMs(std::nullopt);
+        Text t = us ? FormatMs(double(*us) / 1000.0) : FormatMs(std::nullopt);
+        if (t.View().ends_with(u" ms"))
+            t.Chop(3);
+        return t;
     };
-    Text text = u"Selected " + clock(f.fromUtcUs) + u" to " + clock(f.toUtcUs) + u": sent " +
+    Text text = u"Selected " + clock(f.fromUtcUs) + u"\u2013" + clock(f.toUtcUs) + u": sent " +
                 Count(f.sent) + u", lost " + Count(f.lost) + u" (" +
-                FormatPercent(f.sent ? 100.0 * double(f.lost) / double(f.sent) : 0.0) + u"); min " +
-                ms(f.minUs) + u", avg " + ms(f.avgUs) + u", max " + ms(f.maxUs) + u", mdev " +
-                ms(f.mdevUs) + u", 95th percentile " + ms(f.p95Us) + u"; " + Count(f.outages) +
-                (f.outages == 1 ? u" outage." : u" outages.");
+                FormatPercent(f.sent ? 100.0 * double(f.lost) / double(f.sent) : 0.0) +
+                u"); min/avg/max/mdev " + ms(f.minUs) + u"/" + ms(f.avgUs) + u"/" + ms(f.maxUs) +
+                u"/" + ms(f.mdevUs) + u" ms; p95 " + ms(f.p95Us) + u" ms; " + Count(f.outages) +
+                (f.outages == 1 ? u" outage" : u" outages");
     return text;
 }

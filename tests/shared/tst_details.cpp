@@ -706,8 +706,8 @@ TEST_F(DetailsLook, ShiftSelectsAStretchAndEscapeClearsItFirst)
                         std::to_string(lost) + " ("),
               std::string::npos)
         << says;
-    for (const char *part : {"; min ", ", avg ", ", max ", ", mdev ", ", 95th percentile "})
-        EXPECT_NE(says.find(part), std::string::npos) << part;
+    for (const char *part : {"); min/avg/max/mdev ", " ms; p95 ", " ms; 0 outages"})
+        EXPECT_NE(says.find(part), std::string::npos) << part << " in " << says;
     // The selection shaded behind the chart, from its first column to its last.
     const toolkit::Rgb band = chart::kSelectedBand;
     const auto &boxes = d.chart.Shown().boxes;
