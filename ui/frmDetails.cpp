@@ -622,7 +622,7 @@ void frmDetails::Dragged(toolkit::Chart::Drag phase, int x, toolkit::Modifiers h
     using Drag = toolkit::Chart::Drag;
     const chart::View &v = layout_.Current();
     if (phase == Drag::Press) {
-        drag_ = DragStart{x, v.toSteadyUs, held.shift};
+        drag_ = DragStart{x, v.toSteadyUs, held.shift, !viewpoint_.toSteadyUs};
         if (held.shift)
             selectFrom_.reset();
         return;
@@ -654,9 +654,12 @@ void frmDetails::Dragged(toolkit::Chart::Drag phase, int x, toolkit::Modifiers h
         return;
     const std::int64_t spanUs = v.toSteadyUs - v.fromSteadyUs;
     const std::int64_t moved = std::int64_t(x - start.x) * spanUs / std::max(1, v.width);
-    viewpoint_ =
-        chart::Clamped({viewpoint_.spanUs, start.toSteadyUs - moved}, record_[0].SentSteadyUs(),
-                       record_[record_.size() - 1].SentSteadyUs());
+    const std::int64_t newestUs = record_[record_.size() - 1].SentSteadyUs();
+    viewpoint_ = chart::Clamped({viewpoint_.spanUs, start.toSteadyUs - moved},
+                                record_[0].SentSteadyUs(), newestUs);
+    // Pulled toward the future from the present: it goes on following.
+    if (start.following && viewpoint_.toSteadyUs && *viewpoint_.toSteadyUs >= newestUs)
+        viewpoint_.toSteadyUs.reset();
     Draw();
 }
 

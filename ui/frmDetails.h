@@ -163,6 +163,7 @@ private:
         int x;
         std::int64_t toSteadyUs; // the view's right edge at the press
         bool select;             // Shift held: a stretch selected, not the view moved
+        bool following;          // the view followed the present at the press
     };
     std::optional<DragStart> drag_;
     std::optional<std::pair<std::size_t, std::size_t>> selection_;

@@ -677,11 +677,19 @@ TEST_F(DetailsLook, DraggingScrollsByThePixelsDragged)
     frmDetails &d = HalfAnHour();
     const chart::View &v = DetailsPeek::ChartView(d);
     const int width = v.width, x = v.left + v.width / 2;
+    // Toward the future from the present: nothing later to show, still following.
+    drive::DragAcross(d.chart, x, x - 100, {});
+    EXPECT_FALSE(d.Viewpoint().toSteadyUs);
+    EXPECT_EQ(d.lblViewing.Caption().ToUtf8(), "");
     drive::DragAcross(d.chart, x, x + 100, {});
     ASSERT_TRUE(d.Viewpoint().toSteadyUs);
     EXPECT_EQ(*d.Viewpoint().toSteadyUs, Newest() - std::int64_t{100} * 10 * kMinUs / width);
     drive::DragAcross(d.chart, x + 100, x + 60, {});
     EXPECT_EQ(*d.Viewpoint().toSteadyUs, Newest() - std::int64_t{60} * 10 * kMinUs / width);
+    // Scrolled back, dragged past the present: there, and still looking back until End.
+    drive::DragAcross(d.chart, x, x - 200, {});
+    ASSERT_TRUE(d.Viewpoint().toSteadyUs);
+    EXPECT_EQ(*d.Viewpoint().toSteadyUs, Newest());
     EXPECT_FALSE(d.Selection());
 }
 
