@@ -3,9 +3,9 @@
 // own, answered in a few milliseconds with spikes, scattered losses of two kinds and an outage
 // of twelve seconds; then the Details window open on it, shown until `seconds` have passed, for
 // a script to take its picture (scripts/details-shot.sh). QP_SHOT_SCENE picks another picture:
-// "back", an hour of the same looked back on by two pages; "select", the six minutes with a
-// stretch selected and its figures in the readout; "day", a day of echoes a second apart with
-// an evening's jitter, a few bursts of loss and one outlier, the whole session in view.
+// "back", the same a minute at a time, looked back on by two pages; "select", the six minutes
+// with a stretch selected and its figures in the readout; "day", a day of echoes a second apart
+// with an evening's jitter, a few bursts of loss and one outlier, the whole session in view.
 #include "tests/support/details_shot.h"
 
 #include "tests/support/fakes_shared.h"
@@ -85,10 +85,7 @@ int DetailsShot(int seconds)
     }
     window.Command1_Click();
     window.Timer1.SetEnabled(false); // the ticks below only, at the clock's pace
-    const int echoes = scene == "back" ? 4800 : 480;
-    if (scene == "back")
-        clock.utcUs -= 54LL * 60 * 1'000'000; // an hour, ending now
-    for (int n = 0; n < echoes; ++n) {
+    for (int n = 0; n < 480; ++n) {
         const bool outage = n >= 300 && n < 316;
         const int status = outage ? 11010 : n % 53 == 20 ? 11003 : n % 41 == 7 ? 11010 : 0;
         const int ms = 2 + (n * 7) % 5 + (n % 60 == 13 ? 14 : 0) + (n > 400 ? 3 : 0);
@@ -99,6 +96,8 @@ int DetailsShot(int seconds)
     window.ShowDetails();
     frmDetails &d = *window.Details;
     if (scene == "back") {
+        d.SetSpan(0); // a minute, two pages back
+        d.Refresh();
         d.chart.KeyPressed(toolkit::Key::PageUp, {});
         d.chart.KeyPressed(toolkit::Key::PageUp, {});
     } else if (scene == "select") {
