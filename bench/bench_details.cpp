@@ -166,11 +166,18 @@ int main(int argc, char **argv)
     // session, some 1700 echoes a column), a tick's redraw and one from scratch, and a scroll
     // step of a tenth of the view, an hour's and a day's.
     if (argc > 1 && std::strcmp(argv[1], "smoke") == 0) {
-        std::vector<Redraws> runs;
-        for (int round = 0; round < 3; ++round)
+        std::vector<Redraws> runs, tenth;
+        for (int round = 0; round < 3; ++round) {
+            tenth.push_back(Redraw(window, 100'000));
             runs.push_back(Redraw(window, 1'000'000, true));
+        }
         std::printf("smoke_redraw_ms_1000000: %.3f\n", median(runs, &Redraws::tick));
         std::printf("smoke_relayout_ms_1000000: %.3f\n", median(runs, &Redraws::relayout));
+        // Against a tenth of the echoes, some 170 a column, drawn the same way: the growth
+        // with the session alone.
+        std::printf("smoke_redraw_ms_100000: %.3f\n", median(tenth, &Redraws::tick));
+        std::printf("smoke_growth: %.2f\n",
+                    median(runs, &Redraws::tick) / median(tenth, &Redraws::tick));
         std::printf("chart_scroll_ms_1000000: %.3f\n", median(runs, &Redraws::scroll));
         std::printf("chart_scroll_day_ms_1000000: %.3f\n", median(runs, &Redraws::scrollDay));
         return 0;

@@ -4,6 +4,7 @@
 #include "session/TimeText.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <vector>
 
 namespace chart {
@@ -37,32 +38,89 @@ bool PausedBetween(const SessionRecord &record, std::size_t from, std::size_t to
 // The spans of neighbouring columns as boxes: the part that a run of them shares as one wide
 // box and what each has above and below it as its own, so that a toolkit fills tall spans
 // row by row rather than pixel by pixel. The run goes on while what it shares stays at least
-// half as tall as its first column's span.
-void AddSpans(Drawing &d, std::vector<const Column *> &spans)
+// half as tall as its first column's span. `top` and `bottom` give a column's span.
+template <typename Top, typename Bottom>
+void AddRuns(Drawing &d, const std::vector<const Column *> &spans, Top topOf, Bottom bottomOf,
+             Rgb colour)
 {
     std::size_t first = 0;
     while (first < spans.size()) {
-        int top = spans[first]->yMax, bottom = spans[first]->yMin;
+        int top = topOf(*spans[first]), bottom = bottomOf(*spans[first]);
         const int least = (bottom - top + 2) / 2;
         std::size_t end = first + 1;
         for (; end < spans.size(); ++end) {
-            const int t = std::max(top, spans[end]->yMax), b = std::min(bottom, spans[end]->yMin);
+            const int t = std::max(top, topOf(*spans[end]));
+            const int b = std::min(bottom, bottomOf(*spans[end]));
             if (b - t + 1 < least)
                 break;
             top = t;
             bottom = b;
         }
-        d.boxes.push_back({spans[first]->x, top, int(end - first), bottom - top + 1, kAnswered});
+        d.boxes.push_back({spans[first]->x, top, int(end - first), bottom - top + 1, colour});
         for (std::size_t k = first; k < end; ++k) {
             const Column &c = *spans[k];
-            if (c.yMax < top)
-                d.boxes.push_back({c.x, c.yMax, 1, top - c.yMax, kAnswered});
-            if (c.yMin > bottom)
-                d.boxes.push_back({c.x, bottom + 1, 1, c.yMin - bottom, kAnswered});
+            if (topOf(c) < top)
+                d.boxes.push_back({c.x, topOf(c), 1, top - topOf(c), colour});
+            if (bottomOf(c) > bottom)
+                d.boxes.push_back({c.x, bottom + 1, 1, bottomOf(c) - bottom, colour});
         }
         first = end;
     }
+}
+
+void AddSpans(Drawing &d, std::vector<const Column *> &spans)
+{
+    AddRuns(
+        d, spans, [](const Column &c) { return c.yMax; }, [](const Column &c) { return c.yMin; },
+        kAnswered);
     spans.clear();
+}
+
+// The same over the columns of `run` where `top` is not below `bottom`, each stretch of them
+// on its own.
+template <typename Top, typename Bottom>
+void AddPartRuns(Drawing &d, const std::vector<const Column *> &run, Top topOf, Bottom bottomOf,
+                 Rgb colour)
+{
+    std::vector<const Column *> part;
+    for (const Column *c : run) {
+        if (topOf(*c) > bottomOf(*c)) {
+            AddRuns(d, part, topOf, bottomOf, colour);
+            part.clear();
+        } else
+            part.push_back(c);
+    }
+    AddRuns(d, part, topOf, bottomOf, colour);
+}
+
+// A run of neighbouring columns of many echoes, joined: their spreads as shared boxes like the
+// spans', the minimum to maximum outside the 10th to 90th percentile lighter (each pixel is
+// filled once: a redraw's cost is mostly the area it fills), then the median as a line of
+// boxes, each column's from its neighbour's median to its own.
+void AddSmoke(Drawing &d, std::vector<const Column *> &run)
+{
+    AddPartRuns(
+        d, run, [](const Column &c) { return c.yMax; }, [](const Column &c) { return c.y90 - 1; },
+        kSpreadOuter);
+    AddPartRuns(
+        d, run, [](const Column &c) { return c.y10 + 1; }, [](const Column &c) { return c.yMin; },
+        kSpreadOuter);
+    AddRuns(
+        d, run, [](const Column &c) { return c.y90; }, [](const Column &c) { return c.y10; },
+        kSpreadInner);
+    // A level stretch of the median is one wide box.
+    bool level = false;
+    for (std::size_t k = 0; k < run.size(); ++k) {
+        const Column &c = *run[k];
+        const int from = k ? run[k - 1]->y50 : c.y50;
+        if (level && from == c.y50)
+            ++d.boxes.back().width;
+        else
+            d.boxes.push_back(
+                {c.x, std::min(from, c.y50), 1, std::abs(from - c.y50) + 1, kAnswered});
+        level = from == c.y50;
+    }
+    run.clear();
 }
 
 // An answered column with no answered neighbour: a span of a pixel or two would read as
@@ -191,6 +249,7 @@ Drawing Draw(const View &v, const SessionRecord &record, const Request &request,
     std::vector<const Column *> spans;          // neighbouring answered columns not yet drawn
     std::vector<const Column *> lone;           // answered columns with no answered neighbour
     std::vector<Drawing::Box> above;            // columns above the scale's top
+    std::vector<const Column *> smoke;          // a run of joined columns of many, not yet drawn
     const Column *previous = nullptr;
     for (std::size_t k = 0; k < v.columns.size(); ++k) {
         const Column &c = v.columns[k];
@@ -211,6 +270,7 @@ Drawing Draw(const View &v, const SessionRecord &record, const Request &request,
         if (c.summary.answered && c.summary.maxUs > v.topUs)
             above.push_back({c.x - 1, v.top, 3, 3, kAboveMark});
         if (!c.summary.answered) {
+            AddSmoke(d, smoke);
             previous = nullptr;
             continue;
         }
@@ -222,16 +282,17 @@ Drawing Draw(const View &v, const SessionRecord &record, const Request &request,
         const int yOut = previous && previous->smoke ? previous->y50
                          : previous                  ? previous->yLast
                                                      : 0;
-        if (c.smoke) {
-            d.boxes.push_back({c.x, c.yMax, 1, c.yMin - c.yMax + 1, kSpreadOuter});
-            d.boxes.push_back({c.x, c.y90, 1, c.y10 - c.y90 + 1, kSpreadInner});
-            d.boxes.push_back({c.x, c.y50, 1, 1, kAnswered});
-        }
         const bool meet = adjacent && !c.smoke && !previous->smoke && yOut >= c.yMax &&
                           yOut <= c.yMin && yIn >= previous->yMax && yIn <= previous->yMin;
         // A pause leaves a gap: the times on either side are not joined.
         const bool leftJoined = previous && !PausedBetween(record, previous->end, c.first);
-        if (leftJoined && !meet)
+        // Neighbours of many echoes each are joined by the run's boxes, others by a line.
+        const bool smokeRun = c.smoke && adjacent && previous->smoke && leftJoined;
+        if (!smokeRun)
+            AddSmoke(d, smoke);
+        if (c.smoke)
+            smoke.push_back(&c);
+        if (leftJoined && !meet && !smokeRun)
             d.lines.push_back({previous->x, yOut, c.x, yIn, kAnswered});
         // Alone: nothing joins it on the left, and nothing on the right.
         const Column *next = k + 1 < v.columns.size() ? &v.columns[k + 1] : nullptr;
@@ -244,6 +305,7 @@ Drawing Draw(const View &v, const SessionRecord &record, const Request &request,
         previous = &c;
     }
     AddSpans(d, spans);
+    AddSmoke(d, smoke);
     d.boxes.insert(d.boxes.end(), bands.begin(), bands.end());
     d.boxes.insert(d.boxes.end(), lossMarks.begin(), lossMarks.end());
     d.boxes.insert(d.boxes.end(), above.begin(), above.end());

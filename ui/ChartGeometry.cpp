@@ -337,7 +337,7 @@ void Layout::Columns(const SessionRecord &record, const EchoPyramid &pyramid, bo
         if (stop == at)
             continue;
         v.columns.push_back({v.left + c, at, stop, pyramid.Over(record, at, stop)});
-        Spread(record, v.columns.back());
+        Spread(record, v.columns.back(), stop == v.end);
         at = stop;
     }
 }
@@ -352,8 +352,39 @@ std::int32_t NearestRank(std::vector<std::int32_t> &times, int percent)
     return *at;
 }
 
-void Layout::Spread(const SessionRecord &record, Column &column)
+void Layout::Spread(const SessionRecord &record, Column &column, bool last)
 {
+    if (last) {
+        // The last column's times kept sorted while echoes join it: a tick adds its echo in
+        // place rather than gathering the column again, whatever its length.
+        const bool kept = newestKept_ && newestGeneration_ == record.Generation() &&
+                          newestFirst_ == column.first && newestEnd_ <= column.end;
+        if (!kept) {
+            newest_.clear();
+            for (std::size_t i = column.first; i < column.end; ++i)
+                if (record[i].Answered())
+                    newest_.push_back(Clamped(record[i].RoundTripUs()));
+            std::sort(newest_.begin(), newest_.end());
+        } else
+            for (std::size_t i = newestEnd_; i < column.end; ++i)
+                if (record[i].Answered()) {
+                    const std::int32_t us = Clamped(record[i].RoundTripUs());
+                    newest_.insert(std::upper_bound(newest_.begin(), newest_.end(), us), us);
+                }
+        newestKept_ = true;
+        newestGeneration_ = record.Generation();
+        newestFirst_ = column.first;
+        newestEnd_ = column.end;
+        const std::size_t n = newest_.size();
+        if (n <= kFewEchoes)
+            return;
+        const auto rank = [n](int percent) { return (std::size_t(percent) * n + 99) / 100 - 1; };
+        column.p10Us = newest_[rank(10)];
+        column.p50Us = newest_[rank(50)];
+        column.p90Us = newest_[rank(90)];
+        column.smoke = true;
+        return;
+    }
     if (column.summary.answered <= kFewEchoes)
         return;
     // Exact: a column's times gathered and partly sorted, the median first and the tenths in

@@ -135,8 +135,9 @@ private:
     // The round-trip axis's scale and labels, and each column's place on it; the first `kept`
     // columns keep theirs while the scale stays.
     void RoundTripAxis(const Request &request, bool grown, std::size_t kept);
-    // A column's percentiles, when it holds enough answered times for them.
-    void Spread(const SessionRecord &record, Column &column);
+    // A column's percentiles, when it holds enough answered times for them; `last`: the
+    // view's last column, the one echoes join.
+    void Spread(const SessionRecord &record, Column &column, bool last);
     void TimeAxis(const Request &request);
 
     View view_;
@@ -146,6 +147,11 @@ private:
     bool laid_ = false;
     std::vector<std::int32_t> times_;  // a column's answered times, while its spread is found
     std::vector<std::int32_t> maxima_; // the columns' longest, while the scale is found
+    // The last column's answered times, sorted, and the echoes they are of.
+    std::vector<std::int32_t> newest_;
+    std::size_t newestFirst_ = 0, newestEnd_ = 0;
+    std::uint32_t newestGeneration_ = 0;
+    bool newestKept_ = false;
 };
 
 // The round trip at the given percentile (nearest rank) of the answered times among

@@ -1052,7 +1052,15 @@ TEST_P(ChartSpread, PercentilesAsTheSortedColumnGivesThem)
     request.height = 300;
     const chart::View v = chart::Lay(record, pyramid, request);
     const toolkit::Drawing d = chart::Draw(v, record, request, {});
-    std::size_t spread = 0;
+    const int width = request.width, height = request.height;
+    const std::vector<int> outer = Painted(d, chart::kSpreadOuter, width, height);
+    const std::vector<int> inner = Painted(d, chart::kSpreadInner, width, height);
+    const std::vector<int> line = Painted(d, chart::kAnsweredLine, width, height);
+    const auto at = [&](const std::vector<int> &painted, int x, int y) {
+        return painted[std::size_t(y * width + x)];
+    };
+    std::size_t spread = 0, joined = 0;
+    const chart::Column *previous = nullptr;
     for (const chart::Column &c : v.columns) {
         std::vector<std::int64_t> times;
         for (std::size_t i = c.first; i < c.end; ++i)
@@ -1063,6 +1071,8 @@ TEST_P(ChartSpread, PercentilesAsTheSortedColumnGivesThem)
             return times[(percent * times.size() + 99) / 100 - 1];
         };
         ASSERT_EQ(c.smoke, times.size() > chart::kFewEchoes) << "column at " << c.x;
+        const chart::Column *before = previous;
+        previous = &c;
         if (!c.smoke)
             continue;
         ++spread;
@@ -1072,26 +1082,26 @@ TEST_P(ChartSpread, PercentilesAsTheSortedColumnGivesThem)
         EXPECT_EQ(c.y10, v.YFor(c.p10Us));
         EXPECT_EQ(c.y50, v.YFor(c.p50Us));
         EXPECT_EQ(c.y90, v.YFor(c.p90Us));
-        // Its minimum to maximum lightest, the tenths darker over it, the median on top.
-        EXPECT_TRUE(HasBox(d, {c.x, c.yMax, 1, c.yMin - c.yMax + 1, chart::kSpreadOuter}));
-        EXPECT_TRUE(HasBox(d, {c.x, c.y90, 1, c.y10 - c.y90 + 1, chart::kSpreadInner}));
-        EXPECT_TRUE(HasBox(d, {c.x, c.y50, 1, 1, chart::kAnsweredLine}));
+        // Its minimum to maximum lightest outside its tenths, the tenths darker, each pixel
+        // once and no other; the median in the line's colour.
+        for (int y = v.top; y <= v.Bottom(); ++y) {
+            const bool tenths = y >= c.y90 && y <= c.y10;
+            EXPECT_EQ(at(outer, c.x, y), y >= c.yMax && y <= c.yMin && !tenths ? 1 : 0)
+                << c.x << "," << y;
+            EXPECT_EQ(at(inner, c.x, y), y >= c.y90 && y <= c.y10 ? 1 : 0) << c.x << "," << y;
+        }
+        EXPECT_GE(at(line, c.x, c.y50), 1) << c.x;
+        // Joined to a neighbour's median: the line runs from its level to this one's.
+        if (before && before->smoke && before->x + 1 == c.x) {
+            ++joined;
+            for (int y = std::min(before->y50, c.y50); y <= std::max(before->y50, c.y50); ++y)
+                EXPECT_GE(at(line, c.x, y), 1) << c.x << "," << y;
+        }
         if (HasFailure())
             return;
     }
     EXPECT_GT(spread, std::size_t{0});
-    // The medians joined column to column.
-    std::size_t joins = 0, pairs = 0;
-    for (std::size_t k = 1; k < v.columns.size(); ++k) {
-        const chart::Column &a = v.columns[k - 1], &b = v.columns[k];
-        if (!a.smoke || !b.smoke || a.x + 1 != b.x)
-            continue;
-        ++pairs;
-        joins += std::find(d.lines.begin(), d.lines.end(),
-                           toolkit::Drawing::Line{a.x, a.y50, b.x, b.y50, chart::kAnsweredLine}) !=
-                 d.lines.end();
-    }
-    EXPECT_EQ(joins, pairs);
+    EXPECT_GT(joined, std::size_t{0});
 }
 
 INSTANTIATE_TEST_SUITE_P(
