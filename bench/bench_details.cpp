@@ -58,13 +58,15 @@ void Append(SessionRecord &record, const SendTime &start, std::size_t i)
 
 // The chart's redraws over the whole session of `count` echoes, painted, in milliseconds.
 struct Redraws {
-    double tick = 0;     // one echo appended, then Refresh and paint: what a tick costs (median)
-    double worst = 0;    // the longest of those
-    double repaint = 0;  // Refresh and paint with nothing new (median)
-    double relayout = 0; // the same right after another span was shown: a layout from scratch
+    double tick = 0;      // one echo appended, then Refresh and paint: what a tick costs (median)
+    double worst = 0;     // the longest of those
+    double repaint = 0;   // Refresh and paint with nothing new (median)
+    double relayout = 0;  // the same right after another span was shown: a layout from scratch
+    double scroll = 0;    // Ctrl+Left, a tenth of an hour's view back, laid out and painted
+    double scrollDay = 0; // the same with a day in view
 };
 
-Redraws Redraw(frmPing &window, std::size_t count)
+Redraws Redraw(frmPing &window, std::size_t count, bool scrolling = false)
 {
     window.Record.Start(u"127.0.0.1", u"127.0.0.1");
     const SendTime start = window.Record.Now();
@@ -73,8 +75,8 @@ Redraws Redraw(frmPing &window, std::size_t count)
         Append(window.Record, start, next);
     window.ShowDetails();
     frmDetails &details = *window.Details;
-    details.cboSpan.SetListIndex(3); // the whole session: every column filled
-    details.Refresh();               // takes the record in once
+    details.SetSpan(3); // the whole session: every column filled
+    details.Refresh();  // takes the record in once
     QWidget *chart = toolkit::Widget(details.chart);
     // Painted into an image of its own, as the window's backing store would be.
     QImage image(chart->size(), QImage::Format_ARGB32_Premultiplied);
@@ -103,11 +105,36 @@ Redraws Redraw(frmPing &window, std::size_t count)
     ms.clear();
     for (int k = 0; k < 31; ++k)
         ms.push_back(timed([&] {
-            details.cboSpan.SetListIndex(2);
+            details.SetSpan(2);
             details.Refresh();
-            details.cboSpan.SetListIndex(3);
+            details.SetSpan(3);
         }));
     r.relayout = Median(ms);
+    // Scroll steps from the present back, each laid out anew and painted.
+    const auto scrolls = [&] {
+        std::vector<double> steps;
+        for (int k = 0; k < 101; ++k) {
+            QElapsedTimer clock;
+            clock.start();
+            details.chart.KeyPressed(toolkit::Key::Left, {true, false});
+            if (paint)
+                chart->render(&image);
+            steps.push_back(double(clock.nsecsElapsed()) / 1e6);
+        }
+        return Median(steps);
+    };
+    if (!scrolling) {
+        details.form.Close();
+        QCoreApplication::processEvents();
+        return r;
+    }
+    details.SetSpan(2); // an hour
+    details.Refresh();
+    r.scroll = scrolls();
+    for (int k = 0; k < 5; ++k) // 2 h, 3 h, 6 h, 12 h, a day
+        details.chart.KeyPressed(toolkit::Key::Minus, {});
+    details.chart.KeyPressed(toolkit::Key::End, {});
+    r.scrollDay = scrolls();
     details.form.Close();
     QCoreApplication::processEvents();
     return r;
@@ -129,18 +156,39 @@ int main(int argc, char **argv)
     window.Form().Show();
     QCoreApplication::processEvents();
 
-    // Redraws, each size three times, interleaved; the median of each figure.
-    std::vector<Redraws> small, large;
-    for (int round = 0; round < 3; ++round) {
-        small.push_back(Redraw(window, 1000));
-        large.push_back(Redraw(window, 1'000'000));
-    }
     auto median = [](const std::vector<Redraws> &runs, double Redraws::*figure) {
         std::vector<double> values;
         for (const Redraws &r : runs)
             values.push_back(r.*figure);
         return Median(values);
     };
+    // "smoke": the chart at a million echoes with each column's spread drawn (the whole
+    // session, some 1700 echoes a column), a tick's redraw and one from scratch, and a scroll
+    // step of a tenth of the view, an hour's and a day's.
+    if (argc > 1 && std::strcmp(argv[1], "smoke") == 0) {
+        std::vector<Redraws> runs, tenth;
+        for (int round = 0; round < 3; ++round) {
+            tenth.push_back(Redraw(window, 100'000));
+            runs.push_back(Redraw(window, 1'000'000, true));
+        }
+        std::printf("smoke_redraw_ms_1000000: %.3f\n", median(runs, &Redraws::tick));
+        std::printf("smoke_relayout_ms_1000000: %.3f\n", median(runs, &Redraws::relayout));
+        // Against a tenth of the echoes, some 170 a column, drawn the same way: the growth
+        // with the session alone.
+        std::printf("smoke_redraw_ms_100000: %.3f\n", median(tenth, &Redraws::tick));
+        std::printf("smoke_growth: %.2f\n",
+                    median(runs, &Redraws::tick) / median(tenth, &Redraws::tick));
+        std::printf("chart_scroll_ms_1000000: %.3f\n", median(runs, &Redraws::scroll));
+        std::printf("chart_scroll_day_ms_1000000: %.3f\n", median(runs, &Redraws::scrollDay));
+        return 0;
+    }
+
+    // Redraws, each size three times, interleaved; the median of each figure.
+    std::vector<Redraws> small, large;
+    for (int round = 0; round < 3; ++round) {
+        small.push_back(Redraw(window, 1000));
+        large.push_back(Redraw(window, 1'000'000));
+    }
     const double smallMs = median(small, &Redraws::tick), largeMs = median(large, &Redraws::tick);
 
     // Ticks of the real window, a session of a few thousand echoes going, rounds with the
@@ -168,7 +216,7 @@ int main(int argc, char **argv)
     };
     while (ticks < 2000)
         tick();
-    window.Details->cboSpan.SetListIndex(frmDetails::kFirstSpan);
+    window.Details->SetSpan(frmDetails::kFirstSpan);
     std::vector<double> closed, open;
     for (int round = 0; round < 5; ++round) {
         closed.push_back(medianTick(401));

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <cstdlib>
 #include <limits>
 
@@ -71,6 +72,13 @@ std::size_t FirstAtOrAfterNear(const SessionRecord &record, std::size_t from, st
     return FirstAtOrAfter(record, low + 1, high, steadyUs);
 }
 
+// The scale is bounded below the longest time only over this many answered columns, and only
+// when the longest is more than this many times the bound.
+constexpr std::size_t kBoundColumns = 10;
+constexpr std::int64_t kOutlierRatio = 2;
+// A full loss bar is a quarter of the plot's height, and never less than this.
+constexpr int kLeastLossHeight = 7;
+
 // Time steps of the labelled axis, in seconds: the first that leaves room between labels.
 constexpr std::array<std::int64_t, 20> kTimeSteps{1,     2,     5,     10,    15,     30,    60,
                                                   120,   300,   600,   900,   1800,   3600,  7200,
@@ -108,7 +116,8 @@ bool Same(const Request &a, const Request &b)
 {
     return a.spanUs == b.spanUs && a.width == b.width && a.height == b.height &&
            a.timeLabelWidth == b.timeLabelWidth && a.msLabelWidth == b.msLabelWidth &&
-           a.textHeight == b.textHeight && a.utcOffsetMinutes == b.utcOffsetMinutes;
+           a.textHeight == b.textHeight && a.utcOffsetMinutes == b.utcOffsetMinutes &&
+           a.toSteadyUs == b.toSteadyUs;
 }
 
 // The plot's rectangle, the span in view and the echoes in it: everything the columns'
@@ -286,6 +295,13 @@ View Layout::Frame(const SessionRecord &record, std::size_t n, const Request &r)
         frame.fromSteadyUs = firstUs;
         frame.toSteadyUs = WholeSessionEnd(firstUs, lastUs);
         frame.first = 0;
+    } else if (r.toSteadyUs) {
+        // Scrolled back: the span ending there, and only the echoes sent in it.
+        frame.toSteadyUs = *r.toSteadyUs;
+        frame.fromSteadyUs = frame.toSteadyUs - r.spanUs;
+        frame.first = FirstAtOrAfter(record, 0, n, frame.fromSteadyUs);
+        frame.end = FirstAtOrAfter(record, frame.first, n, frame.toSteadyUs + 1);
+        return frame;
     } else if (lastUs - firstUs < r.spanUs) {
         // Younger than the span: the axis ends on the next whole step past the newest echo,
         // never later than the span's end, so that the session fills at least half the plot.
@@ -320,18 +336,115 @@ void Layout::Columns(const SessionRecord &record, const EchoPyramid &pyramid, bo
             c + 1 == v.width ? v.end : FirstAtOrAfterNear(record, at, v.end, edge);
         if (stop == at)
             continue;
-        v.columns.push_back({v.left + c, at, stop, pyramid.Over(record, at, stop), 0, 0, 0, 0});
+        v.columns.push_back({v.left + c, at, stop, pyramid.Over(record, at, stop)});
+        Spread(record, v.columns.back(), stop == v.end);
         at = stop;
     }
+}
+
+std::int32_t NearestRank(std::vector<std::int32_t> &times, int percent)
+{
+    if (times.empty())
+        return 0;
+    const std::size_t rank = (std::size_t(percent) * times.size() + 99) / 100; // ceil(p n / 100)
+    const auto at = times.begin() + std::ptrdiff_t(std::max<std::size_t>(rank, 1) - 1);
+    std::nth_element(times.begin(), at, times.end());
+    return *at;
+}
+
+void Layout::Spread(const SessionRecord &record, Column &column, bool last)
+{
+    if (last) {
+        // The last column's times kept sorted while echoes join it: a tick adds its echo in
+        // place rather than gathering the column again, whatever its length.
+        const bool kept = newestKept_ && newestGeneration_ == record.Generation() &&
+                          newestFirst_ == column.first && newestEnd_ <= column.end;
+        if (!kept) {
+            newest_.clear();
+            for (std::size_t i = column.first; i < column.end; ++i)
+                if (record[i].Answered())
+                    newest_.push_back(Clamped(record[i].RoundTripUs()));
+            std::sort(newest_.begin(), newest_.end());
+        } else
+            for (std::size_t i = newestEnd_; i < column.end; ++i)
+                if (record[i].Answered()) {
+                    const std::int32_t us = Clamped(record[i].RoundTripUs());
+                    newest_.insert(std::upper_bound(newest_.begin(), newest_.end(), us), us);
+                }
+        newestKept_ = true;
+        newestGeneration_ = record.Generation();
+        newestFirst_ = column.first;
+        newestEnd_ = column.end;
+        const std::size_t n = newest_.size();
+        if (n <= kFewEchoes)
+            return;
+        const auto rank = [n](int percent) { return (std::size_t(percent) * n + 99) / 100 - 1; };
+        column.p10Us = newest_[rank(10)];
+        column.p50Us = newest_[rank(50)];
+        column.p90Us = newest_[rank(90)];
+        column.smoke = true;
+        return;
+    }
+    if (column.summary.answered <= kFewEchoes)
+        return;
+    // Exact: a column's times gathered and partly sorted, the median first and the tenths in
+    // the halves either side of it. A redraw does this for its newest column only.
+    times_.clear();
+    for (std::size_t i = column.first; i < column.end; ++i)
+        if (record[i].Answered())
+            times_.push_back(Clamped(record[i].RoundTripUs()));
+    const std::size_t n = times_.size();
+    const auto rank = [n](int percent) { return (std::size_t(percent) * n + 99) / 100 - 1; };
+    const auto middle = times_.begin() + std::ptrdiff_t(rank(50));
+    std::nth_element(times_.begin(), middle, times_.end());
+    column.p50Us = *middle;
+    const auto low = times_.begin() + std::ptrdiff_t(rank(10));
+    std::nth_element(times_.begin(), low, middle);
+    column.p10Us = *low;
+    const auto high = times_.begin() + std::ptrdiff_t(rank(90));
+    std::nth_element(middle, high, times_.end());
+    column.p90Us = *high;
+    column.smoke = true;
+}
+
+int View::LossBarHeight(const Summary &s) const
+{
+    const std::int64_t echoes = std::int64_t{s.lost} + s.answered;
+    if (!s.lost || echoes == 0)
+        return 0;
+    return int((std::int64_t{s.lost} * lossHeight + echoes - 1) / echoes);
 }
 
 void Layout::RoundTripAxis(const Request &r, bool grown, std::size_t kept)
 {
     View &v = view_;
-    std::int64_t maxUs = 0;
+    // The scale's top: the longest answered time in view, unless that stands far above the
+    // rest, one outlier flattening every other column: then the 99th percentile of the
+    // columns' longest times (never the longest itself), or the highest 90th percentile of a
+    // column's spread if that is higher, so that only the outliers go over the edge.
+    std::int64_t maxUs = 0, spreadUs = 0;
+    maxima_.clear();
     for (const Column &column : v.columns)
-        if (column.summary.answered)
+        if (column.summary.answered) {
             maxUs = std::max<std::int64_t>(maxUs, column.summary.maxUs);
+            maxima_.push_back(column.summary.maxUs);
+            if (column.smoke)
+                spreadUs = std::max<std::int64_t>(spreadUs, column.p90Us);
+        }
+    bool bounded = false;
+    if (maxima_.size() >= kBoundColumns) {
+        const std::size_t rank =
+            std::min((99 * maxima_.size() + 99) / 100, maxima_.size() - 1); // below the top one
+        std::nth_element(maxima_.begin(), maxima_.begin() + std::ptrdiff_t(rank - 1),
+                         maxima_.end());
+        const std::int64_t bound = std::max<std::int64_t>(maxima_[rank - 1], spreadUs);
+        if (bound > 0 && maxUs > kOutlierRatio * bound) {
+            maxUs = bound;
+            bounded = true;
+        }
+    }
+    v.bounded = bounded;
+    v.lossHeight = std::max(kLeastLossHeight, v.height / 4);
     // 0 at the bottom, a 1-2-5 step, the top the first step at or above the longest answered
     // time in view; 1 ms when nothing answered.
     const int room = std::max(1, std::min(5, v.height / std::max(1, 2 * r.textHeight)));
@@ -357,6 +470,11 @@ void Layout::RoundTripAxis(const Request &r, bool grown, std::size_t kept)
             column.yMax = v.YFor(column.summary.maxUs);
             column.yFirst = v.YFor(column.summary.firstUs);
             column.yLast = v.YFor(column.summary.lastUs);
+        }
+        if (column.smoke) {
+            column.y10 = v.YFor(column.p10Us);
+            column.y50 = v.YFor(column.p50Us);
+            column.y90 = v.YFor(column.p90Us);
         }
     }
 }
@@ -392,11 +510,12 @@ void Layout::TimeAxis(const Request &r)
 const View &Layout::Update(const SessionRecord &record, const EchoPyramid &pyramid,
                            const Request &r)
 {
-    const std::size_t n = std::min(record.size(), pyramid.size());
-    View frame = Frame(record, n, r);
+    View frame = Frame(record, std::min(record.size(), pyramid.size()), r);
     // What the last layout found still holds while the session, the request and the frame are
     // the same and the record has only grown: every column before the last, whose slices of
-    // time are behind the newest echo, and the time axis.
+    // time are behind the newest echo, and the time axis. Scrolled back, echoes past the
+    // view's end change nothing.
+    const std::size_t n = frame.end;
     const bool grown = laid_ && generation_ == record.Generation() && n >= taken_ &&
                        Same(r, request_) && SameFrame(frame, view_);
     if (grown && n == taken_)
@@ -419,6 +538,87 @@ const View &Layout::Update(const SessionRecord &record, const EchoPyramid &pyram
     if (!grown || clockMoved)
         TimeAxis(r);
     return view_;
+}
+
+Viewpoint Clamped(const Viewpoint &at, std::int64_t firstUs, std::int64_t lastUs)
+{
+    if (at.spanUs <= 0 || lastUs - firstUs <= at.spanUs)
+        return {at.spanUs, std::nullopt};
+    if (!at.toSteadyUs)
+        return at;
+    return {at.spanUs, std::clamp(*at.toSteadyUs, firstUs + at.spanUs, lastUs)};
+}
+
+Viewpoint Scrolled(const Viewpoint &at, std::int64_t firstUs, std::int64_t lastUs, int tenths)
+{
+    if (at.spanUs <= 0 || lastUs - firstUs <= at.spanUs)
+        return Clamped(at, firstUs, lastUs);
+    const std::int64_t toUs = at.toSteadyUs.value_or(lastUs);
+    return Clamped({at.spanUs, toUs + std::int64_t{tenths} * at.spanUs / 10}, firstUs, lastUs);
+}
+
+Viewpoint Zoomed(const Viewpoint &at, std::int64_t firstUs, std::int64_t lastUs, int steps,
+                 std::optional<std::int64_t> aroundUs)
+{
+    // The places a zoom stops at: each step shorter than the session, then the whole session.
+    const std::int64_t lengthUs = lastUs - firstUs;
+    const int whole = int(std::lower_bound(kZoomSpansUs.begin(), kZoomSpansUs.end(), lengthUs) -
+                          kZoomSpansUs.begin());
+    const int now =
+        at.spanUs <= 0
+            ? whole
+            : std::min(whole,
+                       int(std::lower_bound(kZoomSpansUs.begin(), kZoomSpansUs.end(), at.spanUs) -
+                           kZoomSpansUs.begin()));
+    const int next = std::clamp(now - steps, 0, whole);
+    if (next == whole)
+        return {0, std::nullopt};
+    const std::int64_t spanUs = kZoomSpansUs[std::size_t(next)];
+    if (!at.toSteadyUs || at.spanUs <= 0)
+        return Clamped({spanUs, std::nullopt}, firstUs, lastUs);
+    const std::int64_t toUs = *at.toSteadyUs;
+    const std::int64_t around = aroundUs.value_or(toUs - at.spanUs / 2);
+    const std::int64_t newTo =
+        around + std::int64_t(double(toUs - around) * double(spanUs) / double(at.spanUs));
+    return Clamped({spanUs, newTo}, firstUs, lastUs);
+}
+
+StretchFigures Stretch(const SessionRecord &record, const EchoPyramid &pyramid, std::size_t first,
+                       std::size_t end, const std::vector<HostWatch::Outage> &outages)
+{
+    StretchFigures f;
+    end = std::min({end, record.size(), pyramid.size()});
+    if (first >= end)
+        return f;
+    // The counts and extremes from the pyramid; the spread and the percentile need each time.
+    const Summary s = pyramid.Over(record, first, end);
+    f.sent = end - first;
+    f.lost = s.lost;
+    f.fromUtcUs = record[first].SentUtcUs();
+    f.toUtcUs = record[end - 1].SentUtcUs();
+    for (const HostWatch::Outage &o : outages)
+        if (o.beganUtcUs <= f.toUtcUs && (!o.endedUtcUs || *o.endedUtcUs >= f.fromUtcUs))
+            ++f.outages;
+    if (!s.answered)
+        return f;
+    f.minUs = s.minUs;
+    f.maxUs = s.maxUs;
+    const double mean = double(s.sumUs) / s.answered;
+    f.avgUs = mean;
+    std::vector<std::int32_t> times;
+    times.reserve(s.answered);
+    double squares = 0;
+    for (std::size_t i = first; i < end; ++i)
+        if (record[i].Answered()) {
+            const std::int32_t us = Clamped(record[i].RoundTripUs());
+            times.push_back(us);
+            squares += (us - mean) * (us - mean);
+        }
+    f.mdevUs = std::sqrt(squares / double(times.size()));
+    const std::size_t rank = (95 * times.size() + 99) / 100; // ceil(0.95 n)
+    std::nth_element(times.begin(), times.begin() + std::ptrdiff_t(rank - 1), times.end());
+    f.p95Us = times[rank - 1];
+    return f;
 }
 
 std::optional<Column> ColumnAt(const View &view, int x)

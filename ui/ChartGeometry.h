@@ -12,9 +12,11 @@
 // record only there, and the whole session's time axis ends on a whole step of time so that
 // its columns stay put for many ticks together.
 #include "platform/text/text.h"
+#include "session/HostWatch.h"
 #include "session/SessionRecord.h"
 #include "session/TimeText.h"
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -65,8 +67,16 @@ struct Column {
     std::size_t first, end; // its echoes
     Summary summary;
     // Where its answered times are drawn (valid when summary.answered > 0).
-    int yMin, yMax, yFirst, yLast;
+    int yMin = 0, yMax = 0, yFirst = 0, yLast = 0;
+    // Its spread, when it holds more than kFewEchoes answered times: the 10th, 50th and 90th
+    // percentiles (nearest rank, exact), and where they are drawn.
+    bool smoke = false;
+    std::int32_t p10Us = 0, p50Us = 0, p90Us = 0;
+    int y10 = 0, y50 = 0, y90 = 0;
 };
+
+// A column of more answered times than this is drawn as its median and its spread.
+inline constexpr std::uint32_t kFewEchoes = 4;
 
 struct Request {
     std::int64_t spanUs = 0;   // 0: the whole session
@@ -76,6 +86,9 @@ struct Request {
     int timeLabelWidth = 48, msLabelWidth = 32, textHeight = 13;
     // The local time's offset from UTC, for the labels.
     int utcOffsetMinutes = 0;
+    // Scrolled back: the right edge of the span, on the record's monotonic clock; none while
+    // the chart follows the newest echo. The whole session ignores it.
+    std::optional<std::int64_t> toSteadyUs;
 };
 
 struct View {
@@ -84,12 +97,20 @@ struct View {
     // The span in view, on the record's monotonic clock, and the wall clock's offset from it.
     std::int64_t fromSteadyUs = 0, toSteadyUs = 0, utcMinusSteadyUs = 0;
     std::int64_t topUs = 1000; // the round trip at the plot's top edge
+    // Whether the top edge bounds the view's times below its longest (one outlier must not
+    // flatten the rest): columns above it are drawn to the edge and marked.
+    bool bounded = false;
+    // The height of a full loss bar: a column's bar is its share of lost echoes of this.
+    int lossHeight = 7;
     std::vector<Tick> xTicks, yTicks;
     std::vector<Column> columns;    // left to right
     std::size_t first = 0, end = 0; // the echoes in view
 
     // The plot's y for a round trip.
     int YFor(std::int64_t us) const;
+    // The height of a column's loss bar: its share of lost echoes of lossHeight, rounded up so
+    // that any loss shows; 0 with none.
+    int LossBarHeight(const Summary &s) const;
     int Bottom() const { return top + height - 1; }
 };
 
@@ -114,6 +135,9 @@ private:
     // The round-trip axis's scale and labels, and each column's place on it; the first `kept`
     // columns keep theirs while the scale stays.
     void RoundTripAxis(const Request &request, bool grown, std::size_t kept);
+    // A column's percentiles, when it holds enough answered times for them; `last`: the
+    // view's last column, the one echoes join.
+    void Spread(const SessionRecord &record, Column &column, bool last);
     void TimeAxis(const Request &request);
 
     View view_;
@@ -121,7 +145,62 @@ private:
     std::size_t taken_ = 0; // the echoes the view holds
     std::uint32_t generation_ = 0;
     bool laid_ = false;
+    std::vector<std::int32_t> times_;  // a column's answered times, while its spread is found
+    std::vector<std::int32_t> maxima_; // the columns' longest, while the scale is found
+    // The last column's answered times, sorted, and the echoes they are of.
+    std::vector<std::int32_t> newest_;
+    std::size_t newestFirst_ = 0, newestEnd_ = 0;
+    std::uint32_t newestGeneration_ = 0;
+    bool newestKept_ = false;
 };
+
+// The round trip at the given percentile (nearest rank) of the answered times among
+// `times`, which it reorders; 0 when there are none.
+std::int32_t NearestRank(std::vector<std::int32_t> &times, int percent);
+
+// Where the user looks: the span's length (0: the whole session) and, scrolled back, its right
+// edge on the record's monotonic clock (none: following the newest echo).
+struct Viewpoint {
+    std::int64_t spanUs = 0;
+    std::optional<std::int64_t> toSteadyUs;
+    friend bool operator==(const Viewpoint &, const Viewpoint &) = default;
+};
+
+// The spans a zoom steps through, shortest first; the whole session lies beyond the last that
+// is shorter than the session.
+inline constexpr std::int64_t kMinuteUs = 60'000'000;
+inline constexpr std::array<std::int64_t, 14> kZoomSpansUs{
+    kMinuteUs,       2 * kMinuteUs,    5 * kMinuteUs,        10 * kMinuteUs,      20 * kMinuteUs,
+    30 * kMinuteUs,  60 * kMinuteUs,   120 * kMinuteUs,      180 * kMinuteUs,     360 * kMinuteUs,
+    720 * kMinuteUs, 1440 * kMinuteUs, 2 * 1440 * kMinuteUs, 7 * 1440 * kMinuteUs};
+
+// The view moved by `tenths` of its span (back when negative), kept between the session's
+// first span and its newest echo; a scroll leaves the present behind. Nothing moves while the
+// whole session, or a session younger than the span, is in view.
+Viewpoint Scrolled(const Viewpoint &at, std::int64_t firstUs, std::int64_t lastUs, int tenths);
+// The view `steps` zoom steps narrower (wider when negative), from a minute to the whole
+// session. Scrolled back, the time `aroundUs` (the view's middle when none) keeps its place in
+// the plot; following, the view goes on following.
+Viewpoint Zoomed(const Viewpoint &at, std::int64_t firstUs, std::int64_t lastUs, int steps,
+                 std::optional<std::int64_t> aroundUs = std::nullopt);
+// Kept between the session's first span and its newest echo.
+Viewpoint Clamped(const Viewpoint &at, std::int64_t firstUs, std::int64_t lastUs);
+
+// A selected stretch's figures, as the statistics give the session's: echoes sent and lost;
+// the answered round trips' minimum, average, maximum, mdev (population standard deviation)
+// and 95th percentile (nearest rank, exact), microseconds, none when nothing answered; and
+// the outages that overlap it.
+struct StretchFigures {
+    std::size_t sent = 0, lost = 0;
+    std::optional<std::int32_t> minUs, maxUs, p95Us;
+    std::optional<double> avgUs, mdevUs;
+    std::size_t outages = 0;
+    std::int64_t fromUtcUs = 0, toUtcUs = 0; // its first and last echoes' times
+};
+// The echoes [first, end) of the record (which the pyramid must be up to date with), and the
+// session's outages so far.
+StretchFigures Stretch(const SessionRecord &record, const EchoPyramid &pyramid, std::size_t first,
+                       std::size_t end, const std::vector<HostWatch::Outage> &outages);
 
 // The column at or nearest to x (within two pixels), as the hover readout reports it.
 std::optional<Column> ColumnAt(const View &view, int x);

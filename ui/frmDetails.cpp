@@ -32,6 +32,7 @@ static_assert(kHeight == frmDetails::kDesignedHeight);
 constexpr int kCell = kNameWidth + kValueWidth + 4, kLeastChart = 100, kLeastOutages = 40;
 // The notification's row takes its thresholds to a row of their own below this width.
 constexpr int kNotifyRowWidth = 580;
+constexpr int kLiveWidth = 60;
 
 // The thresholds' choices: "1" to "99".
 std::vector<qp::Text> Thresholds()
@@ -86,6 +87,9 @@ frmDetails::Arrangement frmDetails::Arrange(int width, int height)
     const int spanTop = 8 + rows * kRow + 8;
     a.span = At(8, spanTop + 3, 40, kRow);
     a.spanBox = At(52, spanTop, 120, 21);
+    // Beside it, what the chart is looking at while it is scrolled back, and the way back.
+    a.live = At(width - 8 - kLiveWidth, spanTop - 1, kLiveWidth, 23);
+    a.viewing = At(180, spanTop + 3, width - 8 - kLiveWidth - 8 - 180, kRow);
     // Below the chart: the readout, the notification's row (its thresholds on a row of their
     // own when narrow), the outages' caption and list.
     const int chartTop = spanTop + 28;
@@ -118,8 +122,8 @@ std::vector<toolkit::Twips> frmDetails::Arrangement::All() const
         all.push_back(names[i]);
         all.push_back(values[i]);
     }
-    for (const toolkit::Twips &t : {span, spanBox, chart, readout, notify, downLabel, downBox,
-                                    upLabel, upBox, outagesLabel, outages})
+    for (const toolkit::Twips &t : {span, spanBox, viewing, live, chart, readout, notify, downLabel,
+                                    downBox, upLabel, upBox, outagesLabel, outages})
         all.push_back(t);
     return all;
 }
@@ -193,6 +197,8 @@ void frmDetails::LayOut()
     }
     lblSpan.Move(a.span);
     cboSpan.Move(a.spanBox);
+    lblViewing.Move(a.viewing);
+    cmdLive.Move(a.live);
     chart.Move(a.chart);
     lblReadout.Move(a.readout);
     chkNotify.Move(a.notify);
@@ -244,7 +250,11 @@ frmDetails::frmDetails(toolkit::Form &owner, const SessionRecord &record,
             kLeastHeight * kPx}),
       figures(MakeFigures(form)),
       lblSpan(form, At(8, 145, 40, kRow), {u"&Span:", kBlack, std::nullopt}),
-      cboSpan(form, At(52, 142, 120, 21), {u"1 min", u"10 min", u"1 h", u"Whole session"}),
+      cboSpan(form, At(52, 142, 120, 21),
+              {u"1 min", u"10 min", u"1 h", u"Whole session", u"custom"}),
+      lblViewing(form, At(180, 145, kWidth - 8 - kLiveWidth - 8 - 180, kRow),
+                 {Text(), kBlack, std::nullopt}),
+      cmdLive(form, At(kWidth - 8 - kLiveWidth, 141, kLiveWidth, 23), u"&Live"),
       chart(form, At(8, kChartTop, kWidth - 16, kChartHeight)),
       lblReadout(form, At(8, kChartTop + kChartHeight + 6, kWidth - 16, kRow),
                  {kReadoutHint, kBlack, std::nullopt}),
@@ -262,11 +272,19 @@ frmDetails::frmDetails(toolkit::Form &owner, const SessionRecord &record,
     for (const std::unique_ptr<Figure> &f : figures)
         f->name.SetLabelFor(f->value);
     cboSpan.SetListIndex(kFirstSpan);
+    viewpoint_.spanUs = kSpansUs[kFirstSpan];
     cboSpan.Click = [this] {
+        const int chosen = cboSpan.ListIndex();
+        if (chosen < 0 || chosen >= int(kSpansUs.size())) {
+            ShowSpan(); // "custom" is shown, not chosen
+            return;
+        }
+        viewpoint_.spanUs = kSpansUs[std::size_t(chosen)];
         Draw();
         if (notifications_.spanChosen)
-            notifications_.spanChosen(cboSpan.ListIndex());
+            notifications_.spanChosen(chosen);
     };
+    cmdLive.Click = [this] { GoLive(); };
     chkNotify.Click = [this] {
         if (notifications_.setOn)
             notifications_.setOn(chkNotify.Value());
@@ -289,14 +307,29 @@ frmDetails::frmDetails(toolkit::Form &owner, const SessionRecord &record,
     chart.SetAccessibleName(kChartName, chart::Describe(chart::View{}, 0));
     chart.SetReadout(lblReadout);
     chart.PointerMoved = [this](int x, int y) { Pointed(x, y); };
-    chart.KeyPressed = [this](toolkit::Key key) { Step(key); };
+    chart.KeyPressed = [this](toolkit::Key key, toolkit::Modifiers held) { Step(key, held); };
+    chart.Dragged = [this](toolkit::Chart::Drag phase, int x, toolkit::Modifiers held) {
+        Dragged(phase, x, held);
+    };
+    chart.WheelZoomed = [this](int notches, int x) {
+        const chart::View &v = layout_.Current();
+        const std::int64_t spanUs = v.toSteadyUs - v.fromSteadyUs;
+        Zoom(notches, v.fromSteadyUs + std::int64_t(std::clamp(x - v.left, 0, v.width)) * spanUs /
+                                           std::max(1, v.width));
+    };
     chart.FocusChanged = [this](bool focused) {
         chartFocused_ = focused;
         Draw();
     };
-    form.SetTabOrder({&lblSpan, &cboSpan, &chart, &chkNotify, &lblDownAfter, &cboDownAfter,
-                      &lblUpAfter, &cboUpAfter, &lblOutages, &lstOutages});
-    form.AddShortcut(toolkit::Key::Escape, [this] { form.Close(); });
+    form.SetTabOrder({&lblSpan, &cboSpan, &cmdLive, &chart, &chkNotify, &lblDownAfter,
+                      &cboDownAfter, &lblUpAfter, &cboUpAfter, &lblOutages, &lstOutages});
+    // Escape clears a selection first; with none, it closes the window.
+    form.AddShortcut(toolkit::Key::Escape, [this] {
+        if (selection_)
+            ClearSelection();
+        else
+            form.Close();
+    });
     form.Resized = [this] { LayOut(); };
     AddPictureItems();
 }
@@ -309,7 +342,9 @@ void frmDetails::SetNotifications(Notifications hooks)
 
 void frmDetails::SetSpan(int span)
 {
-    cboSpan.SetListIndex(std::clamp(span, 0, int(kSpansUs.size()) - 1));
+    span = std::clamp(span, 0, int(kSpansUs.size()) - 1);
+    cboSpan.SetListIndex(span);
+    viewpoint_ = {kSpansUs[std::size_t(span)], std::nullopt};
 }
 
 Text frmDetails::OutageText(const HostWatch::Outage &o)
@@ -406,7 +441,11 @@ void frmDetails::Refresh()
         form.SetCaption(title);
     if (record_.Generation() != generation_) {
         generation_ = record_.Generation();
-        cursorEcho_.reset(); // a new session: the cursor's echo is gone
+        cursorEcho_.reset(); // a new session: the cursor's echo is gone, and what was selected
+        viewpoint_.toSteadyUs.reset();
+        selection_.reset();
+        selectFrom_.reset();
+        selectionText_ = Text();
     }
     pyramid_.Update(record_);
     Draw();
@@ -421,8 +460,11 @@ void frmDetails::Draw()
                                        chart.TextHeight()};
     const std::array<int, 3> &measured = *measured_;
     chart::Request request;
-    const int span = cboSpan.ListIndex();
-    request.spanUs = kSpansUs[std::size_t(std::clamp(span, 0, int(kSpansUs.size()) - 1))];
+    if (!record_.empty())
+        viewpoint_ = chart::Clamped(viewpoint_, record_[0].SentSteadyUs(),
+                                    record_[record_.size() - 1].SentSteadyUs());
+    request.spanUs = viewpoint_.spanUs;
+    request.toSteadyUs = viewpoint_.toSteadyUs;
     request.width = chart.PixelWidth();
     request.height = chart.PixelHeight();
     request.timeLabelWidth = measured[0];
@@ -436,10 +478,32 @@ void frmDetails::Draw()
     // takes the oldest column in view, and stays on that one's echo from then on.
     if (cursorEcho_ && !v.columns.empty() && *cursorEcho_ < v.columns.front().first)
         cursorEcho_ = v.columns.front().first;
+    // Scrolled back past it, the newest column in view.
+    if (cursorEcho_ && !v.columns.empty() && *cursorEcho_ >= v.columns.back().end)
+        cursorEcho_ = v.columns.back().first;
     const std::optional<std::size_t> cursor = CursorColumn();
-    Drawing d = chart::Draw(v, record_, request, {cursor, chartFocused_});
-    // What a screen reader hears of it: what is in view.
-    const Text summary = chart::Describe(v, request.utcOffsetMinutes);
+    chart::Marks marks{cursor, chartFocused_};
+    if (selection_)
+        marks.selected = selection_;
+    Drawing d = chart::Draw(v, record_, request, marks);
+    // Scrolled back, the chart says so: what it shows and where the present is.
+    Text viewing;
+    if (viewpoint_.toSteadyUs && !record_.empty()) {
+        const auto minutes = [&](std::int64_t steadyUs) {
+            return chart::ClockText(steadyUs + v.utcMinusSteadyUs, request.utcOffsetMinutes)
+                .Left(5);
+        };
+        viewing = u"viewing " + minutes(v.fromSteadyUs) + u"\u2013" + minutes(v.toSteadyUs) +
+                  u", live is " + minutes(record_[record_.size() - 1].SentSteadyUs());
+    }
+    if (lblViewing.Caption() != viewing)
+        lblViewing.SetCaption(viewing);
+    // What a screen reader hears of it: what is in view, and what is selected.
+    Text summary = chart::Describe(v, request.utcOffsetMinutes);
+    if (!viewing.empty())
+        summary = viewing + u". " + summary;
+    if (!selectionText_.empty())
+        summary += u" " + selectionText_;
     if (summary != summary_) {
         summary_ = summary;
         chart.SetAccessibleName(kChartName, summary);
@@ -448,10 +512,12 @@ void frmDetails::Draw()
     // move no pixel.
     if (!(d == chart.Shown()))
         chart.SetDrawing(std::move(d));
-    // The readout follows the pointer, else the cursor.
+    // The readout follows the pointer, else tells the selection's figures, else the cursor.
     Text readout = kReadoutHint;
     if (pointerX_ >= 0)
         readout = ReadoutAt(pointerX_, pointerY_);
+    else if (!selectionText_.empty())
+        readout = selectionText_;
     else if (cursor)
         readout = ReadoutAt(v.columns[*cursor].x, v.top);
     if (lblReadout.Caption() != readout)
@@ -465,25 +531,140 @@ std::optional<std::size_t> frmDetails::CursorColumn() const
     return chart::ColumnOf(layout_.Current(), *cursorEcho_);
 }
 
-void frmDetails::Step(toolkit::Key key)
+void frmDetails::Step(toolkit::Key key, toolkit::Modifiers held)
 {
+    using toolkit::Key;
+    if (key == Key::Plus || key == Key::Minus) {
+        Zoom(key == Key::Plus ? 1 : -1, std::nullopt);
+        return;
+    }
+    if (key == Key::PageUp || key == Key::PageDown) {
+        Scroll(key == Key::PageUp ? -10 : 10);
+        return;
+    }
+    if (held.ctrl && (key == Key::Left || key == Key::Right)) {
+        Scroll(key == Key::Left ? -1 : 1);
+        return;
+    }
+    if (key == Key::End && viewpoint_.toSteadyUs) {
+        GoLive();
+        return;
+    }
     const std::vector<chart::Column> &columns = layout_.Current().columns;
     const std::size_t count = columns.size();
     if (count == 0)
         return;
     const std::optional<std::size_t> now = CursorColumn();
     std::size_t next = count - 1; // a first arrow starts at the newest
-    if (key == toolkit::Key::Home)
+    if (key == Key::Home)
         next = 0;
-    else if (key == toolkit::Key::End)
+    else if (key == Key::End)
         next = count - 1;
-    else if (now && key == toolkit::Key::Left)
+    else if (now && key == Key::Left)
         next = *now > 0 ? *now - 1 : 0;
-    else if (now && key == toolkit::Key::Right)
+    else if (now && key == Key::Right)
         next = std::min(*now + 1, count - 1);
+    const bool selecting = held.shift && (key == Key::Left || key == Key::Right);
+    if (selecting) {
+        // The stretch grows from the column the cursor stood on when Shift was first held.
+        const std::size_t from = now.value_or(count - 1);
+        if (!selectFrom_)
+            selectFrom_ = columns[from].first;
+        if (!now)
+            next = key == Key::Left && from > 0 ? from - 1 : from;
+    } else
+        selectFrom_.reset();
     cursorEcho_ = columns[next].first;
+    if (selecting)
+        SelectColumns(*chart::ColumnOf(layout_.Current(), *selectFrom_), next);
     // The latest of the two is told: the pointer's readout gives way until it moves again.
     pointerX_ = pointerY_ = -1;
+    Draw();
+}
+
+void frmDetails::Scroll(int tenths)
+{
+    if (record_.empty())
+        return;
+    viewpoint_ = chart::Scrolled(viewpoint_, record_[0].SentSteadyUs(),
+                                 record_[record_.size() - 1].SentSteadyUs(), tenths);
+    Draw();
+}
+
+void frmDetails::Zoom(int steps, std::optional<std::int64_t> aroundUs)
+{
+    if (record_.empty())
+        return;
+    viewpoint_ = chart::Zoomed(viewpoint_, record_[0].SentSteadyUs(),
+                               record_[record_.size() - 1].SentSteadyUs(), steps, aroundUs);
+    ShowSpan();
+    Draw();
+    // Landing on one of the four choices chooses it, as the setting remembers.
+    const int shown = cboSpan.ListIndex();
+    if (shown != kCustomSpan && notifications_.spanChosen)
+        notifications_.spanChosen(shown);
+}
+
+void frmDetails::ShowSpan()
+{
+    const auto at = std::find(kSpansUs.begin(), kSpansUs.end(), viewpoint_.spanUs);
+    const int index = at == kSpansUs.end() ? kCustomSpan : int(at - kSpansUs.begin());
+    if (cboSpan.ListIndex() != index)
+        cboSpan.SetListIndex(index);
+}
+
+void frmDetails::GoLive()
+{
+    viewpoint_.toSteadyUs.reset();
+    if (!record_.empty())
+        cursorEcho_ = record_.size() - 1; // the newest echo
+    pointerX_ = pointerY_ = -1;
+    Draw();
+}
+
+void frmDetails::Dragged(toolkit::Chart::Drag phase, int x, toolkit::Modifiers held)
+{
+    using Drag = toolkit::Chart::Drag;
+    const chart::View &v = layout_.Current();
+    if (phase == Drag::Press) {
+        drag_ = DragStart{x, v.toSteadyUs, held.shift, !viewpoint_.toSteadyUs};
+        if (held.shift)
+            selectFrom_.reset();
+        return;
+    }
+    if (!drag_ || record_.empty())
+        return;
+    const DragStart start = *drag_;
+    if (phase == Drag::Release)
+        drag_.reset();
+    if (start.select) {
+        // The columns between the press and here, whichever way the drag went.
+        const int from = std::min(start.x, x), to = std::max(start.x, x);
+        std::optional<std::size_t> first, last;
+        for (std::size_t k = 0; k < v.columns.size(); ++k)
+            if (v.columns[k].x >= from && v.columns[k].x <= to) {
+                if (!first)
+                    first = k;
+                last = k;
+            }
+        if (first)
+            SelectColumns(*first, *last);
+        // The latest told: the stretch's figures, until the pointer moves on.
+        pointerX_ = pointerY_ = -1;
+        Draw();
+        return;
+    }
+    // The chart follows the pointer as paper would: dragged to the right, it shows earlier.
+    if (x == start.x || viewpoint_.spanUs <= 0)
+        return;
+    const std::int64_t spanUs = v.toSteadyUs - v.fromSteadyUs;
+    const std::int64_t moved = std::int64_t(x - start.x) * spanUs / std::max(1, v.width);
+    const std::int64_t newestUs = record_[record_.size() - 1].SentSteadyUs();
+    viewpoint_ = chart::Clamped({viewpoint_.spanUs, start.toSteadyUs - moved},
+                                record_[0].SentSteadyUs(), newestUs);
+    // Pulled toward the future from the present: it goes on following.
+    if (start.following && viewpoint_.toSteadyUs && *viewpoint_.toSteadyUs >= newestUs)
+        viewpoint_.toSteadyUs.reset();
     Draw();
 }
 
@@ -525,4 +706,52 @@ void frmDetails::Pointed(int x, int y)
     }
     if (lblReadout.Caption() != readout)
         lblReadout.SetCaption(readout);
+}
+
+// The selected stretch and its figures, kept apart from the session's statistics above.
+void frmDetails::SelectColumns(std::size_t a, std::size_t b)
+{
+    const std::vector<chart::Column> &columns = layout_.Current().columns;
+    if (columns.empty())
+        return;
+    const std::size_t lo = std::min({a, b, columns.size() - 1});
+    const std::size_t hi = std::min(std::max(a, b), columns.size() - 1);
+    const std::pair<std::size_t, std::size_t> stretch{columns[lo].first, columns[hi].end};
+    if (selection_ == stretch)
+        return;
+    selection_ = stretch;
+    static const std::vector<HostWatch::Outage> kNone;
+    const chart::StretchFigures f =
+        chart::Stretch(record_, pyramid_, stretch.first, stretch.second,
+                       notifications_.outages ? notifications_.outages() : kNone);
+    selectionText_ = SelectionText(f);
+}
+
+void frmDetails::ClearSelection()
+{
+    selection_.reset();
+    selectFrom_.reset();
+    selectionText_ = Text();
+    Draw();
+}
+
+Text frmDetails::SelectionText(const chart::StretchFigures &f)
+{
+    const auto clock = [](std::int64_t utcUs) {
+        return chart::ClockText(utcUs, toolkit::LocalTimeAt(utcUs / 1000).offsetMinutes);
+    };
+    // Short enough for the readout's one line: the four times under one unit.
+    const auto ms = [](const auto &us) {
+        Text t = us ? FormatMs(double(*us) / 1000.0) : FormatMs(std::nullopt);
+        if (t.View().ends_with(u" ms"))
+            t.Chop(3);
+        return t;
+    };
+    Text text = u"Selected " + clock(f.fromUtcUs) + u"\u2013" + clock(f.toUtcUs) + u": sent " +
+                Count(f.sent) + u", lost " + Count(f.lost) + u" (" +
+                FormatPercent(f.sent ? 100.0 * double(f.lost) / double(f.sent) : 0.0) +
+                u"); min/avg/max/mdev " + ms(f.minUs) + u"/" + ms(f.avgUs) + u"/" + ms(f.maxUs) +
+                u"/" + ms(f.mdevUs) + u" ms; p95 " + ms(f.p95Us) + u" ms; " + Count(f.outages) +
+                (f.outages == 1 ? u" outage" : u" outages");
+    return text;
 }

@@ -52,8 +52,8 @@ public:
     // gives beyond the designed one, the outages' list shrinking first below it.
     struct Arrangement {
         std::vector<toolkit::Twips> names, values; // in the order of kFigureNames
-        toolkit::Twips span, spanBox, chart, readout, notify, downLabel, downBox, upLabel, upBox,
-            outagesLabel, outages;
+        toolkit::Twips span, spanBox, viewing, live, chart, readout, notify, downLabel, downBox,
+            upLabel, upBox, outagesLabel, outages;
         std::vector<toolkit::Twips> All() const;
     };
     static Arrangement Arrange(int width, int height);
@@ -75,6 +75,12 @@ public:
     static constexpr std::array<std::int64_t, 4> kSpansUs{60'000'000, 600'000'000, 3'600'000'000,
                                                           0};
     static constexpr int kFirstSpan = 1; // 10 min
+    // The Span box's item for a zoom between its four choices.
+    static constexpr int kCustomSpan = 4;
+    // Where the chart looks: its span and, scrolled back, the right edge of it.
+    const chart::Viewpoint &Viewpoint() const { return viewpoint_; }
+    // The stretch selected, its echoes [first, end), if any.
+    std::optional<std::pair<std::size_t, std::size_t>> Selection() const { return selection_; }
 
     // The chart as a picture to hand on, from its menu or its keys: the chart as it shows
     // now (without the keyboard's cursor and the focus frame), at the screen's scale, stamped
@@ -108,6 +114,8 @@ public:
     std::vector<std::unique_ptr<Figure>> figures; // in the order of kFigureNames
     toolkit::Label lblSpan;
     toolkit::ComboBox cboSpan;
+    toolkit::Label lblViewing; // "viewing 10:42–10:52, live is 11:30" while scrolled back
+    toolkit::CommandButton cmdLive;
     toolkit::Chart chart;
     toolkit::Label lblReadout;
     toolkit::CheckBox chkNotify;
@@ -136,8 +144,21 @@ private:
     void ShowNotifications();
     void Pointed(int x, int y);
     // Left, Right, Home and End move the chart's cursor from column to column; the readout
-    // tells what was pointed at or stepped to last.
-    void Step(toolkit::Key key);
+    // tells what was pointed at or stepped to last. Ctrl+Left and Ctrl+Right scroll a tenth of
+    // the view, Page Up and Page Down a whole one, + and - zoom, End comes back to the present;
+    // Shift+Left and Shift+Right select.
+    void Step(toolkit::Key key, toolkit::Modifiers held);
+    // Looking back and zooming.
+    void Scroll(int tenths);
+    void Zoom(int steps, std::optional<std::int64_t> aroundUs);
+    void GoLive();
+    void ShowSpan();
+    void Dragged(toolkit::Chart::Drag phase, int x, toolkit::Modifiers held);
+    // The selected stretch: the columns from `a` to `b` of the view, either way round.
+    void SelectColumns(std::size_t a, std::size_t b);
+    void ClearSelection();
+    // The figures of the selected stretch and its outages, as the readout tells them.
+    static qp::Text SelectionText(const chart::StretchFigures &figures);
     // The column of the view that holds the cursor's echo, or none.
     std::optional<std::size_t> CursorColumn() const;
     std::vector<qp::Text> FigureValues() const;
@@ -153,6 +174,17 @@ private:
     int pointerX_ = -1, pointerY_ = -1;
     std::optional<std::size_t> cursorEcho_; // the keyboard's place in the chart
     bool chartFocused_ = false;
+    chart::Viewpoint viewpoint_;
+    struct DragStart {
+        int x;
+        std::int64_t toSteadyUs; // the view's right edge at the press
+        bool select;             // Shift held: a stretch selected, not the view moved
+        bool following;          // the view followed the present at the press
+    };
+    std::optional<DragStart> drag_;
+    std::optional<std::pair<std::size_t, std::size_t>> selection_;
+    std::optional<std::size_t> selectFrom_; // the echo a Shift+arrow selection grows from
+    qp::Text selectionText_;
     std::uint32_t generation_ = 0;               // the session last shown
     std::optional<std::array<int, 3>> measured_; // the axes' label widths and a line's height
     Notifications notifications_;

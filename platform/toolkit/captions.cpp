@@ -11,6 +11,10 @@ Text KeyText(Key key)
         return u"Ctrl+Shift+S";
     if (key == Key::CtrlShiftP)
         return u"Ctrl+Shift+P";
+    if (key >= Key::PageUp) {
+        static const char16_t *const kChartKeys[] = {u"PgUp", u"PgDn", u"+", u"-"};
+        return kChartKeys[int(key) - int(Key::PageUp)];
+    }
     if (key >= Key::F1 && key <= Key::F12)
         return u"F" + Text::Number(int(key) - int(Key::F1) + 1);
     static const char16_t *const kOthers[] = {u"Esc", u"Left", u"Right", u"Home", u"End"};

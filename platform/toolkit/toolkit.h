@@ -62,7 +62,18 @@ enum class Key {
     End,
     CtrlS,
     CtrlShiftS,
-    CtrlShiftP
+    CtrlShiftP,
+    // A chart's own: it scrolls and zooms with them.
+    PageUp,
+    PageDown,
+    Plus,
+    Minus
+};
+
+// The keys held with a key or a click that a chart takes.
+struct Modifiers {
+    bool ctrl = false, shift = false;
+    friend bool operator==(const Modifiers &, const Modifiers &) = default;
 };
 
 // A key as a menu shows it beside its item: "F2", "Ctrl+S", "Ctrl+Shift+S".
@@ -310,8 +321,16 @@ public:
 
     // The pointer moved to (x, y) over the chart, in its pixels; (-1, -1) when it left.
     std::function<void(int x, int y)> PointerMoved;
-    // The chart takes the focus (Tab, a click) and then the arrow keys, Home and End.
-    std::function<void(Key key)> KeyPressed;
+    // The chart takes the focus (Tab, a click) and then the arrow keys, Home, End, Page Up,
+    // Page Down, + and -, alone or with Ctrl or Shift.
+    std::function<void(Key key, Modifiers held)> KeyPressed;
+    // The left button pressed over the chart (and the focus taken), the pointer moved with it
+    // held, and let go: x in the chart's pixels, the keys held at the press.
+    enum class Drag { Press, Move, Release };
+    std::function<void(Drag phase, int x, Modifiers held)> Dragged;
+    // The wheel turned over the chart with Ctrl held: whole notches, away from the user
+    // positive, at x in its pixels.
+    std::function<void(int notches, int x)> WheelZoomed;
     std::function<void(bool focused)> FocusChanged;
 
     struct Impl;

@@ -430,19 +430,19 @@ TEST_F(Atspi, TheDetailsWindowReadsInOrderWithItsRelations)
     std::vector<std::string> rest;
     for (std::size_t i = 2 * kFigures; i < controls.size(); ++i)
         rest.push_back(Take(atspi_accessible_get_role_name(controls[i].get(), nullptr)));
-    EXPECT_EQ(rest, (std::vector<std::string>{"label", "combo box", "chart", "label", "check box",
-                                              "label", "combo box", "label", "combo box", "label",
-                                              "list"}));
+    EXPECT_EQ(rest, (std::vector<std::string>{"label", "combo box", "label", "push button", "chart",
+                                              "label", "check box", "label", "combo box", "label",
+                                              "combo box", "label", "list"}));
     // The chart: its summary of what is in view, and its readout.
-    AtspiAccessible *chart = controls[2 * kFigures + 2].get();
+    AtspiAccessible *chart = controls[2 * kFigures + 4].get();
     EXPECT_EQ(Name(chart), "Round-trip times");
     const std::string summary = Take(atspi_accessible_get_description(chart, nullptr));
     for (const char *said :
          {" in view, ", ": 3 echoes, 1 lost", "min 5 ms", "avg 6 ms", "max 7 ms"})
         EXPECT_NE(summary.find(said), std::string::npos) << said << " in " << summary;
-    const std::string readout = Name(controls[2 * kFigures + 3].get());
+    const std::string readout = Name(controls[2 * kFigures + 5].get());
     EXPECT_EQ(Related(chart, ATSPI_RELATION_CONTROLLER_FOR), std::vector<std::string>{readout});
-    EXPECT_EQ(Related(controls[2 * kFigures + 3].get(), ATSPI_RELATION_CONTROLLED_BY),
+    EXPECT_EQ(Related(controls[2 * kFigures + 5].get(), ATSPI_RELATION_CONTROLLED_BY),
               std::vector<std::string>{"Round-trip times"});
 }
 

@@ -8,8 +8,10 @@
 #include "ui/ChartGeometry.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -131,6 +133,8 @@ struct ColumnsRow {
     std::int64_t spanUs;
     int width;
     std::int64_t fromUs, toUs; // the span in view, from the session's start
+    // Scrolled back: the right edge asked for, from the session's start.
+    std::optional<std::int64_t> scrolledToUs = std::nullopt;
 };
 
 void PrintTo(const ColumnsRow &row, std::ostream *out)
@@ -153,6 +157,8 @@ TEST_P(ChartColumns, HoldTheEchoesOfTheirTimeAndTheirFigures)
     request.spanUs = row.spanUs;
     request.width = row.width;
     request.height = 200;
+    if (row.scrolledToUs)
+        request.toSteadyUs = kStartSteadyUs + *row.scrolledToUs;
     const chart::View v = chart::Lay(record, pyramid, request);
     if (row.count == 0)
         EXPECT_TRUE(v.columns.empty());
@@ -185,7 +191,14 @@ TEST_P(ChartColumns, HoldTheEchoesOfTheirTimeAndTheirFigures)
         lastX = c.x;
     }
     EXPECT_EQ(next, v.end);
-    EXPECT_EQ(v.end, record.size());
+    // Following, every echo up to the newest; scrolled back, those up to the span's end.
+    if (!row.scrolledToUs) {
+        EXPECT_EQ(v.end, record.size());
+    } else {
+        ASSERT_LT(v.end, record.size());
+        EXPECT_GT(record[v.end].SentSteadyUs(), v.toSteadyUs);
+        EXPECT_LE(record[v.end - 1].SentSteadyUs(), v.toSteadyUs);
+    }
     // The echoes before the span are out of view.
     if (v.first > 0) {
         EXPECT_LT(record[v.first - 1].SentSteadyUs(), v.fromSteadyUs);
@@ -211,7 +224,11 @@ INSTANTIATE_TEST_SUITE_P(
                       // The axis's end on the next whole step past the newest echo: 17 of 15 min,
                       // 15 of 15 s.
                       ColumnsRow{"the whole session", 20'000, 11, 0, 333, 0, 17 * 15 * kMin},
-                      ColumnsRow{"all lost", 300, 1, 0, 400, 0, 15 * 15'000'000}));
+                      ColumnsRow{"all lost", 300, 1, 0, 400, 0, 15 * 15'000'000},
+                      ColumnsRow{"ten minutes, scrolled back", 20'000, 11, 10 * kMin, 300, 2 * kMin,
+                                 12 * kMin, 12 * kMin},
+                      ColumnsRow{"a minute, scrolled back between two echoes", 1000, 7, kMin, 500,
+                                 100 * kGapUs + 1 - kMin, 100 * kGapUs + 1, 100 * kGapUs + 1}));
 
 // A session younger than the span fills at least half the plot from the first echoes on,
 // and its axis's end moves seldom: only when the newest echo passes a whole step of time.
@@ -402,6 +419,15 @@ TEST_P(ChartLayout, KeptBetweenRedrawsShowsWhatAFreshOneDoes)
                 EXPECT_EQ(a.yFirst, b.yFirst);
                 EXPECT_EQ(a.yLast, b.yLast);
             }
+            EXPECT_EQ(a.smoke, b.smoke);
+            if (b.smoke) {
+                EXPECT_EQ(a.p10Us, b.p10Us);
+                EXPECT_EQ(a.p50Us, b.p50Us);
+                EXPECT_EQ(a.p90Us, b.p90Us);
+                EXPECT_EQ(a.y10, b.y10);
+                EXPECT_EQ(a.y50, b.y50);
+                EXPECT_EQ(a.y90, b.y90);
+            }
         }
         if (HasFailure())
             return;
@@ -414,6 +440,18 @@ INSTANTIATE_TEST_SUITE_P(
     Chart, ChartLayout,
     ::testing::Values(
         CacheRow{"nothing new", 20'000, 11, 0, [](SessionRecord &, chart::Request &) {}},
+        CacheRow{"scrolled back, echoes arriving after the view", 20'000, 11, 10 * kMin,
+                 [](SessionRecord &record, chart::Request &request) {
+                     request.toSteadyUs = kStartSteadyUs + 5000 * kGapUs;
+                     OneMore(false, 95'000)(record, request);
+                 },
+                 3},
+        CacheRow{"scrolled back to the newest, an echo arriving at its end", 20'000, 11, 10 * kMin,
+                 [](SessionRecord &record, chart::Request &request) {
+                     request.toSteadyUs = kStartSteadyUs + 20'000 * kGapUs;
+                     OneMore(false, 39'000)(record, request);
+                 },
+                 1},
         CacheRow{"an echo into the last column, the scale as it was", 20'000, 11, 0,
                  OneMore(false, 39'000)},
         CacheRow{"an echo into the last column, longer than any", 20'000, 11, 0,
@@ -805,3 +843,411 @@ TEST(ChartDrawing, TheSummaryTellsWhatIsInView)
         EXPECT_EQ(chart::Describe(v, int(offsetMinutes)).ToUtf8(), r.expected);
     }
 }
+
+namespace {
+
+// Scrolling and zooming, on a session of three hours.
+constexpr std::int64_t kSession = 180 * kMin;
+
+struct ViewRow {
+    const char *name;
+    chart::Viewpoint at; // its right edge from the session's start
+    std::function<chart::Viewpoint(const chart::Viewpoint &, std::int64_t, std::int64_t)> change;
+    chart::Viewpoint wanted;
+    std::int64_t lengthUs = kSession;
+};
+
+void PrintTo(const ViewRow &row, std::ostream *out)
+{
+    *out << row.name;
+}
+
+std::function<chart::Viewpoint(const chart::Viewpoint &, std::int64_t, std::int64_t)> By(int tenths)
+{
+    return [=](const chart::Viewpoint &at, std::int64_t first, std::int64_t last) {
+        return chart::Scrolled(at, first, last, tenths);
+    };
+}
+
+std::function<chart::Viewpoint(const chart::Viewpoint &, std::int64_t, std::int64_t)>
+Zoom(int steps, std::optional<std::int64_t> aroundUs = std::nullopt)
+{
+    return [=](const chart::Viewpoint &at, std::int64_t first, std::int64_t last) {
+        return chart::Zoomed(at, first, last, steps,
+                             aroundUs ? std::optional<std::int64_t>(first + *aroundUs)
+                                      : std::nullopt);
+    };
+}
+
+class ChartViewpoint : public ::testing::TestWithParam<ViewRow>
+{
+};
+
+TEST_P(ChartViewpoint, ScrollsAndZoomsInsideTheSession)
+{
+    const ViewRow &row = GetParam();
+    const std::int64_t first = kStartSteadyUs, last = kStartSteadyUs + row.lengthUs;
+    chart::Viewpoint at = row.at;
+    if (at.toSteadyUs)
+        *at.toSteadyUs += first;
+    const chart::Viewpoint got = row.change(at, first, last);
+    EXPECT_EQ(got.spanUs, row.wanted.spanUs);
+    ASSERT_EQ(got.toSteadyUs.has_value(), row.wanted.toSteadyUs.has_value());
+    if (got.toSteadyUs) {
+        EXPECT_EQ(*got.toSteadyUs - first, *row.wanted.toSteadyUs);
+    }
+}
+
+using VP = chart::Viewpoint;
+constexpr std::optional<std::int64_t> kLive = std::nullopt;
+
+INSTANTIATE_TEST_SUITE_P(
+    Chart, ChartViewpoint,
+    ::testing::Values(
+        ViewRow{"a tenth back from the present", VP{10 * kMin, kLive}, By(-1),
+                VP{10 * kMin, kSession - kMin}},
+        ViewRow{"a page back", VP{10 * kMin, kSession - kMin}, By(-10),
+                VP{10 * kMin, kSession - 11 * kMin}},
+        ViewRow{"a tenth forward", VP{10 * kMin, kSession - 11 * kMin}, By(1),
+                VP{10 * kMin, kSession - 10 * kMin}},
+        // Forward as far as the newest echo, and still looking back until End.
+        ViewRow{"forward past the present", VP{10 * kMin, kSession - kMin}, By(10),
+                VP{10 * kMin, kSession}},
+        ViewRow{"back past the start: the first span", VP{10 * kMin, 15 * kMin}, By(-10),
+                VP{10 * kMin, 10 * kMin}},
+        ViewRow{"the whole session does not scroll", VP{0, kLive}, By(-1), VP{0, kLive}},
+        ViewRow{"younger than the span, nothing to scroll", VP{10 * kMin, kLive}, By(-1),
+                VP{10 * kMin, kLive}, 5 * kMin},
+        ViewRow{"in from ten minutes, following", VP{10 * kMin, kLive}, Zoom(1),
+                VP{5 * kMin, kLive}},
+        ViewRow{"out from ten minutes, following", VP{10 * kMin, kLive}, Zoom(-1),
+                VP{20 * kMin, kLive}},
+        ViewRow{"three steps in at once", VP{60 * kMin, kLive}, Zoom(3), VP{10 * kMin, kLive}},
+        ViewRow{"in at a minute: a minute", VP{kMin, kLive}, Zoom(1), VP{kMin, kLive}},
+        ViewRow{"out past the session's length: the whole session", VP{120 * kMin, kLive}, Zoom(-1),
+                VP{0, kLive}},
+        ViewRow{"out from the whole session: the whole session", VP{0, kLive}, Zoom(-1),
+                VP{0, kLive}},
+        ViewRow{"in from the whole session: the longest step shorter", VP{0, kLive}, Zoom(1),
+                VP{120 * kMin, kLive}},
+        ViewRow{"scrolled back, in: the middle stays", VP{10 * kMin, kSession - 60 * kMin}, Zoom(1),
+                VP{5 * kMin, kSession - 60 * kMin - 150'000'000}},
+        ViewRow{"scrolled back, in at the left edge", VP{10 * kMin, kSession - 60 * kMin},
+                Zoom(1, kSession - 70 * kMin), VP{5 * kMin, kSession - 65 * kMin}},
+        ViewRow{"scrolled back, out near the start: the first span", VP{10 * kMin, 12 * kMin},
+                Zoom(-1), VP{20 * kMin, 20 * kMin}},
+        ViewRow{"scrolled back, out to the whole session", VP{120 * kMin, 150 * kMin}, Zoom(-1),
+                VP{0, kLive}},
+        ViewRow{"a minute old session: no zoom but the whole", VP{kMin, kLive}, Zoom(-1),
+                VP{0, kLive}, 30'000'000}));
+
+// A stretch's figures against a plain scan of its echoes: sorted, the nearest rank.
+struct StretchRow {
+    const char *name;
+    std::size_t count, lossEvery, first, end;
+};
+
+void PrintTo(const StretchRow &row, std::ostream *out)
+{
+    *out << row.name;
+}
+
+class ChartStretch : public ::testing::TestWithParam<StretchRow>
+{
+};
+
+TEST_P(ChartStretch, FiguresAsAPlainScanGivesThem)
+{
+    const StretchRow &row = GetParam();
+    SessionRecord record;
+    Session(record, row.count, row.lossEvery);
+    chart::EchoPyramid pyramid;
+    pyramid.Update(record);
+    // Outages: one at the session's start (in the stretch only when it starts there), one
+    // beginning at its first echo, one after its last, still going.
+    const auto utc = [&](std::size_t i) { return record[std::min(i, row.count - 1)].SentUtcUs(); };
+    std::vector<HostWatch::Outage> outages{
+        {utc(0), utc(2), 0, 2, false},                     // at the session's start
+        {utc(row.first), utc(row.first + 3), 0, 2, false}, // inside
+        {utc(row.end + 5), std::nullopt, 0, 1, false}};    // after it, still down
+    const chart::StretchFigures f = chart::Stretch(record, pyramid, row.first, row.end, outages);
+    std::vector<std::int64_t> times;
+    std::size_t lost = 0;
+    for (std::size_t i = row.first; i < row.end; ++i) {
+        if (record[i].Answered())
+            times.push_back(record[i].RoundTripUs());
+        else
+            ++lost;
+    }
+    EXPECT_EQ(f.sent, row.end - row.first);
+    EXPECT_EQ(f.lost, lost);
+    EXPECT_EQ(f.fromUtcUs, record[row.first].SentUtcUs());
+    EXPECT_EQ(f.toUtcUs, record[row.end - 1].SentUtcUs());
+    const std::size_t overlapping = (row.first <= 2 ? 1 : 0) + 1;
+    EXPECT_EQ(f.outages, overlapping);
+    ASSERT_EQ(f.minUs.has_value(), !times.empty());
+    if (times.empty())
+        return;
+    std::sort(times.begin(), times.end());
+    double sum = 0;
+    for (std::int64_t t : times)
+        sum += double(t);
+    const double mean = sum / double(times.size());
+    double squares = 0;
+    for (std::int64_t t : times)
+        squares += (double(t) - mean) * (double(t) - mean);
+    EXPECT_EQ(*f.minUs, times.front());
+    EXPECT_EQ(*f.maxUs, times.back());
+    EXPECT_NEAR(*f.avgUs, mean, 1e-6);
+    EXPECT_NEAR(*f.mdevUs, std::sqrt(squares / double(times.size())), 1e-6);
+    EXPECT_EQ(*f.p95Us, times[(95 * times.size() + 99) / 100 - 1]);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Chart, ChartStretch,
+    ::testing::Values(StretchRow{"one echo", 100, 0, 40, 41},
+                      StretchRow{"from the start", 1000, 7, 0, 333},
+                      StretchRow{"across many blocks, ragged ends", 20'000, 11, 1237, 17'001},
+                      StretchRow{"twenty echoes: the 19th is the 95th percentile", 500, 0, 100,
+                                 120},
+                      StretchRow{"all lost", 300, 1, 10, 200}));
+
+} // namespace
+
+namespace {
+
+// A column of many answered times: its 10th, 50th and 90th percentiles against its times
+// sorted (the nearest rank), drawn as a median point with the spread behind it.
+struct SpreadRow {
+    const char *name;
+    std::size_t count, lossEvery;
+    std::int64_t spanUs;
+    int width;
+};
+
+void PrintTo(const SpreadRow &row, std::ostream *out)
+{
+    *out << row.name;
+}
+
+class ChartSpread : public ::testing::TestWithParam<SpreadRow>
+{
+};
+
+bool HasBox(const toolkit::Drawing &d, const toolkit::Drawing::Box &box)
+{
+    return std::find(d.boxes.begin(), d.boxes.end(), box) != d.boxes.end();
+}
+
+TEST_P(ChartSpread, PercentilesAsTheSortedColumnGivesThem)
+{
+    const SpreadRow &row = GetParam();
+    SessionRecord record;
+    Session(record, row.count, row.lossEvery);
+    chart::EchoPyramid pyramid;
+    pyramid.Update(record);
+    chart::Request request;
+    request.spanUs = row.spanUs;
+    request.width = row.width;
+    request.height = 300;
+    const chart::View v = chart::Lay(record, pyramid, request);
+    const toolkit::Drawing d = chart::Draw(v, record, request, {});
+    const int width = request.width, height = request.height;
+    const std::vector<int> outer = Painted(d, chart::kSpreadOuter, width, height);
+    const std::vector<int> inner = Painted(d, chart::kSpreadInner, width, height);
+    const std::vector<int> line = Painted(d, chart::kAnsweredLine, width, height);
+    const auto at = [&](const std::vector<int> &painted, int x, int y) {
+        return painted[std::size_t(y * width + x)];
+    };
+    std::size_t spread = 0, joined = 0;
+    const chart::Column *previous = nullptr;
+    for (const chart::Column &c : v.columns) {
+        std::vector<std::int64_t> times;
+        for (std::size_t i = c.first; i < c.end; ++i)
+            if (record[i].Answered())
+                times.push_back(record[i].RoundTripUs());
+        std::sort(times.begin(), times.end());
+        const auto rank = [&](std::size_t percent) {
+            return times[(percent * times.size() + 99) / 100 - 1];
+        };
+        ASSERT_EQ(c.smoke, times.size() > chart::kFewEchoes) << "column at " << c.x;
+        const chart::Column *before = previous;
+        previous = &c;
+        if (!c.smoke)
+            continue;
+        ++spread;
+        EXPECT_EQ(c.p10Us, rank(10));
+        EXPECT_EQ(c.p50Us, rank(50));
+        EXPECT_EQ(c.p90Us, rank(90));
+        EXPECT_EQ(c.y10, v.YFor(c.p10Us));
+        EXPECT_EQ(c.y50, v.YFor(c.p50Us));
+        EXPECT_EQ(c.y90, v.YFor(c.p90Us));
+        // Its minimum to maximum lightest outside its tenths, the tenths darker, each pixel
+        // once and no other; the median in the line's colour.
+        for (int y = v.top; y <= v.Bottom(); ++y) {
+            const bool tenths = y >= c.y90 && y <= c.y10;
+            EXPECT_EQ(at(outer, c.x, y), y >= c.yMax && y <= c.yMin && !tenths ? 1 : 0)
+                << c.x << "," << y;
+            EXPECT_EQ(at(inner, c.x, y), y >= c.y90 && y <= c.y10 ? 1 : 0) << c.x << "," << y;
+        }
+        EXPECT_GE(at(line, c.x, c.y50), 1) << c.x;
+        // Joined to a neighbour's median: the line runs from its level to this one's.
+        if (before && before->smoke && before->x + 1 == c.x) {
+            ++joined;
+            for (int y = std::min(before->y50, c.y50); y <= std::max(before->y50, c.y50); ++y)
+                EXPECT_GE(at(line, c.x, y), 1) << c.x << "," << y;
+        }
+        if (HasFailure())
+            return;
+    }
+    EXPECT_GT(spread, std::size_t{0});
+    EXPECT_GT(joined, std::size_t{0});
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Chart, ChartSpread,
+    ::testing::Values(SpreadRow{"the whole session, some 40 a column", 20'000, 11, 0, 500},
+                      SpreadRow{"thousands a column", 200'000, 7, 0, 200},
+                      SpreadRow{"ten minutes, a third lost, some 10 a column", 20'000, 3, 10 * kMin,
+                                100},
+                      SpreadRow{"all answered, five or six a column", 3000, 0, 0, 500}));
+
+// A column's loss drawn as a bar at the plot's top, its height the column's share of lost
+// echoes of a full bar's (rounded up), on a scale of its own: one echo in a thousand is a
+// pixel, never the full height.
+struct LossRow {
+    const char *name;
+    std::size_t count, lossEvery;
+    int width;
+    int wantedBar; // every column's bar; -1: its share, column by column
+};
+
+void PrintTo(const LossRow &row, std::ostream *out)
+{
+    *out << row.name;
+}
+
+class ChartLossBar : public ::testing::TestWithParam<LossRow>
+{
+};
+
+TEST_P(ChartLossBar, IsTheColumnsShareLost)
+{
+    const LossRow &row = GetParam();
+    SessionRecord record;
+    Session(record, row.count, row.lossEvery);
+    chart::EchoPyramid pyramid;
+    pyramid.Update(record);
+    chart::Request request;
+    request.width = row.width;
+    request.height = 300;
+    const chart::View v = chart::Lay(record, pyramid, request);
+    const toolkit::Drawing d = chart::Draw(v, record, request, {});
+    EXPECT_EQ(v.lossHeight, v.height / 4);
+    const toolkit::Rgb red = chart::kLostMark;
+    std::size_t barred = 0;
+    for (const chart::Column &c : v.columns) {
+        // The red box over this column at the plot's top, if any.
+        int height = 0;
+        for (const toolkit::Drawing::Box &b : d.boxes)
+            if (b.colour == red && b.top == v.top && b.left <= c.x && c.x < b.left + b.width)
+                height = b.height;
+        const std::uint32_t echoes = c.summary.lost + c.summary.answered;
+        const int share =
+            c.summary.lost
+                ? int((std::int64_t{c.summary.lost} * v.lossHeight + echoes - 1) / echoes)
+                : 0;
+        EXPECT_EQ(height, row.wantedBar >= 0 && c.summary.lost ? row.wantedBar : share)
+            << "column at " << c.x << ": " << c.summary.lost << " of " << echoes << " lost";
+        barred += height > 0;
+    }
+    EXPECT_GT(barred, std::size_t{0});
+    // The bars' scale: a red line as tall as a full bar at the plot's right edge.
+    const int right = v.left + v.width - 1;
+    EXPECT_NE(std::find(d.lines.begin(), d.lines.end(),
+                        toolkit::Drawing::Line{right, v.top, right, v.top + v.lossHeight - 1, red}),
+              d.lines.end());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Chart, ChartLossBar,
+    ::testing::Values(LossRow{"one in a thousand: a pixel", 100'000, 1000, 120, 1},
+                      LossRow{"all lost: the full bar", 3000, 1, 400, -1},
+                      LossRow{"one in eleven: their shares", 20'000, 11, 500, -1},
+                      LossRow{"one in seven, few a column", 2000, 7, 500, -1},
+                      LossRow{"one in two", 50'000, 2, 300, -1}));
+
+// The round-trip axis keeps one outlier from flattening the rest: its top at the 99th
+// percentile of the columns' longest times, the columns above it drawn to the edge and marked.
+struct BoundRow {
+    const char *name;
+    std::vector<std::int32_t> longUs; // answers this long, spread through the minute
+    bool bounded;
+};
+
+void PrintTo(const BoundRow &row, std::ostream *out)
+{
+    *out << row.name;
+}
+
+class ChartBound : public ::testing::TestWithParam<BoundRow>
+{
+};
+
+TEST_P(ChartBound, KeepsOneOutlierFromFlatteningTheRest)
+{
+    const BoundRow &row = GetParam();
+    SessionRecord record;
+    record.Start(u"host", u"10.1.2.3");
+    // 200 echoes 250 ms apart, 10 to 14 ms, the long ones among them evenly.
+    const std::size_t count = 200;
+    const std::size_t every = row.longUs.empty() ? count + 1 : count / row.longUs.size();
+    std::int32_t steadyMax = 0, longest = 0;
+    for (std::size_t i = 0; i < count; ++i) {
+        std::int32_t us = std::int32_t(10'000 + (i * 7919) % 4000);
+        if (i % every == every / 2 && i / every < row.longUs.size())
+            us = row.longUs[i / every];
+        else
+            steadyMax = std::max(steadyMax, us);
+        longest = std::max(longest, us);
+        const std::int64_t at = std::int64_t(i) * 250'000;
+        record.Append({kStartUtcUs + at, kStartSteadyUs + at}, us / 1000, 0, us);
+    }
+    chart::EchoPyramid pyramid;
+    pyramid.Update(record);
+    chart::Request request;
+    request.spanUs = kMin;
+    request.width = 600;
+    request.height = 300;
+    const chart::View v = chart::Lay(record, pyramid, request);
+    const toolkit::Drawing d = chart::Draw(v, record, request, {});
+    EXPECT_EQ(v.bounded, row.bounded);
+    EXPECT_GE(v.topUs, steadyMax); // the rest always fits
+    if (!row.bounded) {
+        EXPECT_GE(v.topUs, longest);
+    } else {
+        EXPECT_LT(v.topUs, longest);
+        EXPECT_LE(v.topUs, 2 * 15'000); // not flattened: the steady times fill the plot
+    }
+    // Each column over the top: at the edge, and marked there.
+    std::size_t marked = 0;
+    for (const chart::Column &c : v.columns) {
+        const bool over = c.summary.maxUs > v.topUs;
+        EXPECT_EQ(HasBox(d, {c.x - 1, v.top, 3, 3, chart::kAboveMark}), over) << c.x;
+        if (over) {
+            EXPECT_EQ(c.yMax, v.top);
+            ++marked;
+        }
+    }
+    EXPECT_EQ(marked, row.bounded ? row.longUs.size() : 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Chart, ChartBound,
+    ::testing::Values(BoundRow{"steady times", {}, false},
+                      BoundRow{"one outlier", {2'000'000}, true},
+                      BoundRow{"a long one not far above: no bound", {25'000}, false},
+                      BoundRow{"one in ten long: they are the times",
+                               std::vector<std::int32_t>(20, 900'000), false}));
+
+} // namespace

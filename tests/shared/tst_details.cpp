@@ -217,13 +217,14 @@ INSTANTIATE_TEST_SUITE_P(Details, DetailsSpan,
                                            SpanRow{"the whole session", 3, 10, 270'000'000}));
 
 // Tall spans are drawn as boxes that neighbouring columns share: the answered colour must
-// cover each column's span exactly, not a pixel more or less.
+// cover each column's span exactly, not a pixel more or less; a column of more than a few
+// answered times is its median's one pixel, its span drawn as spread behind it.
 TEST_F(Details, AnsweredSpansAreDrawnExactly)
 {
     frmPing &f = Shown();
     f.Record.Start(u"localhost", u"10.1.2.3");
-    for (std::int64_t i = 0; i < 5000; ++i) {
-        const bool lost = i % 37 == 36 || (i > 3000 && i < 3100); // an outage too
+    for (std::int64_t i = 0; i < 2000; ++i) {
+        const bool lost = i % 37 == 36 || (i > 1200 && i < 1300); // an outage too
         const std::int32_t us = std::int32_t(200 + (i * 7919) % 30'000 + (i / 500) * 1000);
         f.Record.Append({fakes::kStartUtcUs + i * 750'000, fakes::kStartSteadyUs + i * 750'000},
                         lost ? 0 : us / 1000, lost ? kTimedOut : 0,
@@ -247,6 +248,10 @@ TEST_F(Details, AnsweredSpansAreDrawnExactly)
     for (const chart::Column &c : v.columns) {
         if (!c.summary.answered)
             continue;
+        if (c.smoke) {
+            wanted[std::size_t(c.y50 * width + c.x)] = 1;
+            continue;
+        }
         ++answeredColumns;
         for (int y = c.yMax; y <= c.yMin; ++y)
             wanted[std::size_t(y * width + c.x)] = 1;
@@ -363,7 +368,7 @@ TEST(DetailsArrangement, EveryControlFitsAndNoneOverlaps)
         const frmDetails::Arrangement a = frmDetails::Arrange(r.width, r.height);
         const int width = std::max(r.width, leastW) * 15, height = std::max(r.height, leastH) * 15;
         const std::vector<toolkit::Twips> all = a.All();
-        ASSERT_EQ(all.size(), 2 * frmDetails::FigureNames().size() + 11);
+        ASSERT_EQ(all.size(), 2 * frmDetails::FigureNames().size() + 13);
         for (std::size_t i = 0; i < all.size(); ++i) {
             const toolkit::Twips &t = all[i];
             EXPECT_GE(t.left, 0) << i;
@@ -549,6 +554,224 @@ TEST_F(Details, TitleWithoutControlsOrOverrides)
     f.ShowDetails();
     ASSERT_TRUE(f.Details);
     EXPECT_EQ(f.Details->form.Caption(), u"Details - eviltxt[0m.exe");
+}
+
+} // namespace
+
+namespace {
+
+// Looking back and zooming, from the keyboard: each step's span and right edge (from the newest
+// echo; none while following), and what the window says of it.
+struct LookStep {
+    toolkit::Key key;
+    toolkit::Modifiers held;
+    std::int64_t spanUs;
+    std::optional<std::int64_t> backUs; // the view's end before the newest echo; none: live
+    int spanIndex;                      // the Span box's
+};
+
+class DetailsLook : public Details
+{
+protected:
+    // Half an hour of echoes 30 s apart, the chart focused.
+    frmDetails &HalfAnHour()
+    {
+        std::vector<std::pair<int, int>> replies;
+        for (int i = 0; i < 61; ++i)
+            replies.push_back({i % 10 == 9 ? kTimedOut : 0, 5 + i % 7});
+        frmPing &f = Pinging(replies);
+        // No tick of its own from here on: the suite's ticks only, whatever the input takes.
+        f.Timer1.SetEnabled(false);
+        f.ShowDetails();
+        drive::ProcessEvents();
+        drive::Click(*&f.Details->chart);
+        return *f.Details;
+    }
+    std::int64_t Newest() { return window->Record[window->Record.size() - 1].SentSteadyUs(); }
+    std::string Minutes(std::int64_t steadyUs, const chart::View &v)
+    {
+        const std::int64_t utc = steadyUs + v.utcMinusSteadyUs;
+        return chart::ClockText(utc, toolkit::LocalTimeAt(utc / 1000).offsetMinutes)
+            .Left(5)
+            .ToUtf8();
+    }
+    void Expect(frmDetails &d, const LookStep &s)
+    {
+        const chart::View &v = DetailsPeek::ChartView(d);
+        EXPECT_EQ(d.Viewpoint().spanUs, s.spanUs);
+        EXPECT_EQ(d.cboSpan.ListIndex(), s.spanIndex);
+        ASSERT_EQ(d.Viewpoint().toSteadyUs.has_value(), s.backUs.has_value());
+        if (s.backUs) {
+            EXPECT_EQ(*d.Viewpoint().toSteadyUs, Newest() - *s.backUs);
+            EXPECT_EQ(v.toSteadyUs, Newest() - *s.backUs);
+            EXPECT_EQ(d.lblViewing.Caption().ToUtf8(), "viewing " + Minutes(v.fromSteadyUs, v) +
+                                                           "\u2013" + Minutes(v.toSteadyUs, v) +
+                                                           ", live is " + Minutes(Newest(), v));
+        } else {
+            EXPECT_EQ(d.lblViewing.Caption().ToUtf8(), "");
+            EXPECT_EQ(v.end, window->Record.size());
+        }
+    }
+};
+
+constexpr std::int64_t kMinUs = 60'000'000;
+
+TEST_F(DetailsLook, KeysScrollBackAndEndComesBackToTheNewestEcho)
+{
+    frmDetails &d = HalfAnHour();
+    using toolkit::Key;
+    const toolkit::Modifiers none, ctrl{true, false};
+    for (const LookStep &s : {LookStep{Key::Left, ctrl, 10 * kMinUs, kMinUs, 1},
+                              LookStep{Key::PageUp, none, 10 * kMinUs, 11 * kMinUs, 1},
+                              LookStep{Key::Right, ctrl, 10 * kMinUs, 10 * kMinUs, 1},
+                              LookStep{Key::PageUp, none, 10 * kMinUs, 20 * kMinUs, 1},
+                              LookStep{Key::PageUp, none, 10 * kMinUs, 20 * kMinUs, 1}, // the start
+                              LookStep{Key::PageDown, none, 10 * kMinUs, 10 * kMinUs, 1},
+                              LookStep{Key::PageDown, none, 10 * kMinUs, 0, 1}, // still back
+                              LookStep{Key::Left, ctrl, 10 * kMinUs, kMinUs, 1}}) {
+        SCOPED_TRACE(std::string(toolkit::KeyText(s.key).ToUtf8()) + (s.held.ctrl ? " ctrl" : ""));
+        drive::PressKeyWith(d.form, s.key, s.held);
+        Expect(d, s);
+        EXPECT_TRUE(d.IsOpen());
+    }
+    // The session goes on: the view stays where it was, the present moves on.
+    const chart::View before = DetailsPeek::ChartView(d);
+    Tick(Reply(0, 6));
+    EXPECT_EQ(DetailsPeek::ChartView(d).toSteadyUs, before.toSteadyUs);
+    EXPECT_EQ(DetailsPeek::ChartView(d).end, before.end);
+    EXPECT_NE(d.lblViewing.Caption().ToUtf8().find("live is " + Minutes(Newest(), before)),
+              std::string::npos);
+    // End: live again, the cursor on the newest echo.
+    drive::PressKey(d.form, Key::End);
+    Expect(d, {Key::End, none, 10 * kMinUs, std::nullopt, 1});
+    const std::int64_t utc = window->Record[window->Record.size() - 1].SentUtcUs();
+    EXPECT_EQ(d.lblReadout.Caption().ToUtf8(),
+              chart::ClockText(utc, toolkit::LocalTimeAt(utc / 1000).offsetMinutes).ToUtf8() +
+                  "  6 ms");
+    // The Live button does the same.
+    drive::PressKey(d.form, Key::PageUp);
+    ASSERT_TRUE(d.Viewpoint().toSteadyUs);
+    drive::Click(d.cmdLive);
+    Expect(d, {Key::End, none, 10 * kMinUs, std::nullopt, 1});
+}
+
+TEST_F(DetailsLook, PlusMinusAndTheWheelZoomAndTheSpanBoxFollows)
+{
+    frmDetails &d = HalfAnHour();
+    std::vector<int> chosen;
+    frmDetails::Notifications hooks;
+    hooks.spanChosen = [&](int span) { chosen.push_back(span); };
+    d.SetNotifications(hooks);
+    using toolkit::Key;
+    const toolkit::Modifiers none;
+    for (const LookStep &s :
+         {LookStep{Key::Plus, none, 5 * kMinUs, std::nullopt, frmDetails::kCustomSpan},
+          LookStep{Key::Plus, none, 2 * kMinUs, std::nullopt, frmDetails::kCustomSpan},
+          LookStep{Key::Plus, none, kMinUs, std::nullopt, 0},
+          LookStep{Key::Plus, none, kMinUs, std::nullopt, 0}, // no closer
+          LookStep{Key::Minus, none, 2 * kMinUs, std::nullopt, frmDetails::kCustomSpan},
+          LookStep{Key::Minus, none, 5 * kMinUs, std::nullopt, frmDetails::kCustomSpan},
+          LookStep{Key::Minus, none, 10 * kMinUs, std::nullopt, 1},
+          LookStep{Key::Minus, none, 20 * kMinUs, std::nullopt, frmDetails::kCustomSpan},
+          // Half an hour of echoes: the next step, 30 min, is the whole session.
+          LookStep{Key::Minus, none, 0, std::nullopt, 3},
+          LookStep{Key::Minus, none, 0, std::nullopt, 3}}) {
+        SCOPED_TRACE(toolkit::KeyText(s.key).ToUtf8());
+        drive::PressKeyWith(d.form, s.key, s.held);
+        Expect(d, s);
+    }
+    // Only the four choices are remembered, the last one landed on last.
+    EXPECT_EQ(chosen, (std::vector<int>{0, 0, 1, 3, 3}));
+    // Ctrl+wheel: a notch away from the user zooms in, a notch back out; scrolled back, the
+    // time under the pointer keeps its place.
+    drive::CtrlWheel(d.chart, d.chart.PixelWidth() / 2, 1);
+    Expect(d, {Key::Plus, none, 20 * kMinUs, std::nullopt, frmDetails::kCustomSpan});
+    drive::PressKey(d.form, Key::PageUp);
+    const chart::View before = DetailsPeek::ChartView(d);
+    const int x = before.left + before.width / 4;
+    const std::int64_t under =
+        before.fromSteadyUs + std::int64_t(x - before.left) * 20 * kMinUs / before.width;
+    drive::CtrlWheel(d.chart, x, 1);
+    const chart::View after = DetailsPeek::ChartView(d);
+    EXPECT_EQ(after.toSteadyUs - after.fromSteadyUs, 10 * kMinUs);
+    EXPECT_NEAR(
+        double(after.fromSteadyUs + std::int64_t(x - after.left) * 10 * kMinUs / after.width),
+        double(under), 2.0 * 20 * kMinUs / before.width);
+    drive::CtrlWheel(d.chart, x, -1);
+    EXPECT_EQ(d.Viewpoint().spanUs, 20 * kMinUs);
+}
+
+// The chart dragged as a sheet of paper: to the right shows what came before, as far as the
+// pointer went.
+TEST_F(DetailsLook, DraggingScrollsByThePixelsDragged)
+{
+    frmDetails &d = HalfAnHour();
+    const chart::View &v = DetailsPeek::ChartView(d);
+    const int width = v.width, x = v.left + v.width / 2;
+    // Toward the future from the present: nothing later to show, still following.
+    drive::DragAcross(d.chart, x, x - 100, {});
+    EXPECT_FALSE(d.Viewpoint().toSteadyUs);
+    EXPECT_EQ(d.lblViewing.Caption().ToUtf8(), "");
+    drive::DragAcross(d.chart, x, x + 100, {});
+    ASSERT_TRUE(d.Viewpoint().toSteadyUs);
+    EXPECT_EQ(*d.Viewpoint().toSteadyUs, Newest() - std::int64_t{100} * 10 * kMinUs / width);
+    drive::DragAcross(d.chart, x + 100, x + 60, {});
+    EXPECT_EQ(*d.Viewpoint().toSteadyUs, Newest() - std::int64_t{60} * 10 * kMinUs / width);
+    // Scrolled back, dragged past the present: there, and still looking back until End.
+    drive::DragAcross(d.chart, x, x - 200, {});
+    ASSERT_TRUE(d.Viewpoint().toSteadyUs);
+    EXPECT_EQ(*d.Viewpoint().toSteadyUs, Newest());
+    EXPECT_FALSE(d.Selection());
+}
+
+// A stretch selected with Shift and the mouse or the arrows: its figures in the readout and
+// for a screen reader; Escape clears it, and only then closes the window.
+TEST_F(DetailsLook, ShiftSelectsAStretchAndEscapeClearsItFirst)
+{
+    frmDetails &d = HalfAnHour();
+    const chart::View &v = DetailsPeek::ChartView(d);
+    ASSERT_GT(v.columns.size(), std::size_t{10});
+    const chart::Column a = v.columns[3], b = v.columns[9];
+    drive::DragAcross(d.chart, b.x, a.x, {false, true});
+    ASSERT_TRUE(d.Selection());
+    EXPECT_EQ(*d.Selection(), (std::pair<std::size_t, std::size_t>{a.first, b.end}));
+    EXPECT_FALSE(d.Viewpoint().toSteadyUs); // the view stays
+    std::size_t lost = 0;
+    for (std::size_t i = a.first; i < b.end; ++i)
+        lost += !window->Record[i].Answered();
+    const std::string says = d.lblReadout.Caption().ToUtf8();
+    EXPECT_EQ(says.rfind("Selected ", 0), 0u) << says;
+    EXPECT_NE(says.find("sent " + std::to_string(b.end - a.first) + ", lost " +
+                        std::to_string(lost) + " ("),
+              std::string::npos)
+        << says;
+    for (const char *part : {"); min/avg/max/mdev ", " ms; p95 ", " ms; 0 outages"})
+        EXPECT_NE(says.find(part), std::string::npos) << part << " in " << says;
+    // The selection shaded behind the chart, from its first column to its last.
+    const toolkit::Rgb band = chart::kSelectedBand;
+    const auto &boxes = d.chart.Shown().boxes;
+    EXPECT_TRUE(std::any_of(boxes.begin(), boxes.end(), [&](const toolkit::Drawing::Box &box) {
+        return box.colour == band && box.left == a.x && box.width == b.x - a.x + 1;
+    }));
+    drive::PressKey(d.form, toolkit::Key::Escape);
+    EXPECT_FALSE(d.Selection());
+    EXPECT_TRUE(d.IsOpen());
+    EXPECT_EQ(d.lblReadout.Caption().ToUtf8().rfind("Selected ", 0), std::string::npos);
+    // From the keyboard: Shift+Left from the newest column grows it a column at a time.
+    const toolkit::Modifiers shift{false, true};
+    const std::size_t n = v.columns.size();
+    for (const auto &[key, from] :
+         {std::pair{toolkit::Key::Left, n - 2}, std::pair{toolkit::Key::Left, n - 3},
+          std::pair{toolkit::Key::Left, n - 4}, std::pair{toolkit::Key::Right, n - 3}}) {
+        drive::PressKeyWith(d.form, key, shift);
+        ASSERT_TRUE(d.Selection());
+        EXPECT_EQ(*d.Selection(),
+                  (std::pair<std::size_t, std::size_t>{v.columns[from].first, v.end}));
+    }
+    drive::PressKey(d.form, toolkit::Key::Escape);
+    EXPECT_TRUE(d.IsOpen());
+    drive::PressKey(d.form, toolkit::Key::Escape);
+    EXPECT_FALSE(d.IsOpen());
 }
 
 } // namespace

@@ -73,6 +73,17 @@ toolkit::Bitmap Grab(const toolkit::Control &control);
 // A key pressed and released on the keyboard while `form` is the active window, processed.
 void PressKey(toolkit::Form &form, toolkit::Key key);
 
+// The same with Ctrl or Shift held, or both.
+void PressKeyWith(toolkit::Form &form, toolkit::Key key, toolkit::Modifiers held);
+
+// The left button pressed at x (the keys `held` down), the mouse moved with it to x1, and let
+// go there, halfway down the control, in its pixels; processed.
+void DragAcross(const toolkit::Control &control, int x0, int x1, toolkit::Modifiers held);
+
+// The wheel turned `notches` away from the user (toward when negative) with Ctrl held, the
+// pointer at x halfway down the control; processed.
+void CtrlWheel(const toolkit::Control &control, int x, int notches);
+
 // The item at `index` chosen from the keyboard: the box focused, Home, then Down to it.
 void Choose(toolkit::ComboBox &box, int index);
 

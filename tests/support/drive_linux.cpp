@@ -16,6 +16,7 @@
 #include <QTest>
 #include <QTimer>
 #include <QToolTip>
+#include <QWheelEvent>
 #include <QWindow>
 #include <cstdio>
 #include <functional>
@@ -255,6 +256,52 @@ toolkit::Bitmap Grab(const toolkit::Control &control)
             shot.pixels.push_back(row[x] & 0xFFFFFFu);
     }
     return shot;
+}
+
+void PressKeyWith(toolkit::Form &form, toolkit::Key key, toolkit::Modifiers held)
+{
+    QCoreApplication::processEvents();
+    QWidget *window = Widget(form);
+    QWidget *focus = QApplication::focusWidget();
+    Qt::KeyboardModifiers modifiers;
+    if (held.ctrl)
+        modifiers |= Qt::ControlModifier;
+    if (held.shift)
+        modifiers |= Qt::ShiftModifier;
+    QTest::keyClick(focus && focus->window() == window ? focus : window,
+                    Qt::Key(toolkit::QtKey(key) & ~int(Qt::KeyboardModifierMask)), modifiers);
+    QCoreApplication::processEvents();
+}
+
+void DragAcross(const toolkit::Control &control, int x0, int x1, toolkit::Modifiers held)
+{
+    QWidget *widget = Widget(control);
+    Qt::KeyboardModifiers modifiers;
+    if (held.ctrl)
+        modifiers |= Qt::ControlModifier;
+    if (held.shift)
+        modifiers |= Qt::ShiftModifier;
+    const int y = widget->height() / 2;
+    QTest::mousePress(widget, Qt::LeftButton, modifiers, QPoint(x0, y));
+    // Moves with the button held, in a few steps, as a hand makes them.
+    for (int step = 1; step <= 4; ++step) {
+        const QPointF at(x0 + (x1 - x0) * step / 4, y);
+        QMouseEvent move(QEvent::MouseMove, at, widget->mapToGlobal(at), Qt::NoButton,
+                         Qt::LeftButton, modifiers);
+        QApplication::sendEvent(widget, &move);
+    }
+    QTest::mouseRelease(widget, Qt::LeftButton, modifiers, QPoint(x1, y));
+    QCoreApplication::processEvents();
+}
+
+void CtrlWheel(const toolkit::Control &control, int x, int notches)
+{
+    QWidget *widget = Widget(control);
+    const QPointF at(x, widget->height() / 2);
+    QWheelEvent wheel(at, widget->mapToGlobal(at), QPoint(), QPoint(0, 120 * notches), Qt::NoButton,
+                      Qt::ControlModifier, Qt::NoScrollPhase, false);
+    QApplication::sendEvent(widget, &wheel);
+    QCoreApplication::processEvents();
 }
 
 void Choose(toolkit::ComboBox &box, int index)

@@ -379,27 +379,37 @@ bool LineInView(const toolkit::ListBox &list, int index)
     return index >= top && index < count && (index - top + 1) * height <= client.bottom;
 }
 
-void PressKey(toolkit::Form &form, toolkit::Key key)
+namespace {
+
+WORD VirtualKeyOf(toolkit::Key key)
 {
     static constexpr WORD kKeys[] = {VK_ESCAPE, VK_F1,   VK_F2,    VK_F3,   VK_F4,  VK_F5,
                                      VK_F6,     VK_F7,   VK_F8,    VK_F9,   VK_F10, VK_F11,
                                      VK_F12,    VK_LEFT, VK_RIGHT, VK_HOME, VK_END};
-    PumpUntil([&] { return GetForegroundWindow() == H(form.Native()); }, 2000);
+    static constexpr WORD kChartKeys[] = {VK_PRIOR, VK_NEXT, VK_ADD, VK_SUBTRACT};
+    if (key >= toolkit::Key::PageUp)
+        return kChartKeys[int(key) - int(toolkit::Key::PageUp)];
+    return kKeys[int(key)];
+}
+
+} // namespace
+
+void PressKey(toolkit::Form &form, toolkit::Key key)
+{
     if (key == toolkit::Key::CtrlS) {
+        PumpUntil([&] { return GetForegroundWindow() == H(form.Native()); }, 2000);
         INPUT inputs[] = {Key(VK_CONTROL, false), Key('S', false), Key('S', true),
                           Key(VK_CONTROL, true)};
         SendInput(4, inputs, sizeof(INPUT));
+        PumpInput();
     } else if (key == toolkit::Key::CtrlShiftS || key == toolkit::Key::CtrlShiftP) {
         const WORD letter = key == toolkit::Key::CtrlShiftS ? 'S' : 'P';
         INPUT inputs[] = {Key(VK_CONTROL, false), Key(VK_SHIFT, false), Key(letter, false),
                           Key(letter, true),      Key(VK_SHIFT, true),  Key(VK_CONTROL, true)};
         SendInput(6, inputs, sizeof(INPUT));
-    } else {
-        const WORD vk = kKeys[int(key)];
-        INPUT inputs[] = {Key(vk, false), Key(vk, true)};
-        SendInput(2, inputs, sizeof(INPUT));
-    }
-    PumpInput();
+        PumpInput();
+    } else
+        PressKeyWith(form, key, {});
 }
 
 toolkit::Bitmap Grab(const toolkit::Control &control)
@@ -432,6 +442,51 @@ toolkit::Bitmap Grab(const toolkit::Control &control)
     DeleteDC(dc);
     ReleaseDC(h, screen);
     return shot;
+}
+
+void PressKeyWith(toolkit::Form &form, toolkit::Key key, toolkit::Modifiers held)
+{
+    PumpUntil([&] { return GetForegroundWindow() == H(form.Native()); }, 2000);
+    const WORD vk = VirtualKeyOf(key);
+    std::vector<INPUT> inputs;
+    if (held.ctrl)
+        inputs.push_back(Key(VK_CONTROL, false));
+    if (held.shift)
+        inputs.push_back(Key(VK_SHIFT, false));
+    inputs.push_back(Key(vk, false));
+    inputs.push_back(Key(vk, true));
+    if (held.shift)
+        inputs.push_back(Key(VK_SHIFT, true));
+    if (held.ctrl)
+        inputs.push_back(Key(VK_CONTROL, true));
+    SendInput(UINT(inputs.size()), inputs.data(), sizeof(INPUT));
+    PumpInput();
+}
+
+void DragAcross(const toolkit::Control &control, int x0, int x1, toolkit::Modifiers held)
+{
+    HWND h = H(control.Native());
+    RECT r{};
+    GetClientRect(h, &r);
+    const int y = r.bottom / 2;
+    const WPARAM keys = (held.ctrl ? MK_CONTROL : 0) | (held.shift ? MK_SHIFT : 0);
+    SendMessageW(h, WM_LBUTTONDOWN, MK_LBUTTON | keys, MAKELPARAM(x0, y));
+    for (int step = 1; step <= 4; ++step)
+        SendMessageW(h, WM_MOUSEMOVE, MK_LBUTTON | keys, MAKELPARAM(x0 + (x1 - x0) * step / 4, y));
+    SendMessageW(h, WM_LBUTTONUP, keys, MAKELPARAM(x1, y));
+    ProcessEvents();
+}
+
+void CtrlWheel(const toolkit::Control &control, int x, int notches)
+{
+    HWND h = H(control.Native());
+    RECT r{};
+    GetClientRect(h, &r);
+    POINT at{x, r.bottom / 2};
+    ClientToScreen(h, &at);
+    SendMessageW(h, WM_MOUSEWHEEL, MAKEWPARAM(MK_CONTROL, WHEEL_DELTA * notches),
+                 MAKELPARAM(at.x, at.y));
+    ProcessEvents();
 }
 
 void Choose(toolkit::ComboBox &box, int index)

@@ -14,6 +14,7 @@
 #include <QPainter>
 #include <QPointer>
 #include <QStaticText>
+#include <QWheelEvent>
 #include <algorithm>
 #include <utility>
 #include <vector>
@@ -167,15 +168,57 @@ protected:
     void mouseMoveEvent(QMouseEvent *e) override
     {
         const QPoint at = e->position().toPoint();
+        if (dragging_ && (e->buttons() & Qt::LeftButton))
+            Drag(Chart::Drag::Move, at.x(), dragHeld_);
         Moved(at.x(), at.y());
+    }
+    void mousePressEvent(QMouseEvent *e) override
+    {
+        QWidget::mousePressEvent(e); // the focus, as a click gives it
+        if (e->button() != Qt::LeftButton)
+            return;
+        dragging_ = true;
+        dragHeld_ = Held(e->modifiers());
+        Drag(Chart::Drag::Press, e->position().toPoint().x(), dragHeld_);
+    }
+    void mouseReleaseEvent(QMouseEvent *e) override
+    {
+        if (e->button() != Qt::LeftButton || !dragging_)
+            return;
+        dragging_ = false;
+        Drag(Chart::Drag::Release, e->position().toPoint().x(), dragHeld_);
+    }
+    void wheelEvent(QWheelEvent *e) override
+    {
+        if (!(e->modifiers() & Qt::ControlModifier)) {
+            e->ignore();
+            return;
+        }
+        // Whole notches (120 eighths of a degree), the rest kept for the next turn.
+        wheelRest_ += e->angleDelta().y();
+        const int notches = wheelRest_ / 120;
+        wheelRest_ -= notches * 120;
+        if (notches && owner_ && owner_->WheelZoomed) {
+            const int x = e->position().toPoint().x();
+            Raise([&] { owner_->WheelZoomed(notches, x); });
+        }
+        e->accept();
     }
     void leaveEvent(QEvent *) override { Moved(-1, -1); }
     void keyPressEvent(QKeyEvent *e) override
     {
-        for (Key key : {Key::Left, Key::Right, Key::Home, Key::End})
-            if (e->key() == QtKey(key) && !(e->modifiers() & ~Qt::KeypadModifier)) {
+        // "=" is where "+" is without Shift on most keyboards.
+        const int pressed = e->key() == Qt::Key_Equal ? Qt::Key_Plus : e->key();
+        const Qt::KeyboardModifiers others =
+            e->modifiers() & ~(Qt::KeypadModifier | Qt::ControlModifier | Qt::ShiftModifier);
+        for (Key key : {Key::Left, Key::Right, Key::Home, Key::End, Key::PageUp, Key::PageDown,
+                        Key::Plus, Key::Minus})
+            if (pressed == QtKey(key) && !others) {
+                Modifiers held = Held(e->modifiers());
+                if (key == Key::Plus || key == Key::Minus)
+                    held.shift = false; // "+" often needs it
                 if (owner_ && owner_->KeyPressed)
-                    Raise([&] { owner_->KeyPressed(key); });
+                    Raise([&] { owner_->KeyPressed(key, held); });
                 return;
             }
         // Shift+F10 opens the menu as the Menu key does, as the system's own controls have it.
@@ -234,12 +277,24 @@ private:
         if (owner_ && owner_->FocusChanged)
             Raise([&] { owner_->FocusChanged(focused); });
     }
+    static Modifiers Held(Qt::KeyboardModifiers m)
+    {
+        return {bool(m & Qt::ControlModifier), bool(m & Qt::ShiftModifier)};
+    }
+    void Drag(Chart::Drag phase, int x, Modifiers held)
+    {
+        if (owner_ && owner_->Dragged)
+            Raise([&] { owner_->Dragged(phase, x, held); });
+    }
     void Moved(int x, int y)
     {
         if (owner_ && owner_->PointerMoved)
             Raise([&] { owner_->PointerMoved(x, y); });
     }
     Chart *owner_;
+    bool dragging_ = false;
+    Modifiers dragHeld_;
+    int wheelRest_ = 0;
     QHash<QString, Shaped> shaped_; // the last paint's captions, by their text
     QFont shapedFont_;
     qreal shapedScale_ = 0;

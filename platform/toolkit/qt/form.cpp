@@ -285,6 +285,10 @@ int QtKey(Key key)
         return (Qt::CTRL | Qt::SHIFT | Qt::Key_S).toCombined();
     if (key == Key::CtrlShiftP)
         return (Qt::CTRL | Qt::SHIFT | Qt::Key_P).toCombined();
+    static constexpr Qt::Key kChartKeys[] = {Qt::Key_PageUp, Qt::Key_PageDown, Qt::Key_Plus,
+                                             Qt::Key_Minus};
+    if (key >= Key::PageUp)
+        return kChartKeys[int(key) - int(Key::PageUp)];
     return kKeys[int(key)];
 }
 

@@ -124,6 +124,9 @@ inline UINT VirtualKey(Key key)
         return kWithControl | kWithShift | 'S';
     if (key == Key::CtrlShiftP)
         return kWithControl | kWithShift | 'P';
+    static constexpr UINT kChartKeys[] = {VK_PRIOR, VK_NEXT, VK_ADD, VK_SUBTRACT};
+    if (key >= Key::PageUp)
+        return kChartKeys[int(key) - int(Key::PageUp)];
     return kKeys[int(key)];
 }
 

@@ -126,10 +126,32 @@ struct Chart::Impl {
         }
     }
 
-    void Pressed(toolkit::Key key)
+    bool dragging = false;
+    Modifiers dragHeld;
+    int wheelRest = 0;
+
+    static Modifiers Held()
+    {
+        return {(GetKeyState(VK_CONTROL) & 0x8000) != 0, (GetKeyState(VK_SHIFT) & 0x8000) != 0};
+    }
+    void Pressed(toolkit::Key key, Modifiers held)
     {
         if (owner && owner->KeyPressed)
-            Raise([&] { owner->KeyPressed(key); });
+            Raise([&] { owner->KeyPressed(key, held); });
+    }
+    void Drag(Chart::Drag phase, int x)
+    {
+        if (owner && owner->Dragged)
+            Raise([&] { owner->Dragged(phase, x, dragHeld); });
+    }
+    void Wheel(int delta, int x)
+    {
+        // Whole notches, the rest kept for the next turn.
+        wheelRest += delta;
+        const int notches = wheelRest / WHEEL_DELTA;
+        wheelRest -= notches * WHEEL_DELTA;
+        if (notches && owner && owner->WheelZoomed)
+            Raise([&] { owner->WheelZoomed(notches, x); });
     }
     void Focused(bool focused)
     {
@@ -162,18 +184,53 @@ LRESULT ChartMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
     switch (message) {
     case WM_ERASEBKGND: return 1; // the paint covers every pixel
     case WM_PAINT: impl->Paint(window); return 0;
-    case WM_MOUSEMOVE: impl->Moved(window, GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)); return 0;
+    case WM_MOUSEMOVE:
+        if (impl->dragging && (wParam & MK_LBUTTON))
+            impl->Drag(Chart::Drag::Move, GET_X_LPARAM(lParam));
+        impl->Moved(window, GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam));
+        return 0;
     case WM_MOUSELEAVE: impl->Moved(window, -1, -1); return 0;
-    case WM_LBUTTONDOWN: SetFocus(window); return 0;
+    case WM_LBUTTONDOWN:
+        SetFocus(window);
+        SetCapture(window); // the drag goes on outside the chart
+        impl->dragging = true;
+        impl->dragHeld = {(wParam & MK_CONTROL) != 0, (wParam & MK_SHIFT) != 0};
+        impl->Drag(Chart::Drag::Press, GET_X_LPARAM(lParam));
+        return 0;
     case WM_CONTEXTMENU: impl->Menu(window, lParam); return 0;
+    case WM_LBUTTONUP:
+        if (impl->dragging) {
+            impl->dragging = false;
+            ReleaseCapture();
+            impl->Drag(Chart::Drag::Release, GET_X_LPARAM(lParam));
+        }
+        return 0;
+    case WM_CAPTURECHANGED: impl->dragging = false; return 0;
+    case WM_MOUSEWHEEL: {
+        if (!(GET_KEYSTATE_WPARAM(wParam) & MK_CONTROL))
+            return DefWindowProcW(window, message, wParam, lParam);
+        POINT at{GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)}; // on the screen
+        ScreenToClient(window, &at);
+        impl->Wheel(GET_WHEEL_DELTA_WPARAM(wParam), at.x);
+        return 0;
+    }
     case WM_GETDLGCODE: return DLGC_WANTARROWS; // the dialog manager leaves them to it
-    case WM_KEYDOWN:
-        for (Key key : {Key::Left, Key::Right, Key::Home, Key::End})
-            if (wParam == VirtualKey(key)) {
-                impl->Pressed(key);
+    case WM_KEYDOWN: {
+        // "+" and "-" of the main keys as well as the keypad's.
+        const WPARAM vk = wParam == VK_OEM_PLUS    ? VK_ADD
+                          : wParam == VK_OEM_MINUS ? VK_SUBTRACT
+                                                   : wParam;
+        for (Key key : {Key::Left, Key::Right, Key::Home, Key::End, Key::PageUp, Key::PageDown,
+                        Key::Plus, Key::Minus})
+            if (vk == VirtualKey(key)) {
+                Modifiers held = Chart::Impl::Held();
+                if (key == Key::Plus || key == Key::Minus)
+                    held.shift = false; // "+" often needs it
+                impl->Pressed(key, held);
                 return 0;
             }
         return DefWindowProcW(window, message, wParam, lParam);
+    }
     case WM_SETFOCUS: impl->Focused(true); return 0;
     case WM_KILLFOCUS: impl->Focused(false); return 0;
     default: return DefWindowProcW(window, message, wParam, lParam);
