@@ -517,6 +517,15 @@ Outcome LogComplaint(const std::string &error)
     return Complaint(error);
 }
 
+std::optional<Outcome> SourceRefused(const Outcome &outcome, bool canChooseSource)
+{
+    if (!outcome.openWindow || !outcome.set.source || canChooseSource)
+        return std::nullopt;
+    return Complaint("--source " + Quoted(outcome.probe.source) +
+                     ": this system cannot send an echo from a chosen address (Windows Vista "
+                     "and later can)");
+}
+
 std::vector<std::string> Arguments(int argc, const char *const *argv)
 {
     std::vector<std::string> arguments;

@@ -67,6 +67,11 @@ std::vector<std::string> Arguments(int argc, const char *const *argv);
 // carried out.
 Outcome LogComplaint(const std::string &error);
 
+// A source asked on the command line of a system that cannot send from a chosen address
+// (Windows XP has no IcmpSendEcho2Ex): the line that says so and the usage error's status.
+// None when the source can be taken, or none was asked.
+std::optional<Outcome> SourceRefused(const Outcome &outcome, bool canChooseSource);
+
 std::string HelpText(Telling telling = Telling::Console, ShortOptions shorts = ShortOptions::Linux);
 std::string VersionText();
 

@@ -1,5 +1,6 @@
 #include "app/CommandLine.h"
 #include "app/Startup.h"
+#include "net/mdlPing.h"
 #include "platform/files/logfile.h"
 #include "platform/win32/arguments.h"
 #include "platform/win32/privilege.h"
@@ -35,6 +36,13 @@ int main(int argc, char **argv)
         toolkit::SetApplicationTitle(Module1::kApplicationTitle);
         const bool told = toolkit::TellBeforeStart(outcome.output, outcome.error);
         return !told && outcome.exitStatus == 0 ? 1 : outcome.exitStatus;
+    }
+    // A source the system cannot send from is a command line that cannot be carried out.
+    if (const std::optional<CommandLine::Outcome> refused =
+            CommandLine::SourceRefused(outcome, mdlPing::CanChooseSource())) {
+        toolkit::SetApplicationTitle(Module1::kApplicationTitle);
+        toolkit::TellBeforeStart({}, refused->error);
+        return refused->exitStatus;
     }
     // The log is opened before anything is shown: a path that cannot take rows is a command
     // line that cannot be carried out.

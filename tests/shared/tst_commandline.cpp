@@ -733,6 +733,40 @@ TEST(CommandLine, TheCommandLineWinsOverTheSettingsFieldByField)
                     .dontFragment);
 }
 
+// A system without a way to send from a chosen address (Windows XP) refuses --source on the
+// command line with one line, rather than pinging with every line failing.
+TEST(CommandLine, ASourceTheSystemCannotTakeIsRefused)
+{
+    struct Row {
+        const char *name;
+        std::vector<std::string> arguments;
+        bool canChoose;
+        bool refused;
+    };
+    const std::vector<Row> rows{
+        {"XP, a source", {"--source", "10.0.0.5", "host"}, false, true},
+        {"XP, -S", {"-S", "10.0.0.5", "host"}, false, true},
+        {"XP, no source", {"--size", "100", "host"}, false, false},
+        {"Vista, a source", {"--source", "10.0.0.5", "host"}, true, false},
+        {"XP, help", {"--source", "10.0.0.5", "--help"}, false, false},
+    };
+    for (const Row &r : rows) {
+        SCOPED_TRACE(r.name);
+        const CommandLine::Outcome o = CommandLine::Read(r.arguments, CommandLine::Telling::Box,
+                                                         CommandLine::ShortOptions::Windows);
+        const std::optional<CommandLine::Outcome> refused =
+            CommandLine::SourceRefused(o, r.canChoose);
+        ASSERT_EQ(refused.has_value(), r.refused);
+        if (!refused)
+            continue;
+        EXPECT_FALSE(refused->openWindow);
+        EXPECT_EQ(refused->exitStatus, CommandLine::kUsageError);
+        EXPECT_EQ(refused->error.substr(0, refused->error.find('\n')),
+                  "quintarel-ping: --source '10.0.0.5': this system cannot send an echo from a "
+                  "chosen address (Windows Vista and later can)");
+    }
+}
+
 TEST(CommandLine, ArgumentsSkipTheProgramName)
 {
     const char *argv[] = {"quintarel-ping", "127.0.0.1", "", "--x", nullptr};
