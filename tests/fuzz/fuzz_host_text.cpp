@@ -60,7 +60,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     const bool canonical6 = six && address6::ToText(*six) == text;
     if (!address.isEmpty() && !dotted.match(address).hasMatch() && !canonical6)
         std::abort();
-    if (address.isEmpty() == boxes.boxes.empty() && mode % 3 != 0)
+    // An IPv6 address that needs its zone and has none is given back as it is, and told in a
+    // box that says how to give one.
+    const bool zoneTold = six && address6::MissesZone(*six) && boxes.boxes.size() == 1;
+    if (address.isEmpty() == boxes.boxes.empty() && mode % 3 != 0 && !zoneTold)
         std::abort(); // a failed lookup is told, a good one is not
     // Every start-up was matched by a clean-up: one more clean-up fails.
     if (win32::WSACleanup() != -1)
